@@ -1,0 +1,315 @@
+// File handles over host files and memory, little-endian values and line reading.
+#include "framework/file.h"
+
+#include <bit>
+#include <cstring>
+#include <string>
+
+static_assert(std::endian::native == std::endian::little, "the byte-order hooks assume a little-endian host");
+
+namespace {
+
+vemo_file *new_handle(int32_t kind) {
+    auto *f = static_cast<vemo_file *>(vemo_malloc(sizeof(vemo_file)));
+    f->kind = kind;
+    return f;
+}
+
+bool is_host(const vemo_file *h) { return h && h->kind == VEMO_FILE_HOST && h->stream; }
+bool is_memory(const vemo_file *h) { return h && h->kind == VEMO_FILE_MEMORY; }
+
+// Bytes a memory handle still holds past pos.
+int64_t remaining(const vemo_file *h) {
+    int64_t left = int64_t(h->size) - h->pos;
+    return left > 0 && h->data ? left : 0;
+}
+
+// Byte count of item_size x count; 0 when either is not positive.
+int64_t byte_count(int item_size, int count) {
+    return item_size > 0 && count > 0 ? int64_t(item_size) * count : 0;
+}
+
+} // namespace
+
+vemo_file *vemo_fopen(const char *path, const char *mode) {
+    if (!path || !mode || !vemo_is_legal_filename(path)) return nullptr;
+    if (FILE *s = std::fopen(path, mode)) {
+        vemo_file *h = new_handle(VEMO_FILE_HOST);
+        h->stream = s;
+        return h;
+    }
+    // Reading falls back to the virtual disk; writing never does.
+    if (mode[0] == 'r') return vemo_fopen_vdisk(path, mode);
+    return nullptr;
+}
+
+vemo_file *vemo_fopen_memory(void *bytes, int length) {
+    vemo_file *h = new_handle(VEMO_FILE_MEMORY);
+    h->data = static_cast<uint8_t *>(bytes);
+    h->size = bytes && length > 0 ? length : 0;
+    return h;
+}
+
+int vemo_fclose(vemo_file *h) {
+    if (!h) return 0;
+    if (vdisk_file_owned(h)) return 1;
+    if (h->kind == VEMO_FILE_HOST) {
+        if (h->stream) std::fclose(h->stream);
+    } else if (h->kind == VEMO_FILE_MEMORY) {
+        if (h->capacity > 0) vemo_free(h->data);
+    } else {
+        return 0;
+    }
+    vemo_free(h);
+    return 0;
+}
+
+int vemo_fread(void *dst, int item_size, int count, vemo_file *h) {
+    int64_t want = byte_count(item_size, count);
+    if (!dst || want == 0) return 0;
+    if (is_host(h)) return int(std::fread(dst, size_t(item_size), size_t(count), h->stream));
+    if (!is_memory(h)) return 0;
+    int64_t n = remaining(h);
+    if (n > want) n = want;
+    if (n > 0) std::memcpy(dst, h->data + h->pos, size_t(n));
+    h->pos += int32_t(n);
+    return int(n);
+}
+
+int vemo_fwrite(const void *src, int item_size, int count, vemo_file *h) {
+    int64_t n = byte_count(item_size, count);
+    if (n == 0 || !h) return 0;
+    if (is_host(h)) {
+        if (src) return int(std::fwrite(src, size_t(item_size), size_t(count), h->stream));
+        static const uint8_t zeros[4096] = {};
+        int64_t done = 0;
+        while (done < n) {
+            size_t part = size_t(n - done < 4096 ? n - done : 4096);
+            size_t w = std::fwrite(zeros, 1, part, h->stream);
+            done += int64_t(w);
+            if (w < part) break;
+        }
+        return int(done / item_size);
+    }
+    if (!is_memory(h) || h->pos < 0) return 0;
+    if (h->capacity > 0) {
+        if (!vemo_buffer_grow(h, int64_t(h->pos) + n)) return 0;
+    } else {
+        // A fixed handle is written in place and never past its bytes.
+        int64_t room = remaining(h);
+        if (n > room) n = room;
+        if (n == 0) return 0;
+    }
+    if (src)
+        std::memcpy(h->data + h->pos, src, size_t(n));
+    else
+        std::memset(h->data + h->pos, 0, size_t(n));
+    h->pos += int32_t(n);
+    if (h->size < h->pos) h->size = h->pos;
+    return int(n);
+}
+
+int vemo_feof(vemo_file *h) {
+    if (is_host(h)) return std::feof(h->stream) ? 1 : 0;
+    if (is_memory(h)) return h->pos >= h->size;
+    return h ? 0 : 1;
+}
+
+int vemo_fseek(vemo_file *h, int offset, int whence) {
+    if (whence != SEEK_CUR || !h) return 0;
+    if (is_host(h)) return std::fseek(h->stream, offset, SEEK_CUR);
+    if (!is_memory(h)) return 0;
+    // Growable handles may move past their end (a write there raises size); fixed ones stay
+    // within their bytes.
+    int64_t p = int64_t(h->pos) + offset;
+    int64_t top = h->capacity > 0 ? INT32_MAX : h->size;
+    h->pos = int32_t(p < 0 ? 0 : p > top ? top : p);
+    return 0;
+}
+
+int vemo_fgetc(vemo_file *h) {
+    if (is_host(h)) return std::fgetc(h->stream);
+    if (!is_memory(h) || remaining(h) == 0) return 0;
+    return h->data[h->pos++];
+}
+
+namespace {
+
+// Byte source for line reading: -1 at the end of the data.
+struct line_source {
+    vemo_file *h;
+    int get() {
+        if (h->kind == VEMO_FILE_HOST) return std::fgetc(h->stream);
+        if (remaining(h) == 0) return -1;
+        return h->data[h->pos++];
+    }
+    void unget(int c) {
+        if (h->kind == VEMO_FILE_HOST)
+            std::ungetc(c, h->stream);
+        else
+            h->pos--;
+    }
+};
+
+char *read_line(char *buf, int size, vemo_file *h) {
+    line_source src{h};
+    int c = src.get();
+    // A first byte of 0xFF, or a failed host read, gives an empty line at once.
+    if (c == -1 || c == 0xFF) return buf;
+    bool cr = c == '\r';
+    if (c != '\n' && !cr) {
+        if (size == 1) {
+            src.unget(c);
+            return buf;
+        }
+        int n = 0;
+        buf[n++] = char(c);
+        while (n < size - 1) {
+            c = src.get();
+            if (c == -1 || c == '\n') break;
+            if (c == '\r') {
+                cr = true;
+                break;
+            }
+            buf[n++] = char(c);
+        }
+        buf[n] = 0;
+    }
+    if (cr) {
+        c = src.get();
+        if (c != -1 && c != '\n') src.unget(c);
+    }
+    return buf;
+}
+
+} // namespace
+
+char *vemo_fgets_sensitive(char *buf, int size, vemo_file *h) {
+    if (!buf || size <= 0) return nullptr;
+    buf[0] = 0;
+    if (!h || (!is_host(h) && !is_memory(h)) || vemo_feof(h)) return nullptr;
+    return read_line(buf, size, h);
+}
+
+char *vemo_fgets(char *buf, int size, vemo_file *h) {
+    if (is_host(h)) return buf && size > 0 ? std::fgets(buf, size, h->stream) : nullptr;
+    return vemo_fgets_sensitive(buf, size, h);
+}
+
+static int write_text(vemo_file *h, const char *text) {
+    vemo_fwrite(text, 1, int(std::strlen(text)), h);
+    return 0;
+}
+
+int vemo_fprintf_1d(vemo_file *h, const char *format, int a) {
+    if (!h || !format) return 0;
+    char text[1024];
+    std::snprintf(text, sizeof text, format, a);
+    return write_text(h, text);
+}
+
+int vemo_fprintf_4x(vemo_file *h, const char *format, int a, int b, int c, int d) {
+    if (!h || !format) return 0;
+    char text[1024];
+    std::snprintf(text, sizeof text, format, a, b, c, d);
+    return write_text(h, text);
+}
+
+int vemo_fprintf_1s(vemo_file *h, const char *format, const char *text) {
+    if (!h || !format) return 0;
+    if (!text) text = "";
+    std::string out(std::strlen(format) + std::strlen(text) + 16, '\0');
+    std::snprintf(out.data(), out.size(), format, text);
+    return write_text(h, out.c_str());
+}
+
+// Whole files
+
+vemo_file *vemo_load_file(const char *path) {
+    if (!path) return nullptr;
+    FILE *s = std::fopen(path, "rb");
+    if (!s) return nullptr;
+    constexpr int block = 65536;
+    vemo_file *b = vemo_create_buffer(1024);
+    for (;;) {
+        if (!vemo_buffer_grow(b, int64_t(b->size) + block)) {
+            // Too large to hold in one buffer.
+            std::fclose(s);
+            vemo_fclose(b);
+            return nullptr;
+        }
+        size_t got = std::fread(b->data + b->size, 1, block, s);
+        b->size += int32_t(got);
+        if (got < size_t(block)) break;
+    }
+    std::fclose(s);
+    b->pos = b->size;
+    return b;
+}
+
+int vemo_copy_file(const char *source, const char *destination) {
+    FILE *in = source ? std::fopen(source, "rb") : nullptr;
+    if (!in) return 1;
+    FILE *out = destination ? std::fopen(destination, "wb") : nullptr;
+    if (!out) {
+        std::fclose(in);
+        return 2;
+    }
+    std::string block(65536, '\0');
+    size_t got;
+    while ((got = std::fread(block.data(), 1, block.size(), in)) > 0)
+        if (std::fwrite(block.data(), 1, got, out) < got) break;
+    std::fclose(in);
+    std::fclose(out);
+    return 0;
+}
+
+// Little-endian values. Short reads give the bytes that were there, the missing high-order
+// bytes zero.
+
+namespace {
+
+uint32_t read_le(vemo_file *h, int width) {
+    uint8_t b[4] = {};
+    vemo_fread(b, 1, width, h);
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+void write_le(uint32_t v, int width, vemo_file *h) {
+    uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    vemo_fwrite(b, 1, width, h);
+}
+
+void read_array(void *dst, int64_t bytes, vemo_file *h) {
+    if (!dst || bytes <= 0 || bytes > INT32_MAX) return;
+    // Reads one-byte items, so the count is in bytes for host and memory handles alike.
+    int got = vemo_fread(dst, 1, int(bytes), h);
+    if (got < bytes) std::memset(static_cast<uint8_t *>(dst) + got, 0, size_t(bytes - got));
+}
+
+} // namespace
+
+int8_t vemo_fread_int8(vemo_file *h) { return int8_t(read_le(h, 1)); }
+uint8_t vemo_fread_uint8(vemo_file *h) { return uint8_t(read_le(h, 1)); }
+int16_t vemo_fread_int16(vemo_file *h) { return int16_t(read_le(h, 2)); }
+uint16_t vemo_fread_uint16(vemo_file *h) { return uint16_t(read_le(h, 2)); }
+int32_t vemo_fread_int32(vemo_file *h) { return int32_t(read_le(h, 4)); }
+uint32_t vemo_fread_uint32(vemo_file *h) { return read_le(h, 4); }
+float vemo_fread_float(vemo_file *h) { return std::bit_cast<float>(read_le(h, 4)); }
+
+void vemo_fwrite_int8(int8_t v, vemo_file *h) { write_le(uint8_t(v), 1, h); }
+void vemo_fwrite_uint8(uint8_t v, vemo_file *h) { write_le(v, 1, h); }
+void vemo_fwrite_int16(int16_t v, vemo_file *h) { write_le(uint16_t(v), 2, h); }
+void vemo_fwrite_uint16(uint16_t v, vemo_file *h) { write_le(v, 2, h); }
+void vemo_fwrite_int32(int32_t v, vemo_file *h) { write_le(uint32_t(v), 4, h); }
+void vemo_fwrite_uint32(uint32_t v, vemo_file *h) { write_le(v, 4, h); }
+void vemo_fwrite_float(float v, vemo_file *h) { write_le(std::bit_cast<uint32_t>(v), 4, h); }
+
+void vemo_fread_int16s(int16_t *dst, int n, vemo_file *h) { read_array(dst, int64_t(n) * 2, h); }
+void vemo_fread_int32s(int32_t *dst, int n, vemo_file *h) { read_array(dst, int64_t(n) * 4, h); }
+void vemo_fwrite_int16s(const int16_t *src, int n, vemo_file *h) {
+    if (src && n > 0) vemo_fwrite(src, 2, n, h);
+}
+void vemo_fwrite_int32s(const int32_t *src, int n, vemo_file *h) {
+    if (src && n > 0) vemo_fwrite(src, 4, n, h);
+}

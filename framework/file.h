@@ -1,0 +1,93 @@
+// File handles over host files, memory buffers and the virtual disk; little-endian values,
+// line reading, LZ4 blocks, and the path and file-name rules.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "framework/mem.h"
+
+enum : int32_t { VEMO_FILE_HOST = 0, VEMO_FILE_MEMORY = 1 };
+
+struct vemo_file {
+    int32_t kind;     // VEMO_FILE_HOST or VEMO_FILE_MEMORY
+    int32_t vdisk;    // 1 for a virtual-disk file
+    FILE *stream;     // host handle
+    uint8_t *data;    // memory handle bytes
+    int32_t size;     // valid bytes of a memory handle
+    int32_t pos;      // read/write position of a memory handle
+    char name[64];    // virtual-disk or pod file item name
+    int32_t capacity; // bytes allocated for data; 0 marks a fixed handle that never grows
+};
+
+// Handles
+vemo_file *vemo_fopen(const char *path, const char *mode);
+// A fixed handle over the caller's bytes. Reads, seeks and writes stay within those bytes.
+vemo_file *vemo_fopen_memory(void *bytes, int length);
+int vemo_fclose(vemo_file *h);
+int vemo_fread(void *dst, int item_size, int count, vemo_file *h);
+int vemo_fwrite(const void *src, int item_size, int count, vemo_file *h);
+int vemo_feof(vemo_file *h);
+int vemo_fseek(vemo_file *h, int offset, int whence);
+int vemo_fgetc(vemo_file *h);
+char *vemo_fgets(char *buf, int size, vemo_file *h);
+// One line without its line end (LF, CR or CR LF); null at the end.
+char *vemo_fgets_sensitive(char *buf, int size, vemo_file *h);
+int vemo_fprintf_1d(vemo_file *h, const char *format, int a);
+int vemo_fprintf_4x(vemo_file *h, const char *format, int a, int b, int c, int d);
+int vemo_fprintf_1s(vemo_file *h, const char *format, const char *text);
+
+// Grows a growable memory handle to hold need bytes (capacity becomes 2 x need, new bytes
+// zeroed). False, and nothing changed, when need passes VEMO_BUFFER_MAX_NEED.
+bool vemo_buffer_grow(vemo_file *buf, int64_t need);
+
+// Whole files and blocks
+vemo_file *vemo_load_file(const char *path);
+int vemo_copy_file(const char *source, const char *destination);
+int vemo_fwrite_lz4(const void *src, int length, vemo_file *h);
+int vemo_fread_lz4(void *dst, int capacity, vemo_file *h);
+
+// Little-endian values
+int8_t vemo_fread_int8(vemo_file *h);
+uint8_t vemo_fread_uint8(vemo_file *h);
+int16_t vemo_fread_int16(vemo_file *h);
+uint16_t vemo_fread_uint16(vemo_file *h);
+int32_t vemo_fread_int32(vemo_file *h);
+uint32_t vemo_fread_uint32(vemo_file *h);
+float vemo_fread_float(vemo_file *h);
+void vemo_fwrite_int8(int8_t v, vemo_file *h);
+void vemo_fwrite_uint8(uint8_t v, vemo_file *h);
+void vemo_fwrite_int16(int16_t v, vemo_file *h);
+void vemo_fwrite_uint16(uint16_t v, vemo_file *h);
+void vemo_fwrite_int32(int32_t v, vemo_file *h);
+void vemo_fwrite_uint32(uint32_t v, vemo_file *h);
+void vemo_fwrite_float(float v, vemo_file *h);
+void vemo_fread_int16s(int16_t *dst, int n, vemo_file *h);
+void vemo_fwrite_int16s(const int16_t *src, int n, vemo_file *h);
+void vemo_fread_int32s(int32_t *dst, int n, vemo_file *h);
+void vemo_fwrite_int32s(const int32_t *src, int n, vemo_file *h);
+inline int16_t vemo_fix_int16(int16_t v) { return v; }
+inline uint16_t vemo_fix_uint16(uint16_t v) { return v; }
+inline int32_t vemo_fix_int32(int32_t v) { return v; }
+inline uint32_t vemo_fix_uint32(uint32_t v) { return v; }
+
+// The virtual disk: named in-memory files that live for the whole run.
+constexpr int VDISK_MAX_FILES = 512;
+extern vemo_file *vdisk_file[VDISK_MAX_FILES];
+extern int vdisk_files;
+vemo_file *vemo_fopen_vdisk(const char *path, const char *mode);
+int vdisk_file_owned(const vemo_file *h);
+// Releases every virtual-disk file and empties the table (for tests).
+void vemo_vdisk_reset();
+
+// Paths and names. Output buffers hold 1024 bytes; results are cut at 1023 characters.
+char *vemo_fix_backslashes(char *text);
+char *vemo_fix_path_string(const char *path, char *out);
+void vemo_get_filename_extension(const char *path, char *out);
+void vemo_split_filename_ex(const char *path, char *dir, char *name, char *ext, int double_ext);
+void vemo_split_filename(const char *path, char *dir, char *name, char *ext);
+const char *vemo_get_filename_without_path(const char *path);
+char *vemo_get_path_without_filename(const char *path);
+void vemo_resolve_filename(const char *path, char *out);
+void vemo_unroll_filename(const char *path, char *out);
+int vemo_is_legal_filename(const char *path);

@@ -1,0 +1,6 @@
+// GUI elements.
+#pragma once
+
+void vemo_gui_init();
+void vemo_gui_exit();
+void vemo_process_gui();

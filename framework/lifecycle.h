@@ -1,0 +1,71 @@
+// Start-up, the host frame loop and shutdown of the framework.
+#pragma once
+
+#include <cstdio>
+
+// The framework's state record. Other topics add their fields here.
+struct vemo_state_record {
+    char app_title[256];
+    char window_title_buffer[256];
+    char *window_title;
+    FILE *log_file;
+    int paused;
+    int scancode_viewer;
+    // audio device
+    int requested_rate, requested_channels;
+    int obtained_rate, obtained_channels;
+};
+
+extern vemo_state_record vemo_state;
+
+extern int vemo_argc;
+extern char **vemo_argv;
+extern char vemo_argv0[512];
+extern char app_title_pending[256];
+extern int vemo_inited;
+extern int vemo_console;
+extern int vemo_quit;
+extern int skip_frame;
+extern int vemo_processing_gui;
+extern int vemo_last_mouse_x, vemo_last_mouse_y;
+extern int vemo_start_time;
+extern int vemo_items_created;
+extern int frame_start_t;
+extern int smoothed_fps;
+extern int stage_samples[4], stage_ms[4], stage_max_ms[4];
+extern int perf_timing_frame;
+
+int vemo_main(int argc, char **argv);
+int vemo_init();
+int vemo_exit();
+void vemo_skip_frame();
+int vemo_handle_messages();
+void vemo_set_application_title(const char *title);
+void vemo_set_window_title(const char *title);
+void vemo_set_paused(int paused);
+[[noreturn]] void vemo_fatal_error(const char *message);
+void vemo_register_frame_start_for_fps();
+void vemo_register_frame_end_for_fps();
+int vemo_get_fps();
+void vemo_timer_start();
+long long vemo_timer_end();
+void vemo_console_program();
+void vemo_set_argv0(const char *text);
+void vemo_reset_timer();
+int vemo_get_elapsed_time();
+void vemo_restart();
+
+// One pass of the host frame loop; vemo_main runs it while vemo_quit is 0.
+void vemo_frame();
+
+// Hooks the application supplies.
+void vemo_main_init(int argc, char **argv);
+void vemo_main_update();
+void vemo_main_draw();
+void vemo_main_exit();
+
+// Provided by the audio engine, called by the frame loop and the shutdown.
+struct cmusic;
+void cmusic_stop(cmusic *music, int fade_ms);
+void vemo_update_music_fading();
+void vemo_sound_exit();

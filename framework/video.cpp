@@ -1,0 +1,10 @@
+// Window and presentation. No window is made yet: presentation comes with the window code.
+#include "framework/video.h"
+
+#include "framework/config.h"
+
+void vemo_video_init() {}
+void vemo_video_exit() {}
+void vemo_blit_back_page() {}
+int vemo_get_windowed() { return cconfig.windowed; }
+SDL_Renderer *vemo_current_renderer() { return nullptr; }

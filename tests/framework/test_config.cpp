@@ -1,0 +1,277 @@
+// Settings: defaults, the command line, config.txt and its write-back, and the log.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/config.h"
+#include "framework/file.h"
+#include "framework/lifecycle.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+// Runs the option parser over a command line given as words after the program name.
+void parse_args(std::vector<std::string> words) {
+    static std::vector<std::string> storage;
+    static std::vector<char *> argv;
+    storage = std::move(words);
+    storage.insert(storage.begin(), "ruma7");
+    argv.clear();
+    for (auto &w : storage) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    vemo_argc = static_cast<int>(storage.size());
+    vemo_argv = argv.data();
+    vemo_process_arguments();
+}
+
+struct ConfigTest : ::testing::Test {
+    temp_dir home;
+    std::vector<std::string> hook_lines;
+    static ConfigTest *current;
+
+    void SetUp() override {
+        current = this;
+        snprintf(vemo_picade_marker_path, sizeof vemo_picade_marker_path, "%s", home.file("no-marker").c_str());
+        vemo_config_default();
+        snprintf(cconfig.home_path, sizeof cconfig.home_path, "%s", home.path.c_str());
+        snprintf(vemo_state.app_title, sizeof vemo_state.app_title, "ruma-7");
+        vemo_config_loaded = 0;
+        vemo_set_load_config_func([](const char *line) {
+            current->hook_lines.push_back(line);
+            return 0;
+        });
+        vemo_set_save_config_func(nullptr);
+    }
+    void TearDown() override {
+        vemo_set_load_config_func(nullptr);
+        vemo_log_close();
+        vemo_argc = 0;
+        vemo_argv = nullptr;
+    }
+    // Loads config.txt text, as at start-up, with the home folder kept.
+    void load(const std::string &text) {
+        home.write("config.txt", text);
+        vemo_config_loaded = 0;
+        vemo_config_load();
+    }
+};
+ConfigTest *ConfigTest::current;
+
+TEST_F(ConfigTest, Defaults) {
+    vemo_config_default();
+    EXPECT_EQ(cconfig.sound_volume, 256);
+    EXPECT_EQ(cconfig.music_volume, 256);
+    EXPECT_EQ(cconfig.foreground_sleep_ms, 1);
+    EXPECT_EQ(cconfig.background_sleep_ms, 10);
+    EXPECT_EQ(cconfig.window_x, -1);
+    EXPECT_EQ(cconfig.window_y, -1);
+    EXPECT_EQ(cconfig.display, -1);
+    EXPECT_EQ(cconfig.mix_buffer_size, 1024);
+    EXPECT_EQ(cconfig.windib, -1);
+    EXPECT_EQ(cconfig.fullscreen_method, 1);
+    EXPECT_EQ(cconfig.pixel_perfect, -1);
+    EXPECT_EQ(cconfig.timeout, 30);
+    EXPECT_EQ(cconfig.picade, 0);
+    EXPECT_EQ(cconfig.home_path[0], 0);
+}
+
+TEST_F(ConfigTest, PicadeMarkerChangesDefaults) {
+    home.write("marker", "");
+    snprintf(vemo_picade_marker_path, sizeof vemo_picade_marker_path, "%s", home.file("marker").c_str());
+    vemo_config_default();
+    EXPECT_EQ(cconfig.picade, 1);
+    EXPECT_EQ(cconfig.sound_volume, 64);
+    EXPECT_EQ(cconfig.foreground_sleep_ms, 5);
+}
+
+TEST_F(ConfigTest, CommandLineOptions) {
+    struct {
+        std::vector<std::string> args;
+        int vemo_config::*field;
+        int expected;
+    } cases[] = {
+        {{"-width", "800", "-height", "600"}, &vemo_config::window_width, 800},
+        {{"-width", "800", "-height", "600"}, &vemo_config::window_height, 600},
+        {{"-width", "-foo", "800"}, &vemo_config::window_width, 800}, // unknown option keeps the pending one
+        {{"-sound_volume", "300"}, &vemo_config::sound_volume, 300},  // not clamped
+        {{"-sound", "12"}, &vemo_config::sound_volume, 12},
+        {{"-music", "7"}, &vemo_config::music_volume, 7},
+        {{"-mix_buffer_size", "0"}, &vemo_config::mix_buffer_size, 0},
+        {{"-timeout", "0"}, &vemo_config::timeout, 1},
+        {{"-timeout", "500"}, &vemo_config::timeout, 240},
+        {{"-preblit_scale", "9"}, &vemo_config::preblit_scale, 8},
+        {{"-preblit_scale", "-3"}, &vemo_config::preblit_scale, 0},
+        {{"-displays_x", "2"}, &vemo_config::display, 2}, // prefix match
+        {{"-x"}, &vemo_config::headless, 1},
+        {{"-xyz", "5"}, &vemo_config::headless, 1},
+        {{"-headless"}, &vemo_config::headless, 1},
+        {{"-framebuffer"}, &vemo_config::framebuffer, 1},
+        {{"-software_blitter", "1"}, &vemo_config::software_blit, 1},
+        {{"-window_x", "100"}, &vemo_config::window_x, 100},
+        {{"-width", "abc"}, &vemo_config::window_width, 0}, // malformed value reads as 0
+        {{"-width", "800", ">", "-height", "600"}, &vemo_config::window_height, 0}, // stops at '>'
+        {{"800"}, &vemo_config::window_width, 0}, // value without an option
+        {{"-headless", "77"}, &vemo_config::window_width, 0},
+    };
+    for (auto &c : cases) {
+        vemo_config_default();
+        parse_args(c.args);
+        EXPECT_EQ(cconfig.*c.field, c.expected) << c.args[0];
+    }
+}
+
+TEST_F(ConfigTest, DrawRectAndPaths) {
+    parse_args({"-draw_rect", "10,20"});
+    EXPECT_EQ(cconfig.draw_rect[0], 10);
+    EXPECT_EQ(cconfig.draw_rect[1], 20);
+    EXPECT_EQ(cconfig.draw_rect[2], 4096);
+    EXPECT_EQ(cconfig.draw_rect[3], 4096);
+
+    std::string long_path(3000, 'p');
+    parse_args({"-home", long_path, "-desktop", "/d"});
+    EXPECT_EQ(strlen(cconfig.home_path), 1023u);
+    EXPECT_STREQ(cconfig.desktop_path, "/d");
+}
+
+TEST_F(ConfigTest, ConfigFileKeysAndClamps) {
+    load("window_size 640 480\n"
+         "screen_size 300 200\r\n"
+         "sound_volume 300\n"
+         "music_volume -5\r"
+         "mix_buffer_size 100\n"
+         "foreground_sleep_ms 999\n"
+         "background_sleep_ms -1\n"
+         "sessions 41\n"
+         "rmb_key 226\n"
+         "blit_method 1\n"
+         "window_position 10 20\n"
+         "show_fps banana\n"
+         "video_mode 1 2\n");
+    EXPECT_EQ(cconfig.window_width, 1);
+    EXPECT_EQ(cconfig.window_height, 2);
+    EXPECT_EQ(cconfig.screen_width, 1);
+    EXPECT_EQ(cconfig.screen_height, 2);
+    EXPECT_EQ(cconfig.sound_volume, 256);
+    EXPECT_EQ(cconfig.music_volume, 0);
+    EXPECT_EQ(cconfig.mix_buffer_size, 1024);
+    EXPECT_EQ(cconfig.foreground_sleep_ms, 200);
+    EXPECT_EQ(cconfig.background_sleep_ms, 0);
+    EXPECT_EQ(cconfig.sessions, 41);
+    EXPECT_EQ(cconfig.rmb_key, 226);
+    EXPECT_EQ(cconfig.blit_method, 1);
+    EXPECT_EQ(cconfig.software_blit, 1);
+    EXPECT_EQ(cconfig.window_x, 10);
+    EXPECT_EQ(cconfig.window_y, 20);
+    EXPECT_EQ(cconfig.show_fps, 0); // malformed value leaves the field
+    EXPECT_EQ(std::string(cconfig.config_path), home.file("config.txt"));
+    EXPECT_EQ(strlen(cconfig.config_sha1), 40u);
+}
+
+TEST_F(ConfigTest, UnknownLinesGoToTheApplication) {
+    load("// a comment\n\nvolume 200\nsound_volume 10\n");
+    // A host file whose last line ends with a line break gives one more, empty, line.
+    std::vector<std::string> expected = {"// a comment", "", "volume 200", ""};
+    EXPECT_EQ(hook_lines, expected);
+}
+
+TEST_F(ConfigTest, LongLinesAreCutAt254) {
+    std::string line(300, 'q');
+    load(line + "\n");
+    ASSERT_EQ(hook_lines.size(), 3u);
+    EXPECT_EQ(hook_lines[0].size(), 254u);
+    EXPECT_EQ(hook_lines[1].size(), 46u);
+}
+
+TEST_F(ConfigTest, DesktopPathIsNormalised) {
+    load("desktop_path  C:\\games\\\\ruma//shots  \n");
+    EXPECT_STREQ(cconfig.desktop_path, "C:/games/ruma/shots/");
+    load("desktop_path\n");
+    EXPECT_STREQ(cconfig.desktop_path, "");
+}
+
+TEST_F(ConfigTest, MapScancodes) {
+    load("map_scancodes 42=41,229=79,4=0,600=4,x=3,7=8\n");
+    EXPECT_EQ(cconfig.map_scancodes[42], 41);
+    EXPECT_EQ(cconfig.map_scancodes[229], 79);
+    EXPECT_EQ(cconfig.map_scancodes[4], 0);
+    EXPECT_EQ(cconfig.map_scancodes[7], 0); // parsing stopped at "x=3"
+    EXPECT_EQ(cconfig.map_scancodes_reverse[41], 42);
+    EXPECT_EQ(cconfig.map_scancodes_reverse[79], 229);
+}
+
+TEST_F(ConfigTest, NoConfigFileLeavesDefaults) {
+    vemo_config_loaded = 0;
+    cconfig.sound_volume = 999;
+    vemo_config_load();
+    EXPECT_EQ(vemo_config_loaded, 0);
+    EXPECT_EQ(cconfig.sound_volume, 999); // no clamping without a file
+    EXPECT_STREQ(cconfig.config_sha1, "");
+}
+
+TEST_F(ConfigTest, SaveRoundTrip) {
+    load("window_size 640 480\nmap_scancodes 42=41,229=79\nsound_volume 100\n");
+    cconfig0 = cconfig;
+    parse_args({"-width", "800", "-window_x", "100", "-sound_volume", "50"});
+    vemo_set_save_config_func([](vemo_file *f) {
+        const char text[] = "volume 200\n";
+        vemo_fwrite(text, 1, sizeof text - 1, f);
+    });
+    vemo_config_save();
+    std::string saved = home.read("config.txt");
+    EXPECT_NE(saved.find("// Configuration for ruma-7\n// \n"), std::string::npos);
+    EXPECT_NE(saved.find("window_size 640 480 // window width, height\n"), std::string::npos); // snapshot
+    EXPECT_NE(saved.find("window_position 100 -1 //"), std::string::npos);                    // live
+    EXPECT_NE(saved.find("sound_volume 50 // 0..256\n"), std::string::npos);
+    EXPECT_NE(saved.find("map_scancodes 42=41,229=79,\n"), std::string::npos);
+    EXPECT_NE(saved.find("\n\n// :: ruma-7 \n\nvolume 200\n"), std::string::npos);
+
+    // Reading the saved file back gives the same settings.
+    int width = cconfig.window_width;
+    load(saved);
+    EXPECT_EQ(cconfig.window_width, 640);
+    EXPECT_EQ(cconfig.window_x, 100);
+    EXPECT_EQ(cconfig.sound_volume, 50);
+    EXPECT_EQ(cconfig.map_scancodes[229], 79);
+    EXPECT_EQ(width, 800);
+}
+
+TEST_F(ConfigTest, SaveSkippedWhenChangedOnDisk) {
+    load("sound_volume 100\n");
+    home.write("config.txt", "sound_volume 5\n"); // someone else wrote it meanwhile
+    vemo_config_save();
+    EXPECT_EQ(home.read("config.txt"), "sound_volume 5\n");
+
+    // A file that was removed meanwhile is written again.
+    std::filesystem::remove(home.file("config.txt"));
+    vemo_config_save();
+    EXPECT_NE(home.read("config.txt").find("sound_volume 100"), std::string::npos);
+}
+
+TEST_F(ConfigTest, LogPrefixesIndentationAndLimit) {
+    vemo_log_open();
+    vemo_debug(">outer\n");
+    vemo_debug("inner ");
+    vemo_debug("same line\n");
+    vemo_debug(std::string(900, 'a').c_str());
+    vemo_debug("\n");
+    vemo_debug(std::string(901, 'b').c_str());
+    vemo_debug("<done\n");
+    vemo_debug("<never below zero\n");
+    vemo_log_close();
+    vemo_debug("not written\n");
+
+    std::vector<std::string> expected = {
+        "outer",
+        "  inner   same line",
+        "  " + std::string(900, 'a') + "  ",
+        "[debug string too long!]",
+        "done",
+        "never below zero",
+    };
+    EXPECT_EQ(log_lines(home.read("log.txt")), expected);
+}
+
+} // namespace

@@ -1,0 +1,335 @@
+// File handles: memory and host handles, values, line reading, whole files and the virtual disk.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/file.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+struct FileTest : ::testing::Test {
+    temp_dir dir;
+    void SetUp() override { vemo_vdisk_reset(); }
+    void TearDown() override { vemo_vdisk_reset(); }
+};
+
+std::string contents(const vemo_file *h) {
+    return std::string(reinterpret_cast<const char *>(h->data), h->size);
+}
+
+// Every line that vemo_fgets_sensitive yields until null.
+std::vector<std::string> lines_of(vemo_file *h, int size = 256) {
+    std::vector<std::string> out;
+    std::vector<char> buf(size_t(size), 'q');
+    while (vemo_fgets_sensitive(buf.data(), size, h))
+        out.emplace_back(buf.data());
+    EXPECT_EQ(buf[0], 0);
+    return out;
+}
+
+} // namespace
+
+TEST_F(FileTest, ValuesAreLittleEndianBothWays) {
+    vemo_file *b = vemo_create_buffer(0);
+    vemo_fwrite_int8(-5, b);
+    vemo_fwrite_uint8(250, b);
+    vemo_fwrite_int16(-2, b);
+    vemo_fwrite_uint16(0xBEEF, b);
+    vemo_fwrite_int32(-123456, b);
+    vemo_fwrite_uint32(0xDEADBEEF, b);
+    vemo_fwrite_float(1.5f, b);
+    const int16_t s16[2] = {0x1234, -1};
+    vemo_fwrite_int16s(s16, 2, b);
+    const uint8_t expected[] = {0xFB, 0xFA, 0xFE, 0xFF, 0xEF, 0xBE, 0xC0, 0x1D, 0xFE, 0xFF, 0xEF,
+                                0xBE, 0xAD, 0xDE, 0x00, 0x00, 0xC0, 0x3F, 0x34, 0x12, 0xFF, 0xFF};
+    ASSERT_EQ(b->size, int(sizeof expected));
+    EXPECT_EQ(std::memcmp(b->data, expected, sizeof expected), 0);
+
+    b->pos = 0;
+    EXPECT_EQ(vemo_fread_int8(b), -5);
+    EXPECT_EQ(vemo_fread_uint8(b), 250);
+    EXPECT_EQ(vemo_fread_int16(b), -2);
+    EXPECT_EQ(vemo_fread_uint16(b), 0xBEEF);
+    EXPECT_EQ(vemo_fread_int32(b), -123456);
+    EXPECT_EQ(vemo_fread_uint32(b), 0xDEADBEEFu);
+    EXPECT_EQ(vemo_fread_float(b), 1.5f);
+    int16_t back[3] = {7, 7, 7};
+    vemo_fread_int16s(back, 3, b); // one value more than there is: zero
+    EXPECT_EQ(back[0], 0x1234);
+    EXPECT_EQ(back[1], -1);
+    EXPECT_EQ(back[2], 0);
+    vemo_fclose(b);
+}
+
+TEST_F(FileTest, ShortReadsTakeWhatRemains) {
+    uint8_t bytes[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+    vemo_file *h = vemo_fopen_memory(bytes, 6);
+    EXPECT_EQ(vemo_fread_int32(h), 0x44332211);
+    EXPECT_EQ(vemo_fread_int32(h), 0x6655); // two bytes left: the low-order ones
+    EXPECT_EQ(h->pos, 6);
+    EXPECT_TRUE(vemo_feof(h));
+    EXPECT_EQ(vemo_fread_int32(h), 0);
+    EXPECT_EQ(vemo_fgetc(h), 0);
+    EXPECT_EQ(h->pos, 6);
+    vemo_fclose(h);
+
+    // The same at the end of a host file.
+    dir.write("v", std::string("\x01\x02\x03", 3));
+    h = vemo_fopen(dir.file("v").c_str(), "rb");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(vemo_fread_uint16(h), 0x0201);
+    EXPECT_EQ(vemo_fread_uint32(h), 0x03u);
+    EXPECT_EQ(vemo_fread_uint32(h), 0u);
+    EXPECT_TRUE(vemo_feof(h));
+    vemo_fclose(h);
+}
+
+TEST_F(FileTest, GrowableWrites) {
+    vemo_file *b = vemo_create_buffer(4);
+    EXPECT_EQ(vemo_fwrite("ab", 1, 2, b), 2);
+    EXPECT_EQ(vemo_fwrite(nullptr, 2, 3, b), 6); // a null source writes zeros
+    EXPECT_EQ(contents(b), std::string("ab\0\0\0\0\0\0", 8));
+    // Moving past the end and writing raises size to the new end.
+    EXPECT_EQ(vemo_fseek(b, 4, SEEK_CUR), 0);
+    EXPECT_EQ(vemo_fwrite("z", 1, 1, b), 1);
+    EXPECT_EQ(b->size, 13);
+    EXPECT_EQ(b->data[12], 'z');
+    EXPECT_EQ(b->data[9], 0);
+    // Only relative seeks move; a seek never goes before the start.
+    EXPECT_EQ(vemo_fseek(b, 0, SEEK_SET), 0);
+    EXPECT_EQ(b->pos, 13);
+    vemo_fseek(b, -100, SEEK_CUR);
+    EXPECT_EQ(b->pos, 0);
+    char out[32];
+    EXPECT_EQ(vemo_fread(out, 4, 8, b), 13); // bytes copied, not items
+    EXPECT_EQ(vemo_fread(out, 1, 1, b), 0);
+    EXPECT_EQ(vemo_fwrite("x", -1, 1, b), 0);
+    // A write that would need a buffer beyond the growth limit writes nothing.
+    vemo_fseek(b, 0x7FFFFFF0, SEEK_CUR);
+    EXPECT_EQ(vemo_fwrite("x", 1, 1, b), 0);
+    EXPECT_EQ(b->capacity, 16);
+    EXPECT_EQ(b->size, 13);
+    vemo_fclose(b);
+}
+
+TEST_F(FileTest, FixedHandlesStayInsideTheirBytes) {
+    uint8_t block[12];
+    std::memset(block, '#', sizeof block);
+    vemo_file *h = vemo_fopen_memory(block + 2, 8);
+    EXPECT_EQ(h->capacity, 0);
+    EXPECT_EQ(vemo_fwrite("0123456", 1, 7, h), 7);
+    EXPECT_EQ(vemo_fwrite("789", 1, 3, h), 1); // only one byte of room left
+    EXPECT_EQ(h->size, 8);
+    vemo_fseek(h, 100, SEEK_CUR);
+    EXPECT_EQ(h->pos, 8);
+    EXPECT_EQ(vemo_fwrite(nullptr, 1, 4, h), 0);
+    vemo_fseek(h, -3, SEEK_CUR);
+    EXPECT_EQ(vemo_fwrite(nullptr, 1, 9, h), 3);
+    EXPECT_EQ(cbuffer_add_uint8(h, 'x'), nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(block), 12), std::string("##01234\0\0\0##", 12));
+    vemo_fseek(h, -100, SEEK_CUR);
+    EXPECT_EQ(h->pos, 0);
+    vemo_fclose(h); // releases the handle, not the caller's bytes
+    EXPECT_EQ(block[2], '0');
+}
+
+TEST_F(FileTest, LineEnds) {
+    const std::string text = "a\r\nb\rc\n";
+    vemo_file *m = vemo_create_buffer(0);
+    vemo_fwrite(text.data(), 1, int(text.size()), m);
+    m->pos = 0;
+    EXPECT_EQ(lines_of(m), (std::vector<std::string>{"a", "b", "c"}));
+
+    // A host stream notices its end only after a failed read: one more, empty, line.
+    dir.write("lines", text);
+    vemo_file *h = vemo_fopen(dir.file("lines").c_str(), "r");
+    EXPECT_EQ(lines_of(h), (std::vector<std::string>{"a", "b", "c", ""}));
+    vemo_fclose(h);
+
+    struct {
+        std::string bytes;
+        int size;
+        std::vector<std::string> memory, host;
+    } cases[] = {
+        {"x\r", 256, {"x"}, {"x"}},
+        {"\n\n", 256, {"", ""}, {"", "", ""}},
+        {"abcdefg\nh", 4, {"abc", "def", "g", "h"}, {"abc", "def", "g", "h"}},
+        {"abc\nd", 4, {"abc", "", "d"}, {"abc", "", "d"}}, // the cut leaves the LF for the next call
+        {"\xFFskip\nz", 256, {"", "skip", "z"}, {"", "skip", "z"}},
+        {"q\r\r\nw", 256, {"q", "", "w"}, {"q", "", "w"}},
+        {"a\xFF"
+         "b",
+         256,
+         {"a\xFF"
+          "b"},
+         {"a\xFF"
+          "b"}},
+    };
+    for (auto &c : cases) {
+        vemo_clear_buffer(m);
+        vemo_fwrite(c.bytes.data(), 1, int(c.bytes.size()), m);
+        m->pos = 0;
+        EXPECT_EQ(lines_of(m, c.size), c.memory) << c.bytes;
+        dir.write("case", c.bytes);
+        h = vemo_fopen(dir.file("case").c_str(), "rb");
+        EXPECT_EQ(lines_of(h, c.size), c.host) << c.bytes;
+        vemo_fclose(h);
+    }
+    vemo_fclose(m);
+
+    char buf[8] = "unset";
+    EXPECT_EQ(vemo_fgets_sensitive(buf, 8, nullptr), nullptr);
+    EXPECT_EQ(buf[0], 0);
+
+    // vemo_fgets keeps the line end of host files.
+    h = vemo_fopen(dir.file("lines").c_str(), "r");
+    char line[16];
+    EXPECT_STREQ(vemo_fgets(line, 16, h), "a\r\n");
+    vemo_fclose(h);
+}
+
+TEST_F(FileTest, FormattedText) {
+    vemo_file *b = vemo_create_buffer(0);
+    EXPECT_EQ(vemo_fprintf_1d(b, "n=%d;", -42), 0);
+    vemo_fprintf_4x(b, "%d,%d,%d,%x;", 1, 2, 3, 255);
+    std::string long_text(3000, 'L');
+    vemo_fprintf_1s(b, "[%s]", long_text.c_str());
+    EXPECT_EQ(contents(b), "n=-42;1,2,3,ff;[" + long_text + "]");
+    vemo_clear_buffer(b);
+    vemo_fprintf_1d(b, "%2000d", 5); // cut to 1023 characters
+    EXPECT_EQ(b->size, 1023);
+    vemo_fclose(b);
+}
+
+TEST_F(FileTest, ReservedNamesAreRefused) {
+    for (const char *name : {"CON.txt", "con.rk.png", "Lpt3", "nul"}) {
+        dir.write(name, "data");
+        EXPECT_EQ(vemo_fopen(dir.file(name).c_str(), "rb"), nullptr) << name;
+        EXPECT_EQ(vemo_fopen(dir.file(name).c_str(), "wb"), nullptr) << name;
+    }
+    dir.write("console.txt", "data");
+    vemo_file *h = vemo_fopen(dir.file("console.txt").c_str(), "rb");
+    EXPECT_NE(h, nullptr);
+    vemo_fclose(h);
+}
+
+TEST_F(FileTest, VirtualDisk) {
+    EXPECT_EQ(vemo_fopen_vdisk("game.rk", "r"), nullptr);
+    vemo_file *w = vemo_fopen_vdisk("carts/game.rk", "w");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->vdisk, 1);
+    EXPECT_EQ(w->capacity, 4);
+    EXPECT_STREQ(w->name, "game.rk");
+    vemo_fwrite("cart text", 1, 9, w);
+    EXPECT_EQ(vemo_fclose(w), 1); // stays
+    EXPECT_EQ(vdisk_files, 1);
+    EXPECT_TRUE(vdisk_file_owned(w));
+
+    // A read open of a name missing on the host falls back to it, at position 0.
+    std::string missing = dir.file("a/b/game.rk");
+    vemo_file *r = vemo_fopen(missing.c_str(), "rb");
+    EXPECT_EQ(r, w);
+    EXPECT_EQ(r->pos, 0);
+    EXPECT_EQ(contents(r), "cart text");
+    EXPECT_EQ(vemo_fopen(missing.c_str(), "wb"), nullptr); // writing never falls back
+    EXPECT_EQ(vemo_fopen_vdisk("game.rk", "a"), nullptr);
+    EXPECT_EQ(vemo_fopen_vdisk("GAME.rk", "r"), nullptr); // names compare exactly
+    EXPECT_EQ(vemo_fopen_vdisk("game", "r"), nullptr);
+
+    // One handle for every opener; "w" empties it for all of them.
+    vemo_file *again = vemo_fopen_vdisk("game.rk", "w");
+    EXPECT_EQ(again, r);
+    EXPECT_EQ(r->size, 0);
+    vemo_fwrite("new", 1, 3, again);
+    vemo_fclose(again);
+    r = vemo_fopen_vdisk("x/game.rk", "r");
+    EXPECT_EQ(r->pos, 0);
+    EXPECT_EQ(contents(r), "new");
+    EXPECT_EQ(vemo_fread_uint8(r), 'n');
+    vemo_destroy_buffer(r); // closers leave virtual-disk files alone
+    EXPECT_EQ(vdisk_files, 1);
+
+    // A name that does not fit the 63 characters of `name` is refused rather than cut.
+    EXPECT_NE(vemo_fopen_vdisk((std::string(59, 'n') + ".txt").c_str(), "w"), nullptr);
+    EXPECT_EQ(vemo_fopen_vdisk((std::string(60, 'n') + ".txt").c_str(), "w"), nullptr);
+    EXPECT_EQ(vemo_fopen_vdisk("dir/", "w"), nullptr);
+    EXPECT_EQ(vdisk_files, 2);
+
+    // The table holds 512 files; further creations fail, existing ones still open.
+    for (int i = vdisk_files; i < VDISK_MAX_FILES; i++)
+        ASSERT_NE(vemo_fopen_vdisk(("f" + std::to_string(i)).c_str(), "w"), nullptr);
+    EXPECT_EQ(vemo_fopen_vdisk("one-too-many", "w"), nullptr);
+    EXPECT_EQ(vdisk_files, VDISK_MAX_FILES);
+    EXPECT_NE(vemo_fopen_vdisk("f100", "w"), nullptr);
+    EXPECT_FALSE(vdisk_file_owned(nullptr));
+}
+
+TEST_F(FileTest, LoadFileAppendsAfterTheLoadedBytes) {
+    std::string big(200000, '\0');
+    for (size_t i = 0; i < big.size(); i++)
+        big[i] = char(i % 251);
+    dir.write("big", big);
+    vemo_file *b = vemo_load_file(dir.file("big").c_str());
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->kind, VEMO_FILE_MEMORY);
+    EXPECT_EQ(contents(b), big);
+    EXPECT_EQ(b->pos, b->size);
+    vemo_fwrite_uint8(0xAB, b);
+    EXPECT_EQ(b->size, 200001);
+    EXPECT_EQ(b->data[200000], 0xAB);
+    vemo_fclose(b);
+
+    dir.write("empty", "");
+    b = vemo_load_file(dir.file("empty").c_str());
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->size, 0);
+    vemo_fclose(b);
+
+    // Host files only: a virtual-disk file of that name is not found.
+    vemo_fopen_vdisk("only-on-vdisk", "w");
+    EXPECT_EQ(vemo_load_file(dir.file("only-on-vdisk").c_str()), nullptr);
+}
+
+TEST_F(FileTest, CopyFile) {
+    std::string src = dir.file("src"), dst = dir.file("dst");
+    EXPECT_EQ(vemo_copy_file(src.c_str(), dst.c_str()), 1);
+    EXPECT_NE(access(dst.c_str(), F_OK), 0);
+
+    std::string data(150000, '\0');
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = char(i * 13);
+    dir.write("src", data);
+    EXPECT_EQ(vemo_copy_file(src.c_str(), dir.file("no/such/dir").c_str()), 2);
+    EXPECT_EQ(vemo_copy_file(src.c_str(), dst.c_str()), 0);
+    EXPECT_EQ(std::system(("cmp -s '" + src + "' '" + dst + "'").c_str()), 0);
+}
+
+TEST_F(FileTest, HostHandles) {
+    std::string path = dir.file("out.bin");
+    vemo_file *h = vemo_fopen(path.c_str(), "wb");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->kind, VEMO_FILE_HOST);
+    EXPECT_EQ(vemo_fwrite("abcd", 2, 2, h), 2); // items
+    EXPECT_EQ(vemo_fwrite(nullptr, 1, 3, h), 3);
+    vemo_fwrite_uint32(0x01020304, h);
+    vemo_fprintf_1s(h, "<%s>", "t");
+    EXPECT_EQ(vemo_fclose(h), 0);
+    EXPECT_EQ(dir.read("out.bin"), std::string("abcd\0\0\0\x04\x03\x02\x01<t>", 14));
+
+    h = vemo_fopen(path.c_str(), "rb");
+    EXPECT_EQ(vemo_fgetc(h), 'a');
+    EXPECT_EQ(vemo_fseek(h, 2, SEEK_CUR), 0);
+    EXPECT_EQ(vemo_fgetc(h), 'd');
+    vemo_fseek(h, 0, SEEK_SET); // ignored
+    EXPECT_EQ(vemo_fgetc(h), 0);
+    char rest[12];
+    EXPECT_EQ(vemo_fread(rest, 4, 3, h), 2); // whole items of the 9 bytes left
+    EXPECT_EQ(vemo_fclose(nullptr), 0);
+    vemo_fclose(h);
+}
