@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 
+#include <cctype>
+#include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -110,10 +112,37 @@ constexpr option_name option_names[] = {
 
 int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+} // namespace
+
+// Reads a decimal integer as scanf's "%d" does (blanks first, an optional sign, digits), but
+// clamps values beyond the int range instead of leaving them undefined. Advances s past it.
+bool vemo_scan_int(const char *&s, int &out) {
+    const char *p = s;
+    while (isspace(static_cast<unsigned char>(*p))) p++;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') p++;
+    if (!isdigit(static_cast<unsigned char>(*p))) return false;
+    long long v = 0;
+    for (; isdigit(static_cast<unsigned char>(*p)); p++)
+        if (v <= INT_MAX) v = v * 10 + (*p - '0');
+    if (negative) v = -v;
+    out = v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int>(v);
+    s = p;
+    return true;
+}
+
+namespace {
+
+int read_int_or_zero(const char *s) {
+    int v = 0;
+    vemo_scan_int(s, v);
+    return v;
+}
+
 void copy_bounded(char *dst, const char *src, size_t cap) { snprintf(dst, cap, "%s", src); }
 
 void apply_option(opt code, const char *arg) {
-    int n = atoi(arg);
+    int n = read_int_or_zero(arg);
     vemo_config &c = cconfig;
     switch (code) {
     case opt::log_system_info: c.log_system_info = n; break;
@@ -128,7 +157,10 @@ void apply_option(opt code, const char *arg) {
     case opt::draw_rect:
         c.draw_rect[0] = c.draw_rect[1] = 0;
         c.draw_rect[2] = c.draw_rect[3] = 4096;
-        sscanf(arg, "%d,%d,%d,%d", &c.draw_rect[0], &c.draw_rect[1], &c.draw_rect[2], &c.draw_rect[3]);
+        for (int i = 0; i < 4; i++) {
+            if (i > 0 && *arg++ != ',') break;
+            if (!vemo_scan_int(arg, c.draw_rect[i])) break;
+        }
         break;
     case opt::pixel_perfect: c.pixel_perfect = n; break;
     case opt::desktop: copy_bounded(c.desktop_path, arg, sizeof c.desktop_path); break;
@@ -231,16 +263,10 @@ constexpr config_key config_keys[] = {
 };
 
 // Reads " %d" into v; a malformed value leaves v as it was.
-void read1(const char *s, int &v) {
-    int a;
-    if (sscanf(s, " %d", &a) == 1) v = a;
-}
+void read1(const char *s, int &v) { vemo_scan_int(s, v); }
 
 void read2(const char *s, int &v, int &w) {
-    int a, b;
-    int n = sscanf(s, " %d %d", &a, &b);
-    if (n >= 1) v = a;
-    if (n >= 2) w = b;
+    if (vemo_scan_int(s, v)) vemo_scan_int(s, w);
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -269,7 +295,9 @@ void read_map_scancodes(const char *s) {
     while (is_blank(*s)) s++;
     while (*s >= '0' && *s <= '9') {
         int a = 0, b = 0;
-        if (sscanf(s, "%d=%d", &a, &b) == 2 && a >= 0 && a <= 511 && b >= 1 && b <= 511)
+        const char *p = s;
+        if (vemo_scan_int(p, a) && *p++ == '=' && vemo_scan_int(p, b) && a >= 0 && a <= 511 && b >= 1 &&
+            b <= 511)
             cconfig.map_scancodes[a] = b;
         const char *comma = strchr(s, ',');
         if (!comma) break;

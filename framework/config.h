@@ -61,6 +61,8 @@ using vemo_load_config_fn = int (*)(const char *line);
 using vemo_save_config_fn = void (*)(vemo_file *f);
 
 void vemo_config_default();
+// scanf "%d" without its undefined overflow: values beyond the int range are clamped.
+bool vemo_scan_int(const char *&s, int &out);
 void vemo_process_arguments();
 void vemo_config_load();
 void vemo_config_save();

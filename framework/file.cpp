@@ -110,7 +110,9 @@ int vemo_fwrite(const void *src, int item_size, int count, vemo_file *h) {
 }
 
 int vemo_feof(vemo_file *h) {
-    if (is_host(h)) return std::feof(h->stream) ? 1 : 0;
+    // A stream in error (a folder opened as a file, say) gives nothing more: that is its end too,
+    // so read-until-end loops finish.
+    if (is_host(h)) return std::feof(h->stream) || std::ferror(h->stream) ? 1 : 0;
     if (is_memory(h)) return h->pos >= h->size;
     return h ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -69,8 +70,13 @@ long long vemo_timer_end() {
 
 void vemo_reset_timer() { vemo_start_time = vemo_get_time(); }
 
+// Differences of host milliseconds, wrapping like the 32-bit tick counter itself.
+static int ms_between(int start, int end) {
+    return static_cast<int>(static_cast<uint32_t>(end) - static_cast<uint32_t>(start));
+}
+
 int vemo_get_elapsed_time() {
-    int d = vemo_get_time() - vemo_start_time;
+    int d = ms_between(vemo_start_time, vemo_get_time());
     if (d < 0) {
         vemo_reset_timer();
         return 0;
@@ -82,7 +88,7 @@ void vemo_register_frame_start_for_fps() { frame_start_t = vemo_get_time(); }
 
 void vemo_register_frame_end_for_fps() {
     int now = vemo_get_time();
-    int elapsed = now - frame_start_t;
+    int elapsed = ms_between(frame_start_t, now);
     frame_start_t = now;
     smoothed_fps = elapsed > 0 ? (1000 / (elapsed < 1000 ? elapsed : 1000)) << 16 : 1000 << 16;
 }
@@ -127,7 +133,10 @@ static void vemo_system_init() {
     }
 }
 
-static void vemo_system_exit() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+// The 32-bit builds shut the video subsystem down; the 64-bit build leaves it to the process end.
+static void vemo_system_exit() {
+    if constexpr (sizeof(void *) == 4) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
 
 // True when this SDL build has a video driver of that name.
 static bool have_video_driver(const char *name) {
@@ -181,7 +190,8 @@ int vemo_init() {
     }
 
     vemo_srand(0);
-    cconfig.sessions++;
+    // The count comes from config.txt, so it may already be the largest int: wrap.
+    cconfig.sessions = static_cast<int>(static_cast<unsigned>(cconfig.sessions) + 1u);
     vemo_debug("<ok\n");
     vemo_inited = 1;
     return 0;

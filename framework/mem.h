@@ -38,7 +38,7 @@ uint8_t *cbuffer_add_uint8(vemo_file *buf, uint8_t byte);
 char *cbuffer_add_string(vemo_file *buf, const char *s);
 unsigned cbuffer_get_uint8(vemo_file *buf);
 
-// Largest capacity a memory buffer may reach through growth.
+// Largest size a memory buffer may be grown to hold (its capacity then becomes twice that).
 constexpr int VEMO_BUFFER_MAX_NEED = 0x3FFFFFFF;
 
 // Strings.

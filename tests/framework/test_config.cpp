@@ -114,6 +114,8 @@ TEST_F(ConfigTest, CommandLineOptions) {
         {{"-width", "abc"}, &vemo_config::window_width, 0}, // malformed value reads as 0
         {{"-width", "800", ">", "-height", "600"}, &vemo_config::window_height, 0}, // stops at '>'
         {{"800"}, &vemo_config::window_width, 0}, // value without an option
+        {{"-width", "99999999999"}, &vemo_config::window_width, 2147483647}, // clamped, not undefined
+        {{"-height", " -42x"}, &vemo_config::window_height, -42},
         {{"-headless", "77"}, &vemo_config::window_width, 0},
     };
     for (auto &c : cases) {
@@ -124,6 +126,8 @@ TEST_F(ConfigTest, CommandLineOptions) {
 }
 
 TEST_F(ConfigTest, DrawRectAndPaths) {
+    parse_args({"-draw_rect", "1,2,3,4"});
+    EXPECT_EQ(cconfig.draw_rect[3], 4);
     parse_args({"-draw_rect", "10,20"});
     EXPECT_EQ(cconfig.draw_rect[0], 10);
     EXPECT_EQ(cconfig.draw_rect[1], 20);
@@ -146,6 +150,7 @@ TEST_F(ConfigTest, ConfigFileKeysAndClamps) {
          "background_sleep_ms -1\n"
          "sessions 41\n"
          "rmb_key 226\n"
+         "windib 99999999999\n"
          "blit_method 1\n"
          "window_position 10 20\n"
          "show_fps banana\n"
@@ -161,6 +166,7 @@ TEST_F(ConfigTest, ConfigFileKeysAndClamps) {
     EXPECT_EQ(cconfig.background_sleep_ms, 0);
     EXPECT_EQ(cconfig.sessions, 41);
     EXPECT_EQ(cconfig.rmb_key, 226);
+    EXPECT_EQ(cconfig.windib, 2147483647);
     EXPECT_EQ(cconfig.blit_method, 1);
     EXPECT_EQ(cconfig.software_blit, 1);
     EXPECT_EQ(cconfig.window_x, 10);

@@ -27,7 +27,7 @@ std::string contents(const vemo_file *h) {
 std::vector<std::string> lines_of(vemo_file *h, int size = 256) {
     std::vector<std::string> out;
     std::vector<char> buf(size_t(size), 'q');
-    while (vemo_fgets_sensitive(buf.data(), size, h))
+    while (out.size() < 100 && vemo_fgets_sensitive(buf.data(), size, h)) // bounded: a fault must not hang
         out.emplace_back(buf.data());
     EXPECT_EQ(buf[0], 0);
     return out;
@@ -186,6 +186,13 @@ TEST_F(FileTest, LineEnds) {
     char buf[8] = "unset";
     EXPECT_EQ(vemo_fgets_sensitive(buf, 8, nullptr), nullptr);
     EXPECT_EQ(buf[0], 0);
+
+    // A folder opens as a host stream whose reads fail: one empty line, then the end.
+    h = vemo_fopen(dir.path.c_str(), "r");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(lines_of(h), (std::vector<std::string>{""}));
+    EXPECT_TRUE(vemo_feof(h));
+    vemo_fclose(h);
 
     // vemo_fgets keeps the line end of host files.
     h = vemo_fopen(dir.file("lines").c_str(), "r");

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,18 @@ TEST_F(LifecycleTest, FrameRate) {
     vemo_register_frame_end_for_fps();
     EXPECT_GE(vemo_get_fps(), 20);
     EXPECT_LE(vemo_get_fps(), 25);
+    // Across the sign change of the tick count the difference wraps (and is negative here).
+    frame_start_t = INT_MIN;
+    vemo_register_frame_end_for_fps();
+    EXPECT_EQ(vemo_get_fps(), 1000);
+    vemo_start_time = INT_MIN;
+    EXPECT_EQ(vemo_get_elapsed_time(), 0);
+}
+
+TEST_F(LifecycleTest, SessionCountFromConfigWraps) {
+    home.write("config.txt", "sessions 2147483647\n");
+    vemo_init();
+    EXPECT_EQ(cconfig.sessions, INT_MIN);
 }
 
 TEST_F(LifecycleTest, SkippedFrameNeitherDrawsNorMeasures) {
