@@ -46,6 +46,9 @@ void vemo_config_default() {
     cconfig.pixel_perfect = -1;
     cconfig.timeout = 30;
 
+    // The environment can name another marker file (tests never look at /boot).
+    if (const char *marker = getenv("RUMA7_PICADE_MARKER"))
+        snprintf(vemo_picade_marker_path, sizeof vemo_picade_marker_path, "%s", marker);
     vemo_file *f = vemo_fopen(vemo_picade_marker_path, "r");
     if (f) {
         vemo_fclose(f);

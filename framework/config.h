@@ -53,8 +53,8 @@ struct vemo_config {
 extern vemo_config cconfig;
 extern vemo_config cconfig0;
 
-// Path of the file whose presence switches to the Picade defaults. A setting so that tests
-// can point it somewhere harmless.
+// Path of the file whose presence switches to the Picade defaults; the environment variable
+// RUMA7_PICADE_MARKER replaces it, so that tests can point it somewhere harmless.
 extern char vemo_picade_marker_path[1024];
 
 using vemo_load_config_fn = int (*)(const char *line);

@@ -34,7 +34,7 @@ struct ConfigTest : ::testing::Test {
 
     void SetUp() override {
         current = this;
-        snprintf(vemo_picade_marker_path, sizeof vemo_picade_marker_path, "%s", home.file("no-marker").c_str());
+        setenv("RUMA7_PICADE_MARKER", home.file("no-marker").c_str(), 1);
         vemo_config_default();
         snprintf(cconfig.home_path, sizeof cconfig.home_path, "%s", home.path.c_str());
         snprintf(vemo_state.app_title, sizeof vemo_state.app_title, "ruma-7");
@@ -80,7 +80,7 @@ TEST_F(ConfigTest, Defaults) {
 
 TEST_F(ConfigTest, PicadeMarkerChangesDefaults) {
     home.write("marker", "");
-    snprintf(vemo_picade_marker_path, sizeof vemo_picade_marker_path, "%s", home.file("marker").c_str());
+    setenv("RUMA7_PICADE_MARKER", home.file("marker").c_str(), 1);
     vemo_config_default();
     EXPECT_EQ(cconfig.picade, 1);
     EXPECT_EQ(cconfig.sound_volume, 64);

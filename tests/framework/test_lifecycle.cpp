@@ -30,7 +30,7 @@ struct LifecycleTest : ::testing::Test {
 
     void SetUp() override {
         app_stub = {};
-        snprintf(vemo_picade_marker_path, sizeof vemo_picade_marker_path, "%s", home.file("none").c_str());
+        setenv("RUMA7_PICADE_MARKER", home.file("none").c_str(), 1);
         for (auto &a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         vemo_argc = static_cast<int>(args.size());
@@ -142,7 +142,9 @@ TEST_F(LifecycleTest, MainRunsHookLoopAndShutdown) {
 // The player itself: started with an empty home folder it writes its log there and exits with 0.
 TEST(PlayerProcess, StartsAndShutsDownInOrder) {
     temp_dir home;
-    std::string cmd = std::string(RUMA7_BINARY) + " -home " + home.path + " >/dev/null 2>&1";
+    home.write("marker", "");
+    std::string cmd = "RUMA7_PICADE_MARKER=" + home.file("marker") + " " + RUMA7_BINARY + " -home " + home.path +
+                      " >/dev/null 2>&1";
     int status = system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -153,7 +155,9 @@ TEST(PlayerProcess, StartsAndShutsDownInOrder) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "ok"), lines.end());
     std::vector<std::string> tail(lines.end() - shutdown_lines.size(), lines.end());
     EXPECT_EQ(tail, shutdown_lines);
-    EXPECT_NE(home.read("config.txt").find("// Configuration for ruma-7"), std::string::npos);
+    std::string config = home.read("config.txt");
+    EXPECT_NE(config.find("// Configuration for ruma-7"), std::string::npos);
+    EXPECT_NE(config.find("sound_volume 64 //"), std::string::npos);
 }
 
 } // namespace
