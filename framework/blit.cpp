@@ -1,0 +1,102 @@
+// Opaque and scaled rectangle copies.
+#include <algorithm>
+#include <cstring>
+
+#include "framework/bitmap.h"
+#include "framework/bitmap_internal.h"
+
+using namespace vemo_raster;
+
+namespace {
+
+uint32_t palette_word(const vemo_rgb_palette *p, int i) {
+    return 0xFF000000u | uint32_t(p->rgb[i][0]) << 16 | uint32_t(p->rgb[i][1]) << 8 | p->rgb[i][2];
+}
+
+} // namespace
+
+void vemo_blit(vemo_bitmap *src, vemo_bitmap *dst, int sx, int sy, int dx, int dy, int w, int h) {
+    if (!src || !dst || dst->bits_per_pixel < src->bits_per_pixel || src == vemo_screen || !src->rows)
+        return;
+    if (!clip_rect(src, dst, sx, sy, dx, dy, w, h)) return;
+    if (dst == vemo_screen) {
+        if (vemo_screen_blit_hook) vemo_screen_blit_hook(src, dst, sx, sy, dx, dy, w, h, 0);
+        return;
+    }
+    if (!drawable(dst) || !drawable(src)) return;
+    if (src->bits_per_pixel == dst->bits_per_pixel) {
+        size_t bytes = size_t(w) * size_t(src->bits_per_pixel / 8);
+        size_t offset = size_t(sx) * size_t(src->bits_per_pixel / 8);
+        size_t doffset = size_t(dx) * size_t(dst->bits_per_pixel / 8);
+        for (int r = 0; r < h; r++)
+            std::memmove(dst->rows[dy + r] + doffset, src->rows[sy + r] + offset, bytes);
+        return;
+    }
+    // 8 bits to 32 through the current palette.
+    if (!vemo_palette) return;
+    for (int r = 0; r < h; r++) {
+        const uint8_t *s = src->rows[sy + r] + sx;
+        uint32_t *d = vemo_row32(dst, dy + r) + dx;
+        for (int i = 0; i < w; i++) d[i] = palette_word(vemo_palette, s[i]);
+    }
+}
+
+void vemo_stretch_blit(vemo_bitmap *src, vemo_bitmap *dst, int x, int y, int w, int h, int flags) {
+    if (!src || !dst || w == 0 || h == 0) return;
+    bool transparent = flags & 1;
+    if (w == src->width && h == src->height) {
+        if (transparent)
+            vemo_draw_sprite(src, dst, 0, 0, x, y, w, h);
+        else
+            vemo_blit(src, dst, 0, 0, x, y, w, h);
+        return;
+    }
+    if (src->bits_per_pixel != dst->bits_per_pixel || !drawable(dst) || !drawable(src)) return;
+    if (w < 0 || h < 0) return;
+
+    // 16.16 steps; each destination pixel samples the source at its centre. With w >= 1 the
+    // sampled column (U + i x xs) >> 16 stays below the source width for every i < w.
+    int64_t xs = (int64_t(src->width) << 16) / w, ys = (int64_t(src->height) << 16) / h;
+    int64_t U = xs / 2, V = ys / 2;
+    int64_t X = x, Y = y, W = w, H = h;
+    box k = clip_box(dst);
+    if (Y < k.y0) {
+        V += ys * (k.y0 - Y);
+        H -= k.y0 - Y;
+        Y = k.y0;
+    }
+    if (X < k.x0) {
+        U += xs * (k.x0 - X);
+        W -= k.x0 - X;
+        X = k.x0;
+    }
+    W = std::min<int64_t>(W, k.x1 - X);
+    H = std::min<int64_t>(H, k.y1 - Y);
+    if (W <= 0 || H <= 0) return;
+
+    for (int64_t r = 0; r < H; r++) {
+        int srow = int((V + r * ys) >> 16);
+        int drow = int(Y + r);
+        if (src->bits_per_pixel == 8) {
+            const uint8_t *s = src->rows[srow];
+            uint8_t *d = dst->rows[drow] + X;
+            for (int64_t i = 0; i < W; i++) {
+                uint8_t c = s[(U + i * xs) >> 16];
+                if (c || !transparent) d[i] = c;
+            }
+        } else {
+            const uint32_t *s = vemo_row32(src, srow);
+            uint32_t *d = vemo_row32(dst, drow) + X;
+            for (int64_t i = 0; i < W; i++) {
+                uint32_t c = s[(U + i * xs) >> 16];
+                if (!transparent) {
+                    d[i] = c;
+                    continue;
+                }
+                uint32_t a = c >> 24;
+                if (a == 0) continue;
+                d[i] = (d[i] & 0xFF000000) | (a == 255 ? c & 0xFFFFFF : vemo_blend32(d[i], c, int(a)));
+            }
+        }
+    }
+}

@@ -1,0 +1,106 @@
+// podls: lists the items of a pod file, one line each: slot, type, name and size in bytes.
+// Every pod of the file is listed in turn; file items that hold a pod are listed below their
+// line, indented.
+//
+//   podls FILE.pod
+#include <cstdio>
+#include <cstring>
+
+#include "framework/anim.h"
+#include "framework/bitmap.h"
+#include "framework/file.h"
+#include "framework/model.h"
+#include "framework/pod.h"
+#include "framework/sound_item.h"
+
+namespace {
+
+const char *type_name(int type) {
+    static const char *const names[] = {"free",     "untyped", "memory", "pod",   "bitmap", "palette", "model",
+                                        "material", "anim",    "sound",  "voxmap", "synth", "file"};
+    if (type >= 0 && type <= CPOD_FILE) return names[type];
+    return type >= CPOD_USER ? "user" : "other";
+}
+
+// What the item's chunk carries: pixels, voxels, samples, file bytes; the record size otherwise.
+long long item_size(int type, void *item, char *detail, size_t n) {
+    detail[0] = 0;
+    switch (type) {
+    case CPOD_BITMAP: {
+        auto *b = static_cast<vemo_bitmap *>(item);
+        std::snprintf(detail, n, "%dx%d %d-bit", b->width, b->height, b->bits_per_pixel);
+        return (long long)vemo_bitmap_pixel_bytes(b);
+    }
+    case CPOD_VOXMAP: {
+        auto *m = static_cast<vemo_voxmap *>(item);
+        std::snprintf(detail, n, "%dx%dx%d", m->width, m->height, m->depth);
+        return (long long)m->width * m->height * m->depth;
+    }
+    case CPOD_PALETTE: return 768;
+    case CPOD_MATERIAL: return 96;
+    case CPOD_MODEL: {
+        auto *m = static_cast<cmodel *>(item);
+        std::snprintf(detail, n, "%d vertices, %d polygons, %d bones", m->num_vertices, m->num_polys, m->num_bones);
+        return 0;
+    }
+    case CPOD_ANIM: std::snprintf(detail, n, "%d actors", static_cast<canim *>(item)->num_actors); return 0;
+    case CPOD_SOUND: {
+        auto *s = static_cast<csound *>(item);
+        std::snprintf(detail, n, "%d samples, %d-bit, %d Hz", s->length, s->bits, s->frequency);
+        return csound_data_bytes(s->length, s->bits);
+    }
+    case CPOD_SYNTH: std::snprintf(detail, n, "length %d", static_cast<vemo_synth *>(item)->length); return 0;
+    case CPOD_FILE: return static_cast<vemo_file *>(item)->size;
+    default: return 0;
+    }
+}
+
+void list_pod(cpod *pod, int depth) {
+    std::printf("%*spod \"%s\": %d items\n", depth * 4, "", pod->name, pod->count);
+    for (int i = 0; i < pod->count; i++) {
+        void *item = pod->items[i];
+        int type = pod->types[i];
+        const char *name = type == CPOD_FILE ? static_cast<vemo_file *>(item)->name : "";
+        char detail[96];
+        long long size = item ? item_size(type, item, detail, sizeof detail) : 0;
+        std::printf("%*s%4d  %-8s  %-24s  %10lld  %s\n", depth * 4, "", i, type_name(type), name, size, detail);
+        if (type != CPOD_FILE) continue;
+        auto *f = static_cast<vemo_file *>(item);
+        if (f->size < 4 || std::memcmp(f->data, "CPOD", 4) != 0) continue;
+        f->pos = 0;
+        if (cpod *inner = vemo_load_pod_file(f->name, f)) {
+            list_pod(inner, depth + 1);
+            vemo_destroy_pod(inner);
+        }
+        f->pos = 0;
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: podls FILE.pod\n");
+        return 2;
+    }
+    vemo_file *h = vemo_fopen(argv[1], "rb");
+    if (!h) {
+        std::fprintf(stderr, "podls: cannot open %s\n", argv[1]);
+        return 1;
+    }
+    int pods = 0;
+    for (int i = 0; i < CPOD_SET_SIZE && !vemo_feof(h); i++) {
+        cpod *pod = vemo_load_pod_file(argv[1], h);
+        if (!pod) continue;
+        if (pods++) std::printf("\n");
+        std::printf("#%d ", i);
+        list_pod(pod, 0);
+        vemo_destroy_pod(pod);
+    }
+    vemo_fclose(h);
+    if (pods == 0) {
+        std::fprintf(stderr, "podls: no pod in %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
