@@ -1,0 +1,80 @@
+// Creation and destruction of cart records, and the shared lower map half.
+#include "cart/cart.h"
+
+#include "framework/bitmap.h"
+#include "framework/mem.h"
+
+#include <cstring>
+
+void (*ruma7_cart_stop_sounds_hook)(ruma7_cart *cart) = nullptr;
+void (*ruma7_cart_forget_hook)(ruma7_cart *cart) = nullptr;
+
+void ruma7_reset_sfx(ruma7_cart *cart, int index) {
+    if (!cart || index < 0 || index >= RUMA7_SFX_COUNT) return;
+    // Field by field: the mixer may be playing this record.
+    sfx_record &s = cart->sfx[index];
+    ruma7_shared_store(s.filters, 0);
+    ruma7_shared_store(s.editor, 0);
+    ruma7_shared_store(s.speed, index == 0 ? 1 : 16);
+    ruma7_shared_store(s.loop_start, 0);
+    ruma7_shared_store(s.loop_end, 0);
+    for (sfx_note &n : s.notes) {
+        ruma7_shared_store(n.pitch, 0);
+        ruma7_shared_store(n.waveform, 0);
+        ruma7_shared_store(n.volume, 0);
+        ruma7_shared_store(n.effect, 0);
+        ruma7_shared_store(n.custom, 0);
+    }
+    for (int32_t &w : s.extra)
+        ruma7_shared_store(w, 0);
+}
+
+ruma7_cart *vemo_create_ruma7_cart() {
+    auto *cart = static_cast<ruma7_cart *>(vemo_malloc(sizeof(ruma7_cart))); // zeroed
+    if (!cart) return nullptr;
+    cart->code = static_cast<char *>(vemo_malloc(RUMA7_CODE_BUFFER_SIZE));
+    cart->gfx = vemo_create_bitmap(128, 128, 8);
+    cart->map = vemo_create_bitmap(128, 64, 8);
+    if (!cart->code || !cart->gfx || !cart->map) {
+        vemo_destroy_ruma7_cart(cart);
+        return nullptr;
+    }
+    cart->sprite_source = cart->gfx;
+    for (int i = 0; i < RUMA7_SFX_COUNT; i++)
+        ruma7_reset_sfx(cart, i);
+    for (auto &pattern : cart->music)
+        for (int c = 0; c < 4; c++)
+            pattern[c] = 0x41 + c;
+    std::memset(cart->change_mask, 0xff, sizeof cart->change_mask);
+    return cart;
+}
+
+void vemo_destroy_ruma7_cart(ruma7_cart *cart) {
+    if (!cart) return;
+    if (ruma7_cart_stop_sounds_hook) ruma7_cart_stop_sounds_hook(cart);
+    if (ruma7_cart_forget_hook) ruma7_cart_forget_hook(cart);
+    vemo_destroy_bitmap(cart->gfx);
+    vemo_destroy_bitmap(cart->map);
+    vemo_destroy_bitmap(cart->label);
+    vemo_free(cart->code);
+    vemo_free(cart);
+}
+
+ruma7_cart *sync_shared_gfx_to_map(ruma7_cart *cart) {
+    // Map index 4096 + i and sprite-sheet pixels 8192 + 2i, 8193 + 2i are the same console byte.
+    uint8_t *cells = cart->map->pixels + 4096;
+    const uint8_t *pixels = cart->gfx->pixels + 8192;
+    for (int i = 0; i < 4096; i++)
+        cells[i] = uint8_t(pixels[2 * i] + 16 * pixels[2 * i + 1]);
+    return cart;
+}
+
+ruma7_cart *sync_shared_map_to_gfx(ruma7_cart *cart) {
+    const uint8_t *cells = cart->map->pixels + 4096;
+    uint8_t *pixels = cart->gfx->pixels + 8192;
+    for (int i = 0; i < 4096; i++) {
+        pixels[2 * i] = cells[i] & 15;
+        pixels[2 * i + 1] = cells[i] >> 4;
+    }
+    return cart;
+}

@@ -1,0 +1,93 @@
+// The cart record: one cartridge in memory, the form every stored cart format is read into and
+// written from. The console keeps two of them: the RAM-side cart behind console memory
+// 0x0000-0x42ff, and the working cart that loads produce.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct vemo_bitmap;
+
+// Code text: at most 65536 characters, zero-terminated, in a block of this size.
+constexpr int RUMA7_CODE_BUFFER_SIZE = 65538;
+// Bytes of a cart's data area in console-memory layout (0x0000-0x42ff).
+constexpr int RUMA7_DATA_AREA_SIZE = 0x4300;
+// One change-mask bit per data-area byte.
+constexpr int RUMA7_CHANGE_MASK_SIZE = RUMA7_DATA_AREA_SIZE / 8;
+constexpr int RUMA7_SFX_COUNT = 64;
+constexpr int RUMA7_SFX_NOTES = 32;
+constexpr int RUMA7_PATTERN_COUNT = 64;
+constexpr int RUMA7_SPRITE_COUNT = 256;
+
+// One note of a sound effect.
+struct sfx_note {
+    int32_t pitch;    // 0-63
+    int32_t waveform; // 0-7
+    int32_t volume;   // 0-7
+    int32_t effect;   // 0-7
+    int32_t custom;   // custom-instrument flag: 0 or 128
+};
+
+// One sound effect. Console memory shows it as 68 bytes: the notes as two bytes each, then
+// filters | editor, speed, loop start, loop end.
+struct sfx_record {
+    int32_t filters;    // filter flags, bits 1-7 (bit 0 always 0)
+    int32_t editor;     // editor bit, 0 or 1
+    int32_t speed;      // 0-255
+    int32_t loop_start; // 0-255
+    int32_t loop_end;   // 0-255
+    sfx_note notes[RUMA7_SFX_NOTES];
+    int32_t extra[5]; // not shown in console memory; 0 in a new record
+};
+
+struct ruma7_cart {
+    char *code;                 // owned block of RUMA7_CODE_BUFFER_SIZE bytes
+    vemo_bitmap *gfx;           // owned 128x128 sprite sheet, one colour 0-15 per pixel
+    vemo_bitmap *sprite_source; // not owned: where sprite reads take pixels; gfx by default
+    vemo_bitmap *map;           // owned 128x64, one byte per cell; rows 32-63 mirror gfx rows 64-127
+    sfx_record sfx[RUMA7_SFX_COUNT];
+    // Music patterns: music[i][c] is channel c's value (bits 0-5 the sound effect, bit 6 silent),
+    // pattern_flags[i] bit c is the channel byte's bit 7 (loop start, loop back, stop, spare).
+    int32_t music[RUMA7_PATTERN_COUNT][4];
+    int32_t pattern_flags[RUMA7_PATTERN_COUNT];
+    int32_t music_reserved[4];
+    int32_t sprite_flags[RUMA7_SPRITE_COUNT]; // low 8 bits used
+    vemo_bitmap *label;                       // owned 128x128 label picture, or null
+    int32_t version;                          // format version the data was written in
+    int32_t legacy_applied;                   // the legacy fix-ups have run on this record
+    // The four undo stacks (sprite-sheet snapshots in the first) come with the editor support.
+    uint8_t change_mask[RUMA7_CHANGE_MASK_SIZE]; // data byte i: byte i >> 3, bit i & 7
+    // The meta text sections ("__meta:" with their count) come with the text cart format.
+};
+
+// A new record: empty code, blank sprite sheet and map, default sound effects and music, every
+// change-mask bit set. Null when memory runs out. The caller owns it.
+ruma7_cart *vemo_create_ruma7_cart();
+// Stops the record's sounds, lets the console forget it, then frees it and all it owns.
+// Null accepted.
+void vemo_destroy_ruma7_cart(ruma7_cart *cart);
+
+// Sets a sound effect to its defaults (everything 0, speed 1 for sfx 0 and 16 for the others).
+void ruma7_reset_sfx(ruma7_cart *cart, int index);
+
+// The shared lower map half: map row r (32-63), column c is the pixel pair of sprite-sheet row
+// 2r + (c >> 6), columns 2(c & 63) and 2(c & 63) + 1, left pixel in the low nibble.
+ruma7_cart *sync_shared_gfx_to_map(ruma7_cart *cart); // cells = left + 16 x right
+ruma7_cart *sync_shared_map_to_gfx(ruma7_cart *cart); // pixels = the cell's nibbles
+
+// Called by vemo_destroy_ruma7_cart before anything of the record is freed, so that no one keeps
+// using it: the audio engine installs the first (stop the record's music and sound effects), the
+// console the second (drop it when it is the RAM-side cart). Null hooks are skipped.
+extern void (*ruma7_cart_stop_sounds_hook)(ruma7_cart *cart);
+extern void (*ruma7_cart_forget_hook)(ruma7_cart *cart);
+
+// The sound records and the audio-effect registers are written on the main thread while the
+// mixer reads them on the audio thread, without a lock. Both sides go through these: one relaxed
+// 32-bit atomic access per field, so the mixer sees either the old or the new value of a field.
+inline void ruma7_shared_store(int32_t &field, int32_t value) {
+    std::atomic_ref<int32_t>(field).store(value, std::memory_order_relaxed);
+}
+inline int32_t ruma7_shared_load(const int32_t &field) {
+    // atomic_ref needs a mutable object; the field never lives in read-only memory.
+    return std::atomic_ref<int32_t>(const_cast<int32_t &>(field)).load(std::memory_order_relaxed);
+}

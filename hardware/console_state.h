@@ -1,0 +1,121 @@
+// The console: one machine record, the global pstate, holding the 64 KB address space (a RAM
+// image of every address) and the decoded forms in which most of it is actually kept: bitmaps,
+// map cells, unpacked sound records in the RAM-side cart, and integer register fields.
+//
+// Only the operations of hardware/memory.h read and write console memory; they keep the RAM
+// image and the decoded forms in step. Drawing, sound and the runtime read the decoded forms.
+//
+// The record is plain data: the start-up clears it as a whole, the run-time reset part of it.
+#pragma once
+
+#include <cstdint>
+
+struct vemo_bitmap;
+struct ruma7_cart;
+
+constexpr int RUMA7_PLAYERS = 8;
+constexpr int RUMA7_BUTTONS = 8;
+
+struct console_state {
+    // Frame and cycle counters.
+    int32_t frame_count;    // console frames
+    int32_t api_cycles;     // cycles charged by API work
+    int32_t refund_enabled; // whether rk_refund_cpu gives cycles back
+
+    // Surfaces: 128x128 8-bit bitmaps.
+    vemo_bitmap *draw_target;   // the bitmap seen at 0x6000-0x7fff
+    vemo_bitmap *video_bank[4]; // one per 8 KB bank of upper memory
+    vemo_bitmap *display[4];
+
+    // Frame hold and reset glitch.
+    int32_t frame_held;
+    int32_t reset_glitch_frames; // above 0 while the reset glitch runs
+
+    // Resources (pods, bitmaps, font, editor clipboards) are added by the runtime.
+
+    // Code and cart files. The code-tab buffers are added by the runtime.
+    char cart_filename[1024];
+    int32_t cart_load_error;
+    char cdata_id[64];
+    int32_t cdata[64];                // persistent cart data, 0x5e00-0x5eff little-endian
+    char last_touched_filename[1024]; // cart file last touched by a reload or cstore of another file
+
+    // Machine.
+    int32_t machine_mode;
+    int32_t pending_command;
+    int32_t program_running;
+    int32_t access_countdown; // cart-access indicator
+    int32_t access_phase;
+
+    // Draw state, one 32-bit integer per register or derived value.
+    int32_t draw_pal[16];                       // 0x5f00-0x5f0f
+    int32_t display_pal[16];                    // 0x5f10-0x5f1f
+    int32_t secondary_pal[16];                  // 0x5f60-0x5f6f
+    int32_t clip_x0, clip_y0, clip_x1, clip_y1; // 0x5f20-0x5f23
+    int32_t print_home_x;                       // 0x5f24
+    int32_t pen_colour;                         // 0x5f25
+    int32_t cursor_x, cursor_y;                 // 0x5f26, 0x5f27
+    int32_t camera_x, camera_y;                 // 0x5f28-0x5f2b, signed 16-bit
+    int32_t screen_mode;                        // 0x5f2c
+    int32_t bitplane;                           // 0x5f5e
+    int32_t write_mask;                         // 0x5f5e low nibble
+    int32_t read_mask;                          // 0x5f5e high nibble
+    int32_t fill_pattern;                       // 0x5f31-0x5f33: pattern bits 0-15, flags bits 16-23
+    int32_t line_x, line_y;                     // 0x5f3c-0x5f3f: end point of the last line
+    int32_t colour_mode;                        // 0x5f34
+    int32_t line_start;                         // 0x5f35
+    int32_t inverted_fill;
+    int32_t tline_precision;
+
+    // Script memory (the allocator's own counters live with it until they move here).
+    int32_t script_heap_bytes;
+
+    // Buttons of 8 players x 8 buttons.
+    int32_t btn_current[RUMA7_PLAYERS][RUMA7_BUTTONS];
+    int32_t btn_previous[RUMA7_PLAYERS][RUMA7_BUTTONS];
+    int32_t btn_blocked[RUMA7_PLAYERS][RUMA7_BUTTONS];
+    int32_t btn_pressed[RUMA7_PLAYERS][RUMA7_BUTTONS];
+    int32_t mouse_wheel_x, mouse_wheel_y;   // latched per frame
+    int32_t mouse_motion_x, mouse_motion_y; // latched per frame
+    int32_t btn_override[RUMA7_PLAYERS];    // -1 none, else bit b presses button b
+    int32_t btn_repeat[RUMA7_PLAYERS][RUMA7_BUTTONS];
+
+    // Audio effects and run bookkeeping (run chain, parameter string and menu items come with
+    // the runtime).
+    int32_t mainloop_kind;
+    int32_t music_channel_mask;
+    int32_t audio_fx[4]; // 0x5f40-0x5f43; the mixer reads them: ruma7_shared_load/store
+    int32_t slice_count;
+
+    // Memory.
+    ruma7_cart *ram_cart; // the record behind 0x0000-0x42ff
+    uint8_t ram[65536];   // one byte per console address
+
+    // Run-time accounting.
+    int32_t bank_flag[4]; // nonzero while bank k is a video bank
+    int32_t compile_flag;
+    int32_t extra_memory;
+    int32_t governor_state;
+    int32_t fps;
+    int32_t target_fps;
+    int32_t cdata_dirty;
+    int32_t cdata_save_time;
+    int32_t escape_request;
+    int32_t oom_strikes;
+    int32_t host_alloc_error;
+
+    // Shell and tools.
+    int32_t current_display; // 0-3
+    char set_filename[1024];
+};
+
+extern console_state pstate;
+
+// Runtime services that console memory sets off. The runtime installs them at start-up; a null
+// entry does nothing, so the console also works alone (tests, tools). Cycles are charged through
+// the script engine's hook_spend_cpu (script/console_hooks.h).
+struct console_runtime_hooks {
+    void (*activate_extpal_glitch)(); // a display-palette entry got an extended colour
+    ruma7_cart *(*working_cart)();    // the source of reload; null reads as zeros
+};
+extern console_runtime_hooks console_hooks;

@@ -1,0 +1,113 @@
+// The pixel write rule's inputs, the colour byte, and the palette converters.
+#include "hardware/draw_state.h"
+
+#include <algorithm>
+
+#include "hardware/console_state.h"
+
+gfx_clip gfx_clip_of(const vemo_bitmap *b) {
+    gfx_clip c;
+    c.x0 = std::clamp(b->clip_x0, 0, b->width);
+    c.x1 = std::clamp(b->clip_x1, 0, b->width);
+    c.y0 = std::clamp(b->clip_y0, 0, b->height);
+    c.y1 = std::clamp(b->clip_y1, 0, b->height);
+    return c;
+}
+
+pixel_masks pixel_masks_now() {
+    const uint32_t w = uint32_t(pstate.write_mask) & 15, r = uint32_t(pstate.read_mask) & 15;
+    return {uint8_t(r & w), uint8_t(~w & 15)};
+}
+
+pixel_rule pixel_rule_for(int colour, uint32_t pattern) {
+    return {pattern, uint8_t(colour & 15), uint8_t((colour >> 4) & 15), pixel_masks_now()};
+}
+
+int ruma7_colour_byte(int pen) {
+    const uint32_t p = uint32_t(pen) & 0xff;
+    const uint32_t lo = uint32_t(pstate.draw_pal[p & 15]) & 15;
+    if (uint32_t(pstate.fill_pattern) & FILLP_SECONDARY)
+        return int(uint32_t(pstate.secondary_pal[lo]) & 0xff);
+    return int(lo | (uint32_t(pstate.draw_pal[p >> 4]) << 4 & 0xff));
+}
+
+namespace {
+
+bool same_size(const vemo_bitmap *a, const vemo_bitmap *b) {
+    return a && b && a->rows && b->rows && a->width == b->width && a->height == b->height;
+}
+
+uint32_t distance(uint32_t pixel, const uint8_t *rgb) {
+    const int dr = int(pixel >> 16 & 0xff) - rgb[0];
+    const int dg = int(pixel >> 8 & 0xff) - rgb[1];
+    const int db = int(pixel & 0xff) - rgb[2];
+    return uint32_t(dr * dr + dg * dg + db * db);
+}
+
+} // namespace
+
+void ruma7_convert_bitmap_to_screen_pal(vemo_bitmap *src, vemo_bitmap *dst, const vemo_rgb_palette *palette) {
+    if (!same_size(src, dst) || !palette) return;
+    if (src->bits_per_pixel == dst->bits_per_pixel) {
+        vemo_blit(src, dst, 0, 0, 0, 0, src->width, src->height);
+        return;
+    }
+    if (src->bits_per_pixel != 32 || dst->bits_per_pixel != 8) return;
+    const uint8_t *entry[16];
+    for (int k = 0; k < 16; k++)
+        entry[k] = palette->rgb[uint32_t(pstate.display_pal[k]) & 0x8f];
+    for (int y = 0; y < src->height; y++) {
+        const uint32_t *s = vemo_row32(src, y);
+        uint8_t *d = vemo_row8(dst, y);
+        for (int x = 0; x < src->width; x++) {
+            int best = 0;
+            uint32_t best_d = distance(s[x], entry[0]);
+            for (int k = 1; k < 16; k++)
+                if (const uint32_t dk = distance(s[x], entry[k]); dk < best_d) best = k, best_d = dk;
+            d[x] = uint8_t(best);
+        }
+    }
+}
+
+void ruma7_convert_bitmap(vemo_bitmap *src, vemo_bitmap *dst, const vemo_rgb_palette *palette) {
+    if (!same_size(src, dst) || !palette) return;
+    const int from = src->bits_per_pixel, to = dst->bits_per_pixel;
+    if (from == to) {
+        vemo_blit(src, dst, 0, 0, 0, 0, src->width, src->height);
+        return;
+    }
+    if (from == 8 && to == 32) {
+        for (int y = 0; y < src->height; y++) {
+            const uint8_t *s = vemo_row8(src, y);
+            uint32_t *d = vemo_row32(dst, y);
+            for (int x = 0; x < src->width; x++) {
+                const uint8_t *e = palette->rgb[s[x]];
+                const uint32_t rgb = uint32_t(e[0]) << 16 | uint32_t(e[1]) << 8 | e[2];
+                d[x] = s[x] ? 0xff000000u | rgb : rgb;
+            }
+        }
+        return;
+    }
+    if (from != 32 || to != 8) return;
+    // Pictures have long runs of one colour: the search is skipped while the reduced colour
+    // repeats, across rows too; the first pixel compares with colour 0 and index 0.
+    uint32_t last = 0;
+    uint8_t index = 0;
+    for (int y = 0; y < src->height; y++) {
+        const uint32_t *s = vemo_row32(src, y);
+        uint8_t *d = vemo_row8(dst, y);
+        for (int x = 0; x < src->width; x++) {
+            const uint32_t g = s[x] & 0xfcfcfcfcu;
+            if (g != last) {
+                last = g;
+                uint32_t best_d = UINT32_MAX;
+                for (int i = 0; i < 32; i++) {
+                    const int k = i < 16 ? i : 128 + i - 16;
+                    if (const uint32_t dk = distance(g, palette->rgb[k]); dk < best_d)
+                        index = uint8_t(k), best_d = dk;
+                }
+            }
+            d[x] = index;
+        }
+    }
+}

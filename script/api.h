@@ -1,0 +1,24 @@
+// Engine-internal helpers of the native function interface (script/lua.h has the interface).
+#pragma once
+
+#include "script/state.h"
+
+// The slot an interface index designates in the running native function's frame: positive
+// indexes above the function slot (the shared none slot at or above the top), negative ones from
+// the top, LUA_REGISTRYINDEX the registry, lower ones the running native closure's upvalues
+// (none for light and fast native functions and past the upvalue count).
+lua_Value *index2addr(lua_State *L, int idx);
+
+// The shared read-only slot of an index that designates no slot (type LUA_TNONE).
+inline bool isvalid(const lua_Value *o) { return o != luaO_nilobject; }
+
+// Advances the top after a push (the interface checks no room; see lua_checkstack).
+inline void api_incr_top(lua_State *L) { L->top++; }
+
+// Raises the top of a call that wants all results to the stack top.
+inline void adjustresults(lua_State *L, int nres) {
+    if (nres == LUA_MULTRET && L->ci->top < L->top) L->ci->top = L->top;
+}
+
+// Prints the keys 0 .. array size - 1 of a table, one line each ("!nill" or "-"); no caller.
+void print_table_state(Table *t);

@@ -1,0 +1,43 @@
+// Debug information of running calls: current lines, names of variables and called functions,
+// the runtime errors that name them, and the traceback.
+//
+// luaG_runerror and luaG_errormsg (declared in error.h) are defined with these.
+#pragma once
+
+#include "script/state.h"
+
+// Index of the instruction a script frame is running (its saved position less one).
+int luaG_pcRel(const Instruction *pc, const Proto *p);
+// Line of instruction pc of p; 0 when p carries no line information.
+int luaG_getfuncline(const Proto *p, int pc);
+// Current line of a script frame; 0 without line information, -1 for a native frame.
+int luaG_currentline(CallInfo *ci);
+
+// The name and kind ("global", "local", "field", "method", "upvalue", "constant") of whatever
+// register reg holds at instruction pc of p; null when unknown.
+const char *getobjname(const Proto *p, int pc, int reg, const char **name);
+
+// Runtime errors that name the offending variable (no position prefix; the line goes to
+// ruma7_runtime_line). op is "index", "call", "perform arithmetic on", "concatenate" or
+// "get length of".
+[[noreturn]] void luaG_typeerror(lua_State *L, const lua_Value *o, const char *op);
+// Reports a when it is neither a string nor a number, else b.
+[[noreturn]] void luaG_concaterror(lua_State *L, const lua_Value *a, const lua_Value *b);
+// Reports b when a converts to a number, else a.
+[[noreturn]] void luaG_aritherror(lua_State *L, const lua_Value *a, const lua_Value *b);
+// "attempt to compare two %s values" / "attempt to compare %s with %s".
+[[noreturn]] void luaG_ordererror(lua_State *L, const lua_Value *a, const lua_Value *b);
+
+// Pushes the global name of the function at the top of the stack ("g" or "g.f") and returns 1,
+// or pushes nothing and returns 0. The function stays where it is.
+int pushglobalfuncname(lua_State *L, lua_Debug *ar);
+
+// trace([thread,] [message [, level]]): the traceback text; registered as "trace" and "__trace".
+int db_traceback(lua_State *L);
+// The debug library table (never opened for carts).
+int luaopen_debug(lua_State *L);
+
+// For line n of the compiled text: the line within its code tab and the tab, as 16.16 numbers,
+// through the console's tab-line mapping.
+lua_Number get_ruma7_line(int n);
+lua_Number get_ruma7_tab(int n);

@@ -1,0 +1,28 @@
+// Tables: an array part for whole-number keys 1..sizearray and a chained hash part.
+#pragma once
+
+#include "script/object.h"
+
+Table *luaH_new(lua_State *L);
+void luaH_free(lua_State *L, Table *t);
+// The value slot of a key, or luaO_nilobject.
+const lua_Value *luaH_get(Table *t, const lua_Value *key);
+const lua_Value *luaH_getint(Table *t, int key);
+const lua_Value *luaH_getstr(Table *t, TString *key); // short strings only
+// The value slot of a key, inserting the key with a nil value when absent. Callers store the
+// value, clear the table's flags byte and apply the collector's backward barrier.
+lua_Value *luaH_set(lua_State *L, Table *t, const lua_Value *key);
+void luaH_setint(lua_State *L, Table *t, int key, const lua_Value *value);
+// Inserts a key known to be absent; returns its (nil) value slot.
+lua_Value *luaH_newkey(lua_State *L, Table *t, const lua_Value *key);
+void luaH_resize(lua_State *L, Table *t, int nasize, int nhsize);
+void luaH_resizearray(lua_State *L, Table *t, int nasize);
+// A border of the table (the length operator), searched among keys 1..32767.
+int luaH_getn(Table *t);
+// Traversal step: reads the key at key, writes the next key there and its value at key + 1;
+// returns 0 at the end.
+int luaH_next(lua_State *L, Table *t, StkId key);
+int luaH_next_ruma7_all(lua_State *L, Table *t, StkId key);
+
+// Main position of a key (for tests and the debug interface).
+Node *luaH_mainposition(const Table *t, const lua_Value *key);
