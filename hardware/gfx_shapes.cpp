@@ -84,16 +84,19 @@ struct ellipse_walk {
     ellipse_walk(int64_t ra, int64_t rb) {
         a = std::min(ra, MAX_RADIUS);
         b = std::min(rb, MAX_RADIUS);
-        a2 = a * a;
-        b2 = b * b;
-        crit1 = -(a2 / 4 + a % 2 + b2);
-        crit2 = -(b2 / 4 + b % 2 + a2);
-        crit3 = -(b2 / 4 + b % 2);
+        // A negative radius takes no step; its products would be unused, and for radii far
+        // below zero they would leave 64 bits, so they are taken of 0 instead.
+        const int64_t pa = std::max<int64_t>(a, 0), pb = std::max<int64_t>(b, 0);
+        a2 = pa * pa;
+        b2 = pb * pb;
+        crit1 = -(a2 / 4 + pa % 2 + b2);
+        crit2 = -(b2 / 4 + pb % 2 + a2);
+        crit3 = -(b2 / 4 + pb % 2);
         x = 0;
         y = b;
-        t = -a2 * b;
+        t = -a2 * pb;
         dxt = 0;
-        dyt = -2 * a2 * b;
+        dyt = -2 * a2 * pb;
         d2xt = 2 * b2;
         d2yt = 2 * a2;
     }

@@ -410,6 +410,21 @@ TEST_F(GfxTest, InvertedFillIsTheComplementInsideTheClip) {
     }
 }
 
+// A negative radius takes no step and draws nothing, however far below zero it lies.
+TEST_F(GfxTest, NegativeRadiiDrawNothing) {
+    vemo_bitmap *t = screen();
+    const int lowest = -2147483647 - 1;
+    for (int r : {-1, -7, lowest})
+        for (int other : {0, 5, 2147483647, lowest}) {
+            EXPECT_EQ(draw_ellipse_1(t, 10, 10, r, other, 0, 0, 7), 0);
+            EXPECT_EQ(draw_ellipse_1(t, 10, 10, other, r, 3, 3, 7), 0);
+            EXPECT_EQ(fill_ellipse_1_64bit(t, 10, 10, r, other, 1, 1, 7), 0);
+            EXPECT_EQ(fill_ellipse_1_64bit(t, 10, 10, other, r, 1, 1, 7), 0);
+            EXPECT_EQ(fill_ellipse_1_32bit(t, 10, 10, other, r, 0, 0, 7), 0);
+        }
+    EXPECT_EQ(std::count(t->pixels, t->pixels + 128 * 128, 7), 0);
+}
+
 // Nothing any shape draws lands outside the clip rectangle, whatever its arguments.
 TEST_F(GfxTest, ShapesStayInsideTheClip) {
     std::mt19937 rng(21);

@@ -1,4 +1,4 @@
-// Block copies, fills and reloads: the Part's edge cases, and the page-wise forms against the
+// Block copies, fills and reloads: their edge cases, and the page-wise forms against the
 // byte-by-byte forms on random operations.
 #include <cstring>
 #include <memory>
