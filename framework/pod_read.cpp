@@ -2,9 +2,9 @@
 //
 // Pod files come from outside, so every count or size read from a chunk is checked before it
 // drives an allocation or a loop: computed in 64 bits, it must fit in the data that remains
-// (for LZ4 blocks: in 256 times that), and indices must name what the item holds. A chunk that
-// fails a check is logged and ends the pod, since the reader cannot know where the next chunk
-// would start; the items before it stay.
+// (for LZ4 blocks: in 256 times the block's length), and indices must name what the item
+// holds. A chunk that fails a check is logged and ends the pod, since the reader cannot know
+// where the next chunk would start; the items before it stay.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -24,7 +24,7 @@ void vemo_set_load_item_func(vemo_load_item_fn hook) { vemo_load_item_func = hoo
 
 namespace {
 
-// An LZ4 block decodes to at most about 255 times its own length.
+// An LZ4 block decodes to at most 255 times its own length.
 constexpr int64_t LZ4_MAX_RATIO = 256;
 
 // Bytes a handle still holds past its position; a host stream whose size cannot be told counts
@@ -50,11 +50,39 @@ int64_t product(int64_t a, int64_t b, int64_t c) {
     return ab * c;
 }
 
-// Whether n bytes of bulk data, raw or as an LZ4 block, can come from what remains.
-bool bulk_fits(int64_t n, bool compressed, vemo_file *h) {
+// The int32 that stands skip bytes past the handle's position, the handle left where it was.
+// False when it cannot be read (too little data, or a host stream that cannot seek).
+bool peek_int32(vemo_file *h, int64_t skip, int64_t *value) {
+    uint8_t b[4];
+    if (h->kind == VEMO_FILE_MEMORY) {
+        int64_t at = int64_t(h->pos) + skip;
+        if (!h->data || at < 0 || at + 4 > h->size) return false;
+        std::memcpy(b, h->data + at, 4);
+    } else {
+        if (h->kind != VEMO_FILE_HOST || !h->stream) return false;
+        off_t at = ftello(h->stream);
+        if (at < 0 || fseeko(h->stream, at + skip, SEEK_SET) != 0) return false;
+        size_t got = std::fread(b, 1, 4, h->stream);
+        if (fseeko(h->stream, at, SEEK_SET) != 0 || got != 4) return false;
+    }
+    *value = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    return true;
+}
+
+// Whether n bytes of bulk data that start skip bytes past the handle's position can come from
+// what remains. Raw, they must all be there; as an LZ4 block (an int32 length, then the block),
+// the block's own bytes bound them, so that a chunk of a few bytes cannot claim a large item
+// for every chunk that follows it.
+bool bulk_fits(int64_t n, bool compressed, int64_t skip, vemo_file *h) {
     if (n < 0 || n > 0x3FFFFFF0) return false;
-    int64_t left = bytes_left(h);
-    return compressed ? n <= left * LZ4_MAX_RATIO : n <= left;
+    int64_t left = bytes_left(h) - skip;
+    if (!compressed) return n <= left;
+    int64_t block = 0;
+    // A stream that cannot look ahead is bounded by all that remains.
+    if (!peek_int32(h, skip, &block)) block = left - 4;
+    if (block > left - 4) block = left - 4;
+    if (block < 0) block = 0;
+    return n <= block * LZ4_MAX_RATIO;
 }
 
 // Reads n bytes of bulk data into a zeroed block: raw (missing bytes stay 0) or as an LZ4 block
@@ -97,7 +125,7 @@ chunk_result read_bitmap(vemo_file *h, bool compressed) {
     if (bits != 8 && bits != 32) return damaged("bitmap depth");
     int64_t n = product(width, height, bits / 8);
     // Flags and reserved word come before the pixels.
-    if (!bulk_fits(n + 8, compressed, h)) return damaged("bitmap larger than its data");
+    if (!bulk_fits(n, compressed, 8, h)) return damaged("bitmap larger than its data");
     vemo_bitmap *b = vemo_create_bitmap(width, height, bits);
     if (!b) return damaged("bitmap cannot be made");
     b->flags = vemo_fread_uint32(h);
@@ -112,7 +140,7 @@ chunk_result read_voxmap(vemo_file *h, bool compressed) {
     int32_t depth = vemo_fread_int32(h);
     if (width <= 0 || height <= 0 || depth < 0) return damaged("voxel map size");
     int64_t n = product(width, height, depth);
-    if (!bulk_fits(n + 8, compressed, h)) return damaged("voxel map larger than its data");
+    if (!bulk_fits(n, compressed, 8, h)) return damaged("voxel map larger than its data");
     vemo_voxmap *m = vemo_create_voxmap(width, height, depth);
     if (!m) return damaged("voxel map cannot be made");
     m->flags = vemo_fread_uint32(h);
@@ -314,8 +342,8 @@ chunk_result read_synth(vemo_file *h) {
 
 chunk_result read_file_item(vemo_file *h, bool compressed) {
     int32_t length = vemo_fread_int32(h);
-    if (length < 0 || !bulk_fits(int64_t(length) + 64, compressed, h))
-        return damaged("file larger than its data");
+    // The name comes before the content.
+    if (length < 0 || !bulk_fits(length, compressed, 64, h)) return damaged("file larger than its data");
     vemo_file *f = vemo_create_buffer(length);
     if (!f || !f->data) {
         vemo_fclose(f);

@@ -1,9 +1,10 @@
 // The pod file writer: items into chunks, pods and pod sets into files.
 //
 // Every chunk it writes is one its reader takes back whole: where an item's own data disagree
-// (bone data against the bone count, a missing bone channel) the chunk follows the counts it
-// states, and an item that no chunk can state faithfully is left out with a log line rather
-// than written in a form that would stop the reader.
+// (bone data against the bone count, a missing bone channel, a channel of another state size)
+// the chunk follows the counts and sizes it states, and an item that no chunk can state
+// faithfully is left out with a log line rather than written in a form that would stop the
+// reader.
 #include <cstdio>
 #include <cstring>
 
@@ -133,11 +134,25 @@ void write_model(pod_out &out, cmodel *m) {
     }
 }
 
-void write_channel(pod_out &out, const canim_channel *c) {
+// Channel state sizes by their place in an animation chunk.
+constexpr int32_t VECTOR_STATE_BYTES = 12, BONE_STATE_BYTES = 16, COMMAND_STATE_BYTES = 24;
+
+// One channel whose states take state_size bytes each. The reader sizes the states by the
+// channel's place in the chunk, not by the channel, so a channel made with another size has
+// each state cut or padded with zeros to state_size: the chunk stays in step.
+void write_channel(pod_out &out, const canim_channel *c, int32_t state_size) {
     if (!c || c->num_states <= 0) return out.i32(0);
     int32_t n = c->num_states;
     out.i32(n);
-    out.bytes(c->values, int64_t(n) * c->state_size);
+    if (c->state_size == state_size) {
+        out.bytes(c->values, int64_t(n) * state_size);
+    } else {
+        int32_t keep = c->state_size < 0 ? 0 : c->state_size < state_size ? c->state_size : state_size;
+        for (int32_t i = 0; i < n; i++) {
+            out.bytes(c->values + int64_t(i) * c->state_size, keep);
+            out.zeros(state_size - keep);
+        }
+    }
     for (int32_t i = 0; i < n; i++) out.i32(c->times[i]);
     for (int32_t i = 0; i < n; i++) out.i32(c->modes[i]);
 }
@@ -158,10 +173,11 @@ void write_anim(pod_out &out, canim *anim) {
         out.i32(bones);
         out.i32(a.param_b);
         out.zeros(12);
-        for (const canim_channel *c : a.vector_channels) write_channel(out, c);
+        for (const canim_channel *c : a.vector_channels) write_channel(out, c, VECTOR_STATE_BYTES);
         // A missing bone channel array is written as empty channels, as many as the count says.
-        for (int32_t b = 0; b < bones; b++) write_channel(out, a.bone_channels ? a.bone_channels[b] : nullptr);
-        write_channel(out, a.command_channel);
+        for (int32_t b = 0; b < bones; b++)
+            write_channel(out, a.bone_channels ? a.bone_channels[b] : nullptr, BONE_STATE_BYTES);
+        write_channel(out, a.command_channel, COMMAND_STATE_BYTES);
     }
 }
 
@@ -271,7 +287,7 @@ bool flushed(vemo_file *h) {
 void write_anim_channel(canim_channel *channel, vemo_file *h) {
     if (!h) return;
     pod_out out{h};
-    write_channel(out, channel);
+    write_channel(out, channel, channel ? channel->state_size : 0);
 }
 
 void vemo_serialise_synth(vemo_synth *synth, vemo_file *h) {

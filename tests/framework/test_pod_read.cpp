@@ -413,6 +413,14 @@ TEST_F(ReaderTest, DamagedChunksEndThePodOrAreSkipped) {
                      "damaged"});
     cases.push_back({"synth 17 slots", chunk().header("CSYN", 0).i32(0).i32(0).i32(1).i32(0).i32(1).fill(16, 0).i32(0).i32(17),
                      1, "damaged"});
+    // An LZ4 block decodes to at most 255 times its own bytes: a one-byte block cannot fill a
+    // large item, however much data follows it.
+    cases.push_back({"compressed bitmap larger than its block",
+                     chunk().header("cBMP", 40020).i32(200).i32(200).i32(8).i32(0).i32(0).i32(1).u8(0), 1, "damaged"});
+    cases.push_back({"compressed file larger than its block", chunk().header("cFIL", 0).i32(100000).fill(64, 0).i32(1).u8(0),
+                     1, "damaged"});
+    cases.push_back({"compressed voxels with a negative block length",
+                     chunk().header("cVMP", 20).i32(4).i32(4).i32(4).i32(0).i32(0).i32(-1).fill(64, 0), 1, "damaged"});
     cases.push_back({"file negative length", chunk().header("CFIL", 0).i32(-5).fill(64, 0), 1, "damaged"});
     cases.push_back({"file longer than data", chunk().header("CFIL", 0).i32(1 << 30).fill(64, 0), 1, "damaged"});
     cases.push_back({"unknown chunk negative size", chunk().header("QQQQ", -16), 1, "damaged"});

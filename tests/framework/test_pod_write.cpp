@@ -206,6 +206,51 @@ TEST_F(WriterTest, InconsistentBoneDataStillGivesConsistentChunks) {
     vemo_destroy_pod(pod);
 }
 
+// Channel states take the size their place in the chunk gives them (vector 12, bone 16,
+// command 24 bytes). A channel made with another size is cut or padded to it, so the reader
+// stays in step and the item after the animation is read.
+TEST_F(WriterTest, ChannelsOfAnotherStateSizeKeepTheChunkInStep) {
+    cpod *pod = vemo_create_pod(0);
+    canim *anim = vemo_create_anim();
+    int index = canim_new_actor(anim);
+    cactor &act = anim->actors[index];
+    // A 16-byte vector channel (cut to 12) and an 8-byte bone channel (padded to 16).
+    vemo_destroy_anim_channel(act.vector_channels[1]);
+    act.vector_channels[1] = vemo_create_anim_channel(16);
+    fill_channel(act.vector_channels[1], 2, 1);
+    act.bone_channels = static_cast<canim_channel **>(vemo_malloc(sizeof(canim_channel *)));
+    act.bone_channels[0] = vemo_create_anim_channel(8);
+    act.num_bone_channels = 1;
+    fill_channel(act.bone_channels[0], 1, 5);
+    fill_channel(act.command_channel, 1, 2);
+    cpod_add_item(pod, CPOD_ANIM, anim);
+    cpod_add_item(pod, CPOD_PALETTE, vemo_create_palette());
+
+    cpod *back = pod_source(pod_to_bytes(pod)).load();
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->count, 2);
+    EXPECT_EQ(back->types[1], CPOD_PALETTE);
+    auto *ra = static_cast<canim *>(cpod_get_item(back, 0, CPOD_ANIM));
+    ASSERT_NE(ra, nullptr);
+    const cactor &r = ra->actors[0];
+    const canim_channel *v = r.vector_channels[1], *w = act.vector_channels[1];
+    ASSERT_EQ(v->num_states, 2);
+    EXPECT_EQ(v->state_size, 12);
+    for (int s = 0; s < 2; s++) {
+        EXPECT_TRUE(same_bytes(v->values + 12 * s, w->values + 16 * s, 12)) << "state " << s;
+        EXPECT_EQ(v->times[s], w->times[s]);
+    }
+    ASSERT_EQ(r.num_bone_channels, 1);
+    const canim_channel *bone = r.bone_channels[0];
+    ASSERT_EQ(bone->num_states, 1);
+    EXPECT_TRUE(same_bytes(bone->values, act.bone_channels[0]->values, 8));
+    EXPECT_EQ(std::vector<uint8_t>(bone->values + 8, bone->values + 16), std::vector<uint8_t>(8, 0));
+    EXPECT_EQ(bone->modes[0], act.bone_channels[0]->modes[0]);
+    expect_same_channel(r.command_channel, act.command_channel);
+    vemo_destroy_pod(back);
+    vemo_destroy_pod(pod);
+}
+
 namespace {
 int saved_user_items;
 void save_user_item(vemo_file *h, cpod *pod, int slot) {
