@@ -12,6 +12,7 @@
 //     return lua_yieldk(L, n, 0, nullptr);
 #pragma once
 
+#include "script/gc.h"
 #include "script/state.h"
 #include "script/zio.h"
 
@@ -24,7 +25,54 @@ int luaD_precall(lua_State *L, StkId func, int nresults);
 // Ends the current call: moves the results starting at firstResult to the function slot, pads
 // with nil to the wanted count, sets the top, makes the caller current. Returns wanted + 1 (0
 // when all results were wanted).
-int luaD_poscall(lua_State *L, StkId firstResult);
+inline int luaD_poscall(lua_State *L, StkId firstResult) {
+    CallInfo *ci = L->ci;
+    StkId res = ci->func;
+    const int wanted = ci->nresults;
+    L->ci = ci->previous;
+    int i = wanted;
+    for (; i != 0 && firstResult < L->top; i--)
+        setobjs2s(L, res++, firstResult++);
+    while (i-- > 0)
+        setnilvalue(res++);
+    L->top = res;
+    return wanted - LUA_MULTRET;
+}
+
+// Moves the fixed parameters of a vararg call above its actual arguments; returns the new base.
+StkId luaD_adjust_varargs(lua_State *L, Proto *p, int actual);
+
+// luaD_precall for a script closure in slot func: enters its frame (also used directly by the
+// interpreter's calls).
+inline void luaD_precall_script(lua_State *L, StkId func, int nresults) {
+    Proto *p = clLvalue(func)->p;
+    if (L->stack_last - L->top <= p->maxstacksize) [[unlikely]] {
+        const ptrdiff_t funcr = savestack(L, func);
+        luaD_growstack(L, p->maxstacksize);
+        func = restorestack(L, funcr);
+    }
+    int n = int(L->top - func) - 1; // actual arguments
+    for (; n < p->numparams; n++)
+        setnilvalue(L->top++);
+    StkId base;
+    if (!p->is_vararg) {
+        base = func + 1;
+    } else {
+        const ptrdiff_t funcr = savestack(L, func);
+        base = luaD_adjust_varargs(L, p, n);
+        func = restorestack(L, funcr);
+    }
+    CallInfo *ci = next_ci(L);
+    L->ci = ci;
+    ci->nresults = int16_t(nresults);
+    ci->func = func;
+    ci->u.l.base = base;
+    ci->top = base + p->maxstacksize;
+    ci->u.l.savedpc = p->code;
+    ci->callstatus = CIST_LUA;
+    L->top = ci->top;
+    luaC_checkGC(L);
+}
 // Calls the value in slot func with the arguments above it, with the native-depth check
 // ("C stack overflow" at 200 nested calls). allowyield 0 makes the call non-yieldable.
 void luaD_call(lua_State *L, StkId func, int nresults, int allowyield);

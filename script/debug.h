@@ -1,7 +1,5 @@
 // Debug information of running calls: current lines, names of variables and called functions,
 // the runtime errors that name them, and the traceback.
-//
-// luaG_runerror and luaG_errormsg (declared in error.h) are defined with these.
 #pragma once
 
 #include "script/state.h"
@@ -28,9 +26,12 @@ const char *getobjname(const Proto *p, int pc, int reg, const char **name);
 // "attempt to compare two %s values" / "attempt to compare %s with %s".
 [[noreturn]] void luaG_ordererror(lua_State *L, const lua_Value *a, const lua_Value *b);
 
-// Pushes the global name of the function at the top of the stack ("g" or "g.f") and returns 1,
-// or pushes nothing and returns 0. The function stays where it is.
+// Pushes onto L the global name ("g" or "g.f") of the function of activation ar and returns 1,
+// or pushes nothing and returns 0. The search follows the traversal order of the globals table
+// and looks one level into table-valued globals. The second form is for an activation of another
+// thread L1.
 int pushglobalfuncname(lua_State *L, lua_Debug *ar);
+int pushglobalfuncname(lua_State *L, lua_State *L1, lua_Debug *ar);
 
 // trace([thread,] [message [, level]]): the traceback text; registered as "trace" and "__trace".
 int db_traceback(lua_State *L);

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "script/call.h"
 #include "script/object.h"
 #include "script/state.h"
 
@@ -47,7 +48,14 @@ int currentline(CallInfo *ci) {
 } // namespace
 
 void luaG_errormsg(lua_State *L) {
-    // The error handler (errfunc) is called by the call machinery's version of this step.
+    if (L->errfunc != 0) { // the error handler turns the message into the error value
+        StkId errfunc = restorestack(L, L->errfunc);
+        if (!ttisfunction(errfunc)) luaD_throw(L, LUA_ERRERR);
+        setobjs2s(L, L->top, L->top - 1);  // the message moves up
+        setobjs2s(L, L->top - 1, errfunc); // the handler goes below it
+        incr_top(L);
+        luaD_call(L, L->top - 2, 1, 0);
+    }
     luaD_throw(L, LUA_ERRRUN);
 }
 

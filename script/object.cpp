@@ -252,9 +252,10 @@ const char *luaO_pushvfstring(lua_State *L, const char *fmt, va_list argp) {
             break;
         }
         case 'p': {
-            char buff[16];
+            // The whole address: two live objects never print alike.
+            char buff[32];
             const uintptr_t p = reinterpret_cast<uintptr_t>(va_arg(argp, void *));
-            std::snprintf(buff, sizeof buff, "0x%x", unsigned(uint32_t(p)));
+            std::snprintf(buff, sizeof buff, "0x%llx", static_cast<unsigned long long>(p));
             out += buff;
             break;
         }

@@ -13,9 +13,9 @@
 // when a native function it called yielded without unwinding (see lua_yieldk).
 void luaV_execute(lua_State *L);
 
-// val = t[key] / t[key] = val, with metamethods. val may be a stack slot (it is written last).
-void luaV_gettable(lua_State *L, const lua_Value *t, lua_Value *key, StkId val);
-void luaV_settable(lua_State *L, const lua_Value *t, lua_Value *key, StkId val);
+// val = t[key] (val a stack slot, written last) / t[key] = val, with metamethods.
+void luaV_gettable(lua_State *L, const lua_Value *t, const lua_Value *key, StkId val);
+void luaV_settable(lua_State *L, const lua_Value *t, const lua_Value *key, const lua_Value *val);
 
 // Slow path of the 20 arithmetic operations: ra = rb op rc, op the event TM_ADD .. TM_UNM.
 void luaV_arith(lua_State *L, StkId ra, const lua_Value *rb, const lua_Value *rc, TMS op);

@@ -1,0 +1,85 @@
+// Coroutine functions for carts: cocreate, coresume (reached through the runtime's own entry)
+// and costatus. The library's own failures carry the prefix "corolib: ".
+#include "script/auxlib.h"
+#include "script/libs.h"
+
+static lua_State *getco(lua_State *L) {
+    lua_State *co = lua_tothread(L, 1);
+    luaL_argcheck(L, co != nullptr, 1, "coroutine expected");
+    return co;
+}
+
+int luaB_cocreate(lua_State *L) {
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    lua_State *NL = lua_newthread(L);
+    lua_pushvalue(L, 1);
+    lua_xmove(L, NL, 1); // the body, the only value of the new thread
+    return 1;
+}
+
+// Resumes co with the narg values on top of L. Returns the number of results moved to L, or -1
+// with the failure message on top of L.
+static int auxresume(lua_State *L, lua_State *co, int narg) {
+    if (!lua_checkstack(co, narg)) {
+        lua_pushstring(L, "corolib: too many arguments to resume");
+        return -1;
+    }
+    if (lua_status(co) == LUA_OK && lua_gettop(co) == 0) {
+        lua_pushstring(L, "corolib: cannot resume dead coroutine");
+        return -1;
+    }
+    lua_xmove(L, co, narg);
+    const int status = lua_resume(co, L, narg);
+    if (status == LUA_OK || status == LUA_YIELD) {
+        const int nres = lua_gettop(co);
+        if (!lua_checkstack(L, nres + 1)) {
+            lua_pop(co, nres);
+            lua_pushstring(L, "corolib: too many results to resume");
+            return -1;
+        }
+        lua_xmove(co, L, nres);
+        return nres;
+    }
+    lua_xmove(co, L, 1); // the error value
+    return -1;
+}
+
+int luaB_coresume(lua_State *L) {
+    lua_State *co = getco(L);
+    const int r = auxresume(L, co, lua_gettop(L) - 1);
+    if (r < 0) {
+        lua_pushboolean(L, 0);
+        lua_insert(L, -2);
+        return 2;
+    }
+    lua_pushboolean(L, 1);
+    lua_insert(L, -(r + 1));
+    return r + 1;
+}
+
+int luaB_costatus(lua_State *L) {
+    lua_State *co = getco(L);
+    const char *status;
+    if (L == co) {
+        status = "running";
+    } else {
+        switch (lua_status(co)) {
+        case LUA_YIELD:
+            status = "suspended";
+            break;
+        case LUA_OK: {
+            lua_Debug ar;
+            if (lua_getstack(co, 0, &ar) > 0)
+                status = "normal"; // it resumed another coroutine and waits for it
+            else
+                status = lua_gettop(co) == 0 ? "dead" : "suspended";
+            break;
+        }
+        default:
+            status = "dead"; // died by an error
+            break;
+        }
+    }
+    lua_pushstring(L, status);
+    return 1;
+}
