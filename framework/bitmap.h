@@ -101,6 +101,17 @@ void vemo_draw_sprite_h(vemo_bitmap *src, vemo_bitmap *dst, int sx, int sy, int 
                         int h);
 // Scales the whole source to w x h at (x, y); flags bit 0: transparent.
 void vemo_stretch_blit(vemo_bitmap *src, vemo_bitmap *dst, int x, int y, int w, int h, int flags);
+
+// Where a copy of src stretched to w x h at (x, y) lands inside dst's clip rectangle: the clipped
+// destination rectangle (empty when columns or rows <= 0) and the 16.16 source position of its first
+// pixel with the steps per destination pixel. Each destination pixel samples the source at its
+// centre, so the sampled positions stay inside the source. w and h must be positive.
+struct vemo_stretch_place {
+    int64_t x, y, columns, rows;
+    int64_t u0, v0, step_x, step_y;
+};
+vemo_stretch_place vemo_stretch_placement(const vemo_bitmap *src, const vemo_bitmap *dst, int x, int y, int w,
+                                          int h);
 // Blue, green and red bytes of (f x a + b x (255 - a)) / 255; the alpha byte of the result is 0.
 uint32_t vemo_blend32(uint32_t background, uint32_t foreground, int alpha);
 // Opaque copy. Same depth: row by row; 8 to 32 bits through vemo_palette with alpha 255; 32 to 8

@@ -41,6 +41,32 @@ void vemo_blit(vemo_bitmap *src, vemo_bitmap *dst, int sx, int sy, int dx, int d
     }
 }
 
+vemo_stretch_place vemo_stretch_placement(const vemo_bitmap *src, const vemo_bitmap *dst, int x, int y, int w,
+                                          int h) {
+    vemo_stretch_place p;
+    p.step_x = (int64_t(src->width) << 16) / w;
+    p.step_y = (int64_t(src->height) << 16) / h;
+    p.u0 = p.step_x / 2;
+    p.v0 = p.step_y / 2;
+    p.x = x;
+    p.y = y;
+    int64_t width = w, height = h;
+    const box k = clip_box(dst);
+    if (p.y < k.y0) {
+        p.v0 += p.step_y * (k.y0 - p.y);
+        height -= k.y0 - p.y;
+        p.y = k.y0;
+    }
+    if (p.x < k.x0) {
+        p.u0 += p.step_x * (k.x0 - p.x);
+        width -= k.x0 - p.x;
+        p.x = k.x0;
+    }
+    p.columns = std::min<int64_t>(width, k.x1 - p.x);
+    p.rows = std::min<int64_t>(height, k.y1 - p.y);
+    return p;
+}
+
 void vemo_stretch_blit(vemo_bitmap *src, vemo_bitmap *dst, int x, int y, int w, int h, int flags) {
     if (!src || !dst || w == 0 || h == 0) return;
     bool transparent = flags & 1;
@@ -54,24 +80,9 @@ void vemo_stretch_blit(vemo_bitmap *src, vemo_bitmap *dst, int x, int y, int w, 
     if (src->bits_per_pixel != dst->bits_per_pixel || !drawable(dst) || !drawable(src)) return;
     if (w < 0 || h < 0) return;
 
-    // 16.16 steps; each destination pixel samples the source at its centre. With w >= 1 the
-    // sampled column (U + i x xs) >> 16 stays below the source width for every i < w.
-    int64_t xs = (int64_t(src->width) << 16) / w, ys = (int64_t(src->height) << 16) / h;
-    int64_t U = xs / 2, V = ys / 2;
-    int64_t X = x, Y = y, W = w, H = h;
-    box k = clip_box(dst);
-    if (Y < k.y0) {
-        V += ys * (k.y0 - Y);
-        H -= k.y0 - Y;
-        Y = k.y0;
-    }
-    if (X < k.x0) {
-        U += xs * (k.x0 - X);
-        W -= k.x0 - X;
-        X = k.x0;
-    }
-    W = std::min<int64_t>(W, k.x1 - X);
-    H = std::min<int64_t>(H, k.y1 - Y);
+    const vemo_stretch_place p = vemo_stretch_placement(src, dst, x, y, w, h);
+    const int64_t X = p.x, Y = p.y, W = p.columns, H = p.rows, U = p.u0, V = p.v0, xs = p.step_x,
+                  ys = p.step_y;
     if (W <= 0 || H <= 0) return;
 
     for (int64_t r = 0; r < H; r++) {

@@ -206,23 +206,10 @@ void ruma7_stretch_blit(vemo_bitmap *src, vemo_bitmap *dst, int dx, int dy, int 
         return;
     }
     // 64-bit positions: far off-screen destinations skip many steps.
-    const int64_t step_x = int64_t(src->width) * 65536 / dw;
-    const int64_t step_y = int64_t(src->height) * 65536 / dh;
-    int64_t fy = step_y / 2, fx0 = step_x / 2;
-    int64_t x = dx, y = dy, width = dw, height = dh;
-    const gfx_clip c = gfx_clip_of(dst);
-    if (y < c.y0) {
-        fy += step_y * (c.y0 - y);
-        height -= c.y0 - y;
-        y = c.y0;
-    }
-    if (x < c.x0) {
-        fx0 += step_x * (c.x0 - x);
-        width -= c.x0 - x;
-        x = c.x0;
-    }
-    const int64_t columns = std::min<int64_t>(width, c.x1 - x);
-    const int64_t rows = std::min<int64_t>(height, c.y1 - y);
+    const vemo_stretch_place p = vemo_stretch_placement(src, dst, dx, dy, dw, dh);
+    const int64_t x = p.x, y = p.y, columns = p.columns, rows = p.rows, fx0 = p.u0, step_x = p.step_x,
+                  step_y = p.step_y;
+    int64_t fy = p.v0;
     const sprite_writer out;
     for (int64_t r = 0; r < rows; r++, fy += step_y) {
         const int64_t sy = fy >> 16;
