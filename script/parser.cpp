@@ -456,11 +456,13 @@ void open_func(LexState *ls, FuncState *fs, BlockCnt *bl) {
     enterblock(fs, bl, false);
 }
 
-// Re-anchors the current token's string in the enclosing function's cache table.
+// Re-anchors the current token's string in the enclosing function's cache table. The token takes
+// the anchored string: a long string is not interned, so the one the token held may be another
+// object that nothing keeps once the inner function's table goes.
 void anchor_token(LexState *ls) {
     if (ls->t.token == TK_NAME || ls->t.token == TK_STRING) {
         TString *ts = ls->t.seminfo.ts;
-        luaX_newstring(ls, getstr(ts), ts->len);
+        ls->t.seminfo.ts = luaX_newstring(ls, getstr(ts), ts->len);
     }
 }
 

@@ -238,4 +238,17 @@ TEST(Parser, MemoryErrorsDuringCompilationUnwindCleanly) {
     EXPECT_GT(refused, 20);
 }
 
+// A long name or string read just after an inner function's "end" is anchored in the outer
+// function once the inner one closes, so collections keep it alive (long strings are not interned).
+TEST(ParserCollection, TokenAfterInnerFunctionSurvivesCollection) {
+    luai_setgcstress(1);
+    const std::string long_name(60, 'n');
+    for (const std::string &text : {"local f = function() end\n" + long_name + " = f\nprint(" + long_name + ")",
+                                    "local g = function() end\nprint(\"" + long_name + "\", " + long_name + ")"}) {
+        compile_fixture::ScriptState s;
+        EXPECT_EQ(s.error_of(text), "") << text;
+    }
+    luai_setgcstress(0);
+}
+
 } // namespace
