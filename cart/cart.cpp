@@ -1,13 +1,11 @@
 // Creation and destruction of cart records, and the shared lower map half.
 #include "cart/cart.h"
+#include "cart/services.h"
 
 #include "framework/bitmap.h"
 #include "framework/mem.h"
 
 #include <cstring>
-
-void (*ruma7_cart_stop_sounds_hook)(ruma7_cart *cart) = nullptr;
-void (*ruma7_cart_forget_hook)(ruma7_cart *cart) = nullptr;
 
 void ruma7_reset_sfx(ruma7_cart *cart, int index) {
     if (!cart || index < 0 || index >= RUMA7_SFX_COUNT) return;
@@ -51,8 +49,8 @@ ruma7_cart *vemo_create_ruma7_cart() {
 
 void vemo_destroy_ruma7_cart(ruma7_cart *cart) {
     if (!cart) return;
-    if (ruma7_cart_stop_sounds_hook) ruma7_cart_stop_sounds_hook(cart);
-    if (ruma7_cart_forget_hook) ruma7_cart_forget_hook(cart);
+    cart_service.stop_sounds(cart);
+    cart_service.forget(cart);
     vemo_destroy_bitmap(cart->gfx);
     vemo_destroy_bitmap(cart->map);
     vemo_destroy_bitmap(cart->label);

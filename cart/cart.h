@@ -63,7 +63,8 @@ struct ruma7_cart {
 // A new record: empty code, blank sprite sheet and map, default sound effects and music, every
 // change-mask bit set. Null when memory runs out. The caller owns it.
 ruma7_cart *vemo_create_ruma7_cart();
-// Stops the record's sounds, lets the console forget it, then frees it and all it owns.
+// Stops the record's sounds and lets the console forget it (cart_service, cart/services.h), then
+// frees it and all it owns.
 // Null accepted.
 void vemo_destroy_ruma7_cart(ruma7_cart *cart);
 
@@ -75,11 +76,6 @@ void ruma7_reset_sfx(ruma7_cart *cart, int index);
 ruma7_cart *sync_shared_gfx_to_map(ruma7_cart *cart); // cells = left + 16 x right
 ruma7_cart *sync_shared_map_to_gfx(ruma7_cart *cart); // pixels = the cell's nibbles
 
-// Called by vemo_destroy_ruma7_cart before anything of the record is freed, so that no one keeps
-// using it: the audio engine installs the first (stop the record's music and sound effects), the
-// console the second (drop it when it is the RAM-side cart). Null hooks are skipped.
-extern void (*ruma7_cart_stop_sounds_hook)(ruma7_cart *cart);
-extern void (*ruma7_cart_forget_hook)(ruma7_cart *cart);
 
 // The sound records and the audio-effect registers are written on the main thread while the
 // mixer reads them on the audio thread, without a lock. Both sides go through these: one relaxed

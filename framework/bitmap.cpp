@@ -10,7 +10,6 @@
 
 vemo_clip_record vemo_clipdat;
 vemo_bitmap *vemo_screen;
-vemo_screen_blit_fn vemo_screen_blit_hook;
 
 namespace {
 // Largest block the tracked allocator hands out.

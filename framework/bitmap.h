@@ -84,7 +84,7 @@ void vemo_line(vemo_bitmap *b, int x0, int y0, int x1, int y1, int colour);
 void vemo_clip(const vemo_bitmap *src, const vemo_bitmap *dst, int *sx, int *sy, int *dx, int *dy,
                int *w, int *h);
 // Transparent copy between bitmaps of one depth; onto the screen descriptor through
-// vemo_screen_blit_hook.
+// vemo_present_page (framework/video.h) with mark 1.
 void vemo_draw_sprite(vemo_bitmap *src, vemo_bitmap *dst, int sx, int sy, int dx, int dy, int w,
                       int h);
 // Paints the colour wherever the 8-bit source is non-zero; flags bit 0 mirrors left to right.
@@ -115,7 +115,7 @@ vemo_stretch_place vemo_stretch_placement(const vemo_bitmap *src, const vemo_bit
 // Blue, green and red bytes of (f x a + b x (255 - a)) / 255; the alpha byte of the result is 0.
 uint32_t vemo_blend32(uint32_t background, uint32_t foreground, int alpha);
 // Opaque copy. Same depth: row by row; 8 to 32 bits through vemo_palette with alpha 255; 32 to 8
-// bits: nothing. To the screen descriptor: vemo_screen_blit_hook with mark 0.
+// bits: nothing. To the screen descriptor: vemo_present_page with mark 0.
 void vemo_blit(vemo_bitmap *src, vemo_bitmap *dst, int sx, int sy, int dx, int dy, int w, int h);
 
 // Inner copy loops of the sprite drawing; the rectangle must already be clipped.
@@ -137,17 +137,11 @@ void vemo_fade_palette_moment(const vemo_rgb_palette *a, const vemo_rgb_palette 
 void vemo_draw_texture(...);
 
 // ---- Window-side state. The window code owns these: it makes vemo_palette, sets up the
-// vemo_screen record (size, depth, clip; no pixels, no row table) and installs the hook.
+// vemo_screen record (size, depth, clip; no pixels, no row table) and presents what is copied
+// onto it.
 // Drawing code only compares against vemo_screen by identity and reads vemo_palette.
 
 extern vemo_bitmap *vemo_screen;      // null until the window code sets it
 extern vemo_rgb_palette *vemo_palette; // the current palette; null until the window code makes it
 // Copies 768 bytes into vemo_palette (nothing for vemo_palette itself or while it is missing).
 void vemo_set_palette(const vemo_rgb_palette *palette);
-
-// Page presentation: receives a copy to vemo_screen already clipped (source, destination, the
-// four offsets, width, height, transparency mark: 0 from vemo_blit, 1 from vemo_draw_sprite).
-// Null: such copies do nothing.
-using vemo_screen_blit_fn = void (*)(vemo_bitmap *src, vemo_bitmap *dst, int sx, int sy, int dx,
-                                     int dy, int w, int h, int transparent);
-extern vemo_screen_blit_fn vemo_screen_blit_hook;

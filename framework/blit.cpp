@@ -4,6 +4,7 @@
 
 #include "framework/bitmap.h"
 #include "framework/bitmap_internal.h"
+#include "framework/video.h"
 
 using namespace vemo_raster;
 
@@ -20,7 +21,7 @@ void vemo_blit(vemo_bitmap *src, vemo_bitmap *dst, int sx, int sy, int dx, int d
         return;
     if (!clip_rect(src, dst, sx, sy, dx, dy, w, h)) return;
     if (dst == vemo_screen) {
-        if (vemo_screen_blit_hook) vemo_screen_blit_hook(src, dst, sx, sy, dx, dy, w, h, 0);
+        vemo_present_page(src, dst, sx, sy, dx, dy, w, h, 0);
         return;
     }
     if (!drawable(dst) || !drawable(src)) return;

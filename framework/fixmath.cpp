@@ -1,18 +1,15 @@
 // 16.16 power and square root, the console's and the framework's random generators, integer
 // helpers, and float vectors and matrices.
 #include "framework/fixmath.h"
+#include "framework/services.h"
 
 #include <atomic>
 #include <cmath>
 #include <thread>
 
-void (*fixmath_spend_cpu)(int cycles) = nullptr;
-
 namespace {
 
-void charge(int cycles) {
-    if (fixmath_spend_cpu) fixmath_spend_cpu(cycles);
-}
+void charge(int cycles) { vemo_spend_cpu(cycles); }
 
 // floor(sqrt(a x 65536)) for a >= 0, bit by bit in 64 bits.
 fix16 square_root(fix16 a) {

@@ -15,11 +15,8 @@
 // the smallest.
 using fix16 = int32_t;
 
-// ---------------------------------------------------------------------------------------------
-// Virtual CPU charges. rk_fsqrt, rk_fpow, ruma7_srand and the dormant variants charge the running
-// program through this hook; the runtime points it at its spend_cpu. Null (the default) charges
-// nothing, so the framework never depends on the runtime.
-extern void (*fixmath_spend_cpu)(int cycles);
+// rk_fsqrt, rk_fpow, ruma7_srand and the dormant variants charge the running program through
+// vemo_spend_cpu (framework/services.h).
 
 // ---------------------------------------------------------------------------------------------
 // Internal helpers for the inline operators below.

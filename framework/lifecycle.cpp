@@ -1,4 +1,4 @@
-// The framework's entry, start-up, host frame loop and shutdown.
+// The framework's start-up, shutdown and fatal errors, and its timers and titles.
 #include "framework/lifecycle.h"
 
 #include <SDL.h>
@@ -11,6 +11,7 @@
 
 #include "framework/config.h"
 #include "framework/fixmath.h"
+#include "framework/services.h"
 #include "framework/gui.h"
 #include "framework/host.h"
 #include "framework/input.h"
@@ -201,13 +202,13 @@ int vemo_init() {
 static void shutdown_steps() {
     vemo_debug(">vemo_exit\n");
     vemo_debug("cmusic_stop\n");
-    cmusic_stop(nullptr, 0);
+    vemo_service.music_stop(nullptr, 0);
     vemo_debug("vemo_main_exit\n");
-    vemo_main_exit();
+    vemo_service.main_exit();
     vemo_debug("vemo_config_save\n");
     vemo_config_save();
     vemo_debug("vemo_sound_exit\n");
-    vemo_sound_exit();
+    vemo_service.sound_exit();
     vemo_debug("vemo_video_exit\n");
     vemo_video_exit();
     vemo_debug("vemo_joystick_exit\n");
@@ -235,7 +236,7 @@ void vemo_restart() {
     if (!vemo_inited || vemo_state.scancode_viewer) return;
     vemo_inited = 0;
     shutdown_steps();
-    vemo_main_init(vemo_argc, vemo_argv);
+    vemo_service.main_init(vemo_argc, vemo_argv);
 }
 
 [[noreturn]] void vemo_fatal_error(const char *message) {
@@ -248,75 +249,5 @@ void vemo_restart() {
     fflush(stdout);
     vemo_debugf("\n\n** FATAL ERROR: %s\n\n", message);
     vemo_exit();
-    exit(0);
-}
-
-int vemo_handle_messages() {
-    int result = vemo_handle_system_messages();
-    if (!vemo_processing_gui) {
-        vemo_processing_gui = 1;
-        vemo_process_gui();
-        vemo_processing_gui = 0;
-    }
-    vemo_get_mouse(&vemo_last_mouse_x, &vemo_last_mouse_y, nullptr);
-    vemo_update_music_fading();
-    return result;
-}
-
-static void record_stage(int k) {
-    long long n = vemo_timer_end();
-    if (n > INT_MAX) n = INT_MAX;
-    stage_samples[k]++;
-    stage_ms[k] = static_cast<int>(static_cast<unsigned>(stage_ms[k]) + static_cast<unsigned>(n / 1000));
-    if (n > stage_max_ms[k]) stage_max_ms[k] = static_cast<int>(n);
-    vemo_timer_start();
-}
-
-static void print_perf_report() {
-    printf("[vemo]");
-    for (int k = 0; k < 4; k++) {
-        double avg = stage_ms[k] / (1000.0 * (stage_samples[k] < 1 ? 1 : stage_samples[k]));
-        printf(" %6.3f[%6.3f]", avg, stage_max_ms[k] / 1000000.0);
-    }
-    printf("   %d/%d\n", stage_samples[1], stage_samples[0]);
-    memset(stage_samples, 0, sizeof stage_samples);
-    memset(stage_ms, 0, sizeof stage_ms);
-    memset(stage_max_ms, 0, sizeof stage_max_ms);
-}
-
-void vemo_frame() {
-    const bool perf = cconfig.perf_timing > 0;
-    vemo_register_frame_start_for_fps();
-    if (perf) vemo_timer_start();
-    vemo_handle_system_messages();
-    if (!vemo_processing_gui) {
-        vemo_processing_gui = 1;
-        vemo_process_gui();
-        vemo_processing_gui = 0;
-    }
-    vemo_get_mouse(&vemo_last_mouse_x, &vemo_last_mouse_y, nullptr);
-    vemo_update_music_fading();
-    if (perf) record_stage(0);
-    skip_frame = 0;
-    vemo_main_update();
-    if (!skip_frame) {
-        if (perf) record_stage(1);
-        vemo_main_draw();
-        if (perf) record_stage(2);
-        if (!cconfig.headless) vemo_blit_back_page();
-        if (perf) record_stage(3);
-        vemo_register_frame_end_for_fps();
-    }
-    if (perf && ++perf_timing_frame % cconfig.perf_timing == 0) print_perf_report();
-}
-
-int vemo_main(int argc, char **argv) {
-    copy_text(vemo_argv0, argc > 0 ? argv[0] : "", sizeof vemo_argv0);
-    vemo_argc = argc;
-    vemo_argv = argv;
-    vemo_main_init(argc, argv);
-    vemo_quit = 0;
-    while (!vemo_quit) vemo_frame();
-    vemo_exit();
-    return 0;
+    exit(1); // a fatal error is a failure, whatever its cause
 }

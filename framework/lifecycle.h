@@ -1,4 +1,5 @@
-// Start-up, the host frame loop and shutdown of the framework.
+// Start-up, the host frame loop and shutdown of the framework. What the framework asks of the
+// application and the audio engine comes through framework/services.h.
 #pragma once
 
 #include <cstdio>
@@ -43,6 +44,7 @@ int vemo_handle_messages();
 void vemo_set_application_title(const char *title);
 void vemo_set_window_title(const char *title);
 void vemo_set_paused(int paused);
+// Prints the message, shuts down and ends the process with status 1.
 [[noreturn]] void vemo_fatal_error(const char *message);
 void vemo_register_frame_start_for_fps();
 void vemo_register_frame_end_for_fps();
@@ -57,15 +59,3 @@ void vemo_restart();
 
 // One pass of the host frame loop; vemo_main runs it while vemo_quit is 0.
 void vemo_frame();
-
-// Hooks the application supplies.
-void vemo_main_init(int argc, char **argv);
-void vemo_main_update();
-void vemo_main_draw();
-void vemo_main_exit();
-
-// Provided by the audio engine, called by the frame loop and the shutdown.
-struct cmusic;
-void cmusic_stop(cmusic *music, int fade_ms);
-void vemo_update_music_fading();
-void vemo_sound_exit();

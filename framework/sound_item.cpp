@@ -4,8 +4,7 @@
 #include "framework/host.h"
 #include "framework/lifecycle.h"
 #include "framework/mem.h"
-
-csound_detach_fn csound_detach_hook;
+#include "framework/services.h"
 
 csound *vemo_create_sound(int length, int bits) {
     if (length < 0 || bits < 0) return nullptr;
@@ -33,8 +32,8 @@ csound *vemo_create_sound(int length, int bits) {
 void vemo_destroy_sound(csound *sound) {
     if (!sound) return;
     vemo_lock_audio_plat();
-    if (vemo_sound_inited && sound->channel >= 0 && sound->channel < 16 && csound_detach_hook)
-        csound_detach_hook(sound, sound->channel);
+    if (vemo_sound_inited && sound->channel >= 0 && sound->channel < 16)
+        vemo_service.sound_detach(sound, sound->channel);
     sound->channel = -1;
     vemo_unlock_audio_plat();
     vemo_free(sound->data);

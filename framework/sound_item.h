@@ -29,11 +29,6 @@ void csound_set_frequency(csound *sound, int rate);
 // Bytes of a sound's sample block: length x bits / 8, rounded toward zero.
 inline int64_t csound_data_bytes(int64_t length, int64_t bits) { return length * bits / 8; }
 
-// The audio engine detaches a sound from mixer channel `channel` (0 to 15) through this hook;
-// vemo_destroy_sound calls it under the audio lock while the audio device is up. Null while no
-// mixer is installed.
-using csound_detach_fn = void (*)(csound *sound, int channel);
-extern csound_detach_fn csound_detach_hook;
 
 // The synth item: 32 nodes, each a generator or a filter whose parameter slots may take the
 // output of other nodes.

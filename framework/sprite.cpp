@@ -3,6 +3,7 @@
 
 #include "framework/bitmap.h"
 #include "framework/bitmap_internal.h"
+#include "framework/video.h"
 
 using namespace vemo_raster;
 
@@ -120,7 +121,7 @@ void vemo_draw_sprite(vemo_bitmap *src, vemo_bitmap *dst, int sx, int sy, int dx
     if (!has_pixels(src)) return;
     if (!clip_rect(src, dst, sx, sy, dx, dy, w, h)) return;
     if (dst == vemo_screen) {
-        if (vemo_screen_blit_hook) vemo_screen_blit_hook(src, dst, sx, sy, dx, dy, w, h, 1);
+        vemo_present_page(src, dst, sx, sy, dx, dy, w, h, 1);
         return;
     }
     if (src->bits_per_pixel == 8)

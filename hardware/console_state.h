@@ -110,12 +110,3 @@ struct console_state {
 };
 
 extern console_state pstate;
-
-// Runtime services that console memory sets off. The runtime installs them at start-up; a null
-// entry does nothing, so the console also works alone (tests, tools). Cycles are charged through
-// the script engine's hook_spend_cpu (script/console_hooks.h).
-struct console_runtime_hooks {
-    void (*activate_extpal_glitch)(); // a display-palette entry got an extended colour
-    ruma7_cart *(*working_cart)();    // the source of reload; null reads as zeros
-};
-extern console_runtime_hooks console_hooks;

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 
+#include "framework/fixmath.h"
 #include "hardware/console_state.h"
+#include "hardware/memory.h"
+#include "hardware/video_banks.h"
 
 gfx_clip gfx_clip_of(const vemo_bitmap *b) {
     gfx_clip c;
@@ -110,4 +113,45 @@ void ruma7_convert_bitmap(vemo_bitmap *src, vemo_bitmap *dst, const vemo_rgb_pal
             d[x] = index;
         }
     }
+}
+
+void ruma7_reset_registers() {
+    static constexpr int32_t secondary[16] = {0x00, 0x01, 0x12, 0x13, 0x24, 0x15, 0xd6, 0x67,
+                                              0x48, 0x49, 0x9a, 0x3b, 0xdc, 0x5d, 0x8e, 0xef};
+    console_state &s = pstate;
+    const int32_t cursor_y = s.cursor_y;
+    const uint32_t seed_hi = get_rand_seed(0), seed_lo = get_rand_seed(1);
+    const uint8_t byte_5f37 = s.ram[0x5f37];
+
+    ruma7_memset(&s, s.ram_cart, RUMA7_ADDR_REGISTERS, 0, 0x80);
+    ruma7_poke(&s, s.ram_cart, 0x5f54, 0x00); // sprite sheet at 0x0000
+    ruma7_poke(&s, s.ram_cart, 0x5f55, 0x60); // screen at 0x6000
+    ruma7_poke(&s, s.ram_cart, 0x5f56, 0x20); // map at 0x2000
+    ruma7_poke(&s, s.ram_cart, 0x5f57, 0x80); // map width 128
+    for (int k = 0; k < 4; k++)
+        set_high_vidmem_mode(k, 0);
+    update_mem_section_formats();
+
+    s.cursor_y = cursor_y;
+    set_rand_seed(0, seed_hi);
+    set_rand_seed(1, seed_lo);
+    s.ram[0x5f37] = byte_5f37;
+
+    for (int i = 0; i < 16; i++) {
+        s.draw_pal[i] = s.display_pal[i] = i;
+        s.secondary_pal[i] = secondary[i];
+    }
+    s.draw_pal[0] = 0x10;
+    s.clip_x0 = s.clip_y0 = 0;
+    s.clip_x1 = s.clip_y1 = 128;
+    s.pen_colour = 6;
+    s.cursor_x = s.print_home_x = 0;
+    s.camera_x = s.camera_y = 0;
+    s.screen_mode = 0;
+    s.bitplane = 0xff;
+    s.write_mask = s.read_mask = 15;
+    s.fill_pattern = 0;
+    s.line_start = 0;
+    s.tline_precision = 13;
+    update_gfx_clipping();
 }

@@ -72,3 +72,9 @@ void ruma7_convert_bitmap_to_screen_pal(vemo_bitmap *src, vemo_bitmap *dst, cons
 // 8 to 32 bits: opaque palette colours, with index 0 given alpha 0. 32 to 8 bits: the nearest
 // of palette entries 0-15 and 128-143 to the pixel with its two low bits of every channel dropped.
 void ruma7_convert_bitmap(vemo_bitmap *src, vemo_bitmap *dst, const vemo_rgb_palette *palette);
+
+// The console's part of the run-time reset before every program run: registers 0x5f00-0x5f7f
+// cleared (the print cursor row, both random-generator words and 0x5f37 kept), the sprite sheet,
+// screen and map windows and the map width set, the upper banks back to byte storage, and the
+// draw state at its start values (palettes, clip, pen colour 6, bitplane masks, tline precision).
+void ruma7_reset_registers();

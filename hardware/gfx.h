@@ -72,9 +72,6 @@ void draw_circle(vemo_bitmap *t, int cx, int cy, int r, int colour);
 // pattern or masks) to colours 0 and 1. Mode 1 darkens about two thirds of the area by
 // brightness; other modes map colours 0-5 to 0 and 6-15 to 1.
 void draw_tinted_rect_adaptive(vemo_bitmap *b, int x0, int y0, int x1, int y1, int mode);
-// Key state for the backdrop's left-shift test (scancode 225); the runtime installs the
-// framework's vemo_get_key_state. Null: no key is held.
-extern int (*gfx_key_state_hook)(int scancode);
 
 // ---- Textured lines.
 // Line from (x0, y0) to (x1, y1) (16.16; integer parts used) whose pixels come from the map

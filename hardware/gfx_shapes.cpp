@@ -11,8 +11,7 @@
 #include "hardware/draw_state.h"
 #include "hardware/gfx.h"
 #include "hardware/gfx_internal.h"
-
-int (*gfx_key_state_hook)(int scancode);
+#include "hardware/services.h"
 
 // ---- Lines.
 
@@ -339,7 +338,7 @@ void draw_tinted_rect_adaptive(vemo_bitmap *b, int x0, int y0, int x1, int y1, i
     if (mode != 1) {
         for (int c = 0; c < 16; c++)
             map[c] = c >= 6;
-    } else if (gfx_key_state_hook && gfx_key_state_hook(225)) {
+    } else if (console_service.key_state(225)) {
         std::copy(shifted_map, shifted_map + 16, map);
     } else {
         // The threshold rank whose cumulative count is nearest two thirds of the area.

@@ -6,6 +6,7 @@
 #include "framework/bitmap.h"
 #include "hardware/console_state.h"
 #include "hardware/memory.h"
+#include "hardware/services.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ void ruma7_memset(console_state *state, ruma7_cart *cart, int dest, int value, i
 void ruma7_reload(console_state *state, ruma7_cart *cart, int dest, int src, int len) {
     if (len >= 0x8000) return;
     if (len > 0) {
-        ruma7_cart *working = console_hooks.working_cart ? console_hooks.working_cart() : nullptr;
+        ruma7_cart *working = console_service.working_cart();
         if (working && working == cart) {
             // Source and destination are one record: only the byte order gives the defined result.
             for (uint32_t i = 0; i < uint32_t(len); i++)

@@ -6,18 +6,12 @@
 
 #include "framework/mem.h"
 #include "hardware/console_state.h"
+#include "hardware/services.h"
 #include "script/lua.h"
 
 ruma7_alloc_limits ruma7_alloc_limit = {RUMA7_ALLOC_SOFT_LIMIT, RUMA7_ALLOC_HARD_LIMIT};
 
 namespace {
-
-void print_line(const char *text) {
-    std::fputs(text, stdout);
-    const size_t n = std::strlen(text);
-    if (n == 0 || text[n - 1] != '\n') std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 // Blocks stay aligned for any type: the framework's header plus ours is a multiple of it.
 static_assert((VEMO_MEM_HEADER + RUMA7_ALLOC_HEADER) % alignof(std::max_align_t) == 0);
@@ -39,8 +33,6 @@ int32_t charge_for(size_t code, size_t n) {
 
 } // namespace
 
-void (*ruma7_alloc_print)(const char *text) = print_line;
-
 int64_t ruma7_alloc_memory_in_use() {
     return int64_t(pstate.script_heap_bytes) + pstate.extra_memory;
 }
@@ -61,9 +53,9 @@ void *ruma7_lua_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
         lua_cpu_superyield(ud);
         if (!shrink && ruma7_alloc_memory_in_use() > ruma7_alloc_limit.hard_limit) {
             char line[64];
-            ruma7_alloc_print("host allocation error");
+            console_service.alloc_print("host allocation error");
             std::snprintf(line, sizeof line, "%dmb + %dk\n", s.script_heap_bytes / 0x100000, int(nsize >> 10));
-            ruma7_alloc_print(line);
+            console_service.alloc_print(line);
             s.host_alloc_error = 1;
             return nullptr;
         }

@@ -1,7 +1,8 @@
 // The script memory allocator: the allocation function of every cart state. It charges script
 // memory by object type, asks the running program to yield above the soft limit and refuses
 // memory above the hard limit. Its counters are fields of the console state (pstate):
-// script_heap_bytes, extra_memory, compile_flag, escape_request and host_alloc_error.
+// script_heap_bytes, extra_memory, compile_flag, escape_request and host_alloc_error. Refusals are
+// reported through console_service.alloc_print.
 #pragma once
 
 #include <cstddef>
@@ -20,9 +21,6 @@ struct ruma7_alloc_limits {
     int32_t hard_limit;
 };
 extern ruma7_alloc_limits ruma7_alloc_limit;
-
-// Console output in colour 6 of the refusal messages; the default writes to standard output.
-extern void (*ruma7_alloc_print)(const char *text);
 
 // Memory in use: script heap bytes plus the extra memory count.
 int64_t ruma7_alloc_memory_in_use();

@@ -5,7 +5,8 @@
 #include "framework/bitmap.h"
 #include "hardware/console_state.h"
 #include "hardware/memory.h"
-#include "script/console_hooks.h"
+#include "hardware/services.h"
+#include "framework/services.h"
 
 int ruma7_create_console_surfaces() {
     bool ok = true;
@@ -55,7 +56,7 @@ int set_high_vidmem_mode(int bank, int mode) {
     if (m != flag) {
         pstate.bank_flag[bank] = m;
         update_mem_section_formats();
-        hook_spend_cpu(1024);
+        vemo_spend_cpu(1024);
     }
     return m;
 }
@@ -68,11 +69,9 @@ void update_gfx_clipping() {
     }
 }
 
-display_layout_hooks display_layout;
-
 int get_number_of_displays() {
-    if (display_layout.tv_frame && display_layout.tv_frame()) return 1;
-    const vemo_bitmap *page = display_layout.back_page ? display_layout.back_page() : nullptr;
+    if (console_service.tv_frame()) return 1;
+    const vemo_bitmap *page = console_service.back_page();
     if (!page) return 1;
     const int n = (page->width / 128) * (page->height / 128);
     return n < 1 ? 1 : n > 4 ? 4 : n;

@@ -22,13 +22,7 @@ void update_gfx_clipping();
 // 0xa0, 0xc0, 0xe0 that video bank when it can be switched on; anything else the fallback.
 vemo_bitmap *select_video_memory(int window, vemo_bitmap *fallback);
 
-// How the frame is presented, as the runtime sets it up: whether the tv_frame presentation is
-// on and the back page that the displays are laid out on. Null entries count as off and absent.
-struct display_layout_hooks {
-    int (*tv_frame)();
-    const vemo_bitmap *(*back_page)();
-};
-extern display_layout_hooks display_layout;
+// The number of displays the back page lays out (console_service.tv_frame and back_page):
 // 1 with the tv_frame presentation or without a back page; otherwise (back page width / 128) x
 // (back page height / 128), held to 1-4.
 int get_number_of_displays();

@@ -1,8 +1,9 @@
-// The player's start-up, frame and shutdown hooks. For now the player starts the framework,
-// runs one frame and shuts down in order.
+// The player's start-up, frame and shutdown entry points. For now the player starts the
+// framework, runs one frame and shuts down in order.
 #include "framework/config.h"
 #include "framework/file.h"
 #include "framework/lifecycle.h"
+#include "runtime/runtime.h"
 
 static int ruma7_load_config(const char *) { return 0; }
 static void ruma7_save_config(vemo_file *) {}

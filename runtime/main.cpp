@@ -1,3 +1,7 @@
 #include "framework/lifecycle.h"
+#include "runtime/runtime.h"
 
-int main(int argc, char **argv) { return vemo_main(argc, argv); }
+int main(int argc, char **argv) {
+    ruma7_install_services();
+    return vemo_main(argc, argv);
+}

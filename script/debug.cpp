@@ -8,7 +8,7 @@
 #include "script/api.h"
 #include "script/auxlib.h"
 #include "script/call.h"
-#include "script/console_hooks.h"
+#include "script/services.h"
 #include "script/func.h"
 #include "script/gc.h"
 #include "script/opcodes.h"
@@ -781,11 +781,11 @@ int luaopen_debug(lua_State *L) {
 
 lua_Number get_ruma7_line(int n) {
     int tab = 0;
-    return ruma7_int2num(hook_find_tab_line(n, &tab));
+    return ruma7_int2num(script_service.find_tab_line(n, &tab));
 }
 
 lua_Number get_ruma7_tab(int n) {
     int tab = 0;
-    hook_find_tab_line(n, &tab);
+    script_service.find_tab_line(n, &tab);
     return ruma7_int2num(tab);
 }

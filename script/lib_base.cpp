@@ -1,6 +1,6 @@
 // Base functions that carts reach, and the registration of the engine's cart globals.
 #include "script/auxlib.h"
-#include "script/console_hooks.h"
+#include "script/services.h"
 #include "script/debug.h"
 #include "script/libs.h"
 #include "script/state.h"
@@ -140,9 +140,9 @@ int luaB_assert(lua_State *L) {
     if (lua_toboolean(L, 1)) return lua_gettop(L);
     if (lua_gettop(L) >= 2) {
         const int t = lua_type(L, 2);
-        hook_ruma7_assert_message(t == LUA_TSTRING || t == LUA_TNUMBER ? lua_tostring(L, 2) : nullptr);
+        script_service.assert_message(t == LUA_TSTRING || t == LUA_TNUMBER ? lua_tostring(L, 2) : nullptr);
     } else {
-        hook_ruma7_assert_message("");
+        script_service.assert_message("");
     }
     return luaL_error(L, "%s", luaL_optstring(L, 2, "assertion failed!"));
 }

@@ -6,10 +6,10 @@
 #include <climits>
 
 #include "script/auxlib.h"
-#include "script/console_hooks.h"
+#include "framework/services.h"
 #include "script/libs.h"
 
-static inline void spend_cpu(int n) { hook_spend_cpu(n); }
+static inline void spend_cpu(int n) { vemo_spend_cpu(n); }
 
 // add(t, v [, i]): appends v, or inserts it at i moving the rest up; returns v. Quietly does
 // nothing for a non-table.

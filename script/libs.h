@@ -23,7 +23,7 @@ int luaB_rawset(lua_State *L);       // rawset(t, k, v)
 int luaB_assert(lua_State *L);       // assert(v [, message, ...])
 
 // ---------------------------------------------------------------------------------------------
-// List functions. Each charges its work through hook_spend_cpu.
+// List functions. Each charges its work through vemo_spend_cpu.
 int tinsert(lua_State *L); // add(t, v [, i])
 int tremove(lua_State *L); // deli(t [, i])
 int tdel(lua_State *L);    // del(t, v)

@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "script/codegen.h"
-#include "script/console_hooks.h"
+#include "script/services.h"
 #include "script/func.h"
 #include "script/gc.h"
 #include "script/memory.h"
@@ -73,8 +73,8 @@ BinOpr subexpr(LexState *ls, expdesc *v, int limit);
 
 // The line within its code tab of a line of the joined program, and the tab.
 int tab_line(int line, int *tab) {
-    const int in_tab = hook_find_tab_line(line, nullptr);
-    hook_find_tab_line(line, tab);
+    const int in_tab = script_service.find_tab_line(line, nullptr);
+    script_service.find_tab_line(line, tab);
     return in_tab;
 }
 

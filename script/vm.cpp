@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "script/call.h"
-#include "script/console_hooks.h"
+#include "script/services.h"
 #include "script/debug.h"
 #include "script/func.h"
 #include "script/gc.h"
@@ -694,9 +694,9 @@ newframe: // a call or return switched the frame
                                                        lua_Number(uint32_t(rk_fdiv(nb, nc)) & 0xFFFF0000u))
 #undef arith_fast
 #define arith_fast arith_fast_sync
-                                                arith_case(PEEK, TM_PEEK, hook_ruma7_peek_1(nb))
-                                                    arith_case(PEEK2, TM_PEEK2, hook_ruma7_peek_2(nb))
-                                                        arith_case(PEEK4, TM_PEEK4, hook_ruma7_peek_4(nb))
+                                                arith_case(PEEK, TM_PEEK, script_service.peek_1(nb))
+                                                    arith_case(PEEK2, TM_PEEK2, script_service.peek_2(nb))
+                                                        arith_case(PEEK4, TM_PEEK4, script_service.peek_4(nb))
 #undef arith_case
 #undef arith_fast
 #undef arith_fast_sync

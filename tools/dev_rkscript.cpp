@@ -19,7 +19,8 @@
 
 #include "framework/fixmath.h"
 #include "script/auxlib.h"
-#include "script/console_hooks.h"
+#include "framework/services.h"
+#include "script/services.h"
 #include "script/libs.h"
 #include "script/state.h"
 
@@ -145,11 +146,8 @@ int main(int argc, char **argv) {
     setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
     for (uint32_t a = 0; a < 0x10000; a++)
         memory[a] = uint8_t(a + (a >> 8));
-    hook_ruma7_peek_1 = peek_1;
-    hook_ruma7_peek_2 = peek_2;
-    hook_ruma7_peek_4 = peek_4;
-    hook_spend_cpu = spend_cpu;
-    fixmath_spend_cpu = spend_cpu;
+    script_install_services({.peek_1 = peek_1, .peek_2 = peek_2, .peek_4 = peek_4});
+    vemo_install_services({.spend_cpu = spend_cpu});
 
     lua_State *L = luaL_newstate();
     if (!L) {

@@ -2,13 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "cart/cart.h"
+#include "cart/services.h"
 #include "framework/bitmap.h"
 #include "framework/lifecycle.h"
-#include "tests/support/app_stub.h"
-
-// The stub application hooks sit in a library linked before the framework: this reference
-// pulls them in for the framework's lifecycle code that the bitmaps drag along.
-app_stub_counters *cart_tests_app_stub = &app_stub;
 
 TEST(Cart, NewRecordHoldsTheDefaults) {
     const int items = vemo_items_created;
@@ -58,18 +54,18 @@ TEST(Cart, DestroyTellsTheAudioEngineAndTheConsoleFirst) {
     static ruma7_cart *stopped, *forgotten;
     static int sprite_sheet_alive;
     stopped = forgotten = nullptr;
-    auto *old_stop = ruma7_cart_stop_sounds_hook;
-    auto *old_forget = ruma7_cart_forget_hook;
-    ruma7_cart_stop_sounds_hook = [](ruma7_cart *c) {
-        stopped = c;
-        sprite_sheet_alive = c->gfx != nullptr && c->sfx[1].speed == 16;
-    };
-    ruma7_cart_forget_hook = [](ruma7_cart *c) { forgotten = c; };
+    cart_install_services({
+        .stop_sounds =
+            [](ruma7_cart *c) {
+                stopped = c;
+                sprite_sheet_alive = c->gfx != nullptr && c->sfx[1].speed == 16;
+            },
+        .forget = [](ruma7_cart *c) { forgotten = c; },
+    });
     ruma7_cart *c = vemo_create_ruma7_cart();
     vemo_destroy_ruma7_cart(c);
     EXPECT_EQ(stopped, c);
     EXPECT_EQ(forgotten, c);
     EXPECT_TRUE(sprite_sheet_alive);
-    ruma7_cart_stop_sounds_hook = old_stop;
-    ruma7_cart_forget_hook = old_forget;
+    cart_install_services(cart_services_default);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/bitmap.h"
+#include "framework/video.h"
 #include "framework/lifecycle.h"
 
 namespace {
@@ -44,17 +45,8 @@ void fill(vemo_bitmap *b, const std::vector<std::string> &rows) {
         }
 }
 
-struct hook_call {
-    int calls;
-    vemo_bitmap *src, *dst;
-    int sx, sy, dx, dy, w, h, transparent;
-};
-hook_call last_hook;
-
-void record_hook(vemo_bitmap *src, vemo_bitmap *dst, int sx, int sy, int dx, int dy, int w, int h,
-                 int transparent) {
-    last_hook = {last_hook.calls + 1, src, dst, sx, sy, dx, dy, w, h, transparent};
-}
+// What the presentation last received.
+vemo_presentation &last_hook = vemo_last_presentation;
 
 // Every test must give back what it created; the window-side globals are restored.
 class Bitmap : public ::testing::Test {
@@ -66,7 +58,6 @@ class Bitmap : public ::testing::Test {
     }
     void TearDown() override {
         vemo_screen = nullptr;
-        vemo_screen_blit_hook = nullptr;
         vemo_destroy_palette(vemo_palette);
         vemo_palette = nullptr;
         EXPECT_EQ(vemo_items_created, items_before);
@@ -544,7 +535,7 @@ TEST_F(Bitmap, MirroredAndMappedCopies) {
     EXPECT_EQ(uint32_t(vemo_getpixel(c32.get(), 0, 0)), 0x80FF0000u);
 }
 
-TEST_F(Bitmap, ScreenDescriptorTakesNoPixelsButHandsCopiesToTheHook) {
+TEST_F(Bitmap, ScreenDescriptorTakesNoPixelsButHandsCopiesToThePresentation) {
     // A record with pixels stands in for the screen so that any write would show.
     auto screen = make(8, 8), s = make(4, 4), s32 = make(4, 4, 32);
     vemo_rectfill(s.get(), 0, 0, 3, 3, 3);
@@ -558,10 +549,10 @@ TEST_F(Bitmap, ScreenDescriptorTakesNoPixelsButHandsCopiesToTheHook) {
     vemo_line(screen.get(), 0, 0, 7, 3, 5);
     vemo_clear_bitmap(screen.get());
     vemo_draw_sprite_col(s.get(), screen.get(), 0, 0, 0, 0, 4, 4, 5, 0);
-    vemo_draw_sprite(s.get(), screen.get(), 0, 0, 0, 0, 4, 4); // no hook yet
+    vemo_draw_sprite(s.get(), screen.get(), 0, 0, 0, 0, 4, 4);
     EXPECT_EQ(vemo_getpixel(screen.get(), 1, 1), 0);
 
-    vemo_screen_blit_hook = record_hook;
+    last_hook = {};
     vemo_draw_sprite(s.get(), screen.get(), 1, 0, 4, -1, 4, 4);
     EXPECT_EQ(last_hook.calls, 1);
     EXPECT_EQ(last_hook.src, s.get());

@@ -2,6 +2,7 @@
 // worked out independently (by hand or with a few lines of Python on arbitrary-precision
 // integers), not by running this code.
 #include "framework/fixmath.h"
+#include "framework/services.h"
 
 #include <gtest/gtest.h>
 
@@ -33,9 +34,9 @@ class FixmathCharges : public ::testing::Test {
     }
     void SetUp() override {
         total = calls = 0;
-        fixmath_spend_cpu = count;
+        vemo_service.spend_cpu = count;
     }
-    void TearDown() override { fixmath_spend_cpu = nullptr; }
+    void TearDown() override { vemo_install_services(vemo_services_default); }
 };
 
 struct BinaryCase {

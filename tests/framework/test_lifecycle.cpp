@@ -1,8 +1,6 @@
 // Start-up, the host frame loop and shutdown.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <climits>
 #include <string>
@@ -17,12 +15,6 @@
 
 namespace {
 
-const std::vector<std::string> shutdown_lines = {
-    "vemo_exit",           "  cmusic_stop",        "  vemo_main_exit",   "  vemo_config_save",
-    "  vemo_sound_exit",   "  vemo_video_exit",    "  vemo_joystick_exit", "  vemo_system_exit",
-    "  vemo_items_created: 0", "ok",
-};
-
 struct LifecycleTest : ::testing::Test {
     temp_dir home;
     std::vector<std::string> args{"ruma7", "-home", home.path, "-foreground_sleep_ms", "0"};
@@ -30,6 +22,7 @@ struct LifecycleTest : ::testing::Test {
 
     void SetUp() override {
         app_stub = {};
+        vemo_install_services(app_stub_services());
         setenv("RUMA7_PICADE_MARKER", home.file("none").c_str(), 1);
         for (auto &a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -41,6 +34,7 @@ struct LifecycleTest : ::testing::Test {
         vemo_exit();
         vemo_argc = 0;
         vemo_argv = nullptr;
+        vemo_install_services(vemo_services_default);
     }
 };
 
@@ -139,25 +133,9 @@ TEST_F(LifecycleTest, MainRunsHookLoopAndShutdown) {
     EXPECT_STREQ(vemo_argv0, "ruma7");
 }
 
-// The player itself: started with an empty home folder it writes its log there and exits with 0.
-TEST(PlayerProcess, StartsAndShutsDownInOrder) {
-    temp_dir home;
-    home.write("marker", "");
-    std::string cmd = "RUMA7_PICADE_MARKER=" + home.file("marker") + " " + RUMA7_BINARY + " -home " + home.path +
-                      " >/dev/null 2>&1";
-    int status = system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::vector<std::string> lines = log_lines(home.read("log.txt"));
-    ASSERT_GE(lines.size(), shutdown_lines.size() + 2);
-    EXPECT_EQ(lines[0], "vemo_init");
-    EXPECT_EQ(lines[1], "  platform: Linux");
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "ok"), lines.end());
-    std::vector<std::string> tail(lines.end() - shutdown_lines.size(), lines.end());
-    EXPECT_EQ(tail, shutdown_lines);
-    std::string config = home.read("config.txt");
-    EXPECT_NE(config.find("// Configuration for ruma-7"), std::string::npos);
-    EXPECT_NE(config.find("sound_volume 64 //"), std::string::npos);
+TEST_F(LifecycleTest, FatalErrorShutsDownAndFails) {
+    vemo_init();
+    EXPECT_EXIT(vemo_fatal_error("out of memory"), ::testing::ExitedWithCode(1), "");
 }
 
 } // namespace

@@ -529,9 +529,9 @@ TEST_F(GfxTest, BackdropModes) {
     for (int y = 0; y < 4; y++)
         for (int x = 0; x < 4; x++)
             t->rows[y][x] = uint8_t(y * 4 + x);
-    gfx_key_state_hook = [](int code) { return code == 225 ? 1 : 0; };
+    console_install_services({.key_state = [](int code) { return code == 225 ? 1 : 0; }});
     draw_tinted_rect_adaptive(t, 3, 3, 0, 0, 1); // corners in any order
-    gfx_key_state_hook = nullptr;
+    console_install_services(console_services_default);
     EXPECT_EQ(picture(t, 0, 0, 4, 4), rows({"0011", "0015", "1555", "1115"}));
 }
 

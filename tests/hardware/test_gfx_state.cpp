@@ -65,8 +65,10 @@ TEST_F(GfxTest, NumberOfDisplays) {
     EXPECT_EQ(get_number_of_displays(), 1); // nothing set up
     static vemo_bitmap page;
     static int tv_frame;
-    display_layout.back_page = [] { return static_cast<const vemo_bitmap *>(&page); };
-    display_layout.tv_frame = [] { return tv_frame; };
+    console_install_services({
+        .tv_frame = [] { return tv_frame; },
+        .back_page = [] { return static_cast<const vemo_bitmap *>(&page); },
+    });
     struct {
         int w, h, displays;
     } cases[] = {{128, 128, 1},   {256, 128, 2}, {384, 128, 3}, {256, 256, 4},
@@ -78,7 +80,7 @@ TEST_F(GfxTest, NumberOfDisplays) {
     }
     tv_frame = 1;
     EXPECT_EQ(get_number_of_displays(), 1);
-    display_layout = {};
+    console_install_services(console_services_default);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "console_fixture.h"
+#include "script/services.h"
 
 TEST_F(ConsoleTest, MapRegistersGiveAddressWidthAndHeight) {
     struct {
@@ -111,10 +112,11 @@ TEST_F(ConsoleTest, CellsOutsideTheMap) {
 }
 
 TEST_F(ConsoleTest, ScriptHooksReadConsoleMemory) {
-    ruma7_install_script_hooks();
+    script_install_services({.peek_1 = ruma7_peek_1, .peek_2 = ruma7_peek_2, .peek_4 = ruma7_peek_4});
     poke(0x4300, 0x12);
     poke(0x4301, 0x34);
-    EXPECT_EQ(hook_ruma7_peek_1(0x4300 << 16), 0x12 << 16);
-    EXPECT_EQ(hook_ruma7_peek_2(0x4300 << 16), 0x3412 << 16);
-    EXPECT_EQ(hook_ruma7_peek_4(0x4300 << 16), 0x3412);
+    EXPECT_EQ(script_service.peek_1(0x4300 << 16), 0x12 << 16);
+    EXPECT_EQ(script_service.peek_2(0x4300 << 16), 0x3412 << 16);
+    EXPECT_EQ(script_service.peek_4(0x4300 << 16), 0x3412);
+    script_install_services(script_services_default);
 }

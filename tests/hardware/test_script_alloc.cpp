@@ -7,6 +7,7 @@
 
 #include "hardware/console_state.h"
 #include "hardware/script_alloc.h"
+#include "hardware/services.h"
 #include "script/error.h"
 #include "script/state.h"
 #include "script/strings.h"
@@ -26,10 +27,13 @@ protected:
         pstate.host_alloc_error = 0;
         ruma7_alloc_limit = {RUMA7_ALLOC_SOFT_LIMIT, RUMA7_ALLOC_HARD_LIMIT};
         printed.clear();
-        ruma7_alloc_print = [](const char *text) { printed.emplace_back(text); };
+        console_install_services({.alloc_print = [](const char *text) { printed.emplace_back(text); }});
         cpu_superyield = 0;
     }
-    void TearDown() override { EXPECT_EQ(pstate.script_heap_bytes, 0); }
+    void TearDown() override {
+        EXPECT_EQ(pstate.script_heap_bytes, 0);
+        console_install_services(console_services_default);
+    }
     static int32_t heap() { return pstate.script_heap_bytes; }
 };
 

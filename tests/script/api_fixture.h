@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "script/auxlib.h"
-#include "script/console_hooks.h"
+#include "script/services.h"
 #include "engine_fixture.h"
 
 class ApiTest : public EngineTest {
@@ -26,7 +26,7 @@ protected:
     void TearDown() override {
         cpu_cycles_slice_max = saved_slice_max;
         cpu_cycles_slice = 0;
-        ruma7_reset_console_hooks();
+        script_install_services(script_services_default);
         EngineTest::TearDown();
     }
 

@@ -329,7 +329,7 @@ TEST_F(Debug, LocalsAndVarargs) {
 namespace {
 
 TEST_F(Debug, TabLinesThroughTheConsole) {
-    hook_find_tab_line = [](int line, int *tab) {
+    script_service.find_tab_line = [](int line, int *tab) {
         if (tab) *tab = line / 100;
         return line % 100 - 2;
     };

@@ -6,7 +6,8 @@
 
 #include "engine_fixture.h"
 #include "script/auxlib.h"
-#include "script/console_hooks.h"
+#include "framework/services.h"
+#include "script/services.h"
 #include "script/libs.h"
 
 namespace {
@@ -51,15 +52,16 @@ class LibTest : public EngineTest {
         lua_setglobal(L, "yield");
         lua_pushcclosure(L, fast_seven, LUA_FASTCALL);
         lua_setglobal(L, "seven");
-        hook_spend_cpu = record_charge;
-        hook_ruma7_assert_message = record_assert;
+        vemo_service.spend_cpu = record_charge;
+        script_service.assert_message = record_assert;
         lua_set_cpu_cycles_slice_max(RUMA7_SUPERYIELD - 1);
         lua_reset_cpu_cycles();
         lua_cpu_prepare_for_resume();
         g_charges.clear();
     }
     void TearDown() override {
-        ruma7_reset_console_hooks();
+        script_install_services(script_services_default);
+        vemo_install_services(vemo_services_default);
         lua_set_cpu_cycles_slice_max(0x22222);
         lua_reset_cpu_cycles();
         lua_cpu_prepare_for_resume();

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
-#include "script/console_hooks.h"
+#include "script/services.h"
 #include "script/object.h"
 #include "script/undump.h"
 
@@ -160,9 +160,9 @@ TEST(Arith, OperatorCodes) {
     fix16 peeked_at = 0;
     static fix16 *where = nullptr;
     where = &peeked_at;
-    hook_ruma7_peek_1 = [](fix16 a) -> fix16 { *where = a; return F(7); };
-    hook_ruma7_peek_2 = [](fix16) -> fix16 { return F(8); };
-    hook_ruma7_peek_4 = [](fix16) -> fix16 { return F(9); };
+    script_service.peek_1 = [](fix16 a) -> fix16 { *where = a; return F(7); };
+    script_service.peek_2 = [](fix16) -> fix16 { return F(8); };
+    script_service.peek_4 = [](fix16) -> fix16 { return F(9); };
     const struct {
         int op;
         fix16 a, b, result;
@@ -200,7 +200,7 @@ TEST(Arith, OperatorCodes) {
     for (const auto &c : cases)
         EXPECT_EQ(luaO_arith(c.op, c.a, c.b), c.result) << "op " << c.op << " a " << c.a << " b " << c.b;
     EXPECT_EQ(peeked_at, F(0x5f00));
-    ruma7_reset_console_hooks();
+    script_install_services(script_services_default);
     EXPECT_EQ(luaO_arith(LUA_OPPEEK, F(1), 0), 0); // default hook reads nothing
 }
 

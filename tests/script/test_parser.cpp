@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "compile_fixture.h"
-#include "script/console_hooks.h"
+#include "script/services.h"
 
 namespace {
 
@@ -127,12 +127,12 @@ TEST(Parser, OperatorPrecedence) {
 class ParserMessages : public ::testing::Test {
 protected:
     void SetUp() override {
-        hook_find_tab_line = [](int line, int *tab) {
+        script_service.find_tab_line = [](int line, int *tab) {
             if (tab) *tab = (line - 1) / 10;
             return (line - 1) % 10 + 1;
         };
     }
-    void TearDown() override { ruma7_reset_console_hooks(); }
+    void TearDown() override { script_install_services(script_services_default); }
     ScriptState s;
     static std::string lines(int n) { return std::string(n, '\n'); }
 };

@@ -10,7 +10,7 @@
 #include "engine_fixture.h"
 #include "script/call.h"
 #include "script/compile.h"
-#include "script/console_hooks.h"
+#include "script/services.h"
 #include "script/func.h"
 #include "script/strings.h"
 #include "script/table.h"
@@ -40,7 +40,7 @@ class VmTest : public EngineTest {
         lua_reset_cpu_cycles();
         lua_set_cpu_cycles_slice_max(0x22222);
         lua_cpu_prepare_for_resume();
-        ruma7_reset_console_hooks();
+        script_install_services(script_services_default);
         EngineTest::TearDown();
     }
 

@@ -1,23 +1,23 @@
-// The application and audio-engine entry points that the framework calls by name, for framework
-// tests. Counters let tests see what the framework called.
-#include "framework/lifecycle.h"
+// A stand-in application for the framework tests.
 #include "tests/support/app_stub.h"
 
 app_stub_counters app_stub;
 
-void vemo_main_init(int, char **) {
-    app_stub.init++;
-    if (app_stub.on_init) app_stub.on_init();
+vemo_services app_stub_services() {
+    vemo_services s{};
+    s.main_init = [](int, char **) {
+        app_stub.init++;
+        if (app_stub.on_init) app_stub.on_init();
+    };
+    s.main_update = [] {
+        app_stub.update++;
+        if (app_stub.on_update) app_stub.on_update();
+    };
+    s.main_draw = [] { app_stub.draw++; };
+    s.main_exit = [] {
+        app_stub.exit++;
+        if (app_stub.on_exit) app_stub.on_exit();
+    };
+    s.music_stop = [](cmusic *, int) { app_stub.music_stop++; };
+    return s;
 }
-void vemo_main_update() {
-    app_stub.update++;
-    if (app_stub.on_update) app_stub.on_update();
-}
-void vemo_main_draw() { app_stub.draw++; }
-void vemo_main_exit() {
-    app_stub.exit++;
-    if (app_stub.on_exit) app_stub.on_exit();
-}
-void cmusic_stop(cmusic *, int) { app_stub.music_stop++; }
-void vemo_update_music_fading() {}
-void vemo_sound_exit() {}

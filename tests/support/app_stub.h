@@ -1,5 +1,7 @@
-// What the stub application hooks of the framework tests record.
+// A stand-in application for the framework tests: its services count what the framework called.
 #pragma once
+
+#include "framework/services.h"
 
 struct app_stub_counters {
     int init, update, draw, exit, music_stop;
@@ -9,3 +11,5 @@ struct app_stub_counters {
 };
 
 extern app_stub_counters app_stub;
+// The record to install: application entry points and music stop that count into app_stub.
+vemo_services app_stub_services();

@@ -21,3 +21,10 @@ inline std::vector<std::string> log_lines(const std::string &log) {
     while (std::getline(in, line)) out.push_back(has_log_stamp(line) ? line.substr(9) : "<no stamp>" + line);
     return out;
 }
+
+// The log's last lines after a clean shutdown.
+inline const std::vector<std::string> shutdown_lines = {
+    "vemo_exit",           "  cmusic_stop",        "  vemo_main_exit",   "  vemo_config_save",
+    "  vemo_sound_exit",   "  vemo_video_exit",    "  vemo_joystick_exit", "  vemo_system_exit",
+    "  vemo_items_created: 0", "ok",
+};

@@ -1,0 +1,75 @@
+// The framework's entry and the host frame loop.
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "framework/config.h"
+#include "framework/gui.h"
+#include "framework/host.h"
+#include "framework/input.h"
+#include "framework/lifecycle.h"
+#include "framework/services.h"
+#include "framework/video.h"
+
+int vemo_handle_messages() {
+    int result = vemo_handle_system_messages();
+    if (!vemo_processing_gui) {
+        vemo_processing_gui = 1;
+        vemo_process_gui();
+        vemo_processing_gui = 0;
+    }
+    vemo_get_mouse(&vemo_last_mouse_x, &vemo_last_mouse_y, nullptr);
+    vemo_service.update_music_fading();
+    return result;
+}
+
+static void record_stage(int k) {
+    long long n = vemo_timer_end();
+    if (n > INT_MAX) n = INT_MAX;
+    stage_samples[k]++;
+    stage_ms[k] = static_cast<int>(static_cast<unsigned>(stage_ms[k]) + static_cast<unsigned>(n / 1000));
+    if (n > stage_max_ms[k]) stage_max_ms[k] = static_cast<int>(n);
+    vemo_timer_start();
+}
+
+static void print_perf_report() {
+    printf("[vemo]");
+    for (int k = 0; k < 4; k++) {
+        double avg = stage_ms[k] / (1000.0 * (stage_samples[k] < 1 ? 1 : stage_samples[k]));
+        printf(" %6.3f[%6.3f]", avg, stage_max_ms[k] / 1000000.0);
+    }
+    printf("   %d/%d\n", stage_samples[1], stage_samples[0]);
+    memset(stage_samples, 0, sizeof stage_samples);
+    memset(stage_ms, 0, sizeof stage_ms);
+    memset(stage_max_ms, 0, sizeof stage_max_ms);
+}
+
+void vemo_frame() {
+    const bool perf = cconfig.perf_timing > 0;
+    vemo_register_frame_start_for_fps();
+    if (perf) vemo_timer_start();
+    vemo_handle_messages();
+    if (perf) record_stage(0);
+    skip_frame = 0;
+    vemo_service.main_update();
+    if (!skip_frame) {
+        if (perf) record_stage(1);
+        vemo_service.main_draw();
+        if (perf) record_stage(2);
+        if (!cconfig.headless) vemo_blit_back_page();
+        if (perf) record_stage(3);
+        vemo_register_frame_end_for_fps();
+    }
+    if (perf && ++perf_timing_frame % cconfig.perf_timing == 0) print_perf_report();
+}
+
+int vemo_main(int argc, char **argv) {
+    vemo_set_argv0(argc > 0 ? argv[0] : "");
+    vemo_argc = argc;
+    vemo_argv = argv;
+    vemo_service.main_init(argc, argv);
+    vemo_quit = 0;
+    while (!vemo_quit) vemo_frame();
+    vemo_exit();
+    return 0;
+}
