@@ -5,15 +5,20 @@
 
 struct ruma7_cart;
 
+// The default: nothing happens.
+namespace cart_services_none {
+inline void nothing(ruma7_cart *) {}
+} // namespace cart_services_none
+
 struct cart_services {
     // Stop the record's music and sound effects (the audio engine).
-    void (*stop_sounds)(ruma7_cart *cart) = nullptr;
+    void (*stop_sounds)(ruma7_cart *cart) = cart_services_none::nothing;
     // Drop the record when it is the console's RAM-side cart (the console hardware).
-    void (*forget)(ruma7_cart *cart) = nullptr;
+    void (*forget)(ruma7_cart *cart) = cart_services_none::nothing;
 };
 
-extern cart_services cart_service;
-extern const cart_services cart_services_default;
+inline cart_services cart_service;
+inline constexpr cart_services cart_services_default{};
 
-// Installs the record; a null entry takes its default.
-void cart_install_services(const cart_services &services);
+// Installs the record. Entries left out of a designated initialiser keep their defaults.
+inline void cart_install_services(const cart_services &services) { cart_service = services; }

@@ -7,29 +7,38 @@
 struct cmusic;
 struct csound;
 
+// The defaults: nothing happens.
+namespace vemo_services_none {
+inline void init(int, char **) {}
+inline void nothing() {}
+inline void music_stop(cmusic *, int) {}
+inline void sound_detach(csound *, int) {}
+inline void charge(int) {}
+} // namespace vemo_services_none
+
 struct vemo_services {
     // The application: start-up (it calls vemo_init), one update and one draw per host frame,
     // shutdown.
-    void (*main_init)(int argc, char **argv) = nullptr;
-    void (*main_update)() = nullptr;
-    void (*main_draw)() = nullptr;
-    void (*main_exit)() = nullptr;
+    void (*main_init)(int argc, char **argv) = vemo_services_none::init;
+    void (*main_update)() = vemo_services_none::nothing;
+    void (*main_draw)() = vemo_services_none::nothing;
+    void (*main_exit)() = vemo_services_none::nothing;
     // The audio engine: stop music (null: all) with a fade, advance fades once per host frame,
     // close the device at shutdown, and detach a sound from mixer channel 0-15 (called under the
     // audio lock while the device is up).
-    void (*music_stop)(cmusic *music, int fade_ms) = nullptr;
-    void (*update_music_fading)() = nullptr;
-    void (*sound_exit)() = nullptr;
-    void (*sound_detach)(csound *sound, int channel) = nullptr;
+    void (*music_stop)(cmusic *music, int fade_ms) = vemo_services_none::music_stop;
+    void (*update_music_fading)() = vemo_services_none::nothing;
+    void (*sound_exit)() = vemo_services_none::nothing;
+    void (*sound_detach)(csound *sound, int channel) = vemo_services_none::sound_detach;
     // Charges work done inside a script API call to the virtual CPU: the console maths, the script
     // engine's libraries and the console hardware all charge through this one entry.
-    void (*spend_cpu)(int cycles) = nullptr;
+    void (*spend_cpu)(int cycles) = vemo_services_none::charge;
 };
 
-extern vemo_services vemo_service;
-extern const vemo_services vemo_services_default;
+inline vemo_services vemo_service;
+inline constexpr vemo_services vemo_services_default{};
 
-// Installs the record; a null entry takes its default.
-void vemo_install_services(const vemo_services &services);
+// Installs the record. Entries left out of a designated initialiser keep their defaults.
+inline void vemo_install_services(const vemo_services &services) { vemo_service = services; }
 
 inline void vemo_spend_cpu(int cycles) { vemo_service.spend_cpu(cycles); }

@@ -5,25 +5,36 @@
 struct ruma7_cart;
 struct vemo_bitmap;
 
+// The defaults: no glitch, no working cart, no tv frame or back page, no key held; allocator
+// messages go to standard output as lines.
+namespace console_services_none {
+inline void nothing() {}
+inline ruma7_cart *no_cart() { return nullptr; }
+inline int off() { return 0; }
+inline const vemo_bitmap *no_page() { return nullptr; }
+inline int no_key(int) { return 0; }
+void print_line(const char *text);
+} // namespace console_services_none
+
 struct console_services {
     // A display-palette entry got an extended colour: start the reset glitch's palette effect.
     // Default: nothing.
-    void (*activate_extpal_glitch)() = nullptr;
+    void (*activate_extpal_glitch)() = console_services_none::nothing;
     // The working cart, the source of reload. Default: none (reload reads zeros).
-    ruma7_cart *(*working_cart)() = nullptr;
+    ruma7_cart *(*working_cart)() = console_services_none::no_cart;
     // How the frame is presented: whether the tv_frame presentation is on (default 0), and the
     // back page that the displays are laid out on (default none).
-    int (*tv_frame)() = nullptr;
-    const vemo_bitmap *(*back_page)() = nullptr;
+    int (*tv_frame)() = console_services_none::off;
+    const vemo_bitmap *(*back_page)() = console_services_none::no_page;
     // Key state by scancode, for the menu backdrop's left-shift test. Default: no key held.
-    int (*key_state)(int scancode) = nullptr;
+    int (*key_state)(int scancode) = console_services_none::no_key;
     // Console output in colour 6 of the script allocator's refusal messages. Default: standard
     // output.
-    void (*alloc_print)(const char *text) = nullptr;
+    void (*alloc_print)(const char *text) = console_services_none::print_line;
 };
 
-extern console_services console_service;
-extern const console_services console_services_default;
+inline console_services console_service;
+inline constexpr console_services console_services_default{};
 
-// Installs the record; a null entry takes its default.
-void console_install_services(const console_services &services);
+// Installs the record. Entries left out of a designated initialiser keep their defaults.
+inline void console_install_services(const console_services &services) { console_service = services; }

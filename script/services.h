@@ -5,20 +5,30 @@
 
 #include "framework/fixmath.h"
 
+// The defaults: memory reads 0, lines stay as they are in tab 0, assert messages are ignored.
+namespace script_services_none {
+inline fix16 peek(fix16) { return 0; }
+inline int same_line(int line, int *tab) {
+    if (tab) *tab = 0;
+    return line;
+}
+inline void ignore(const char *) {}
+} // namespace script_services_none
+
 struct script_services {
     // Memory reads of the @, % and $ operators (16.16 address in, 16.16 value out); default 0.
-    fix16 (*peek_1)(fix16 address) = nullptr;
-    fix16 (*peek_2)(fix16 address) = nullptr;
-    fix16 (*peek_4)(fix16 address) = nullptr;
+    fix16 (*peek_1)(fix16 address) = script_services_none::peek;
+    fix16 (*peek_2)(fix16 address) = script_services_none::peek;
+    fix16 (*peek_4)(fix16 address) = script_services_none::peek;
     // Maps a line of the joined program text to the line within its code tab and stores the
     // tab's number through tab (when not null); default: the line unchanged and tab 0.
-    int (*find_tab_line)(int line, int *tab) = nullptr;
+    int (*find_tab_line)(int line, int *tab) = script_services_none::same_line;
     // Records the message of a failed assert; default: ignored.
-    void (*assert_message)(const char *text) = nullptr;
+    void (*assert_message)(const char *text) = script_services_none::ignore;
 };
 
-extern script_services script_service;
-extern const script_services script_services_default;
+inline script_services script_service;
+inline constexpr script_services script_services_default{};
 
-// Installs the record; a null entry takes its default.
-void script_install_services(const script_services &services);
+// Installs the record. Entries left out of a designated initialiser keep their defaults.
+inline void script_install_services(const script_services &services) { script_service = services; }

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The subsystem libraries form layers: each may use only the libraries that the README's Layers
+# table lists for it, and the table must be ordered so that a library uses only those above it
+# (no cycle). Checks both the #include lines of every source and header and the libraries each
+# CMakeLists.txt links.
+#
+#   layers.sh SOURCE_DIR
+set -u
+root=$1
+readme=$root/README.md
+failed=0
+
+# Rows of the table: "| `lib` | `a`, `b` |" between the "## Layers" heading and the next heading.
+table=$(awk '/^## Layers/{on=1; next} /^## /{on=0} on && /^\| `[a-z]+` \|/' "$readme")
+if [ -z "$table" ]; then
+    echo "FAIL: no Layers table in README.md"
+    exit 1
+fi
+
+declare -A allowed
+order=()
+while IFS= read -r row; do
+    lib=$(echo "$row" | awk -F'|' '{print $2}' | tr -d ' `')
+    uses=$(echo "$row" | awk -F'|' '{print $3}' | tr -d ' `' | tr ',' ' ')
+    [ "$uses" = "-" ] && uses=""
+    for u in $uses; do
+        seen=0
+        for o in "${order[@]}"; do [ "$o" = "$u" ] && seen=1; done
+        if [ $seen -eq 0 ]; then
+            echo "FAIL: $lib uses $u, which is not listed above it"
+            failed=1
+        fi
+    done
+    allowed[$lib]="$lib $uses"
+    order+=("$lib")
+done <<<"$table"
+
+permitted() { # LIB DEP
+    for a in ${allowed[$1]}; do [ "$a" = "$2" ] && return 0; done
+    return 1
+}
+
+for lib in "${order[@]}"; do
+    dir=$root/$lib
+    [ -d "$dir" ] || continue
+    # Includes of our own folders.
+    for dep in $(cat "$dir"/*.cpp "$dir"/*.h 2>/dev/null | sed -nE 's/^#include "([a-z_]+)\/.*/\1/p' | sort -u); do
+        [ -n "${allowed[$dep]+x}" ] || continue
+        if ! permitted "$lib" "$dep"; then
+            for file in $(grep -lE "^#include \"$dep/" "$dir"/*.cpp "$dir"/*.h 2>/dev/null); do
+                echo "FAIL: ${file#$root/} includes $dep/"
+            done
+            failed=1
+        fi
+    done
+    # Libraries linked in CMake.
+    if [ -f "$dir/CMakeLists.txt" ]; then
+        for dep in $(grep -oE 'target_link_libraries\([^)]*\)' "$dir/CMakeLists.txt" | tr ' ()' '\n\n\n'); do
+            [ -n "${allowed[$dep]+x}" ] || continue
+            if ! permitted "$lib" "$dep"; then
+                echo "FAIL: $lib/CMakeLists.txt links $dep"
+                failed=1
+            fi
+        done
+    fi
+done
+
+if [ $failed -eq 0 ]; then echo "layers: ${order[*]}"; fi
+exit $failed
