@@ -1,7 +1,5 @@
-// Settings from defaults, the command line and config.txt; config.txt written back at exit; the log.
+// Settings from defaults, the command line and config.txt; config.txt written back at exit.
 #include "framework/config.h"
-
-#include <SDL.h>
 
 #include <cctype>
 #include <climits>
@@ -12,6 +10,7 @@
 #include "framework/file.h"
 #include "framework/host.h"
 #include "framework/lifecycle.h"
+#include "framework/log.h"
 #include "framework/sha1.h"
 #include "framework/video.h"
 
@@ -23,10 +22,6 @@ int vemo_config_loaded;
 static vemo_load_config_fn vemo_load_config_func;
 static vemo_save_config_fn vemo_save_config_func;
 
-char vemo_debug_string[4096];
-char global_str[4096];
-static int vemo_debug_indentation;
-static int print_debug_timestamp = 1;
 
 void vemo_set_load_config_func(vemo_load_config_fn f) { vemo_load_config_func = f; }
 void vemo_set_save_config_func(vemo_save_config_fn f) { vemo_save_config_func = f; }
@@ -115,6 +110,10 @@ constexpr option_name option_names[] = {
 
 int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+// A window or screen side: 0 (and anything below it) keeps the meaning "the default size", since
+// the window code replaces sides below 32; no side exceeds VEMO_MAX_WINDOW_SIDE.
+int window_side(int v) { return clampi(v, 0, VEMO_MAX_WINDOW_SIDE); }
+
 } // namespace
 
 // Reads a decimal integer as scanf's "%d" does (blanks first, an optional sign, digits), but
@@ -179,8 +178,8 @@ void apply_option(opt code, const char *arg) {
     case opt::window_x: c.window_x = n; break;
     case opt::windowed: c.windowed = n; break;
     case opt::show_fps: c.show_fps = n; break;
-    case opt::height: c.window_height = n; break;
-    case opt::width: c.window_width = n; break;
+    case opt::height: c.window_height = window_side(n); break;
+    case opt::width: c.window_width = window_side(n); break;
     default: break;
     }
 }
@@ -408,6 +407,10 @@ void vemo_config_load() {
     if (cconfig.mix_buffer_size < 512 || cconfig.mix_buffer_size > 8192) cconfig.mix_buffer_size = 1024;
     cconfig.background_sleep_ms = clampi(cconfig.background_sleep_ms, 0, 200);
     cconfig.foreground_sleep_ms = clampi(cconfig.foreground_sleep_ms, 0, 200);
+    cconfig.window_width = window_side(cconfig.window_width);
+    cconfig.window_height = window_side(cconfig.window_height);
+    cconfig.screen_width = window_side(cconfig.screen_width);
+    cconfig.screen_height = window_side(cconfig.screen_height);
     vemo_fclose(f);
 
     sha1_of_file(cconfig.config_path, cconfig.config_sha1);
@@ -507,53 +510,4 @@ void vemo_config_save() {
 
     if (vemo_save_config_func) vemo_save_config_func(f);
     vemo_fclose(f);
-}
-
-// ---------------------------------------------------------------------------------------------
-// The log
-
-void vemo_log_open() {
-    char path[1024];
-    vemo_prefix_with_appdata_path("log.txt", path);
-    vemo_state.log_file = fopen(path, "w");
-    vemo_debug_indentation = 0;
-    print_debug_timestamp = 1;
-}
-
-void vemo_log_close() {
-    if (vemo_state.log_file) fclose(vemo_state.log_file);
-    vemo_state.log_file = nullptr;
-}
-
-void vemo_debug(const char *text) {
-    FILE *log = vemo_state.log_file;
-    if (!log || !text) return;
-    if (print_debug_timestamp) fprintf(log, "[%06d] ", vemo_get_time());
-    size_t len = strlen(text);
-    if (len > 900) {
-        fputs("[debug string too long!]\n", log);
-        fflush(log);
-        return;
-    }
-    if (text[0] == '<') {
-        if (vemo_debug_indentation > 0) vemo_debug_indentation--;
-        text++;
-    }
-    for (int i = 0; i < vemo_debug_indentation; i++) fputs("  ", log);
-    if (text[0] == '>') {
-        vemo_debug_indentation++;
-        text++;
-    }
-    fputs(text, log);
-    size_t n = strlen(text);
-    print_debug_timestamp = n > 0 && text[n - 1] == '\n';
-    fflush(log);
-}
-
-void vemo_debugf(const char *format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(vemo_debug_string, sizeof vemo_debug_string, format, ap);
-    va_end(ap);
-    vemo_debug(vemo_debug_string);
 }

@@ -1,4 +1,4 @@
-// Framework settings: config.txt, the command line and the log.
+// Framework settings: config.txt and the command line.
 #pragma once
 
 #include <cstdio>
@@ -50,6 +50,11 @@ struct vemo_config {
     int use_wget;
 };
 
+// The largest window or screen side a setting may ask for (as large as the largest image the
+// framework reads); settings above it are brought down to it, negative ones to 0, the default
+// size.
+constexpr int VEMO_MAX_WINDOW_SIDE = 16384;
+
 extern vemo_config cconfig;
 extern vemo_config cconfig0;
 
@@ -70,12 +75,3 @@ void vemo_set_load_config_func(vemo_load_config_fn f);
 void vemo_set_save_config_func(vemo_save_config_fn f);
 extern int vemo_config_loaded;
 
-// The log: log.txt in the per-user data folder.
-extern char vemo_debug_string[4096];
-extern char global_str[4096];
-void vemo_debug(const char *text);
-// printf-style convenience over vemo_debug_string.
-void vemo_debugf(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void vemo_log_open();
-void vemo_log_close();
-void log_system_info();

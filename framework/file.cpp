@@ -1,6 +1,8 @@
 // File handles over host files and memory, little-endian values and line reading.
 #include "framework/file.h"
 
+#include <sys/stat.h>
+
 #include <bit>
 #include <cstring>
 #include <string>
@@ -223,6 +225,39 @@ int vemo_fprintf_1s(vemo_file *h, const char *format, const char *text) {
     std::string out(std::strlen(format) + std::strlen(text) + 16, '\0');
     std::snprintf(out.data(), out.size(), format, text);
     return write_text(h, out.c_str());
+}
+
+int vemo_fbuffer_stream(vemo_file *h, int64_t limit) {
+    if (!is_host(h)) return 0;
+    struct stat st;
+    if (fstat(fileno(h->stream), &st) == 0 && S_ISREG(st.st_mode)) return 0;
+    if (limit < 0) limit = 0;
+    if (limit > VEMO_BUFFER_MAX_NEED - 1) limit = VEMO_BUFFER_MAX_NEED - 1;
+    // Grown as the data arrives, so that a short stream costs little; one byte past the limit
+    // tells a stream that holds more.
+    constexpr int64_t block = 65536;
+    vemo_file *b = vemo_create_buffer(0);
+    int64_t got = 0;
+    while (got <= limit) {
+        int64_t part = limit + 1 - got < block ? limit + 1 - got : block;
+        if (!vemo_buffer_grow(b, got + part)) break;
+        size_t n = std::fread(b->data + got, 1, size_t(part), h->stream);
+        got += int64_t(n);
+        if (n < size_t(part)) break;
+    }
+    bool over = got > limit;
+    std::fclose(h->stream);
+    h->stream = nullptr;
+    h->kind = VEMO_FILE_MEMORY;
+    h->data = b->data;
+    h->capacity = b->capacity;
+    h->size = int32_t(over ? limit : got);
+    h->pos = over ? h->size : 0;
+    // The bytes now belong to h; only b's own record goes.
+    b->data = nullptr;
+    b->capacity = 0;
+    vemo_fclose(b);
+    return over ? 1 : 0;
 }
 
 // Whole files

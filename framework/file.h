@@ -41,6 +41,14 @@ int vemo_fprintf_1s(vemo_file *h, const char *format, const char *text);
 // zeroed). False, and nothing changed, when need passes VEMO_BUFFER_MAX_NEED.
 bool vemo_buffer_grow(vemo_file *buf, int64_t need);
 
+// A host handle over a stream that cannot tell its size (a pipe, a FIFO, a terminal) gives
+// readers no end to check a claimed size against. This reads what such a stream still holds, at
+// most limit bytes, and turns the handle into a memory handle that owns them, so that readers see
+// the real end. Any other handle is left as it is. 0 when done (or nothing to do); 1 when the
+// stream held more than limit bytes: the first limit bytes are kept and the handle stands at their
+// end, so that nothing more is read from it.
+int vemo_fbuffer_stream(vemo_file *h, int64_t limit);
+
 // Whole files and blocks
 vemo_file *vemo_load_file(const char *path);
 int vemo_copy_file(const char *source, const char *destination);

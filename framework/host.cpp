@@ -12,6 +12,7 @@
 
 #include "framework/config.h"
 #include "framework/lifecycle.h"
+#include "framework/log.h"
 
 int vemo_sound_inited;
 int vemo_audio_is_locked;

@@ -11,6 +11,7 @@
 
 #include "framework/config.h"
 #include "framework/fixmath.h"
+#include "framework/log.h"
 #include "framework/services.h"
 #include "framework/gui.h"
 #include "framework/host.h"

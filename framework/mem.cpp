@@ -1,4 +1,5 @@
 // The tracked allocator and memory buffers.
+#include "framework/log.h"
 #include "framework/mem.h"
 
 #include <cstdio>

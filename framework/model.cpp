@@ -9,6 +9,7 @@
 #include "framework/anim.h"
 #include "framework/config.h"
 #include "framework/lifecycle.h"
+#include "framework/log.h"
 #include "framework/mem.h"
 #include "framework/model.h"
 

@@ -8,6 +8,7 @@
 #include "framework/config.h"
 #include "framework/file.h"
 #include "framework/host.h"
+#include "framework/log.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 // PNG load and save through LodePNG, its zlib wrappers and the 6-bit character code.
+#include "framework/log.h"
 #include "framework/png.h"
 
 #include <lodepng.h>

@@ -1,4 +1,5 @@
 // The pod container: typed item slots with a dense list of the used ones.
+#include "framework/log.h"
 #include "framework/pod.h"
 
 #include <cstring>

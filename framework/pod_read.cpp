@@ -5,6 +5,12 @@
 // (for LZ4 blocks: in 256 times the block's length), and indices must name what the item
 // holds. A chunk that fails a check is logged and ends the pod, since the reader cannot know
 // where the next chunk would start; the items before it stay.
+//
+// Each check alone bounds one chunk by the data behind it, but compressed file items may hold
+// pods of compressed file items, each level 255 times the one before. So one read of a pod also
+// has a budget for all it makes (decoded bytes and the items' own allocations, reads nested in a
+// load hook included), and a chunk that would pass it ends the pod like a damaged one. A file
+// item read as a pod later is a read of its own, with a budget of its own.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -14,6 +20,7 @@
 #include "framework/bitmap.h"
 #include "framework/config.h"
 #include "framework/file.h"
+#include "framework/log.h"
 #include "framework/model.h"
 #include "framework/pod.h"
 #include "framework/sound_item.h"
@@ -27,8 +34,63 @@ namespace {
 // An LZ4 block decodes to at most 255 times its own length.
 constexpr int64_t LZ4_MAX_RATIO = 256;
 
-// Bytes a handle still holds past its position; a host stream whose size cannot be told counts
-// as holding up to the largest block the allocator gives.
+// What one read of a pod may make, far below the allocator's largest block: every item read can
+// be written back, and a file item read as a pod in turn gets no more.
+constexpr int64_t POD_READ_BUDGET = int64_t(64) << 20;
+
+// Bytes taken from a host stream that cannot tell its size (a pipe, a FIFO) before reading it.
+constexpr int64_t POD_STREAM_LIMIT = POD_READ_BUDGET;
+
+// What each item costs besides its data: its slot in the pod's arrays and the block headers.
+constexpr int64_t ITEM_COST = 64;
+
+// The budget of the read in progress on this thread; a read nested in a load hook shares it.
+struct read_budget {
+    int64_t left;
+    bool exceeded; // a charge of the chunk being read did not fit
+};
+thread_local read_budget *active_budget;
+
+struct budget_scope {
+    read_budget own{POD_READ_BUDGET, false};
+    read_budget *outer = active_budget;
+    budget_scope() {
+        if (!outer) active_budget = &own;
+    }
+    ~budget_scope() { active_budget = outer; }
+    budget_scope(const budget_scope &) = delete;
+    budget_scope &operator=(const budget_scope &) = delete;
+};
+
+constexpr const char *OVER_BUDGET = "past the read budget";
+
+// Takes bytes from the budget of the read in progress; false, nothing taken, when they do not
+// fit. Outside a read (a channel read on its own) there is nothing to take from.
+bool charge(int64_t bytes) {
+    read_budget *b = active_budget;
+    if (!b) return true;
+    if (bytes < 0 || bytes > b->left) {
+        b->exceeded = true;
+        return false;
+    }
+    b->left -= bytes;
+    return true;
+}
+
+// Why a channel could not be read: its state count, or the budget it would pass.
+const char *channel_damage() {
+    return active_budget && active_budget->exceeded ? OVER_BUDGET : "channel state count";
+}
+
+// count x unit for non-negative factors, saturating far above any budget.
+int64_t times(int64_t count, int64_t unit) {
+    constexpr int64_t cap = int64_t(1) << 40;
+    if (unit != 0 && count > cap / unit) return cap;
+    return count * unit;
+}
+
+// Bytes a handle still holds past its position. Host streams that cannot tell their size are
+// read into memory first (vemo_fbuffer_stream); one that still cannot counts as empty.
 int64_t bytes_left(vemo_file *h) {
     if (h->kind == VEMO_FILE_MEMORY) {
         int64_t left = int64_t(h->size) - h->pos;
@@ -37,7 +99,7 @@ int64_t bytes_left(vemo_file *h) {
     if (h->kind != VEMO_FILE_HOST || !h->stream) return 0;
     struct stat st;
     long pos = std::ftell(h->stream);
-    if (pos < 0 || fstat(fileno(h->stream), &st) != 0 || !S_ISREG(st.st_mode)) return 0x40000000;
+    if (pos < 0 || fstat(fileno(h->stream), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
     int64_t left = int64_t(st.st_size) - pos;
     return left > 0 ? left : 0;
 }
@@ -126,6 +188,9 @@ chunk_result read_bitmap(vemo_file *h, bool compressed) {
     int64_t n = product(width, height, bits / 8);
     // Flags and reserved word come before the pixels.
     if (!bulk_fits(n, compressed, 8, h)) return damaged("bitmap larger than its data");
+    // The record holds a row pointer per row.
+    if (!charge(ITEM_COST + n + times(height, sizeof(uint8_t *)) + int64_t(sizeof(vemo_bitmap))))
+        return damaged(OVER_BUDGET);
     vemo_bitmap *b = vemo_create_bitmap(width, height, bits);
     if (!b) return damaged("bitmap cannot be made");
     b->flags = vemo_fread_uint32(h);
@@ -141,6 +206,10 @@ chunk_result read_voxmap(vemo_file *h, bool compressed) {
     if (width <= 0 || height <= 0 || depth < 0) return damaged("voxel map size");
     int64_t n = product(width, height, depth);
     if (!bulk_fits(n, compressed, 8, h)) return damaged("voxel map larger than its data");
+    // Each layer is a bitmap record with its row pointers.
+    int64_t layer = int64_t(sizeof(vemo_bitmap)) + times(height, sizeof(uint8_t *)) + 8;
+    if (!charge(ITEM_COST + n + times(depth, layer) + int64_t(sizeof(vemo_voxmap))))
+        return damaged(OVER_BUDGET);
     vemo_voxmap *m = vemo_create_voxmap(width, height, depth);
     if (!m) return damaged("voxel map cannot be made");
     m->flags = vemo_fread_uint32(h);
@@ -150,6 +219,7 @@ chunk_result read_voxmap(vemo_file *h, bool compressed) {
 }
 
 chunk_result read_palette(vemo_file *h) {
+    if (!charge(ITEM_COST + int64_t(sizeof(vemo_rgb_palette)))) return damaged(OVER_BUDGET);
     vemo_rgb_palette *p = vemo_create_palette();
     if (!p) return damaged("palette cannot be made");
     read_bytes(p, sizeof *p, h);
@@ -157,6 +227,7 @@ chunk_result read_palette(vemo_file *h) {
 }
 
 chunk_result read_material(vemo_file *h) {
+    if (!charge(ITEM_COST + int64_t(sizeof(vemo_material)))) return damaged(OVER_BUDGET);
     vemo_material *m = vemo_create_material();
     if (!m) return damaged("material cannot be made");
     read_bytes(m, sizeof *m, h);
@@ -173,6 +244,9 @@ const char *read_polygons(cmodel *m, int32_t num_vertices, int32_t num_polys, in
         if (n < 0) return "polygon corner count";
         if (i < num_bones && n != 2) return "bone without two corners";
         if (int64_t(n) * 12 + 4 > bytes_left(h)) return "polygon larger than its data";
+        // Beyond four, the corners are held apart from the polygon.
+        if (n > 4 && !charge(int64_t(n + 1) * int64_t(sizeof(int32_t) + sizeof(cpoly_uv))))
+            return OVER_BUDGET;
         cpoly_set_num_vertices(p, n);
         if (p->max_vertices < n || p->num_vertices != n) return "polygon cannot be made";
         p->attr_a = vemo_fread_int16(h);
@@ -198,6 +272,13 @@ chunk_result read_model(vemo_file *h) {
     // Each vertex takes 12 bytes, each polygon at least 6.
     if (int64_t(num_vertices) * 12 + int64_t(num_polys) * 6 > bytes_left(h))
         return damaged("model larger than its data");
+    // Vertices with their normals (and bone vertices), polygons, and the bone tables decorating
+    // the model makes.
+    int64_t vertex = 2 * int64_t(sizeof(vemo_vec3)) + (num_bones > 0 ? int64_t(sizeof(bone_vertex)) : 0);
+    constexpr int64_t BONE_COST = 64;
+    if (!charge(ITEM_COST + int64_t(sizeof(cmodel)) + times(num_vertices, vertex) +
+                times(num_polys, sizeof(cpoly)) + times(num_bones, BONE_COST)))
+        return damaged(OVER_BUDGET);
     cmodel *m = vemo_create_model();
     if (!m) return damaged("model cannot be made");
     // Bones first, so that making room for the vertices makes the bone vertices too; the counts
@@ -243,7 +324,13 @@ chunk_result read_model(vemo_file *h) {
 // An actor's fixed fields and reserved words take 100 bytes, its four channel counts 16 more.
 constexpr int64_t ACTOR_MIN_BYTES = 116;
 
+// An actor record with its four channels, and one bone channel with its entry in the actor's
+// array.
+constexpr int64_t ACTOR_COST = int64_t(sizeof(cactor)) + 4 * (int64_t(sizeof(canim_channel)) + 16);
+constexpr int64_t BONE_CHANNEL_COST = int64_t(sizeof(canim_channel)) + 16 + int64_t(sizeof(canim_channel *));
+
 const char *read_actor(canim *anim, vemo_file *h) {
+    if (!charge(ACTOR_COST)) return OVER_BUDGET;
     int index = canim_new_actor(anim);
     if (index < 0) return "actor cannot be made";
     cactor *a = &anim->actors[index];
@@ -259,8 +346,9 @@ const char *read_actor(canim *anim, vemo_file *h) {
     // Each channel takes at least its 4-byte state count.
     if (num_bone_channels < 0 || int64_t(num_bone_channels) * 4 + 16 > bytes_left(h))
         return "bone channel count";
+    if (!charge(times(num_bone_channels, BONE_CHANNEL_COST))) return OVER_BUDGET;
     for (canim_channel *c : a->vector_channels)
-        if (read_anim_channel(c, h)) return "channel state count";
+        if (read_anim_channel(c, h)) return channel_damage();
     if (num_bone_channels > 0) {
         auto **channels = static_cast<canim_channel **>(
             vemo_malloc(size_t(num_bone_channels) * sizeof(canim_channel *)));
@@ -273,9 +361,9 @@ const char *read_actor(canim *anim, vemo_file *h) {
             a->num_bone_channels = i + 1;
         }
         for (int32_t i = 0; i < num_bone_channels; i++)
-            if (read_anim_channel(channels[i], h)) return "channel state count";
+            if (read_anim_channel(channels[i], h)) return channel_damage();
     }
-    if (read_anim_channel(a->command_channel, h)) return "channel state count";
+    if (read_anim_channel(a->command_channel, h)) return channel_damage();
     return nullptr;
 }
 
@@ -286,6 +374,7 @@ chunk_result read_anim(vemo_file *h) {
     for (int i = 0; i < 5; i++) vemo_fread_int32(h);
     if (num_actors < 0 || int64_t(num_actors) * ACTOR_MIN_BYTES > bytes_left(h))
         return damaged("actor count");
+    if (!charge(ITEM_COST + int64_t(sizeof(canim)))) return damaged(OVER_BUDGET);
     canim *anim = vemo_create_anim();
     if (!anim) return damaged("animation cannot be made");
     anim->param_a = param_a;
@@ -306,6 +395,7 @@ chunk_result read_synth(vemo_file *h) {
     vemo_fread_int32(h);
     int32_t num_nodes = vemo_fread_int32(h);
     if (num_nodes < 0 || num_nodes > SYNTH_MAX_NODES) return damaged("synth node count");
+    if (!charge(ITEM_COST + int64_t(sizeof(vemo_synth)))) return damaged(OVER_BUDGET);
     // A new synth is all zero.
     vemo_synth *s = vemo_create_synth(0);
     if (!s) return damaged("synth cannot be made");
@@ -344,6 +434,9 @@ chunk_result read_file_item(vemo_file *h, bool compressed) {
     int32_t length = vemo_fread_int32(h);
     // The name comes before the content.
     if (length < 0 || !bulk_fits(length, compressed, 64, h)) return damaged("file larger than its data");
+    // A buffer holds at least 4 bytes.
+    if (!charge(ITEM_COST + (length > 4 ? length : 4) + int64_t(sizeof(vemo_file))))
+        return damaged(OVER_BUDGET);
     vemo_file *f = vemo_create_buffer(length);
     if (!f || !f->data) {
         vemo_fclose(f);
@@ -365,9 +458,13 @@ sound_outcome read_sound(cpod *pod, vemo_file *h, int32_t size) {
     int32_t length = vemo_fread_int32(h);
     int32_t bits = vemo_fread_int32(h);
     csound *s = nullptr;
-    if (length >= 0 && (bits == 8 || bits == 16) &&
-        csound_data_bytes(length, bits) + 16 <= bytes_left(h))
+    if (length >= 0 && (bits == 8 || bits == 16) && csound_data_bytes(length, bits) + 16 <= bytes_left(h)) {
+        if (!charge(ITEM_COST + csound_data_bytes(length, bits) + int64_t(sizeof(csound)))) {
+            log_damaged(POD_TAG_CSND, OVER_BUDGET);
+            return sound_outcome::damaged;
+        }
         s = vemo_create_sound(length, bits);
+    }
     if (!s) {
         if (size < 8) {
             log_damaged(POD_TAG_CSND, "sound chunk size");
@@ -391,6 +488,7 @@ sound_outcome read_sound(cpod *pod, vemo_file *h, int32_t size) {
 // Reads the item chunk of a known tag and adds its item; false for a tag the reader does not
 // know. *end is set when the chunk was damaged and the pod ends.
 bool read_item(cpod *pod, vemo_file *h, int32_t tag, int32_t size, bool *end) {
+    if (active_budget) active_budget->exceeded = false;
     int32_t upper = tag & ~POD_TAG_CASE_BIT;
     bool compressed = (tag & POD_TAG_CASE_BIT) != 0;
     if (tag == POD_TAG_CSND) {
@@ -442,6 +540,7 @@ int read_anim_channel(canim_channel *channel, vemo_file *h) {
     int32_t n = vemo_fread_int32(h);
     int64_t state_bytes = int64_t(channel->state_size) + 8;
     if (n < 0 || int64_t(n) * state_bytes > bytes_left(h)) return 1;
+    if (n > channel->max_states && !charge(int64_t(n - channel->max_states) * state_bytes)) return 1;
     if (canim_channel_set_num_states(channel, n) != 0 || channel->max_states < n) return 1;
     if (n == 0) return 0;
     read_bulk(channel->values, int64_t(n) * channel->state_size, false, h);
@@ -451,7 +550,14 @@ int read_anim_channel(canim_channel *channel, vemo_file *h) {
 }
 
 cpod *vemo_load_pod_file(const char *, vemo_file *h) {
-    if (!h || vemo_feof(h)) return nullptr;
+    if (!h) return nullptr;
+    // A stream without a size is read into memory first, so that every check sees its real end.
+    if (vemo_fbuffer_stream(h, POD_STREAM_LIMIT) != 0) {
+        vemo_debugf("vemo_load_pod_file: stream longer than %lld bytes\n", (long long)POD_STREAM_LIMIT);
+        return nullptr;
+    }
+    if (vemo_feof(h)) return nullptr;
+    budget_scope budget;
     // The header comes first; without one there is no pod (its 8 bytes stay consumed).
     int32_t first = vemo_fread_int32(h);
     if (first == 0) return nullptr;

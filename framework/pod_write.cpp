@@ -12,6 +12,7 @@
 #include "framework/bitmap.h"
 #include "framework/config.h"
 #include "framework/file.h"
+#include "framework/log.h"
 #include "framework/model.h"
 #include "framework/pod.h"
 #include "framework/sound_item.h"

@@ -5,6 +5,7 @@
 
 #include "framework/config.h"
 #include "framework/lifecycle.h"
+#include "framework/log.h"
 #include "framework/video.h"
 
 static const char *pixel_format_name(Uint32 format) {

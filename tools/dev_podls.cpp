@@ -1,10 +1,11 @@
 // podls: lists the items of a pod file, one line each: slot, type, name and size in bytes.
 // Every pod of the file is listed in turn; file items that hold a pod are listed below their
-// line, indented.
+// line, indented (up to 16 levels; deeper pods name their depth).
 //
 //   podls FILE.pod
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "framework/anim.h"
 #include "framework/bitmap.h"
@@ -55,24 +56,72 @@ long long item_size(int type, void *item, char *detail, size_t n) {
     }
 }
 
-void list_pod(cpod *pod, int depth) {
-    std::printf("%*spod \"%s\": %d items\n", depth * 4, "", pod->name, pod->count);
-    for (int i = 0; i < pod->count; i++) {
-        void *item = pod->items[i];
-        int type = pod->types[i];
+// Indentation stops growing here: a pod nested thousands deep would otherwise print lines of
+// tens of thousands of blanks. Deeper pods name their depth instead.
+constexpr int MAX_INDENT = 16;
+
+int indent(int depth) { return (depth < MAX_INDENT ? depth : MAX_INDENT) * 4; }
+
+void print_pod_line(cpod *pod, int depth) {
+    std::printf("%*spod \"%s\": %d items", indent(depth), "", pod->name, pod->count);
+    if (depth > MAX_INDENT) std::printf(" (depth %d)", depth);
+    std::printf("\n");
+}
+
+// A pod being listed: the next item to list and how deep it is; nested pods are owned.
+struct listing {
+    cpod *pod;
+    int next;
+    int depth;
+    bool owned;
+};
+
+// The pod a file item holds, or null. The item's bytes are released once read: the nested pod
+// has its own copies, so that a chain of nested pods holds only its innermost bytes, not every
+// level's.
+cpod *open_nested(vemo_file *f) {
+    if (!f->data || f->size < 4 || std::memcmp(f->data, "CPOD", 4) != 0) return nullptr;
+    f->pos = 0;
+    cpod *inner = vemo_load_pod_file(f->name, f);
+    if (f->capacity > 0) vemo_free(f->data);
+    f->data = nullptr;
+    f->capacity = 0;
+    f->size = 0;
+    f->pos = 0;
+    return inner;
+}
+
+// Lists a pod and, below their lines, the pods its file items hold. Walked with a stack of its
+// own (nesting may be deeper than the call stack allows); a pod whose last item holds the next
+// one gives up its place to it, so that a chain costs no more than its deepest pod.
+void list_pod(cpod *top) {
+    std::vector<listing> stack{{top, 0, 0, false}};
+    print_pod_line(top, 0);
+    while (!stack.empty()) {
+        listing &l = stack.back();
+        if (l.next >= l.pod->count) {
+            if (l.owned) vemo_destroy_pod(l.pod);
+            stack.pop_back();
+            continue;
+        }
+        int i = l.next++;
+        int depth = l.depth;
+        void *item = l.pod->items[i];
+        int type = l.pod->types[i];
         const char *name = type == CPOD_FILE ? static_cast<vemo_file *>(item)->name : "";
         char detail[96];
         long long size = item ? item_size(type, item, detail, sizeof detail) : 0;
-        std::printf("%*s%4d  %-8s  %-24s  %10lld  %s\n", depth * 4, "", i, type_name(type), name, size, detail);
-        if (type != CPOD_FILE) continue;
-        auto *f = static_cast<vemo_file *>(item);
-        if (f->size < 4 || std::memcmp(f->data, "CPOD", 4) != 0) continue;
-        f->pos = 0;
-        if (cpod *inner = vemo_load_pod_file(f->name, f)) {
-            list_pod(inner, depth + 1);
-            vemo_destroy_pod(inner);
+        std::printf("%*s%4d  %-8s  %-24s  %10lld  %s\n", indent(depth), "", i, type_name(type), name, size,
+                    detail);
+        if (type != CPOD_FILE || !item) continue;
+        cpod *inner = open_nested(static_cast<vemo_file *>(item));
+        if (!inner) continue;
+        if (l.next >= l.pod->count) {
+            if (l.owned) vemo_destroy_pod(l.pod);
+            stack.pop_back();
         }
-        f->pos = 0;
+        print_pod_line(inner, depth + 1);
+        stack.push_back({inner, 0, depth + 1, true});
     }
 }
 
@@ -94,7 +143,7 @@ int main(int argc, char **argv) {
         if (!pod) continue;
         if (pods++) std::printf("\n");
         std::printf("#%d ", i);
-        list_pod(pod, 0);
+        list_pod(pod);
         vemo_destroy_pod(pod);
     }
     vemo_fclose(h);

@@ -8,6 +8,7 @@
 #include "framework/config.h"
 #include "framework/file.h"
 #include "framework/lifecycle.h"
+#include "framework/log.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/tempdir.h"
 
@@ -114,8 +115,8 @@ TEST_F(ConfigTest, CommandLineOptions) {
         {{"-width", "abc"}, &vemo_config::window_width, 0}, // malformed value reads as 0
         {{"-width", "800", ">", "-height", "600"}, &vemo_config::window_height, 0}, // stops at '>'
         {{"800"}, &vemo_config::window_width, 0}, // value without an option
-        {{"-width", "99999999999"}, &vemo_config::window_width, 2147483647}, // clamped, not undefined
-        {{"-height", " -42x"}, &vemo_config::window_height, -42},
+        {{"-width", "99999999999"}, &vemo_config::window_width, 16384}, // clamped, not undefined
+        {{"-height", " -42x"}, &vemo_config::window_height, 0},
         {{"-headless", "77"}, &vemo_config::window_width, 0},
     };
     for (auto &c : cases) {
@@ -174,6 +175,40 @@ TEST_F(ConfigTest, ConfigFileKeysAndClamps) {
     EXPECT_EQ(cconfig.show_fps, 0); // malformed value leaves the field
     EXPECT_EQ(std::string(cconfig.config_path), home.file("config.txt"));
     EXPECT_EQ(strlen(cconfig.config_sha1), 40u);
+}
+
+// Window and screen sides stay between 0 (the default size) and 16384, from config.txt and from
+// the command line alike, and are saved back that way.
+TEST_F(ConfigTest, HostileWindowSizesAreClamped) {
+    load("window_size 2147483647 -5\nscreen_size -7 99999\n");
+    EXPECT_EQ(cconfig.window_width, 16384);
+    EXPECT_EQ(cconfig.window_height, 0);
+    EXPECT_EQ(cconfig.screen_width, 0);
+    EXPECT_EQ(cconfig.screen_height, 16384);
+    cconfig0 = cconfig;
+    vemo_config_save();
+    std::string saved = home.read("config.txt");
+    EXPECT_NE(saved.find("window_size 16384 0 //"), std::string::npos);
+    EXPECT_NE(saved.find("screen_size 0 16384 //"), std::string::npos);
+
+    load("video_mode -2147483648 16385\n");
+    EXPECT_EQ(cconfig.window_width, 0);
+    EXPECT_EQ(cconfig.window_height, 16384);
+    EXPECT_EQ(cconfig.screen_width, 0);
+    EXPECT_EQ(cconfig.screen_height, 16384);
+
+    load("window_size 0 0\nscreen_size 800 600\n");
+    EXPECT_EQ(cconfig.window_width, 0);
+    EXPECT_EQ(cconfig.window_height, 0);
+    EXPECT_EQ(cconfig.screen_width, 800);
+    EXPECT_EQ(cconfig.screen_height, 600);
+
+    parse_args({"-width", "2147483647", "-height", "-5"});
+    EXPECT_EQ(cconfig.window_width, 16384);
+    EXPECT_EQ(cconfig.window_height, 0);
+    parse_args({"-width", "16384", "-height", "1"});
+    EXPECT_EQ(cconfig.window_width, 16384);
+    EXPECT_EQ(cconfig.window_height, 1);
 }
 
 TEST_F(ConfigTest, UnknownLinesGoToTheApplication) {

@@ -6,6 +6,7 @@
 
 #include "framework/config.h"
 #include "framework/file.h"
+#include "framework/log.h"
 #include "framework/mem.h"
 
 namespace {

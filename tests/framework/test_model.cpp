@@ -13,6 +13,7 @@
 #include "framework/bitmap.h"
 #include "framework/config.h"
 #include "framework/lifecycle.h"
+#include "framework/log.h"
 #include "framework/mem.h"
 #include "framework/model.h"
 #include "tests/support/tempdir.h"

@@ -13,6 +13,7 @@
 #include "framework/config.h"
 #include "framework/file.h"
 #include "framework/lifecycle.h"
+#include "framework/log.h"
 #include "framework/pod.h"
 
 // Little-endian bytes built by hand, independent of the writer.

@@ -1,0 +1,15 @@
+// The log: log.txt in the per-user data folder, rewritten at each start. Each line begins with
+// "[%06d] " and the milliseconds since start; a text beginning with '>' opens an indented block
+// after its line, one beginning with '<' closes one before it.
+#pragma once
+
+extern char vemo_debug_string[4096];
+// Shared scratch buffer for formatted text.
+extern char global_str[4096];
+void vemo_debug(const char *text);
+// printf-style convenience over vemo_debug_string.
+void vemo_debugf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void vemo_log_open();
+void vemo_log_close();
+// The system report (SDL versions, drivers, displays, renderers) written to the log.
+void log_system_info();
