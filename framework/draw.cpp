@@ -4,6 +4,7 @@
 
 #include "framework/bitmap.h"
 #include "framework/bitmap_internal.h"
+#include "framework/wide.h"
 
 using namespace vemo_raster;
 
@@ -54,8 +55,7 @@ int outcode(const box &k, int64_t x, int64_t y) {
 // within +-2^40, which keeps every later product of the clipping inside 64 bits.
 int64_t lerp16(int64_t t, int64_t p, int64_t q) {
     constexpr int64_t limit = int64_t(1) << 40;
-    __int128 v = (__int128(t) * q + __int128(65536 - t) * p) >> 16;
-    return int64_t(std::clamp<__int128>(v, -limit, limit));
+    return wide_clamp(wide_shr16(wide_add(wide_mul(t, q), wide_mul(65536 - t, p))), limit);
 }
 
 // floor(a / b) for b > 0.
@@ -120,9 +120,12 @@ bool fit_line(int64_t &px, int64_t &py, int64_t &qx, int64_t &qy, const box &k) 
             num = -num;
             den = -den;
         }
-        __int128 v = __int128(b - a) * num;
-        __int128 q = (v >= 0 ? v + den / 2 : v - den / 2) / den;
-        return a + int64_t(q);
+        // Half away from zero: |v| + den / 2 divided, the sign put back.
+        const wide v = wide_mul(b - a, num);
+        const bool negative = wide_negative(v);
+        const uint64_t q =
+            wide_divide(wide_add(negative ? wide_negate(v) : v, wide_from(den / 2)), uint64_t(den));
+        return a + int64_t(negative ? 0 - q : q);
     };
     for (int pass = 0; pass < 8; pass++) {
         int cp = code(px, py), cq = code(qx, qy);

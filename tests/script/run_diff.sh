@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Differential and dialect suites of the script engine.
 #
-#   run_diff.sh RKSCRIPT
+#   run_diff.sh [EMULATOR...] RKSCRIPT
+#
+# Words before RKSCRIPT are a command that runs it (the emulator of a cross build).
 #
 # diff/*.lua use only what the dialect and standard Lua 5.2 agree on: their output through
 # rkscript must equal their output through the stock lua5.2 (given the console's names by
@@ -12,7 +14,11 @@
 # Exit status 0 when all agree, 1 on a difference, 77 (skipped) when lua5.2 is not installed and
 # everything else passed.
 set -u
-rk=$1
+if [ $# -lt 1 ]; then
+    echo "usage: run_diff.sh [EMULATOR...] RKSCRIPT" >&2
+    exit 2
+fi
+rk=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 lua=${LUA52:-lua5.2}
 tmp=$(mktemp -d)
@@ -24,7 +30,7 @@ skipped=0
 check() {
     local name=$1 expected=$2
     shift 2
-    if ! "$rk" "$@" >"$tmp/out" 2>"$tmp/err"; then
+    if ! "${rk[@]}" "$@" >"$tmp/out" 2>"$tmp/err"; then
         echo "FAIL $name ($*): rkscript failed"
         cat "$tmp/err"
         failed=1
