@@ -433,7 +433,8 @@ std::pair<int, long> run_measured(const std::string &program, const std::string 
 // podls on a pod nested 1500 deep: the levels' copies would take some 170 MB together; listing
 // them one after the other takes little more than the file (0.3 MB).
 TEST(HostilePodls, DeepNestingTakesLinearMemory) {
-    // The tools are built in the build tree's root, the test programs in its tests folder.
+    // The peak is read from the process's own record: under an emulator it would be the emulator's.
+    if (RUMA7_EMULATOR[0]) GTEST_SKIP() << "measures a native process";
     const std::string podls = RUMA7_PODLS;
     constexpr int depth = 1500;
     temp_dir dir;

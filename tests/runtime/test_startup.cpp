@@ -78,7 +78,7 @@ TEST(Startup, RuntimeReplacesTheDefaultsItOwns) {
 TEST(PlayerProcess, StartsAndShutsDownInOrder) {
     temp_dir home;
     home.write("marker", "");
-    std::string cmd = "RUMA7_PICADE_MARKER=" + home.file("marker") + " " + RUMA7_BINARY + " -home " + home.path +
+    std::string cmd = "RUMA7_PICADE_MARKER=" + home.file("marker") + " " + RUMA7_EMULATOR + " " + RUMA7_BINARY + " -home " + home.path +
                       " >/dev/null 2>&1";
     int status = system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status));
