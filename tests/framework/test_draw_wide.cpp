@@ -21,10 +21,10 @@ TEST(Wide, ProductsAtTheExtremes) {
         int64_t a, b;
         wide want;
     } cases[] = {
-        {min64, min64, {uint64_t(1) << 62, 0}},            // 2^126
-        {max64, max64, {(uint64_t(1) << 62) - 1, 1}},      // 2^126 - 2^64 + 1
-        {min64, max64, {uint64_t(3) << 62, top}},          // -2^126 + 2^63
-        {min64, -1, {0, top}},                             // 2^63: no longer a 64-bit value
+        {min64, min64, {uint64_t(1) << 62, 0}},       // 2^126
+        {max64, max64, {(uint64_t(1) << 62) - 1, 1}}, // 2^126 - 2^64 + 1
+        {min64, max64, {uint64_t(3) << 62, top}},     // -2^126 + 2^63
+        {min64, -1, {0, top}},                        // 2^63: no longer a 64-bit value
         {-1, -1, {0, 1}},
         {-1, 1, {ones, ones}},
         {0xffffffff, 0xffffffff, {0, 0xfffffffe00000001}}, // carries out of the middle column
@@ -34,7 +34,8 @@ TEST(Wide, ProductsAtTheExtremes) {
     };
     for (auto &c : cases) {
         wide got = wide_mul(c.a, c.b);
-        EXPECT_TRUE(same(got, c.want)) << c.a << " x " << c.b << " gave " << std::hex << got.hi << ":" << got.lo;
+        EXPECT_TRUE(same(got, c.want))
+            << c.a << " x " << c.b << " gave " << std::hex << got.hi << ":" << got.lo;
     }
 }
 
@@ -52,24 +53,26 @@ TEST(Wide, ShiftClampAndDivide) {
     } clamps[] = {
         {wide_from(5), 5},
         {wide_from(-limit - 1), -limit},
-        {{0, top}, limit},       // 2^63: the low half alone would read as negative
+        {{0, top}, limit},         // 2^63: the low half alone would read as negative
         {{ones, top - 1}, -limit}, // -2^63 - 1
         {{1, 0}, limit},
         {wide_from(min64), -limit},
     };
-    for (auto &c : clamps) EXPECT_EQ(wide_clamp(c.a, limit), c.want) << std::hex << c.a.hi << ":" << c.a.lo;
+    for (auto &c : clamps)
+        EXPECT_EQ(wide_clamp(c.a, limit), c.want) << std::hex << c.a.hi << ":" << c.a.lo;
 
     struct {
         wide a;
         uint64_t d, want;
     } quotients[] = {
         {{0, 7}, 2, 3},
-        {{uint64_t(1) << 62, 0}, top, top},                          // 2^126 / 2^63
+        {{uint64_t(1) << 62, 0}, top, top},                               // 2^126 / 2^63
         {{(uint64_t(1) << 62) - 1, 1}, uint64_t(max64), uint64_t(max64)}, // max64^2 / max64
         {{(uint64_t(1) << 62) - 1, 0}, uint64_t(max64), uint64_t(max64) - 1},
         {{ones - 1, ones}, ones, ones}, // every step past 2^64 before the subtraction
     };
-    for (auto &c : quotients) EXPECT_EQ(wide_divide(c.a, c.d), c.want) << std::hex << c.a.hi << ":" << c.a.lo << " / " << c.d;
+    for (auto &c : quotients)
+        EXPECT_EQ(wide_divide(c.a, c.d), c.want) << std::hex << c.a.hi << ":" << c.a.lo << " / " << c.d;
 }
 
 #ifdef __SIZEOF_INT128__
