@@ -293,6 +293,18 @@ void read_desktop_path(const char *value) {
     out[n] = 0;
 }
 
+// The desktop path as config.txt can hold it: a path that a line cannot carry whole (longer than a
+// line the loader reads, or holding a line break or another control character, as a -desktop
+// option may) would be cut, or its rest read as settings at the next start. Such a path is not
+// kept: the next start takes the default.
+const char *desktop_path_to_save(const char *path) {
+    const size_t room = 254 - strlen("desktop_path ");
+    size_t n = 0;
+    for (; path[n]; n++)
+        if (static_cast<unsigned char>(path[n]) < 32 || n >= room) return "";
+    return path;
+}
+
 void read_map_scancodes(const char *s) {
     while (is_blank(*s)) s++;
     while (*s >= '0' && *s <= '9') {
@@ -485,7 +497,7 @@ void vemo_config_save() {
     write_text(f, "// (scancode) hold this key down and left-click to simulate right-click\n");
     write_fmt(f, "rmb_key %d // 0 for none  226 for LALT\n\n", c0.rmb_key);
     write_text(f, "// Desktop for saving screenshots etc. Defaults to $HOME/Desktop\n");
-    write_fmt(f, "desktop_path %s\n\n", c0.desktop_path);
+    write_fmt(f, "desktop_path %s\n\n", desktop_path_to_save(c0.desktop_path));
     write_text(f, "// 1 to allow controller input even when application is in background\n");
     write_fmt(f, "read_controllers_in_background %d\n\n", c.read_controllers_in_background);
     write_text(f, "\n\n// :: Audio Settings (use \"volume\" for RUMA-7)\n\n");

@@ -17,90 +17,11 @@
 #include <cstring>
 #include <string>
 
-#include "framework/fixmath.h"
 #include "script/auxlib.h"
-#include "framework/services.h"
-#include "script/services.h"
-#include "script/libs.h"
 #include "script/state.h"
+#include "tools/script_host.h"
 
 namespace {
-
-uint8_t memory[0x10000];
-
-uint32_t peek_byte(uint32_t address) { return memory[address & 0xffff]; }
-fix16 peek_1(fix16 address) { return fix16(peek_byte(uint32_t(address >> 16)) << 16); }
-fix16 peek_2(fix16 address) {
-    const uint32_t a = uint32_t(address >> 16);
-    const auto v = int16_t(uint16_t(peek_byte(a) | (peek_byte(a + 1) << 8)));
-    return fix16(uint32_t(int32_t(v)) << 16);
-}
-fix16 peek_4(fix16 address) {
-    const uint32_t a = uint32_t(address >> 16);
-    return fix16(peek_byte(a) | (peek_byte(a + 1) << 8) | (peek_byte(a + 2) << 16) |
-                 (peek_byte(a + 3) << 24));
-}
-
-// The console's charge: nothing below 0, else two cycles a unit with at least one unit.
-void spend_cpu(int n) {
-    if (n < 0) return;
-    lua_add_cpu_cycles(2 * (n > 1 ? n : 1));
-}
-
-int rk_printh(lua_State *L) {
-    if (lua_gettop(L) > 0) {
-        size_t len = 0;
-        const char *text = luaL_tolstring(L, 1, &len);
-        fwrite(text, 1, len, stdout);
-    }
-    fputc('\n', stdout);
-    return 0;
-}
-
-// yield(...): hands all its arguments to the resumer.
-int rk_yield(lua_State *L) { return lua_yieldk(L, lua_gettop(L), 0, nullptr); }
-
-int coresume_k(lua_State *L);
-
-// Whether coroutine co stands stopped by the budget: suspended in a script frame (a voluntary
-// yield leaves the yielding native's frame), or in this runner's coresume, waiting to resume its
-// own coroutine again.
-bool budget_stopped(lua_State *co) {
-    return lua_status(co) == LUA_YIELD && (isLua(co->ci) || co->ci->u.c.k == coresume_k);
-}
-
-// coresume(co, ...): the engine's resume, except that a coroutine stopped by the budget is
-// resumed again until it yields by itself, returns or fails. Its caller gives up the slice too
-// (as the caller's next instruction would) and repeats the resume, without arguments (which such
-// a coroutine ignores), when it continues. The console's own wrapper decides by the caller's
-// escape flag instead, which also repeats after a voluntary yield that ends the slice.
-int rk_coresume(lua_State *L) {
-    lua_State *co = lua_tothread(L, 1);
-    const int n = luaB_coresume(L);
-    if (!co || !budget_stopped(co)) return n;
-    lua_pushvalue(L, 1);
-    const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-    return lua_yieldk(L, 0, ref, coresume_k);
-}
-
-int coresume_k(lua_State *L) {
-    int ref = LUA_NOREF;
-    lua_getctx(L, &ref);
-    lua_settop(L, 0);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-    luaL_unref(L, LUA_REGISTRYINDEX, ref);
-    return rk_coresume(L);
-}
-
-// What the console's program header builds on the natives.
-const char prelude[] = R"(
-local _pairs, _ipairs, _type, _select = __pairs__, __ipairs__, __type, __select
-local function empty() end
-function pairs(c) if c == nil then return empty end return _pairs(c) end
-function ipairs(c) if c == nil then return empty end return _ipairs(c) end
-function type(...) if _select("#", ...) > 0 then return _type(...) end end
-__pairs__, __ipairs__, __type, __select = nil
-)";
 
 bool read_file(const char *path, std::string &out) {
     FILE *f = fopen(path, "rb");
@@ -144,26 +65,13 @@ int main(int argc, char **argv) {
 
     static char outbuf[1 << 16];
     setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
-    for (uint32_t a = 0; a < 0x10000; a++)
-        memory[a] = uint8_t(a + (a >> 8));
-    script_install_services({.peek_1 = peek_1, .peek_2 = peek_2, .peek_4 = peek_4});
-    vemo_install_services({.spend_cpu = spend_cpu});
-
+    script_host_install();
     lua_State *L = luaL_newstate();
     if (!L) {
         fprintf(stderr, "rkscript: cannot create a state\n");
         return 1;
     }
-    ruma7_register_cart_functions(L);
-    ruma7_register_cart_system_functions(L);
-    const luaL_Reg host[] = {
-        {"printh", rk_printh}, {"yield", rk_yield}, {"coresume", rk_coresume}, {nullptr, nullptr}};
-    for (const luaL_Reg *r = host; r->name; r++) {
-        lua_pushcfunction(L, r->func);
-        lua_setglobal(L, r->name);
-    }
-    if (luaL_loadbufferx(L, prelude, sizeof prelude - 1, "=prelude", "t") != LUA_OK ||
-        lua_pcall(L, 0, 0, 0) != LUA_OK) {
+    if (script_host_open(L, stdout) != LUA_OK) {
         fprintf(stderr, "rkscript: prelude: %s\n", lua_tostring(L, -1));
         lua_close(L);
         return 1;

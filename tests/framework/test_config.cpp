@@ -211,6 +211,27 @@ TEST_F(ConfigTest, HostileWindowSizesAreClamped) {
     EXPECT_EQ(cconfig.window_height, 1);
 }
 
+// A -desktop value that a config.txt line cannot carry is not saved: cut, or split by a line
+// break, its rest would be read as settings at the next start.
+TEST_F(ConfigTest, DesktopPathsThatALineCannotHoldAreNotSaved) {
+    const std::string long_path = std::string(241, 'p') + "windowed 9";
+    for (const std::string &path : {long_path, std::string("/d\nwindowed 9"), std::string("/d\rwindowed 9")}) {
+        vemo_config_default();
+        parse_args({"-desktop", path});
+        cconfig0 = cconfig;
+        vemo_config_save();
+        load(home.read("config.txt"));
+        EXPECT_STREQ(cconfig.desktop_path, "") << path;
+        EXPECT_NE(cconfig.windowed, 9) << path;
+    }
+    vemo_config_default();
+    parse_args({"-desktop", "/home/me/shots/"});
+    cconfig0 = cconfig;
+    vemo_config_save();
+    load(home.read("config.txt"));
+    EXPECT_STREQ(cconfig.desktop_path, "/home/me/shots/");
+}
+
 TEST_F(ConfigTest, UnknownLinesGoToTheApplication) {
     load("// a comment\n\nvolume 200\nsound_volume 10\n");
     // A host file whose last line ends with a line break gives one more, empty, line.
