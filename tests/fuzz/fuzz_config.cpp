@@ -100,6 +100,14 @@ saved_settings written_settings(const vemo_config &c, const vemo_config &c0) {
 // The settings as a load leaves them in cconfig.
 saved_settings loaded_settings() { return written_settings(cconfig, cconfig); }
 
+// Whether a "desktop_path" line can carry the path whole: short enough, no control character.
+bool line_carries(const std::string &path) {
+    bool carried = strlen("desktop_path ") + path.size() <= MAX_LINE;
+    for (unsigned char ch : path)
+        carried = carried && ch >= 32;
+    return carried;
+}
+
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // The saver puts one blank between key and path, and the loader skips every blank there, so a
@@ -176,12 +184,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const saved_settings written = written_settings(cconfig, cconfig0);
 
         // A desktop path given on the command line is saved as typed, and the loader tidies it
-        // up. One longer than a line, or holding a line end, spills into lines of its own that
-        // may set anything: only the second round below holds then.
+        // up; one that a line cannot carry whole (too long, or holding a control character) is
+        // not saved at all.
         const std::string &path = cconfig0.desktop_path;
         const bool path_as_typed = !desktop_from_arguments.empty() && desktop_from_arguments == path;
-        const bool path_spills = path_as_typed && (strlen("desktop_path ") + path.size() > MAX_LINE ||
-                                                   path.find_first_of("\r\n") != std::string::npos);
+        const bool carried = line_carries(path);
         defaults();
         load();
         check_reverse_map();
@@ -190,16 +197,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         expected.sound_volume = clamp(written.sound_volume, 0, 256);
         expected.music_volume = clamp(written.music_volume, 0, 256);
         if (written.mix_buffer_size < 512 || written.mix_buffer_size > 8192) expected.mix_buffer_size = 1024;
-        expected.desktop_path = read_back_path(written.desktop_path);
-        if (path_as_typed) got.desktop_path = expected.desktop_path;
+        expected.desktop_path = carried ? read_back_path(written.desktop_path) : std::string();
+        if (path_as_typed && carried) got.desktop_path = expected.desktop_path;
         // A map longer than a line loses what does not fit.
         if (map_line_length(written.map) > MAX_LINE) got.map = expected.map;
-        check(path_spills || got == expected);
+        check(got == expected);
     }
 
     // What the first round read is in the loader's own form: another round keeps it.
     saved_settings first = loaded_settings();
-    first.desktop_path = read_back_path(first.desktop_path);
+    // The loader's final '/' can make a path one character too long to be saved again.
+    first.desktop_path = line_carries(first.desktop_path) ? read_back_path(first.desktop_path) : std::string();
     cconfig0 = cconfig;
     vemo_config_save();
     defaults();
