@@ -84,6 +84,7 @@ int luaD_precall(lua_State *L, StkId func, int nresults) {
             ci->nresults = int16_t(nresults);
             ci->func = restorestack(L, funcr);
             ci->top = L->top + LUA_MINSTACK;
+            script_assert(ci->top <= L->stack_last);
             ci->callstatus = 0;
             luaC_checkGC(L);
             const int n = f(L);

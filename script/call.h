@@ -12,6 +12,7 @@
 //     return lua_yieldk(L, n, 0, nullptr);
 #pragma once
 
+#include "script/assert.h"
 #include "script/gc.h"
 #include "script/state.h"
 #include "script/zio.h"
@@ -68,6 +69,7 @@ inline void luaD_precall_script(lua_State *L, StkId func, int nresults) {
     ci->func = func;
     ci->u.l.base = base;
     ci->top = base + p->maxstacksize;
+    script_assert(ci->top <= L->stack_last); // the frame fits below the extra slots
     ci->u.l.savedpc = p->code;
     ci->callstatus = CIST_LUA;
     L->top = ci->top;

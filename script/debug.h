@@ -1,5 +1,6 @@
 // Debug information of running calls: current lines, names of variables and called functions,
-// the runtime errors that name them, and the traceback.
+// the runtime errors that name them, and the global names that tracebacks give functions. The
+// debug library itself ("trace" and the dormant debug table) is declared in libs.h.
 #pragma once
 
 #include "script/state.h"
@@ -32,11 +33,6 @@ const char *getobjname(const Proto *p, int pc, int reg, const char **name);
 // thread L1.
 int pushglobalfuncname(lua_State *L, lua_Debug *ar);
 int pushglobalfuncname(lua_State *L, lua_State *L1, lua_Debug *ar);
-
-// trace([thread,] [message [, level]]): the traceback text; registered as "trace" and "__trace".
-int db_traceback(lua_State *L);
-// The debug library table (never opened for carts).
-int luaopen_debug(lua_State *L);
 
 // For line n of the compiled text: the line within its code tab and the tab, as 16.16 numbers,
 // through the console's tab-line mapping.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "script/assert.h"
 #include "script/func.h"
 #include "script/memory.h"
 #include "script/strings.h"
@@ -27,7 +28,10 @@ inline bool valiswhite(const lua_Value *v) { return iscollectable(v) && iswhite(
 
 void reallymarkobject(global_State *g, GCObject *o);
 
+// Every value the collector reaches (stack slots, table keys and values, upvalues, constants)
+// names an object of its own tag.
 inline void markvalue(global_State *g, const lua_Value *v) {
+    script_assert(righttt(v));
     if (valiswhite(v)) reallymarkobject(g, gcvalue(v));
 }
 template <class T> inline void markobject(global_State *g, T *t) {
@@ -68,6 +72,7 @@ bool iscleared(global_State *g, const lua_Value *o) {
 }
 
 void reallymarkobject(global_State *g, GCObject *o) {
+    script_assert(iswhite(o) && !isdead(g, o)); // a reachable object is never dead
     white2gray(o);
     switch (o->tt) {
     case LUA_TSHRSTR:
@@ -240,6 +245,7 @@ lu_mem traversethread(global_State *g, lua_State *th) {
 // Traverses the first gray object.
 void propagatemark(global_State *g) {
     GCObject *o = g->gray;
+    script_assert(isgray(o)); // the gray lists hold gray objects only
     GCObject **link = gclist_of(o);
     g->gray = *link;
     gray2black(o);
@@ -600,14 +606,17 @@ GCObject *luaC_newobj(lua_State *L, int tt, size_t sz, GCObject **list) {
 
 void luaC_barrier_(lua_State *L, GCObject *o, GCObject *v) {
     global_State *g = G(L);
+    script_assert(isblack(o) && iswhite(v) && !isdead(g, o) && !isdead(g, v));
     if (keepinvariant(g) || isgenerational(g))
         reallymarkobject(g, v);
     else
         makewhite(g, o); // sweeping: the holder will not be traversed again this cycle
+    script_assert(!(isblack(o) && iswhite(v)));
 }
 
 void luaC_barrierback_(lua_State *L, GCObject *o) {
     global_State *g = G(L);
+    script_assert(o->tt == LUA_TTABLE && isblack(o) && !isdead(g, o));
     black2gray(o);
     linkgclist(o, &g->grayagain);
 }

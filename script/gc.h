@@ -1,4 +1,20 @@
 // The incremental (and generational) collector and its barriers.
+//
+// Colours: an object with either white bit is white (not reached yet in this cycle); one with no
+// white bit and no black bit is gray (reached, its references not yet traversed); one with the
+// black bit is black (reached and traversed). The current white (g->currentwhite) is the colour
+// of objects made or swept in this cycle; the atomic phase swaps the two whites, so that until
+// the sweep reaches them the unreached objects carry the other white and count as dead.
+//
+// The tri-colour invariant: while the collector propagates or is in its atomic phase
+// (keepinvariant), no black object refers to a white one. Every store of a collectable value
+// into an object goes through a barrier that keeps it: the forward barrier marks the white value
+// (during the sweep it whitens the holder instead, since nothing is traversed again); the
+// backward barrier turns a black table gray and queues it on grayagain. Threads and open upvalues
+// change without barriers, so they stay gray and are traversed again in the atomic phase. Once
+// the sweep has begun the invariant is not kept and nothing relies on it: the sweep whitens every
+// survivor and the next cycle starts all white. In generational mode old objects stay black
+// between cycles and the barriers mark instead of whitening.
 #pragma once
 
 #include "script/state.h"
@@ -34,6 +50,8 @@ inline lu_byte otherwhite(const global_State *g) { return (g->currentwhite ^ WHI
 bool isdead(const global_State *g, const GCObject *o);
 inline void changewhite(GCObject *o) { o->marked ^= WHITEBITS; }
 inline bool keepinvariant(const global_State *g) { return g->gcstate <= GCSatomic; }
+// The object of a collectable value carries the tag the value claims.
+inline bool righttt(const lua_Value *v) { return !iscollectable(v) || ttype(v) == gcvalue(v)->tt; }
 inline bool isgenerational(const global_State *g) { return g->gckind == KGC_GEN; }
 
 // A new object of tag tt and sz bytes, current white, linked at the head of list (allgc when

@@ -1,7 +1,6 @@
 // Base functions that carts reach, and the registration of the engine's cart globals.
 #include "script/auxlib.h"
 #include "script/services.h"
-#include "script/debug.h"
 #include "script/libs.h"
 #include "script/state.h"
 #include "script/table.h"

@@ -1,6 +1,6 @@
-// The engine's library functions that carts get: base functions, list functions and coroutine
-// functions, each an ordinary native function, and the registration of the ones the console
-// hands to a cart state under the console's names.
+// The engine's library functions that carts get: base functions, list functions, coroutine
+// functions and the traceback, each an ordinary native function, and the registration of the
+// ones the console hands to a cart state under the console's names.
 #pragma once
 
 #include "script/lua.h"
@@ -36,6 +36,11 @@ int unpack(lua_State *L);  // unpack(t [, i [, j]])
 int luaB_cocreate(lua_State *L); // cocreate(f)
 int luaB_coresume(lua_State *L); // coresume(co, ...) -> true, results | false, message
 int luaB_costatus(lua_State *L); // costatus(co)
+
+// ---------------------------------------------------------------------------------------------
+// Debug functions.
+int db_traceback(lua_State *L);  // trace([thread,] [message [, level]]), also "__trace"
+int luaopen_debug(lua_State *L); // the debug library table (never opened for carts)
 
 // ---------------------------------------------------------------------------------------------
 // Registration. Each sets plain globals (closure count 0) of L.

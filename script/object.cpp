@@ -117,7 +117,7 @@ lua_Number luaO_arith(int op, lua_Number v1, lua_Number v2) {
     case LUA_OPROTL: return ruma7_rotl(v1, v2);
     case LUA_OPROTR: return ruma7_rotr(v1, v2);
     case LUA_OPBNOT: return lua_Number(~a);
-    case LUA_OPIDIV: return lua_Number(uint32_t(rk_fdiv(v1, v2)) & 0xFFFF0000u);
+    case LUA_OPIDIV: return luaO_idiv(v1, v2);
     case LUA_OPPEEK: return script_service.peek_1(v1);
     case LUA_OPPEEK2: return script_service.peek_2(v1);
     case LUA_OPPEEK4: return script_service.peek_4(v1);

@@ -150,8 +150,9 @@ struct UpVal {
 
 // ---------------------------------------------------------------------------------------------
 // Closures. The upvalues (pointers for script closures, values for native closures) follow the
-// record; nupvalues sits at the same place in both.
-struct CClosure {
+// record; nupvalues sits at the same place in both. A native closure is aligned as a value, so
+// that its upvalues are too where pointers are 4 bytes.
+struct alignas(lua_Value) CClosure {
     GCObject gch;
     lu_byte nupvalues;
     GCObject *gclist;
@@ -229,6 +230,11 @@ int luaO_ceillog2(unsigned int x);
 int luaO_hexavalue(int c);
 // Operator code 0-19 applied to two 16.16 values; other codes give 0.
 lua_Number luaO_arith(int op, lua_Number v1, lua_Number v2);
+// Integer division ("\"): the console's quotient with its fraction cleared, which floors a
+// negative quotient (-5 \ 2 is -3). Shared by constant folding and the interpreter.
+constexpr lua_Number luaO_idiv(lua_Number a, lua_Number b) {
+    return static_cast<lua_Number>(static_cast<uint32_t>(rk_fdiv(a, b)) & 0xFFFF0000u);
+}
 // 1 when the whole text (len bytes) is a number, stored through result; 0 otherwise.
 int luaO_str2d(const char *s, size_t len, lua_Number *result);
 // Text of a number (at most 11 characters plus the terminator); returns its length.

@@ -84,17 +84,32 @@ struct global_State {
     lu_byte gcstate;
     lu_byte gckind;
     lu_byte gcrunning;
+    // Collectable objects, each on exactly one list (linked through next): short strings in the
+    // string table, open upvalues on their thread's openupval, objects whose metatable has
+    // "__gc" on finobj (then, once unreached, on tobefnz for one cycle), every other object on
+    // allgc. The main thread is on none.
+    //
+    // Gray lists (linked through each object's gclist): they hold gray objects only, each on at
+    // most one list, from the restart of a cycle until the end of its atomic phase; the restart
+    // empties them, so whatever the atomic phase leaves on them is never read again.
+    //
+    // Sweep positions: sweepgc and sweepfin are null (that list is done) or the next field of a
+    // live object. Objects of the list before the position have been swept (given the current
+    // white, or in generational mode marked old); those from the position on still carry the
+    // marks of the last cycle.
     int sweepstrgc; // next string-table bucket to sweep
     GCObject *allgc;
     GCObject *finobj;
-    GCObject **sweepgc;
-    GCObject **sweepfin;
-    GCObject *gray;
-    GCObject *grayagain;
-    GCObject *weak;
-    GCObject *ephemeron;
-    GCObject *allweak;
-    GCObject *tobefnz;
+    GCObject **sweepgc;  // sweep position in allgc
+    GCObject **sweepfin; // sweep position in finobj
+    GCObject *gray;      // reached and not yet traversed
+    GCObject *grayagain; // to traverse again in the atomic phase: threads, tables after a backward
+                         // barrier, prototypes given a closure cache, ephemerons seen while
+                         // propagating
+    GCObject *weak;      // tables with weak values (and entries to clear)
+    GCObject *ephemeron; // tables with weak keys whose values may still become reachable
+    GCObject *allweak;   // tables weak in keys and values, and ephemerons with entries to clear
+    GCObject *tobefnz;   // unreached objects with "__gc": kept for one more cycle, never called
     UpVal uvhead; // head of the list of all open upvalues
     Mbuffer buff; // concatenation buffer
     int gcpause;

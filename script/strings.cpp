@@ -1,6 +1,7 @@
 // String objects, the string table and full userdata.
 #include "script/strings.h"
 
+#include "script/assert.h"
 #include "script/error.h"
 #include "script/gc.h"
 #include "script/memory.h"
@@ -74,8 +75,11 @@ TString *createstrobj(lua_State *L, const char *str, size_t l, int tag, unsigned
 TString *internshrstr(lua_State *L, const char *str, size_t l) {
     global_State *g = G(L);
     const unsigned int h = luaS_hash(str, l, g->seed);
-    for (GCObject *o = g->strt.hash[h & unsigned(g->strt.size - 1)]; o != nullptr; o = o->next) {
+    const unsigned int mask = unsigned(g->strt.size - 1);
+    for (GCObject *o = g->strt.hash[h & mask]; o != nullptr; o = o->next) {
         TString *ts = gco2ts(o);
+        // A bucket chains short strings whose hash selects it.
+        script_assert(o->tt == LUA_TSHRSTR && ts->len <= LUAI_MAXSHORTLEN && (ts->hash & mask) == (h & mask));
         if (ts->hash == h && ts->len == l && std::memcmp(str, getstr(ts), l) == 0) {
             if (isdead(g, o)) changewhite(o); // awaiting the sweep: revive it
             return ts;

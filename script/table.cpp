@@ -4,6 +4,7 @@
 // rules below are fixed.
 #include "script/table.h"
 
+#include "script/assert.h"
 #include "script/error.h"
 #include "script/gc.h"
 #include "script/memory.h"
@@ -272,6 +273,7 @@ lua_Value *luaH_newkey(lua_State *L, Table *t, const lua_Value *key) {
         }
     }
     setobj2t(L, gkey(mp), key);
+    script_assert(!ttisnil(gkey(mp)) && !ttisdeadkey(gkey(mp)) && righttt(gkey(mp)));
     luaC_barrierback(L, t, key);
     return gval(mp);
 }

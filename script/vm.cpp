@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "script/assert.h"
 #include "script/call.h"
 #include "script/services.h"
 #include "script/debug.h"
@@ -380,6 +381,7 @@ namespace {
 // A failed budget test before an instruction of frame ci: drops a forced yield that cannot be
 // honoured, lets the instruction run once after a budget yield of this frame, or yields.
 [[gnu::noinline, gnu::cold]] void budget_exceeded(lua_State *L, CallInfo *ci) {
+    script_assert(ci == L->ci && isLua(ci)); // the loop's frame is the thread's current one
     if (cpu_cycles_slice <= cpu_cycles_slice_max && L->nny > 0) {
         cpu_superyield = 0;
         return;
@@ -540,6 +542,7 @@ void luaV_execute(lua_State *L) {
 #endif
 
 newframe: // a call or return switched the frame
+    script_assert(ci == L->ci && isLua(ci) && ci->u.l.base > ci->func && ci->top <= L->stack_last);
     cl = clLvalue(ci->func);
     k = cl->p->k;
     base = ci->u.l.base;
@@ -658,50 +661,49 @@ newframe: // a call or return switched the frame
             vmnext;
         }
 
-        // Operators whose fast path calls out (the power operator and the peeks may charge cycles).
-#define arith_fast(ra, expr) setnum(ra, (expr))
-#define arith_fast_sync(ra, expr) Sync(setnum(ra, (expr)))
-#define arith_case(name, event, expr)                                                                        \
+        // One handler per arithmetic opcode: numbers take the fast path, anything else the generic
+        // operation with its metamethods. Operators whose fast path calls out (the power operator and
+        // the peeks may charge cycles) use the _sync form. Each use ends in ';' so that it reads (and
+        // formats) as a statement.
+#define arith_handler(name, event, store)                                                                    \
     vmcase(name) {                                                                                           \
         const lua_Value *rb = RKB(i);                                                                        \
         const lua_Value *rc = RKC(i);                                                                        \
         if (bothnumbers(rb, rc)) {                                                                           \
             const lua_Number nb = nvalue(rb), nc = nvalue(rc);                                               \
             (void)nc;                                                                                        \
-            arith_fast(ra, expr);                                                                            \
+            store;                                                                                           \
         } else {                                                                                             \
             Protect(luaV_arith(L, ra, rb, rc, event));                                                       \
         }                                                                                                    \
         vmnext;                                                                                              \
     }
-        arith_case(ADD, TM_ADD, wrap_add(nb, nc)) arith_case(SUB, TM_SUB, wrap_sub(nb, nc)) arith_case(
-            MUL, TM_MUL, rk_fmul(nb, nc)) arith_case(DIV, TM_DIV, rk_fdiv(nb, nc)) arith_case(MOD, TM_MOD,
-                                                                                              rk_fmod(nb, nc))
-#undef arith_fast
-#define arith_fast arith_fast_sync
-            arith_case(POW, TM_POW, rk_fpow(nb, nc))
-#undef arith_fast
-#define arith_fast(ra, expr) setnum(ra, (expr))
-                arith_case(RKBAND, TM_AND, lua_Number(uint32_t(nb) & uint32_t(nc)))
-                    arith_case(RKBOR, TM_OR, lua_Number(uint32_t(nb) | uint32_t(nc)))
-                        arith_case(RKBXOR, TM_XOR, lua_Number(uint32_t(nb) ^ uint32_t(nc))) arith_case(
-                            RKSHL, TM_SHL, ruma7_shl(nb, nc)) arith_case(RKSHR, TM_SHR, ruma7_ashr(nb, nc))
-                            arith_case(RKLSHR, TM_LSHR, ruma7_lshr(nb, nc))
-                                arith_case(RKROTL, TM_ROTL, ruma7_rotl(nb, nc))
-                                    arith_case(RKROTR, TM_ROTR, ruma7_rotr(nb, nc))
-                                        arith_case(RKBNOT, TM_NOT, lua_Number(~uint32_t(nb)))
-                                            arith_case(IDIV, TM_IDIV,
-                                                       lua_Number(uint32_t(rk_fdiv(nb, nc)) & 0xFFFF0000u))
-#undef arith_fast
-#define arith_fast arith_fast_sync
-                                                arith_case(PEEK, TM_PEEK, script_service.peek_1(nb))
-                                                    arith_case(PEEK2, TM_PEEK2, script_service.peek_2(nb))
-                                                        arith_case(PEEK4, TM_PEEK4, script_service.peek_4(nb))
+#define arith_case(name, event, expr) arith_handler(name, event, setnum(ra, (expr)))
+#define arith_case_sync(name, event, expr) arith_handler(name, event, Sync(setnum(ra, (expr))))
+        arith_case(ADD, TM_ADD, wrap_add(nb, nc));
+        arith_case(SUB, TM_SUB, wrap_sub(nb, nc));
+        arith_case(MUL, TM_MUL, rk_fmul(nb, nc));
+        arith_case(DIV, TM_DIV, rk_fdiv(nb, nc));
+        arith_case(MOD, TM_MOD, rk_fmod(nb, nc));
+        arith_case_sync(POW, TM_POW, rk_fpow(nb, nc));
+        arith_case(RKBAND, TM_AND, lua_Number(uint32_t(nb) & uint32_t(nc)));
+        arith_case(RKBOR, TM_OR, lua_Number(uint32_t(nb) | uint32_t(nc)));
+        arith_case(RKBXOR, TM_XOR, lua_Number(uint32_t(nb) ^ uint32_t(nc)));
+        arith_case(RKSHL, TM_SHL, ruma7_shl(nb, nc));
+        arith_case(RKSHR, TM_SHR, ruma7_ashr(nb, nc));
+        arith_case(RKLSHR, TM_LSHR, ruma7_lshr(nb, nc));
+        arith_case(RKROTL, TM_ROTL, ruma7_rotl(nb, nc));
+        arith_case(RKROTR, TM_ROTR, ruma7_rotr(nb, nc));
+        arith_case(RKBNOT, TM_NOT, lua_Number(~uint32_t(nb)));
+        arith_case(IDIV, TM_IDIV, luaO_idiv(nb, nc));
+        arith_case_sync(PEEK, TM_PEEK, script_service.peek_1(nb));
+        arith_case_sync(PEEK2, TM_PEEK2, script_service.peek_2(nb));
+        arith_case_sync(PEEK4, TM_PEEK4, script_service.peek_4(nb));
+#undef arith_case_sync
 #undef arith_case
-#undef arith_fast
-#undef arith_fast_sync
+#undef arith_handler
 
-                                                            vmcase(UNM) {
+        vmcase(UNM) {
             const lua_Value *rb = RB(i);
             if (ttisnumber(rb)) {
                 setnum(ra, lua_Number(0u - uint32_t(nvalue(rb))));

@@ -8,7 +8,10 @@
 #include "hardware/console_state.h"
 #include "hardware/script_alloc.h"
 #include "hardware/services.h"
+#include "script/auxlib.h"
 #include "script/error.h"
+#include "script/func.h"
+#include "script/memory.h"
 #include "script/state.h"
 #include "script/strings.h"
 #include "script/table.h"
@@ -37,19 +40,83 @@ protected:
     static int32_t heap() { return pstate.script_heap_bytes; }
 };
 
-TEST_F(ScriptAlloc, ChargesByTypeCode) {
+// What each kind of object the engine makes costs, observed on a real state: strings, tables and
+// closures their size, every other object 32 bytes whatever its size, plain blocks (stacks,
+// array parts, vectors) their size.
+TEST_F(ScriptAlloc, ObjectsAreChargedByKind) {
+    lua_State *L = lua_newstate(ruma7_lua_alloc, nullptr);
+    ASSERT_NE(L, nullptr);
+    G(L)->gcrunning = 0; // exact figures: nothing is collected in between
+    auto charge_of = [](auto &&make) {
+        const int32_t before = heap();
+        make();
+        return heap() - before;
+    };
+    const std::string long_text(100, 'x');
+    Table *t = nullptr;
     const struct {
-        size_t code;
-        int32_t charge;
-    } cases[] = {{0, 100}, {1, 100}, {2, 0},  {3, 100}, {4, 100}, {5, 100}, {6, 100},  {7, 32},
-                 {8, 32},  {9, 32},  {10, 32}, {15, 32}, {19, 32}, {20, 0}, {100, 0}};
-    for (const auto &c : cases) {
-        void *p = ruma7_lua_alloc(nullptr, nullptr, c.code, 100);
-        ASSERT_NE(p, nullptr);
-        EXPECT_EQ(heap(), c.charge) << "type code " << c.code;
-        ruma7_lua_alloc(nullptr, p, 100, 0);
-        EXPECT_EQ(heap(), 0);
-    }
+        const char *what;
+        int32_t charged, expected;
+    } cases[] = {
+        {"short string", charge_of([&] { luaS_new(L, "seventeen bytes!!"); }), int32_t(sizelstring(17))},
+        {"same short string", charge_of([&] { luaS_new(L, "seventeen bytes!!"); }), 0}, // interned
+        {"long string", charge_of([&] { luaS_new(L, long_text.c_str()); }), int32_t(sizelstring(100))},
+        {"table", charge_of([&] { t = luaH_new(L); }), int32_t(sizeof(Table))},
+        {"array part", charge_of([&] { luaH_resize(L, t, 8, 0); }), int32_t(8 * sizeof(lua_Value))},
+        {"script closure", charge_of([&] { luaF_newLclosure(L, 3); }), int32_t(sizeLclosure(3))},
+        {"native closure", charge_of([&] { luaF_newCclosure(L, 2); }), int32_t(sizeCclosure(2))},
+        {"small userdata", charge_of([&] { lua_newuserdata(L, 1); }), 32},
+        {"large userdata", charge_of([&] { lua_newuserdata(L, 10000); }), 32},
+        {"prototype", charge_of([&] { luaF_newproto(L); }), 32},
+        {"closed upvalue", charge_of([&] { luaF_newupval(L); }), 32},
+        {"open upvalue", charge_of([&] { luaF_findupval(L, L->stack); }), 32},
+        {"thread and its stack", charge_of([&] { lua_newthread(L); }),
+         32 + int32_t(sizeof(lua_Value)) * BASIC_STACK_SIZE},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.charged, c.expected) << c.what;
+    lua_close(L);
+    EXPECT_EQ(heap(), 0);
+}
+
+// While the compile flag is set, the engine's plain blocks are free and stay free when they
+// grow later; objects made at the same time cost what they always do.
+TEST_F(ScriptAlloc, CompilingChargesOnlyObjects) {
+    lua_State *L = lua_newstate(ruma7_lua_alloc, nullptr);
+    ASSERT_NE(L, nullptr);
+    G(L)->gcrunning = 0;
+    pstate.compile_flag = 1;
+    int32_t before = heap();
+    Proto *p = luaF_newproto(L);
+    for (int pc = 0; pc < 100; pc++)
+        luaM_growvector(L, p->code, pc, p->sizecode, MAX_INT, "code");
+    EXPECT_GE(p->sizecode, 100);
+    luaS_newlstr(L, "a constant made while compiling", 31);
+    EXPECT_EQ(heap(), before + 32 + int32_t(sizelstring(31)));
+    pstate.compile_flag = 0;
+    before = heap();
+    luaM_growvector(L, p->code, p->sizecode, p->sizecode, MAX_INT, "code"); // uncharged block
+    EXPECT_EQ(heap(), before);
+    luaM_growvector(L, p->lineinfo, 0, p->sizelineinfo, MAX_INT, "lines"); // a new block
+    EXPECT_EQ(heap(), before + int32_t(sizeof(int)) * p->sizelineinfo);
+
+    // A whole compile: with the flag set it costs at least the code and line vectors less.
+    const std::string text = "local t = {} for i = 1, 10 do t[i] = i * i .. 'x' end return t";
+    auto compile = [&] {
+        const int32_t start = heap();
+        EXPECT_EQ(luaL_loadbuffer(L, text.data(), text.size(), "=chunk"), LUA_OK);
+        return heap() - start;
+    };
+    compile(); // the names and constants are interned once
+    const int32_t plain = compile();
+    pstate.compile_flag = 1;
+    const int32_t compiling = compile();
+    pstate.compile_flag = 0;
+    const Proto *chunk = clLvalue(L->top - 1)->p;
+    EXPECT_GT(compiling, 32); // the prototype and the closure are still charged
+    EXPECT_GE(plain - compiling,
+              int32_t(sizeof(Instruction)) * chunk->sizecode + int32_t(sizeof(int)) * chunk->sizelineinfo);
+    lua_close(L);
 }
 
 TEST_F(ScriptAlloc, PlainBlocksAreFreeWhileCompiling) {

@@ -6,6 +6,7 @@
 
 #include "api_fixture.h"
 #include "script/debug.h"
+#include "script/libs.h"
 
 namespace {
 
