@@ -1,24 +1,6 @@
 # Cross build for 64-bit ARM (arm64) with Debian's cross compiler. The target's libraries are the
 # multiarch packages (:arm64) in /usr/lib/aarch64-linux-gnu; built programs run under qemu.
-set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(RUMA7_TRIPLET aarch64-linux-gnu)
-
-set(CMAKE_C_COMPILER ${RUMA7_TRIPLET}-gcc)
-set(CMAKE_CXX_COMPILER ${RUMA7_TRIPLET}-g++)
-set(CMAKE_LIBRARY_ARCHITECTURE ${RUMA7_TRIPLET})
-
-# Libraries and headers: the cross C library, then the target's multiarch directories (found
-# through CMAKE_LIBRARY_ARCHITECTURE under /usr); never the build machine's own.
-set(CMAKE_FIND_ROOT_PATH /usr/${RUMA7_TRIPLET})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
-list(APPEND CMAKE_IGNORE_PATH /usr/lib/x86_64-linux-gnu /lib/x86_64-linux-gnu)
-
-# pkg-config reads the target's .pc files only.
-set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${RUMA7_TRIPLET}/pkgconfig:/usr/share/pkgconfig)
-set(ENV{PKG_CONFIG_PATH} "")
-
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/${RUMA7_TRIPLET})
+set(RUMA7_QEMU qemu-aarch64)
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-common.cmake)

@@ -15,6 +15,7 @@
 
 #include "framework/config.h"
 #include "framework/lifecycle.h"
+#include "tests/fuzz/fuzz_tempdir.h"
 
 namespace {
 
@@ -27,15 +28,9 @@ constexpr size_t MAX_LINE = 254;
 
 std::string home;
 
-void remove_home() { std::filesystem::remove_all(home); }
-
 void setup_once() {
     if (!home.empty()) return;
-    const char *tmp = getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/ruma7-fuzz-config-XXXXXX";
-    check(mkdtemp(tmpl.data()) != nullptr);
-    home = tmpl;
-    atexit(remove_home);
+    home = fuzz_temp_folder("config");
     setenv("RUMA7_PICADE_MARKER", (home + "/no-marker").c_str(), 1);
     snprintf(vemo_state.app_title, sizeof vemo_state.app_title, "ruma-7");
     // Every line the framework passes on must be one cut line without its line end.

@@ -12,6 +12,7 @@
 
 #include "framework/lifecycle.h"
 #include "framework/pod.h"
+#include "tests/fuzz/fuzz_tempdir.h"
 
 namespace {
 
@@ -21,16 +22,10 @@ void check(bool ok) {
 
 std::string folder, path;
 
-void remove_folder() { std::filesystem::remove_all(folder); }
-
 void setup_once() {
     if (!folder.empty()) return;
-    const char *tmp = getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/ruma7-fuzz-pod-XXXXXX";
-    check(mkdtemp(tmpl.data()) != nullptr);
-    folder = tmpl;
+    folder = fuzz_temp_folder("pod");
     path = folder + "/input.pod";
-    atexit(remove_folder);
 }
 
 bool same_items(const cpod *a, const cpod *b) {
