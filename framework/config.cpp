@@ -11,6 +11,7 @@
 #include "framework/host.h"
 #include "framework/lifecycle.h"
 #include "framework/log.h"
+#include "framework/services.h"
 #include "framework/sha1.h"
 #include "framework/video.h"
 
@@ -19,12 +20,14 @@ vemo_config cconfig0;
 char vemo_picade_marker_path[1024] = "/boot/config.txt.picade-preinstall";
 int vemo_config_loaded;
 
-static vemo_load_config_fn vemo_load_config_func;
-static vemo_save_config_fn vemo_save_config_func;
 
 
-void vemo_set_load_config_func(vemo_load_config_fn f) { vemo_load_config_func = f; }
-void vemo_set_save_config_func(vemo_save_config_fn f) { vemo_save_config_func = f; }
+void vemo_set_load_config_func(int (*f)(const char *line)) {
+    vemo_service.load_config_line = f ? f : vemo_services_default.load_config_line;
+}
+void vemo_set_save_config_func(void (*f)(vemo_file *f)) {
+    vemo_service.save_config = f ? f : vemo_services_default.save_config;
+}
 
 void vemo_config_default() {
     memset(&cconfig, 0, sizeof cconfig);
@@ -409,8 +412,8 @@ void vemo_config_load() {
         }
         if (match)
             apply_config_line(*match, line);
-        else if (vemo_load_config_func)
-            vemo_load_config_func(line);
+        else
+            vemo_service.load_config_line(line);
     }
     vemo_debug("<\n");
 
@@ -520,6 +523,6 @@ void vemo_config_save() {
               c0.use_wget);
     write_fmt(f, "\n\n// :: %s \n\n", title);
 
-    if (vemo_save_config_func) vemo_save_config_func(f);
+    vemo_service.save_config(f);
     vemo_fclose(f);
 }

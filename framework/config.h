@@ -62,8 +62,6 @@ extern vemo_config cconfig0;
 // RUMA7_PICADE_MARKER replaces it, so that tests can point it somewhere harmless.
 extern char vemo_picade_marker_path[1024];
 
-using vemo_load_config_fn = int (*)(const char *line);
-using vemo_save_config_fn = void (*)(vemo_file *f);
 
 void vemo_config_default();
 // scanf "%d" without its undefined overflow: values beyond the int range are clamped.
@@ -71,7 +69,8 @@ bool vemo_scan_int(const char *&s, int &out);
 void vemo_process_arguments();
 void vemo_config_load();
 void vemo_config_save();
-void vemo_set_load_config_func(vemo_load_config_fn f);
-void vemo_set_save_config_func(vemo_save_config_fn f);
+// Set the application's config.txt handlers of vemo_service (framework/services.h); null: none.
+void vemo_set_load_config_func(int (*f)(const char *line));
+void vemo_set_save_config_func(void (*f)(vemo_file *f));
 extern int vemo_config_loaded;
 

@@ -6,6 +6,7 @@
 
 struct cmusic;
 struct csound;
+struct vemo_file;
 
 // The defaults: nothing happens.
 namespace vemo_services_none {
@@ -14,6 +15,8 @@ inline void nothing() {}
 inline void music_stop(cmusic *, int) {}
 inline void sound_detach(csound *, int) {}
 inline void charge(int) {}
+inline int ignore_line(const char *) { return 0; }
+inline void save_nothing(vemo_file *) {}
 } // namespace vemo_services_none
 
 struct vemo_services {
@@ -33,6 +36,12 @@ struct vemo_services {
     // Charges work done inside a script API call to the virtual CPU: the console maths, the script
     // engine's libraries and the console hardware all charge through this one entry.
     void (*spend_cpu)(int cycles) = vemo_services_none::charge;
+    // The application's settings in config.txt: each line whose key the framework does not know
+    // (at most 254 characters, line end removed; the result is not used), and its own lines
+    // written at the end of the file. vemo_set_load_config_func and vemo_set_save_config_func
+    // (framework/config.h) set these two alone.
+    int (*load_config_line)(const char *line) = vemo_services_none::ignore_line;
+    void (*save_config)(vemo_file *f) = vemo_services_none::save_nothing;
 };
 
 inline vemo_services vemo_service;

@@ -45,6 +45,8 @@ std::vector<entry> entries() {
         {"vemo sound_exit", fn(v.sound_exit), fn(vd.sound_exit), false},
         {"vemo sound_detach", fn(v.sound_detach), fn(vd.sound_detach), false},
         {"vemo spend_cpu", fn(v.spend_cpu), fn(vd.spend_cpu), false},
+        {"vemo load_config_line", fn(v.load_config_line), fn(vd.load_config_line), true},
+        {"vemo save_config", fn(v.save_config), fn(vd.save_config), true},
         {"script peek_1", fn(s.peek_1), fn(sd.peek_1), true},
         {"script peek_2", fn(s.peek_2), fn(sd.peek_2), true},
         {"script peek_4", fn(s.peek_4), fn(sd.peek_4), true},
