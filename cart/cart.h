@@ -8,8 +8,10 @@
 
 struct vemo_bitmap;
 
-// Code text: at most 65536 characters, zero-terminated, in a block of this size.
+// Code text: at most RUMA7_CODE_MAX characters, zero-terminated, in a block of this size.
 constexpr int RUMA7_CODE_BUFFER_SIZE = 65538;
+// The longest code text a cart may hold: every stored form keeps its length in 16 bits.
+constexpr int RUMA7_CODE_MAX = 65535;
 // Bytes of a cart's data area in console-memory layout (0x0000-0x42ff).
 constexpr int RUMA7_DATA_AREA_SIZE = 0x4300;
 // One change-mask bit per data-area byte.
