@@ -1,13 +1,20 @@
-// What the cart record asks of the layers above it when a record is destroyed, so that no one
-// keeps using it. The runtime installs the record in one call at start-up; the defaults do
-// nothing, so carts also work alone (tests, tools).
+// What the cart library asks of the layers above it: when a record is destroyed, that no one
+// keeps using it; and console output for its messages. The runtime installs the record in one
+// call at start-up; the defaults let carts work alone (tests, tools).
 #pragma once
+
+#include <cstdio>
 
 struct ruma7_cart;
 
-// The default: nothing happens.
+// The defaults: nothing happens; messages go to standard output as lines.
 namespace cart_services_none {
 inline void nothing(ruma7_cart *) {}
+inline void print_line(const char *text, int) {
+    std::fputs(text, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
 } // namespace cart_services_none
 
 struct cart_services {
@@ -15,6 +22,8 @@ struct cart_services {
     void (*stop_sounds)(ruma7_cart *cart) = cart_services_none::nothing;
     // Drop the record when it is the console's RAM-side cart (the console hardware).
     void (*forget)(ruma7_cart *cart) = cart_services_none::nothing;
+    // Console output of one message line in a colour. Default: standard output.
+    void (*print)(const char *text, int colour) = cart_services_none::print_line;
 };
 
 inline cart_services cart_service;
