@@ -55,6 +55,9 @@ void vemo_destroy_ruma7_cart(ruma7_cart *cart) {
     vemo_destroy_bitmap(cart->map);
     vemo_destroy_bitmap(cart->label);
     vemo_free(cart->code);
+    for (int i = 0; i < cart->meta_count; i++)
+        vemo_destroy_buffer(cart->meta_sections[i]);
+    vemo_free(cart->meta_sections);
     vemo_free(cart);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct vemo_bitmap;
+struct vemo_file;
 
 // Code text: at most RUMA7_CODE_MAX characters, zero-terminated, in a block of this size.
 constexpr int RUMA7_CODE_BUFFER_SIZE = 65538;
@@ -59,7 +60,10 @@ struct ruma7_cart {
     int32_t legacy_applied;                   // the legacy fix-ups have run on this record
     // The four undo stacks (sprite-sheet snapshots in the first) come with the editor support.
     uint8_t change_mask[RUMA7_CHANGE_MASK_SIZE]; // data byte i: byte i >> 3, bit i & 7
-    // The meta text sections ("__meta:" with their count) come with the text cart format.
+    // The text form's "__meta:" sections in file order: each an owned growable memory buffer
+    // holding the header line, its terminating zero, then the content lines.
+    int32_t meta_count;
+    vemo_file **meta_sections; // owned array of meta_count buffers, or null when there are none
 };
 
 // A new record: empty code, blank sprite sheet and map, default sound effects and music, every

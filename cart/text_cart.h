@@ -1,0 +1,89 @@
+// The text cart form (".rk"): a cart record as lines of text, section by section. It is also
+// the form in which embedded carts sit on the virtual disk.
+//
+//   ruma-7 cartridge // <web address>
+//   version 43
+//   __lua__          code, UTF-8 with the console's glyphs escaped
+//   __gfx__          sprite-sheet rows, one hex digit per pixel
+//   __label__        label rows, '0'-'f' for 0-15, 'g'-'v' for 128-143, then an empty line
+//   __gff__          sprite flags, two lines of 128 two-digit values
+//   __map__          map rows 0-31, two hex digits per cell
+//   __sfx__          one line per sound effect
+//   __music__        one line per pattern ("ff aabbccdd"), then an empty line
+//   __change_mask__  one line of 2144 two-digit bytes
+//   __meta:<name>    free text, as many as the record holds
+//
+// Writers leave out a section that holds only default data. The reader bounds what a file can
+// make it hold: lines, meta sections and the whole file have caps (below).
+#pragma once
+
+#include <cstdint>
+
+struct ruma7_cart;
+struct vemo_file;
+
+// The format version this code writes; a file of a later version is refused unless the
+// accept-future setting is on.
+constexpr int RUMA7_CART_VERSION = 43;
+
+// Why the last text read failed (0 for a success and for an unreadable or headerless file).
+enum : int32_t {
+    CART_LOAD_OK = 0,
+    CART_LOAD_FUTURE_VERSION = 1, // version above RUMA7_CART_VERSION
+    CART_LOAD_CODE_TOO_LONG = 2,  // the code section holds more than RUMA7_CODE_MAX characters
+};
+// Left by every text read; the console copies it into its own state for load()'s messages.
+extern int32_t cart_load_error;
+
+// Results of the writers.
+enum : int {
+    CART_SAVE_OK = 0,
+    CART_SAVE_CANNOT_OPEN = 1,  // the path cannot be created; nothing written
+    CART_SAVE_WRITE_FAILED = 2, // a write or the final flush failed (disk full, I/O error)
+    CART_SAVE_NOT_CARRIED = 3,  // the record holds something the form cannot give back; nothing written
+};
+
+// Longest line the reader takes as one; the rest of a longer line reads as the next line. Long
+// enough for the longest code line the writer can produce (every character escaped to 7 bytes).
+constexpr int TEXT_CART_LINE_MAX = 0x70000;
+// A meta section keeps whole lines while its buffer (header, zero, content) stays below this.
+constexpr int TEXT_CART_META_BYTES = 0x40000;
+// Meta sections kept by the reader; further ones are skipped with their content.
+constexpr int TEXT_CART_META_MAX = 16;
+// Bytes the reader takes from one file; a longer file is refused (cart_load_error 0).
+constexpr int64_t TEXT_CART_MAX_BYTES = 0x800000;
+
+// Reads the text form from the file's current position into a new record that the caller owns;
+// null when the file is unreadable, lacks the header, or fails as *error says (one of the
+// CART_LOAD_ codes; error may be null). With headerless set, a first line without the header
+// marker is taken as content of a version-43 cart. Also sets cart_load_error.
+ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error);
+// text_cart_read with the error left in cart_load_error only.
+ruma7_cart *vemo_load_ruma7_cart_from_file(vemo_file *file, int headerless);
+// Opens the path for reading (host file, else virtual disk), reads it, closes it.
+ruma7_cart *vemo_load_ruma7_cart(const char *path);
+
+// 0 when the text form carries the record so that reading gives it back: code within
+// RUMA7_CODE_MAX, no carriage return in it, no code line that reads as a section header or the
+// end line; at most TEXT_CART_META_MAX meta sections, each one a header line beginning
+// "__meta:" and content lines that the reader keeps whole. Else CART_SAVE_NOT_CARRIED.
+int text_cart_check(const ruma7_cart *cart);
+// Writes the text form to an open file (with no_header set, without the two header lines).
+// A CART_SAVE_ code; a host file is flushed, so that a full disk shows here.
+int vemo_save_ruma7_cart_to_file(const ruma7_cart *cart, vemo_file *file, int no_header);
+// Checks the record, then opens the path with "wb", writes and closes it. A CART_SAVE_ code.
+int vemo_save_ruma7_cart(const ruma7_cart *cart, const char *path);
+
+// Appends a meta section: header (a line beginning "__meta:") and content bytes. 0 when done,
+// 1 when the record already holds TEXT_CART_META_MAX of them or the header is not one.
+int ruma7_cart_add_meta(ruma7_cart *cart, const char *header, const char *content, int length);
+// The header line and the content (length in *length) of meta section i; null past the end.
+const char *ruma7_cart_meta_header(const ruma7_cart *cart, int i);
+const char *ruma7_cart_meta_content(const ruma7_cart *cart, int i, int *length);
+
+// Digits of the form: '0'-'9', 'a'-'f' to 0-15, anything else 0.
+int hexchar2int(int c);
+// Label digits: 0-15 as '0'-'f' and, with bit 7 set, as 'g'-'v'; other bits are dropped.
+int int2base32char(int v);
+// '0'-'9', 'a'-'f', 'A'-'F' to 0-15; 'g'-'v', 'G'-'V' to 128-143; anything else 0.
+int base32char2int(int c);
