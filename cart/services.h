@@ -15,6 +15,7 @@ inline void print_line(const char *text, int) {
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
+inline void message_line(const char *text, int) { print_line(text, 0); }
 } // namespace cart_services_none
 
 struct cart_services {
@@ -24,6 +25,8 @@ struct cart_services {
     void (*forget)(ruma7_cart *cart) = cart_services_none::nothing;
     // Console output of one message line in a colour. Default: standard output.
     void (*print)(const char *text, int colour) = cart_services_none::print_line;
+    // A status-line message shown for a number of milliseconds. Default: standard output.
+    void (*show_message)(const char *text, int milliseconds) = cart_services_none::message_line;
 };
 
 inline cart_services cart_service;

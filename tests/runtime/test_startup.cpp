@@ -60,6 +60,7 @@ std::vector<entry> entries() {
         {"console alloc_print", fn(c.alloc_print), fn(cd.alloc_print), false},
         {"cart stop_sounds", fn(k.stop_sounds), fn(kd.stop_sounds), false},
         {"cart forget", fn(k.forget), fn(kd.forget), true},
+        {"cart show_message", fn(k.show_message), fn(kd.show_message), false},
         {"cart print", fn(k.print), fn(kd.print), false},
     };
 }

@@ -1,0 +1,34 @@
+// Upgrading carts written under older format versions, plain script files read as carts, and the
+// "[cart]" clipboard hex text of whole cart files.
+#pragma once
+
+#include "cart/cart.h"
+
+// Runs the version fix-ups on the record once (nothing when legacy_applied is already set): sets
+// legacy_applied, then by version swaps music channels, clamps note volumes, injects the old
+// collection helpers and clears stray effects.
+void apply_legacy_changes(ruma7_cart *cart);
+
+
+// The script text that old carts of one kind get in front of their code.
+extern const char *const LEGACY_PRELUDE;
+
+// Most bytes read from a plain script file, and the size of its escaped text.
+constexpr int LEGACY_LUA_READ_MAX = 0x1ffff;
+constexpr int LEGACY_LUA_ESCAPED_SIZE = 0x40000;
+
+// A new record (version 0, default data) whose code is the text of a plain script file: byte-order
+// mark detected (UTF-8, UTF-16 and UTF-32 in either byte order), carriage returns dropped,
+// characters above 255 written as "_x" and their bytes in hex, converted to console characters,
+// at most RUMA7_CODE_MAX characters ending in a newline. Null when the file cannot be opened.
+ruma7_cart *load_ruma7_cart_lua(const char *path);
+
+// The most bytes of a source file that go into the hex text.
+constexpr int LEGACY_HEX_SOURCE_MAX = 0x100000;
+
+// Writes "[cart]", the source file's bytes as lower-case hex pairs and "[/cart]" to target.
+// 0 done; 1 when the source cannot be read; 2 when the target cannot be created.
+int convert_binary_file_to_hex(const char *source, const char *target);
+// The reverse: skips the 6-character "[cart]" marker, then writes one byte per hex pair until a
+// '[' or the end of the text (an odd last digit is dropped). 1 when the file cannot be created.
+int convert_hex_to_binary_file(const char *text, const char *path);
