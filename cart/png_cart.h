@@ -1,0 +1,84 @@
+// PNG carts (".rk.png"): a 160x205 picture of a cartridge whose pixels also carry the cart. Pixel
+// i holds byte i of a 32800-byte block in the two low bits of each channel (blue bits 0-1, green
+// 2-3, red 4-5, alpha 6-7); the upper six bits of every channel are the picture.
+//
+//   0x0000-0x7fff  the 32 KB cart image (cart/image.h)
+//   0x8000         format version, 43
+//   0x8001-0x8003  runtime version 0, 2, 7
+//   0x8004         platform letter 'r'
+//   0x8005         0
+//   0x8006-0x8019  SHA-1 digest bytes of 0x0000-0x7fff (all zero: not checked)
+//   0x801a-0x801f  0
+#pragma once
+
+#include <cstdint>
+
+#include "cart/image.h"
+
+struct vemo_bitmap;
+struct vemo_file;
+struct vemo_rgb_palette;
+
+constexpr int PNG_CART_WIDTH = 160;
+constexpr int PNG_CART_HEIGHT = 205;
+constexpr int PNG_CART_BLOCK_SIZE = 32800;
+constexpr int PNG_CART_META_OFFSET = CART_32K_IMAGE_SIZE;
+constexpr int PNG_CART_HASH_OFFSET = PNG_CART_META_OFFSET + 6;
+constexpr int PNG_CART_VERSION = 43;
+constexpr uint8_t PNG_CART_PLATFORM_CHAR = 'r';
+// The most bytes a PNG cart read takes from its file; longer files are refused unread. A cart
+// picture is about 130 KB even stored without compression.
+constexpr int PNG_CART_MAX_FILE_BYTES = 1 << 20;
+
+static_assert(PNG_CART_BLOCK_SIZE <= PNG_CART_WIDTH * PNG_CART_HEIGHT);
+
+// Result of the last PNG cart read.
+enum : int {
+    PNG_CART_OK = 0,
+    PNG_CART_UNREADABLE = 1, // not a readable PNG (or longer than PNG_CART_MAX_FILE_BYTES)
+    PNG_CART_NO_FILE = 2,
+    PNG_CART_FUTURE = 3,     // version newer than PNG_CART_VERSION and accept_future off
+    PNG_CART_CORRUPTED = 4,  // the stored hash does not match
+    PNG_CART_WRONG_SIZE = 5, // the picture is not 160x205
+};
+extern int png_load_error;
+
+// The art a written cart is drawn with. Any of them may be null: no template gives a transparent
+// black picture, no font draws no text, no palette draws the label in grey levels.
+//   template_picture: 160x205, 32-bit, copied whole.
+//   font: 8-bit sheet of 256 glyphs in 16 rows of 16 cells (cell = width / 16 x height / 16),
+//         glyph c at cell column c % 16, row c / 16; non-zero pixels are ink; advance one cell.
+//   palette: colours of the label's indices.
+struct png_cart_art {
+    const vemo_bitmap *template_picture = nullptr;
+    const vemo_bitmap *font = nullptr;
+    const vemo_rgb_palette *palette = nullptr;
+};
+// What the writers use when they are given no art; the runtime sets it once its resources load.
+inline png_cart_art png_cart_art_installed;
+
+// Writes a PNG cart. 0 when the whole file was written; 1 when the file could not be created or
+// written whole; 2 when the 32 KB image cannot be built ("could not compress code" is printed in
+// colour 8 and nothing is written). Null art: png_cart_art_installed.
+int save_ruma7_cart_png_ex(const ruma7_cart *cart, const char *path, ruma7_flatten_fn flatten,
+                           const png_cart_art *art = nullptr);
+// Include lines stored unchanged.
+int save_ruma7_cart_png(const ruma7_cart *cart, const char *path, const png_cart_art *art = nullptr);
+// Include lines resolved by ruma7_flatten_includes.
+int save_ruma7_cart_png_flattened(const ruma7_cart *cart, const char *path, const png_cart_art *art = nullptr);
+
+// The cart picture alone (a new 160x205 32-bit bitmap with the block in its low bits), or null
+// when the image cannot be built (message printed) or memory runs out.
+vemo_bitmap *png_cart_create_picture(const ruma7_cart *cart, ruma7_flatten_fn flatten, const png_cart_art *art);
+
+// A new record from an open file (host or memory handle, read from its start) holding a PNG cart,
+// or null with png_load_error set. A null file gives PNG_CART_NO_FILE. The picture size is
+// checked from the PNG header before anything is decoded.
+ruma7_cart *load_ruma7_cart_png_from_file(vemo_file *file);
+// Opens the path ("rb"), reads as above and closes it.
+ruma7_cart *load_ruma7_cart_png(const char *path);
+
+// Draws one comment line as the writer does: characters in the art's font and the colour, left
+// edge at x, top at y.
+void draw_cart_comment(vemo_bitmap *picture, const char *text, int x, int y, const png_cart_art *art = nullptr,
+                       uint32_t colour = 0xfffff8f0u);
