@@ -66,6 +66,14 @@ struct ruma7_cart {
     vemo_file **meta_sections; // owned array of meta_count buffers, or null when there are none
 };
 
+// The value of a hexadecimal digit of either case; 0 for any other character.
+inline int ruma7_hex_digit(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+}
+
 // A new record: empty code, blank sprite sheet and map, default sound effects and music, every
 // change-mask bit set. Null when memory runs out. The caller owns it.
 ruma7_cart *vemo_create_ruma7_cart();

@@ -54,19 +54,6 @@ int write_code(const char *code, cart_32k_image *image) {
     return 0;
 }
 
-// Every byte written and flushed to the host file (a full disk shows only at the flush).
-bool write_all(vemo_file *f, const void *bytes, int n) {
-    if (vemo_fwrite(bytes, 1, n, f) != n) return false;
-    return f->kind != VEMO_FILE_HOST || (std::fflush(f->stream) == 0 && !std::ferror(f->stream));
-}
-
-int hex_digit(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
-}
-
 } // namespace
 
 int save_ruma7_cart_32k_ex(const ruma7_cart *cart, cart_32k_image *image, ruma7_flatten_fn flatten) {
@@ -119,9 +106,9 @@ int save_ruma7_cart_rom_ex(const ruma7_cart *cart, const char *path, int code_on
     if (!f) return 1;
     const int n = code_only ? last_save_ruma7_cart_32k_ex_comp_len : CART_32K_IMAGE_SIZE;
     const uint8_t *from = image->bytes + (code_only ? CART_32K_CODE_OFFSET : 0);
-    const bool written = n == 0 || write_all(f, from, n);
-    vemo_fclose(f);
-    if (!written) return 1;
+    const bool written = n == 0 || vemo_fwrite(from, 1, n, f) == n;
+    // The close writes what the stream buffered: a full disk often shows only there.
+    if (vemo_fclose(f) < 0 || !written) return 1;
     char line[64];
     std::snprintf(line, sizeof line, code_only ? "writing %d bytes (code only)" : "writing %d bytes", n);
     print_message(line, COLOUR_TEXT);
@@ -176,7 +163,7 @@ ruma7_cart *load_ruma7_cart_hex(const char *path) {
     ruma7_cart *cart = vemo_create_ruma7_cart();
     if (!cart) return nullptr;
     for (uint32_t a = 0; a < RUMA7_ADDR_DATA_END; a++)
-        ruma7_cart_poke(cart, a, uint32_t(hex_digit(text[2 * a]) << 4 | hex_digit(text[2 * a + 1])));
+        ruma7_cart_poke(cart, a, uint32_t(ruma7_hex_digit(text[2 * a]) << 4 | ruma7_hex_digit(text[2 * a + 1])));
     cart->version = 43;
     return cart;
 }

@@ -259,19 +259,9 @@ int convert_binary_file_to_hex(const char *source, const char *target) {
     }
     for (char c : std::string_view("[/cart]"))
         text.push_back(c);
-    vemo_fwrite(text.data(), 1, static_cast<int>(text.size()), out);
-    vemo_fclose(out);
-    return 0;
+    const bool written = vemo_fwrite(text.data(), 1, static_cast<int>(text.size()), out) == int(text.size());
+    return vemo_fclose(out) >= 0 && written ? 0 : 2;
 }
-
-namespace {
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
-}
-} // namespace
 
 int convert_hex_to_binary_file(const char *text, const char *path) {
     vemo_file *out = vemo_fopen(path, "wb");
@@ -281,10 +271,10 @@ int convert_hex_to_binary_file(const char *text, const char *path) {
         p++;
     std::vector<uint8_t> bytes;
     while (p[0] && p[0] != '[' && p[1] && p[1] != '[') {
-        bytes.push_back(static_cast<uint8_t>(hex_digit(p[0]) * 16 + hex_digit(p[1])));
+        bytes.push_back(static_cast<uint8_t>(ruma7_hex_digit(p[0]) * 16 + ruma7_hex_digit(p[1])));
         p += 2;
     }
-    if (!bytes.empty()) vemo_fwrite(bytes.data(), 1, static_cast<int>(bytes.size()), out);
-    vemo_fclose(out);
-    return 0;
+    const bool written =
+        bytes.empty() || vemo_fwrite(bytes.data(), 1, static_cast<int>(bytes.size()), out) == int(bytes.size());
+    return vemo_fclose(out) >= 0 && written ? 0 : 1;
 }

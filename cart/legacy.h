@@ -27,8 +27,9 @@ ruma7_cart *load_ruma7_cart_lua(const char *path);
 constexpr int LEGACY_HEX_SOURCE_MAX = 0x100000;
 
 // Writes "[cart]", the source file's bytes as lower-case hex pairs and "[/cart]" to target.
-// 0 done; 1 when the source cannot be read; 2 when the target cannot be created.
+// 0 done; 1 when the source cannot be read; 2 when the target cannot be created or written whole.
 int convert_binary_file_to_hex(const char *source, const char *target);
 // The reverse: skips the 6-character "[cart]" marker, then writes one byte per hex pair until a
-// '[' or the end of the text (an odd last digit is dropped). 1 when the file cannot be created.
+// '[' or the end of the text (an odd last digit is dropped). 1 when the file cannot be created or
+// written whole.
 int convert_hex_to_binary_file(const char *text, const char *path);

@@ -36,19 +36,12 @@ using cart_ptr = std::unique_ptr<ruma7_cart, cart_deleter>;
 
 const png_cart_art &art_or_installed(const png_cart_art *art) { return art ? *art : png_cart_art_installed; }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
-}
-
 // The 20 digest bytes of the image part of the block.
 void block_digest(const uint8_t *block, uint8_t out[20]) {
     char hex[CART_HASH_SIZE];
     vemo_sha1(block, CART_32K_IMAGE_SIZE, hex);
     for (int i = 0; i < 20; i++)
-        out[i] = uint8_t(hex_digit(hex[2 * i]) << 4 | hex_digit(hex[2 * i + 1]));
+        out[i] = uint8_t(ruma7_hex_digit(hex[2 * i]) << 4 | ruma7_hex_digit(hex[2 * i + 1]));
 }
 
 // Line `index` (0 or 1) of the code when it begins with "--": the rest after "--" and one

@@ -672,11 +672,8 @@ int vemo_save_ruma7_cart(const ruma7_cart *cart, const char *path) {
     vemo_file *f = vemo_fopen(path, "wb");
     if (!f) return CART_SAVE_CANNOT_OPEN;
     int result = vemo_save_ruma7_cart_to_file(cart, f, 0);
-    // Closing can still fail to write (a network file system reports late).
-    FILE *stream = f->kind == VEMO_FILE_HOST ? f->stream : nullptr;
-    f->stream = nullptr;
-    if (stream && std::fclose(stream) != 0 && result == CART_SAVE_OK) result = CART_SAVE_WRITE_FAILED;
-    vemo_fclose(f);
+    // Closing can still fail to write (what the stream buffered, or a late network file system).
+    if (vemo_fclose(f) < 0 && result == CART_SAVE_OK) result = CART_SAVE_WRITE_FAILED;
     return result;
 }
 

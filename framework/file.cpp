@@ -55,15 +55,17 @@ vemo_file *vemo_fopen_memory(void *bytes, int length) {
 int vemo_fclose(vemo_file *h) {
     if (!h) return 0;
     if (vdisk_file_owned(h)) return 1;
+    int result = 0;
     if (h->kind == VEMO_FILE_HOST) {
-        if (h->stream) std::fclose(h->stream);
+        // Closing flushes what the stream still buffers: a full disk often shows only here.
+        if (h->stream && std::fclose(h->stream) != 0) result = -1;
     } else if (h->kind == VEMO_FILE_MEMORY) {
         if (h->capacity > 0) vemo_free(h->data);
     } else {
         return 0;
     }
     vemo_free(h);
-    return 0;
+    return result;
 }
 
 int vemo_fread(void *dst, int item_size, int count, vemo_file *h) {

@@ -24,6 +24,8 @@ struct vemo_file {
 vemo_file *vemo_fopen(const char *path, const char *mode);
 // A fixed handle over the caller's bytes. Reads, seeks and writes stay within those bytes.
 vemo_file *vemo_fopen_memory(void *bytes, int length);
+// 0; -1 when a host stream could not be closed whole (what it buffered was not all written); 1
+// for a virtual-disk file, which stays untouched.
 int vemo_fclose(vemo_file *h);
 int vemo_fread(void *dst, int item_size, int count, vemo_file *h);
 int vemo_fwrite(const void *src, int item_size, int count, vemo_file *h);

@@ -15,23 +15,15 @@
 #include "cart/services.h"
 #include "framework/bitmap.h"
 #include "framework/lifecycle.h"
+#include "tests/cart/cart_fixture.h"
 #include "tests/support/tempdir.h"
 
 namespace {
 
 using bytes = std::vector<uint8_t>;
 
-struct cart_deleter {
-    void operator()(ruma7_cart *c) const { vemo_destroy_ruma7_cart(c); }
-};
-using cart_ptr = std::unique_ptr<ruma7_cart, cart_deleter>;
 
 cart_ptr new_cart() { return cart_ptr(vemo_create_ruma7_cart()); }
-
-void set_code(ruma7_cart *c, const std::string &code) {
-    std::memset(c->code, 0, RUMA7_CODE_BUFFER_SIZE);
-    std::memcpy(c->code, code.data(), std::min(code.size(), size_t(RUMA7_CODE_BUFFER_SIZE - 1)));
-}
 
 // Text of `n` characters 1-255 with no order to compress: stored raw.
 std::string noise_text(size_t n, uint32_t seed) {
@@ -40,57 +32,6 @@ std::string noise_text(size_t n, uint32_t seed) {
     for (char &ch : s)
         ch = char(1 + rng() % 255);
     return s;
-}
-
-// A cart with every field the image carries set at random within its range.
-cart_ptr random_cart(uint32_t seed, const std::string &code) {
-    std::mt19937 rng(seed);
-    auto r = [&](uint32_t n) { return int32_t(rng() % n); };
-    cart_ptr c = new_cart();
-    for (int i = 0; i < 128 * 128; i++)
-        c->gfx->pixels[i] = uint8_t(r(16));
-    for (int i = 0; i < 128 * 32; i++)
-        c->map->pixels[i] = uint8_t(r(256));
-    sync_shared_gfx_to_map(c.get());
-    for (int32_t &f : c->sprite_flags)
-        f = r(256);
-    for (int p = 0; p < RUMA7_PATTERN_COUNT; p++) {
-        for (int ch = 0; ch < 4; ch++)
-            c->music[p][ch] = r(128);
-        c->pattern_flags[p] = r(16);
-    }
-    for (sfx_record &s : c->sfx) {
-        s.filters = r(128) * 2;
-        s.editor = r(2);
-        s.speed = r(256);
-        s.loop_start = r(256);
-        s.loop_end = r(256);
-        for (sfx_note &n : s.notes) {
-            n.pitch = r(64);
-            n.waveform = r(8);
-            n.volume = r(8);
-            n.effect = r(8);
-            n.custom = r(2) * 128;
-        }
-    }
-    set_code(c.get(), code);
-    return c;
-}
-
-void expect_same_cart(const ruma7_cart *a, const ruma7_cart *b) {
-    EXPECT_EQ(std::memcmp(a->gfx->pixels, b->gfx->pixels, 128 * 128), 0) << "sprite sheet";
-    EXPECT_EQ(std::memcmp(a->map->pixels, b->map->pixels, 128 * 64), 0) << "map";
-    EXPECT_EQ(std::memcmp(a->sprite_flags, b->sprite_flags, sizeof a->sprite_flags), 0) << "flags";
-    EXPECT_EQ(std::memcmp(a->music, b->music, sizeof a->music), 0) << "music";
-    EXPECT_EQ(std::memcmp(a->pattern_flags, b->pattern_flags, sizeof a->pattern_flags), 0) << "pattern flags";
-    for (int i = 0; i < RUMA7_SFX_COUNT; i++) {
-        const sfx_record &x = a->sfx[i], &y = b->sfx[i];
-        EXPECT_TRUE(x.filters == y.filters && x.editor == y.editor && x.speed == y.speed &&
-                    x.loop_start == y.loop_start && x.loop_end == y.loop_end &&
-                    std::memcmp(x.notes, y.notes, sizeof x.notes) == 0)
-            << "sfx " << i;
-    }
-    EXPECT_STREQ(a->code, b->code);
 }
 
 bytes data_area(const ruma7_cart *c) {

@@ -369,6 +369,9 @@ TEST(LegacyHex, EdgesAndErrors) {
     dir.write("src", "ab");
     EXPECT_EQ(convert_binary_file_to_hex(dir.file("src").c_str(), nowhere.c_str()), 2);
     EXPECT_EQ(convert_hex_to_binary_file("[cart]00", nowhere.c_str()), 1);
+    // A full disk is a failure too, though it shows only when the stream is closed.
+    EXPECT_EQ(convert_binary_file_to_hex(dir.file("src").c_str(), "/dev/full"), 2);
+    EXPECT_EQ(convert_hex_to_binary_file("[cart]00", "/dev/full"), 1);
 
     struct hex_case {
         const char *text;

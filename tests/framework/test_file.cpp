@@ -67,6 +67,19 @@ TEST_F(FileTest, ValuesAreLittleEndianBothWays) {
     vemo_fclose(b);
 }
 
+// A host stream keeps what it was given in its buffer: a full disk shows when it is closed.
+TEST_F(FileTest, CloseReportsWhatCouldNotBeWritten) {
+    vemo_file *f = vemo_fopen("/dev/full", "wb");
+    ASSERT_NE(f, nullptr);
+    const char text[] = "abc";
+    EXPECT_EQ(vemo_fwrite(text, 1, 3, f), 3);
+    EXPECT_EQ(vemo_fclose(f), -1);
+    f = vemo_fopen("/dev/null", "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(vemo_fwrite(text, 1, 3, f), 3);
+    EXPECT_EQ(vemo_fclose(f), 0);
+}
+
 TEST_F(FileTest, ShortReadsTakeWhatRemains) {
     uint8_t bytes[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
     vemo_file *h = vemo_fopen_memory(bytes, 6);
