@@ -16,6 +16,14 @@ inline void print_line(const char *text, int) {
     std::fflush(stdout);
 }
 inline void message_line(const char *text, int) { print_line(text, 0); }
+inline int error_line(const char *text) {
+    print_line(text, 0);
+    return 1;
+}
+inline void none() {}
+inline void no_label(ruma7_cart *, const char *) {}
+inline const char *title() { return "ruma-7"; }
+inline const char *output_base() { return "ruma7"; }
 } // namespace cart_services_none
 
 struct cart_services {
@@ -27,6 +35,26 @@ struct cart_services {
     void (*print)(const char *text, int colour) = cart_services_none::print_line;
     // A status-line message shown for a number of milliseconds. Default: standard output.
     void (*show_message)(const char *text, int milliseconds) = cart_services_none::message_line;
+
+    // The cart storage's needs (cart/storage):
+    // Raise a script runtime error with the message. Returns only when nothing was raised (during
+    // the reset glitch: 0) or when no script runs (the default: the message printed, 1).
+    int (*runtime_error)(const char *message) = cart_services_none::error_line;
+    // The working cart's code from the code tabs, and the code split into them again.
+    void (*join_code_tabs)() = cart_services_none::none;
+    void (*split_code_tabs)() = cart_services_none::none;
+    // Reset the editor-support state and the code tabs' undo, cursors and selections.
+    void (*reset_editor_state)() = cart_services_none::none;
+    // Empty the current param string.
+    void (*clear_param)() = cart_services_none::none;
+    // Take a sprite-sheet undo snapshot of the working cart.
+    void (*backup_gfx)() = cart_services_none::none;
+    // Cut the label out of the picture of a PNG cart file into the record.
+    void (*label_from_file)(ruma7_cart *cart, const char *path) = cart_services_none::no_label;
+    // The resource file's title text; names the per-cart output folder.
+    const char *(*cart_title)() = cart_services_none::title;
+    // The base name of output files (screenshots, captures).
+    const char *(*output_base)() = cart_services_none::output_base;
 };
 
 inline cart_services cart_service;

@@ -16,6 +16,9 @@ struct ruma7_cart;
 constexpr int RUMA7_PLAYERS = 8;
 constexpr int RUMA7_BUTTONS = 8;
 
+// Machine modes.
+enum : int32_t { MACHINE_STOPPED = 0, MACHINE_RUNNING = 1, MACHINE_BOOTING = 2, MACHINE_SPLASH = 3 };
+
 struct console_state {
     // Frame and cycle counters.
     int32_t frame_count;    // console frames
@@ -34,18 +37,31 @@ struct console_state {
     // Resources (pods, bitmaps, font, editor clipboards) are added by the runtime.
 
     // Code and cart files. The code-tab buffers are added by the runtime.
-    char cart_filename[1024];
-    int32_t cart_load_error;
-    char cdata_id[64];
-    int32_t cdata[64];                // persistent cart data, 0x5e00-0x5eff little-endian
-    char last_touched_filename[1024]; // cart file last touched by a reload or cstore of another file
+    char cart_filename[1024];     // the working cart's file
+    char saved_cart_hash[41];     // cart hash at the last install or save; names the cstore patch
+    char loaded_cart_hash[41];    // cart hash of the working cart as it was loaded
+    int32_t cart_load_error;      // why the last text cart read failed (cart/text_cart.h)
+    char root_folder[1024];       // host folder that is "/" of the console, ending in '/'
+    char current_directory[1024]; // relative to the root: no leading '/', a trailing one unless empty
+    char output_name[1024];       // output file name a program set; empty when none
+
+    // Persistent cart data.
+    char cart_data_folder[1024];    // host folder of the ".rkd.txt" files, ending in '/'
+    char cart_data_id[65];          // id in use, empty before cartdata()
+    char cart_data_slots[4][65];    // ids accepted since the run started
+    int32_t cart_data_values[64];   // 0x5e00-0x5eff, little-endian
+    int32_t cart_data_changed;      // a value changed since the last save
+    int32_t cart_data_save_time;    // vemo_get_time() of the last save
+
+    // Cart files touched by a running program.
+    char last_reload_filename[1024]; // file last read by reload or written by cstore
+    int32_t file_access_stall;       // frames the program waits with the disk indicator shown
+    int32_t file_access_cooldown;    // frames since a reload from another file, counting down
 
     // Machine.
-    int32_t machine_mode;
+    int32_t machine_mode;    // a MACHINE_ value
     int32_t pending_command;
-    int32_t program_running;
-    int32_t access_countdown; // cart-access indicator
-    int32_t access_phase;
+    int32_t program_running; // a cart program is loaded
 
     // Draw state, one 32-bit integer per register or derived value.
     int32_t draw_pal[16];                       // 0x5f00-0x5f0f
@@ -98,15 +114,12 @@ struct console_state {
     int32_t governor_state;
     int32_t fps;
     int32_t target_fps;
-    int32_t cdata_dirty;
-    int32_t cdata_save_time;
     int32_t escape_request;
     int32_t oom_strikes;
     int32_t host_alloc_error;
 
     // Shell and tools.
     int32_t current_display; // 0-3
-    char set_filename[1024];
 };
 
 extern console_state pstate;

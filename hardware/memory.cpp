@@ -259,7 +259,7 @@ int ruma7_peek(console_state *state, const ruma7_cart *cart, int address) {
     }
     if (!state) return 0;
     if (a < RUMA7_ADDR_CART_DATA) return state->ram[a];
-    if (a < RUMA7_ADDR_REGISTERS) return field_byte(state->cdata[(a - RUMA7_ADDR_CART_DATA) >> 2], int(a & 3));
+    if (a < RUMA7_ADDR_REGISTERS) return field_byte(state->cart_data_values[(a - RUMA7_ADDR_CART_DATA) >> 2], int(a & 3));
     if (a < RUMA7_ADDR_GPIO) return peek_register(state, a);
     if (a < RUMA7_ADDR_SCREEN) return state->ram[a]; // GPIO pins are their RAM-image bytes
     if (a < RUMA7_ADDR_UPPER) {
@@ -285,11 +285,11 @@ void ruma7_poke(console_state *state, ruma7_cart *cart, int address, int value) 
     }
     if (!state || a < RUMA7_ADDR_CART_DATA) return; // general RAM: the RAM image is the storage
     if (a < RUMA7_ADDR_REGISTERS) {
-        int32_t &value32 = state->cdata[(a - RUMA7_ADDR_CART_DATA) >> 2];
+        int32_t &value32 = state->cart_data_values[(a - RUMA7_ADDR_CART_DATA) >> 2];
         const int32_t changed = with_field_byte(value32, int(a & 3), v);
         if (changed != value32) {
             value32 = changed;
-            state->cdata_dirty = 1;
+            state->cart_data_changed = 1;
         }
         return;
     }

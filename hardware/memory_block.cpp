@@ -214,10 +214,10 @@ void ruma7_reload(console_state *state, ruma7_cart *cart, int dest, int src, int
             }
         }
     }
-    if (state && state->last_touched_filename[0]) {
-        state->last_touched_filename[0] = 0;
-        state->access_countdown = std::clamp(30 - state->access_phase, 2, 30);
-        state->access_phase = 150;
+    if (state && state->last_reload_filename[0]) {
+        state->last_reload_filename[0] = 0;
+        state->file_access_stall = std::clamp(30 - state->file_access_cooldown, 2, 30);
+        state->file_access_cooldown = 150;
     }
 }
 

@@ -11,7 +11,7 @@ readme=$root/README.md
 failed=0
 
 # Rows of the table: "| `lib` | `a`, `b` |" between the "## Layers" heading and the next heading.
-table=$(awk '/^## Layers/{on=1; next} /^## /{on=0} on && /^\| `[a-z]+` \|/' "$readme")
+table=$(awk '/^## Layers/{on=1; next} /^## /{on=0} on && /^\| `[a-z_]+` \|/' "$readme")
 if [ -z "$table" ]; then
     echo "FAIL: no Layers table in README.md"
     exit 1
@@ -40,14 +40,15 @@ permitted() { # LIB DEP
     return 1
 }
 
+# A library's folder is its name with '_' read as '/': cart_storage lives in cart/storage.
 for lib in "${order[@]}"; do
-    dir=$root/$lib
+    dir=$root/${lib//_//}
     [ -d "$dir" ] || continue
     # Includes of our own folders.
-    for dep in $(cat "$dir"/*.cpp "$dir"/*.h 2>/dev/null | sed -nE 's/^#include "([a-z_]+)\/.*/\1/p' | sort -u); do
+    for dep in $(cat "$dir"/*.cpp "$dir"/*.h 2>/dev/null | sed -nE 's/^#include "([a-z]+)\/([a-z]+)\/.*/\1_\2/p; t; s/^#include "([a-z_]+)\/.*/\1/p' | sort -u); do
         [ -n "${allowed[$dep]+x}" ] || continue
         if ! permitted "$lib" "$dep"; then
-            for file in $(grep -lE "^#include \"$dep/" "$dir"/*.cpp "$dir"/*.h 2>/dev/null); do
+            for file in $(grep -lE "^#include \"${dep//_//}/" "$dir"/*.cpp "$dir"/*.h 2>/dev/null); do
                 echo "FAIL: ${file#$root/} includes $dep/"
             done
             failed=1

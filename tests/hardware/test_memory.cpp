@@ -49,10 +49,10 @@ TEST_F(ConsoleTest, EveryRegionStoresWhereTheAddressMapSays) {
         {"sfx 63 loop end", 0x42ff, 0x80, [c] { return c->sfx[63].loop_end == 0x80; }},
         {"general RAM", 0x4300, 0x33, [] { return pstate.ram[0x4300] == 0x33; }},
         {"last general RAM byte", 0x5dff, 0x34, [] { return pstate.ram[0x5dff] == 0x34; }},
-        {"cart data value 0, byte 0", 0x5e00, 0x01, [] { return pstate.cdata[0] == 1; }},
-        {"cart data value 1, byte 3", 0x5e07, 0x80, [] { return uint32_t(pstate.cdata[1]) == 0x80000000u; }},
+        {"cart data value 0, byte 0", 0x5e00, 0x01, [] { return pstate.cart_data_values[0] == 1; }},
+        {"cart data value 1, byte 3", 0x5e07, 0x80, [] { return uint32_t(pstate.cart_data_values[1]) == 0x80000000u; }},
         {"cart data value 63, byte 3", 0x5eff, 0x12,
-         [] { return uint32_t(pstate.cdata[63]) == 0x12000000u; }},
+         [] { return uint32_t(pstate.cart_data_values[63]) == 0x12000000u; }},
         {"GPIO pin 0", 0x5f80, 0x77, [] { return pstate.ram[0x5f80] == 0x77; }},
         {"GPIO pin 127", 0x5fff, 0x78, [] { return pstate.ram[0x5fff] == 0x78; }},
         {"screen", 0x6000, 0x3e, [] { return screen_pixel(0, 0) == 0xe && screen_pixel(1, 0) == 3; }},
@@ -67,7 +67,7 @@ TEST_F(ConsoleTest, EveryRegionStoresWhereTheAddressMapSays) {
         EXPECT_TRUE(k.stored());
         EXPECT_EQ(peek(k.address), k.value);
     }
-    EXPECT_EQ(pstate.cdata_dirty, 1);
+    EXPECT_EQ(pstate.cart_data_changed, 1);
 }
 
 TEST_F(ConsoleTest, AddressesWrapTo16Bits) {
@@ -295,7 +295,7 @@ TEST_F(ConsoleTest, ResetGlitchDropsWritesToRamAndCartData) {
     poke(0x5eff, 1);
     EXPECT_EQ(peek(0x4300), 0);
     EXPECT_EQ(peek(0x5eff), 0);
-    EXPECT_EQ(pstate.cdata_dirty, 0);
+    EXPECT_EQ(pstate.cart_data_changed, 0);
     poke(0x4200, 1); // sound data still written
     EXPECT_EQ(peek(0x4200), 1);
     poke(0x5f80, 2); // so are GPIO pins
@@ -304,10 +304,10 @@ TEST_F(ConsoleTest, ResetGlitchDropsWritesToRamAndCartData) {
 
 TEST_F(ConsoleTest, CartDataDirtyOnlyWhenTheValueChanges) {
     poke(0x5e00, 1);
-    EXPECT_EQ(pstate.cdata_dirty, 1);
-    pstate.cdata_dirty = 0;
+    EXPECT_EQ(pstate.cart_data_changed, 1);
+    pstate.cart_data_changed = 0;
     poke(0x5e00, 1);
-    EXPECT_EQ(pstate.cdata_dirty, 0);
+    EXPECT_EQ(pstate.cart_data_changed, 0);
 }
 
 TEST_F(ConsoleTest, NullStateWorksOnTheCartAlone) {
@@ -354,7 +354,7 @@ TEST_F(ConsoleTest, ScriptReadersTakeTheIntegerPartOfTheAddress) {
     poke(0x0000, 0x12);
     EXPECT_EQ(ruma7_peek_2(fix16(0xffff0000u)), fix16(0x12340000));
     // peek_4 of cart data value 0 is the raw value.
-    pstate.cdata[0] = int32_t(0x87654321u);
+    pstate.cart_data_values[0] = int32_t(0x87654321u);
     EXPECT_EQ(ruma7_peek_4(0x5e00 << 16), int32_t(0x87654321u));
     // peek_4 wraps each byte address.
     poke(0xfffe, 0x01);

@@ -127,10 +127,10 @@ void reload_reference(int dest, int src, int len) {
     for (int i = 0; i < len; i++)
         ruma7_poke(&pstate, pstate.ram_cart, (dest + i) & 0xffff,
                    ruma7_peek(nullptr, ConsoleTest::working, (src + i) & 0xffff));
-    if (pstate.last_touched_filename[0]) {
-        pstate.last_touched_filename[0] = 0;
-        pstate.access_countdown = std::clamp(30 - pstate.access_phase, 2, 30);
-        pstate.access_phase = 150;
+    if (pstate.last_reload_filename[0]) {
+        pstate.last_reload_filename[0] = 0;
+        pstate.file_access_stall = std::clamp(30 - pstate.file_access_cooldown, 2, 30);
+        pstate.file_access_cooldown = 150;
     }
 }
 
@@ -177,7 +177,7 @@ TEST_F(BlockTest, PageFormsAgreeWithByteForms) {
         const int value = random(256);
         if (kind == 0 && (dest + len > 0x10000 || src + len > 0x10000)) continue; // checked below
         pstate.reset_glitch_frames = kind == 2 && random(3) == 0 ? 1 : 0;         // only reload honours it
-        if (kind == 2 && random(4) == 0) std::strcpy(pstate.last_touched_filename, "other.rk");
+        if (kind == 2 && random(4) == 0) std::strcpy(pstate.last_reload_filename, "other.rk");
 
         capture(before);
         if (kind == 0)
@@ -350,7 +350,7 @@ TEST_F(BlockTest, ReloadCopiesTheWorkingCart) {
     for (int i = 0; i < 4096; i++)
         ASSERT_EQ(cart()->map->pixels[4096 + i], peek(0x1000 + i)) << i;
     // Too long: nothing at all, not even the indicator.
-    std::strcpy(pstate.last_touched_filename, "other.rk");
+    std::strcpy(pstate.last_reload_filename, "other.rk");
     Machine before, after;
     capture(before);
     ruma7_reload(&pstate, cart(), 0x8000, 0, 0x8000);
@@ -360,17 +360,17 @@ TEST_F(BlockTest, ReloadCopiesTheWorkingCart) {
 
 TEST_F(BlockTest, ReloadStartsTheAccessIndicatorForAnotherFile) {
     ruma7_reload(&pstate, cart(), 0, 0, 0);
-    EXPECT_EQ(pstate.access_countdown, 0);
+    EXPECT_EQ(pstate.file_access_stall, 0);
     struct {
         int phase, countdown;
     } cases[] = {{0, 30}, {10, 20}, {29, 2}, {150, 2}, {-20, 30}};
     for (auto k : cases) {
-        std::strcpy(pstate.last_touched_filename, "other.rk");
-        pstate.access_phase = k.phase;
+        std::strcpy(pstate.last_reload_filename, "other.rk");
+        pstate.file_access_cooldown = k.phase;
         ruma7_reload(&pstate, cart(), 0, 0, 0);
-        EXPECT_EQ(pstate.last_touched_filename[0], 0);
-        EXPECT_EQ(pstate.access_countdown, k.countdown) << k.phase;
-        EXPECT_EQ(pstate.access_phase, 150);
+        EXPECT_EQ(pstate.last_reload_filename[0], 0);
+        EXPECT_EQ(pstate.file_access_stall, k.countdown) << k.phase;
+        EXPECT_EQ(pstate.file_access_cooldown, 150);
     }
 }
 

@@ -62,6 +62,15 @@ std::vector<entry> entries() {
         {"cart forget", fn(k.forget), fn(kd.forget), true},
         {"cart show_message", fn(k.show_message), fn(kd.show_message), false},
         {"cart print", fn(k.print), fn(kd.print), false},
+        {"cart runtime_error", fn(k.runtime_error), fn(kd.runtime_error), false},
+        {"cart join_code_tabs", fn(k.join_code_tabs), fn(kd.join_code_tabs), false},
+        {"cart split_code_tabs", fn(k.split_code_tabs), fn(kd.split_code_tabs), false},
+        {"cart reset_editor_state", fn(k.reset_editor_state), fn(kd.reset_editor_state), false},
+        {"cart clear_param", fn(k.clear_param), fn(kd.clear_param), false},
+        {"cart backup_gfx", fn(k.backup_gfx), fn(kd.backup_gfx), false},
+        {"cart label_from_file", fn(k.label_from_file), fn(kd.label_from_file), false},
+        {"cart cart_title", fn(k.cart_title), fn(kd.cart_title), false},
+        {"cart output_base", fn(k.output_base), fn(kd.output_base), false},
     };
 }
 

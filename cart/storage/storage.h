@@ -1,0 +1,110 @@
+// Cart storage: how carts live on the user's disk. The working cart and its load chain, saves
+// and backups; the carts of the resource file on the virtual disk and files dropped on the
+// window; console paths and output file names; persistent cart data; reload() and cstore() with
+// other cart files and the cstore patches.
+//
+// These work on the console (pstate) and the application record (app), so this library stands
+// above the console hardware; what it needs of the runtime goes through cart_service
+// (cart/services.h).
+#pragma once
+
+#include <cstdint>
+
+struct ruma7_cart;
+struct vemo_bitmap;
+
+// ---- Writing files safely -----------------------------------------------------------------
+
+// Writes path so that its old content survives any failure: write() gets a temporary name in
+// the same folder and returns 0 for a whole, flushed file; only then is the temporary renamed
+// over path. Otherwise the temporary is removed. The writer's non-zero result is returned as it
+// is; a rename that fails gives 1.
+int storage_replace_file(const char *path, int (*write)(const char *temp_path, void *context), void *context);
+
+// ---- The working cart ----------------------------------------------------------------------
+
+// The working cart slot: the cart the player holds as "the current cart".
+struct ruma7_cart_item {
+    char filename[1024];
+    ruma7_cart *cart; // owned; replaced (the old one destroyed) by every install
+};
+extern ruma7_cart_item pitem;
+extern int pitems;
+
+// One attempt: PNG cart (with its label), text cart, ROM file when the name contains ".rom",
+// plain script file when it contains ".lua". A new record or null; nothing installed.
+ruma7_cart *load_ruma7_cart_any_format(const char *path);
+// Tries the path, the path with ".rk" injected, that with ".png" and the path with ".png"; stops
+// at a future version. 0 when a cart was loaded and installed, 1 when not.
+int load_working_cart(const char *path);
+// Installs a record as the working cart (destroying the previous one); null is ignored.
+int prepare_loaded_cart(ruma7_cart *cart, const char *path);
+// Saves the working cart by the extension of path (".rk" injected when missing). 0 on success;
+// 1 for refused or failed saves, 2 when the PNG writer cannot build the image.
+int save_working_cart(const char *path);
+// Saves under the current file name and reports in words: on the console with from_console,
+// else in the status line.
+void do_quick_save(int from_console);
+// Backups in "backup/" of the per-user folder. With copy non-null the file at path is copied
+// (its first 0x100000 bytes); with copy null the working cart is written by path's extension.
+int save_backup(const char *path, const void *copy);
+int save_backup_ex(const char *path, const void *copy, int dated);
+// True when the file at cart_filename holds a cart that is none of the working cart, the cart as
+// last saved and the cart as loaded.
+bool detect_external_changes();
+// Inserts ".rk" into a file name that lacks it (out: 1024 bytes).
+void inject_rk_extention(const char *name, char *out);
+
+// ---- Embedded carts and dropped files ------------------------------------------------------
+
+struct embedded_cart_entry {
+    char hash[41];
+    char name[256];
+};
+constexpr int EMBEDDED_CARTS_MAX = 32;
+extern embedded_cart_entry hash_to_filename[EMBEDDED_CARTS_MAX];
+extern int embedded_carts;
+
+void clear_embedded_carts();
+void mount_embedded_cart(const ruma7_cart *cart, const char *name);
+embedded_cart_entry *get_embedded_cart_hash_for_filename(const char *name, int with_variants);
+const char *get_embedded_cart_filename_for_hash(const char *hash);
+// Handles the file last dropped on the window, then forgets it.
+void handle_dropped_file();
+
+// ---- Console paths, output names, screenshots ----------------------------------------------
+
+void normalise_ruma7_path(const char *path, char *out);
+// The host file name of a console path; a shared buffer valid until the next call.
+const char *resolve_to_host_filename(const char *path);
+void prefix_with_file_output_path(const char *name, char *out);
+// A host file name for a new output file; a shared buffer of 1024 bytes.
+const char *get_output_filename(const char *extension, int to_output_folder);
+// 0 when the screenshot file exists afterwards, 1 otherwise.
+int save_png_screenshot(const vemo_bitmap *picture, int scale, int to_output_folder);
+
+// ---- Persistent cart data ------------------------------------------------------------------
+
+// cartdata(id): 0 read from a file, 1 values start at 0 (no file, or no program running), 2 after
+// a runtime error, 3 for a null id.
+int load_cdata(const char *id);
+// 0 when written or nothing to write, 1 when the file cannot be written.
+int save_cdata();
+bool is_legal_cdata_cart_label_char(int c);
+
+// ---- Reload and cstore with cart files, cstore patches -------------------------------------
+
+// 0 done, 1 when no cart could be read.
+int reload_cart_partial(const char *path, int dest, int src, int count);
+// 0 done, 2 when saving failed, 3 when the target would be the 65th distinct file.
+int cstore_cart_partial(const char *path, int dest, int src, int count, int also_working, int mask_mode);
+// The patch file of a cart hash; a shared buffer valid until the next call.
+const char *get_sandboxed_cstore_filename(const char *hash);
+void ruma7_prefix_with_cstore_path(const char *name, const char *prefix, char *out);
+// The host path (out: 1024 bytes) of a cart-given reload or cstore file name (length bytes, from
+// a script string): the per-user "cstore/" folder and the name with a leading '/' dropped. False,
+// out empty, for a name that is empty, begins with "//", contains "..", holds a zero byte or
+// does not fit; a true result always lies inside the cstore folder.
+bool ruma7_cstore_name_to_path(const char *name, int length, char *out);
+// Applies the working cart's cstore patch (install step).
+void apply_cstore_patch(ruma7_cart *cart);
