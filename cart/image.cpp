@@ -22,18 +22,11 @@ namespace {
 constexpr int COLOUR_FAILURE = 8;
 constexpr int COLOUR_TEXT = 6; // the console's usual text colour
 
-// The mixer plays from the cart's sound records while the data area is read.
-struct audio_lock_scope {
-    audio_lock_scope() { vemo_lock_audio_plat(); }
-    ~audio_lock_scope() { vemo_unlock_audio_plat(); }
-    audio_lock_scope(const audio_lock_scope &) = delete;
-    audio_lock_scope &operator=(const audio_lock_scope &) = delete;
-};
 
 void print_message(const char *text, int colour) { cart_service.print(text, colour); }
 
 void write_data_area(const ruma7_cart *cart, cart_32k_image *image) {
-    audio_lock_scope lock;
+    vemo_audio_lock_scope lock; // the mixer plays from these records
     for (uint32_t a = 0; a < RUMA7_ADDR_DATA_END; a++)
         image->bytes[a] = uint8_t(ruma7_cart_peek(cart, a));
 }
@@ -100,8 +93,16 @@ int save_ruma7_cart_rom_ex(const ruma7_cart *cart, const char *path, int code_on
         print_message("could not compress code\n", COLOUR_FAILURE);
         return 1;
     }
-    // The clipboard form (ruma7_rom_hexdump) needs a clipboard, which this build has not.
-    if (!path || std::strstr(path, "@clip")) return 1;
+    if (!path) return 1;
+    if (std::strstr(path, "@clip")) {
+        const int stored = last_save_ruma7_cart_32k_ex_comp_len;
+        const std::string dump = ruma7_rom_hexdump({image->bytes + CART_32K_CODE_OFFSET, size_t(stored)});
+        if (vemo_set_clipboard_text(dump.c_str()) != 0) return 1;
+        char line[64];
+        std::snprintf(line, sizeof line, "hexdump %d bytes to clipboard", stored);
+        print_message(line, COLOUR_TEXT);
+        return 0;
+    }
     vemo_file *f = vemo_fopen(path, "wb");
     if (!f) return 1;
     const int n = code_only ? last_save_ruma7_cart_32k_ex_comp_len : CART_32K_IMAGE_SIZE;

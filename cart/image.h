@@ -50,8 +50,8 @@ int load_ruma7_cart_32k(ruma7_cart *cart, const cart_32k_image *image);
 
 // Writes the cart's image (include lines resolved) to a ROM file: 32768 bytes, or with
 // `code_only` the stored code alone. 0 done; 1 when the code cannot be stored, the file cannot be
-// created, or not every byte reached the file. The target "@clip" (a hex dump of the stored code
-// for the clipboard) fails with 1: there is no clipboard here.
+// created, or not every byte reached the file. A path containing "@clip" puts the stored code on
+// the host clipboard as ruma7_rom_hexdump text instead (1 when the host has no clipboard).
 int save_ruma7_cart_rom_ex(const ruma7_cart *cart, const char *path, int code_only);
 int save_ruma7_cart_rom(const ruma7_cart *cart, const char *path);
 

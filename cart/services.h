@@ -3,9 +3,11 @@
 // call at start-up; the defaults let carts work alone (tests, tools).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 struct ruma7_cart;
+struct vemo_bitmap;
 
 // The defaults: nothing happens; messages go to standard output as lines.
 namespace cart_services_none {
@@ -24,6 +26,8 @@ inline void none() {}
 inline void no_label(ruma7_cart *, const char *) {}
 inline const char *title() { return "ruma-7"; }
 inline const char *output_base() { return "ruma7"; }
+inline void no_picture(vemo_bitmap *) {}
+inline void no_bytes(const uint8_t *, int) {}
 } // namespace cart_services_none
 
 struct cart_services {
@@ -55,6 +59,11 @@ struct cart_services {
     const char *(*cart_title)() = cart_services_none::title;
     // The base name of output files (screenshots, captures).
     const char *(*output_base)() = cart_services_none::output_base;
+    // A picture dropped on the window, in console colours (8 bits, at most 128x128), and the bytes
+    // of another dropped file (at most 512 KB), for the serial channels that deliver them. The
+    // callee copies what it keeps.
+    void (*dropped_image)(vemo_bitmap *picture) = cart_services_none::no_picture;
+    void (*dropped_file)(const uint8_t *bytes, int length) = cart_services_none::no_bytes;
 };
 
 inline cart_services cart_service;

@@ -331,13 +331,6 @@ struct text_writer {
     }
 };
 
-// The mixer plays from the record's sound data while it is copied.
-struct audio_lock_scope {
-    audio_lock_scope() { vemo_lock_audio_plat(); }
-    ~audio_lock_scope() { vemo_unlock_audio_plat(); }
-    audio_lock_scope(const audio_lock_scope &) = delete;
-    audio_lock_scope &operator=(const audio_lock_scope &) = delete;
-};
 
 struct sound_copy {
     sfx_record sfx[RUMA7_SFX_COUNT];
@@ -346,7 +339,7 @@ struct sound_copy {
 };
 
 void copy_sound(const ruma7_cart *cart, sound_copy &out) {
-    audio_lock_scope lock;
+    vemo_audio_lock_scope lock; // the mixer plays from these records
     for (int i = 0; i < RUMA7_SFX_COUNT; i++) {
         const sfx_record &s = cart->sfx[i];
         sfx_record &d = out.sfx[i];

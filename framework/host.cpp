@@ -13,6 +13,7 @@
 #include "framework/config.h"
 #include "framework/lifecycle.h"
 #include "framework/log.h"
+#include "framework/mem.h"
 
 int vemo_sound_inited;
 int vemo_audio_is_locked;
@@ -111,4 +112,16 @@ void vemo_lock_audio_plat() {
 void vemo_unlock_audio_plat() {
     vemo_audio_is_locked--;
     if (vemo_audio_is_locked == 0 && vemo_audio_device) SDL_UnlockAudioDevice(vemo_audio_device);
+}
+
+int vemo_set_clipboard_text(const char *text) { return SDL_SetClipboardText(text ? text : "") == 0 ? 0 : 1; }
+
+char *vemo_get_clipboard_text() {
+    char *host = SDL_HasClipboardText() ? SDL_GetClipboardText() : nullptr;
+    const char *text = host ? host : "";
+    const size_t n = std::strlen(text);
+    auto *copy = static_cast<char *>(vemo_malloc(n + 1));
+    if (copy) std::memcpy(copy, text, n + 1);
+    if (host) SDL_free(host);
+    return copy;
 }

@@ -15,6 +15,7 @@ struct vemo_state_record {
     // audio device
     int requested_rate, requested_channels;
     int obtained_rate, obtained_channels;
+    char dropped_file[1024]; // path of a file dropped on the window; empty when none
 };
 
 extern vemo_state_record vemo_state;

@@ -12,6 +12,12 @@ constexpr int APP_CSTORE_TARGETS_MAX = 64;
 struct app_state {
     // Settings.
     int32_t sfx_filters;   // some sound effect of the working cart uses the filter bits 0x126
+    int32_t screenshot_scale;   // screenshot enlargement when none is asked for (1-32; default 3)
+    int32_t capture_timestamps; // output names carry the local date and time instead of a number
+
+    // Status line: a message shown from its start time until its end time (vemo_get_time).
+    char status_text[256];
+    int32_t status_start, status_end, status_colour;
 
     // The working cart.
     int32_t cart_changed; // edited since it was installed

@@ -54,6 +54,10 @@ int save_backup_ex(const char *path, const void *copy, int dated);
 bool detect_external_changes();
 // Inserts ".rk" into a file name that lacks it (out: 1024 bytes).
 void inject_rk_extention(const char *name, char *out);
+// Writes a record by the form its name holds (any case): ".png" a PNG cart, ".rom" a ROM file,
+// otherwise a text cart, through storage_replace_file, so a failed write leaves the old file
+// whole. 0 done; non-zero as the writer failed (text and ROM 1, PNG 1 or 2).
+int storage_save_cart_file(const ruma7_cart *cart, const char *path);
 
 // ---- Embedded carts and dropped files ------------------------------------------------------
 
@@ -65,22 +69,35 @@ constexpr int EMBEDDED_CARTS_MAX = 32;
 extern embedded_cart_entry hash_to_filename[EMBEDDED_CARTS_MAX];
 extern int embedded_carts;
 
+// Empties the table; the mounted virtual-disk files stay.
 void clear_embedded_carts();
+// Adds the cart's name and hash to the table and writes it as a text cart on the virtual disk
+// (under the name's base name); ignored when the table is full.
 void mount_embedded_cart(const ruma7_cart *cart, const char *name);
+// The first entry in mounting order whose name is the name, or with_variants, the name with ".rk"
+// injected or that plus ".png"; null when none.
 embedded_cart_entry *get_embedded_cart_hash_for_filename(const char *name, int with_variants);
 const char *get_embedded_cart_filename_for_hash(const char *hash);
-// Handles the file last dropped on the window, then forgets it.
+// Handles the file last dropped on the window (vemo_state.dropped_file), then forgets it: a cart
+// is refused; a picture (at most 128x128) goes in console colours to cart_service.dropped_image,
+// another file (at most 512 KB) to cart_service.dropped_file.
 void handle_dropped_file();
 
 // ---- Console paths, output names, screenshots ----------------------------------------------
 
+// The absolute console path (out: 1024 bytes): relative to the current directory, "." and ".."
+// worked out (".." stops at "/"), no trailing '/'; "//" and other bare slashes give "". A result
+// too long is cut after its last whole component.
 void normalise_ruma7_path(const char *path, char *out);
-// The host file name of a console path; a shared buffer valid until the next call.
+// The host file name of a console path: the root folder and the normalised path, so never outside
+// the root folder. A shared buffer valid until the next call.
 const char *resolve_to_host_filename(const char *path);
+// The per-cart output folder (made when missing) and the name inside it (out: 1024 bytes).
 void prefix_with_file_output_path(const char *name, char *out);
-// A host file name for a new output file; a shared buffer of 1024 bytes.
+// A host file name for a new output file, on the desktop or in the per-cart output folder; a
+// program-set output name counts only by its file-name part. A shared buffer of 1024 bytes.
 const char *get_output_filename(const char *extension, int to_output_folder);
-// 0 when the screenshot file exists afterwards, 1 otherwise.
+// 0 when the screenshot was written whole, 1 otherwise.
 int save_png_screenshot(const vemo_bitmap *picture, int scale, int to_output_folder);
 
 // ---- Persistent cart data ------------------------------------------------------------------
@@ -91,6 +108,9 @@ int load_cdata(const char *id);
 // 0 when written or nothing to write, 1 when the file cannot be written.
 int save_cdata();
 bool is_legal_cdata_cart_label_char(int c);
+// The timed save at the end of a program time slice: saves when a value changed and more than
+// 1000 ms have passed since the last save, then takes now (vemo_get_time) as the save time.
+void ruma7_cdata_autosave(int now);
 
 // ---- Reload and cstore with cart files, cstore patches -------------------------------------
 

@@ -14,7 +14,11 @@
 #include "cart/image.h"
 #include "cart/services.h"
 #include "framework/bitmap.h"
+#include "framework/host.h"
 #include "framework/lifecycle.h"
+#include "framework/mem.h"
+
+#include <SDL.h>
 #include "tests/cart/cart_fixture.h"
 #include "tests/support/tempdir.h"
 
@@ -248,11 +252,27 @@ TEST(Rom, FailedWritesAreFailures) {
 }
 
 TEST(Rom, ClipboardTarget) {
-    // No clipboard in this build: the target fails and writes nothing.
+    printed_lines printed;
     cart_ptr c = new_cart();
     set_code(c.get(), "x=1");
+    // Without a video subsystem the host has no clipboard: the target fails and writes nothing.
     EXPECT_EQ(save_ruma7_cart_rom(c.get(), "@clip"), 1);
     EXPECT_FALSE(std::filesystem::exists("@clip"));
+    // With one, the stored code goes there as hex text and nothing is written to disk.
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    EXPECT_EQ(save_ruma7_cart_rom(c.get(), "@clip"), 0);
+    EXPECT_FALSE(std::filesystem::exists("@clip"));
+    cart_32k_image image;
+    ASSERT_EQ(save_ruma7_cart_32k(c.get(), &image), 0);
+    const std::string expected = ruma7_rom_hexdump(
+        {image.bytes + CART_32K_CODE_OFFSET, size_t(last_save_ruma7_cart_32k_ex_comp_len)});
+    char *clip = vemo_get_clipboard_text();
+    EXPECT_EQ(std::string(clip), expected);
+    vemo_free(clip);
+    ASSERT_FALSE(printed.lines.empty());
+    EXPECT_EQ(printed.lines.back().first,
+              "hexdump " + std::to_string(last_save_ruma7_cart_32k_ex_comp_len) + " bytes to clipboard");
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 
     bytes stored(33);
     for (size_t i = 0; i < stored.size(); i++)

@@ -1,0 +1,143 @@
+// Persistent cart data: the 64 values of console memory 0x5e00-0x5eff kept in a small text file
+// per cart-data id ("<folder><id>.rkd.txt": 8 lines of 8 words "%08x").
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "cart/services.h"
+#include "cart/storage/storage.h"
+#include "framework/host.h"
+#include "hardware/console_state.h"
+
+namespace {
+
+constexpr int ID_MAX = 64;
+constexpr int FILE_BYTES = 8 * (8 * 8 + 1);
+constexpr int READ_MAX = 1024;
+constexpr int DIGITS_MAX = 64 * 8;
+
+bool cdata_program_running() { return pstate.machine_mode == MACHINE_RUNNING && pstate.program_running; }
+
+// The file of an id; false when the name does not fit.
+bool cdata_filename(const char *id, char (&out)[1024]) {
+    char folder[1024];
+    if (pstate.cart_data_folder[0]) {
+        std::snprintf(folder, sizeof folder, "%s", pstate.cart_data_folder);
+    } else {
+        vemo_prefix_with_appdata_path("cdata/", folder);
+        vemo_mkdir(folder);
+    }
+    const size_t n = std::strlen(folder);
+    const char *slash = (n > 0 && folder[n - 1] != '/') ? "/" : "";
+    const int written = std::snprintf(out, sizeof out, "%s%s%s.rkd.txt", folder, slash, id);
+    return written > 0 && written < int(sizeof out);
+}
+
+// 0 when the whole file is written and flushed to the disk.
+int cdata_write(const char *temp_path, void *context) {
+    const char *text = static_cast<const char *>(context);
+    FILE *f = std::fopen(temp_path, "wb");
+    if (!f) return 1;
+    bool ok = std::fwrite(text, 1, FILE_BYTES, f) == size_t(FILE_BYTES);
+    ok = std::fflush(f) == 0 && ok;
+    ok = fsync(fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    return ok ? 0 : 1;
+}
+
+int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+bool is_legal_cdata_cart_label_char(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+int load_cdata(const char *id) {
+    if (!id) return 3;
+    if (!cdata_program_running()) return 1;
+
+    // The slot an id would take is found first, but only a valid id is put into it.
+    int slot = -1;
+    bool known = false;
+    for (int i = 0; i < 4 && !known; i++) {
+        if (pstate.cart_data_slots[i][0] && std::strcmp(pstate.cart_data_slots[i], id) == 0) known = true;
+        else if (!pstate.cart_data_slots[i][0] && slot < 0) slot = i;
+    }
+    if (!known && slot < 0) {
+        cart_service.runtime_error("too many cartdata() slots");
+        return 2;
+    }
+    const size_t length = std::strlen(id);
+    if (length == 0 || length > ID_MAX) {
+        cart_service.runtime_error("bad cart data id");
+        return 2;
+    }
+    for (size_t i = 0; i < length; i++) {
+        if (!is_legal_cdata_cart_label_char(static_cast<unsigned char>(id[i]))) {
+            cart_service.runtime_error("cart data id: bad char");
+            return 2;
+        }
+    }
+    if (!known) std::memcpy(pstate.cart_data_slots[slot], id, length + 1);
+
+    if (std::strcmp(id, pstate.cart_data_id) != 0) {
+        save_cdata();
+        std::memcpy(pstate.cart_data_id, id, length + 1);
+    }
+    std::memset(pstate.cart_data_values, 0, sizeof pstate.cart_data_values);
+
+    char path[1024];
+    if (!cdata_filename(id, path)) return 1;
+    FILE *f = std::fopen(path, "rb");
+    if (!f) return 1;
+    char text[READ_MAX];
+    const size_t got = std::fread(text, 1, sizeof text, f);
+    std::fclose(f);
+
+    // Hex digits only, in order: spaces, line ends and anything else between them do not count.
+    // A short file leaves the missing values 0; a short last word reads as the digits it has.
+    uint32_t words[64] = {};
+    int digits = 0;
+    for (size_t i = 0; i < got && digits < DIGITS_MAX; i++) {
+        const int d = hex_digit_value(text[i]);
+        if (d < 0) continue;
+        words[digits / 8] = (words[digits / 8] << 4) | uint32_t(d);
+        digits++;
+    }
+    for (int i = 0; i < 64; i++) pstate.cart_data_values[i] = int32_t(words[i]);
+    return 0;
+}
+
+int save_cdata() {
+    pstate.cart_data_changed = 0;
+    const size_t length = strnlen(pstate.cart_data_id, sizeof pstate.cart_data_id);
+    if (!cdata_program_running() || length == 0 || length > ID_MAX) return 0;
+
+    char path[1024];
+    if (!cdata_filename(pstate.cart_data_id, path)) return 1;
+    char text[FILE_BYTES + 1];
+    char *p = text;
+    for (int line = 0; line < 8; line++) {
+        for (int i = 0; i < 8; i++) {
+            p += std::snprintf(p, 9, "%08x", unsigned(uint32_t(pstate.cart_data_values[line * 8 + i])));
+        }
+        *p++ = '\n';
+    }
+    return storage_replace_file(path, cdata_write, text) == 0 ? 0 : 1;
+}
+
+void ruma7_cdata_autosave(int now) {
+    if (!pstate.cart_data_changed) return;
+    // The clock may wrap: the elapsed time is the unsigned difference.
+    const uint32_t elapsed = uint32_t(now) - uint32_t(pstate.cart_data_save_time);
+    if (elapsed <= 1000) return;
+    save_cdata();
+    pstate.cart_data_save_time = now;
+}

@@ -1,0 +1,154 @@
+// reload() and cstore() with other cart files, the cstore target limit, and the cstore patches:
+// text carts in "cstore/" of the per-user folder holding the bytes a sandboxed cart stored.
+#include "cart/cart.h"
+#include "cart/data_area.h"
+#include "cart/image.h"
+#include "cart/storage/storage.h"
+#include "cart/text_cart.h"
+
+#include "framework/host.h"
+#include "framework/log.h"
+
+#include "hardware/app_state.h"
+#include "hardware/console_state.h"
+#include "hardware/memory.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr int STALL_FRAMES = 30;
+constexpr int STALL_MIN = 2;
+constexpr int COOLDOWN_FRAMES = 150;
+
+// Console addresses wrap at 64 KB; done unsigned so that no sum overflows.
+int wrap16(int base, int i) { return int((uint32_t(base) + uint32_t(i)) & 0xffffu); }
+
+void copy_name(char *out, size_t size, const char *text) { std::snprintf(out, size, "%s", text ? text : ""); }
+
+bool target_listed(const char *path) {
+    for (int i = 0; i < app.cstore_target_count; i++)
+        if (std::strcmp(app.cstore_targets[i], path) == 0) return true;
+    return false;
+}
+
+} // namespace
+
+void ruma7_prefix_with_cstore_path(const char *name, const char *prefix, char *out) {
+    char inner[1024];
+    std::snprintf(inner, sizeof inner, "cstore/%s%s", prefix ? prefix : "", name ? name : "");
+    vemo_prefix_with_appdata_path(inner, out);
+}
+
+const char *get_sandboxed_cstore_filename(const char *hash) {
+    static char shared[1024];
+    char name[CART_HASH_SIZE + 3];
+    // A hash is 40 hex digits; nothing longer ever names a patch.
+    std::snprintf(name, sizeof name, "%.40s.rk", hash ? hash : "");
+    ruma7_prefix_with_cstore_path(name, "__", shared);
+    return shared;
+}
+
+bool ruma7_cstore_name_to_path(const char *name, int length, char *out) {
+    out[0] = 0;
+    if (!name || length <= 0) return false;
+    const std::string_view in(name, size_t(length));
+    if (in.find('\0') != in.npos || in.starts_with("//") || in.find("..") != in.npos) return false;
+
+    // The name's parts without empty and "." ones: a file strictly inside the folder.
+    std::string inside;
+    for (size_t at = 0; at <= in.size();) {
+        size_t end = in.find('/', at);
+        if (end == in.npos) end = in.size();
+        const std::string_view part = in.substr(at, end - at);
+        if (!part.empty() && part != ".") {
+            if (!inside.empty()) inside += '/';
+            inside += part;
+        }
+        at = end + 1;
+    }
+    if (inside.empty()) return false;
+
+    char folder[1024];
+    ruma7_prefix_with_cstore_path("", "", folder);
+    const size_t folder_length = std::strlen(folder);
+    if (folder_length + inside.size() >= 1023) return false;
+    std::memcpy(out, folder, folder_length);
+    std::memcpy(out + folder_length, inside.data(), inside.size());
+    out[folder_length + inside.size()] = 0;
+    return true;
+}
+
+int reload_cart_partial(const char *path, int dest, int src, int count) {
+    if (!path) return 1;
+    if (std::strcmp(path, pstate.last_reload_filename) != 0) {
+        copy_name(pstate.last_reload_filename, sizeof pstate.last_reload_filename, path);
+        pstate.file_access_stall = pstate.file_access_cooldown == 0
+                                       ? STALL_FRAMES
+                                       : std::max(STALL_FRAMES - pstate.file_access_cooldown, STALL_MIN);
+        pstate.file_access_cooldown = COOLDOWN_FRAMES;
+    }
+    // Read, never installed: no fix-ups and no shared-half step.
+    ruma7_cart *cart = load_ruma7_cart_any_format(path);
+    if (!cart) return 1;
+    for (int i = 0; i < count; i++)
+        ruma7_poke(&pstate, pstate.ram_cart, wrap16(dest, i), ruma7_peek(nullptr, cart, wrap16(src, i)));
+    vemo_destroy_ruma7_cart(cart);
+    return 0;
+}
+
+int cstore_cart_partial(const char *path, int dest, int src, int count, int also_working, int mask_mode) {
+    if (!path) return 2;
+    if (!target_listed(path)) {
+        if (app.cstore_target_count >= APP_CSTORE_TARGETS_MAX) return 3;
+        copy_name(app.cstore_targets[app.cstore_target_count++], sizeof app.cstore_targets[0], path);
+    }
+    if (path != pstate.last_reload_filename)
+        copy_name(pstate.last_reload_filename, sizeof pstate.last_reload_filename, path);
+    pstate.file_access_stall = STALL_FRAMES;
+
+    ruma7_cart *target = load_ruma7_cart_any_format(path);
+    if (!target) {
+        target = vemo_create_ruma7_cart();
+        if (!target) return 2;
+        if (mask_mode) std::memset(target->change_mask, 0, sizeof target->change_mask);
+    }
+    ruma7_cart *working = also_working ? pitem.cart : nullptr;
+    for (int i = 0; i < count; i++) {
+        const int to = wrap16(dest, i);
+        const int v = ruma7_peek(&pstate, pstate.ram_cart, wrap16(src, i));
+        ruma7_poke(nullptr, target, to, v);
+        if (working) ruma7_poke(nullptr, working, to, v);
+        if (mask_mode && uint32_t(to) < RUMA7_ADDR_DATA_END) target->change_mask[to >> 3] |= uint8_t(1u << (to & 7));
+    }
+    // The cstore folder is made at start-up; a cleared per-user folder gets it back here.
+    char folder[1024];
+    ruma7_prefix_with_cstore_path("", "", folder);
+    vemo_mkdir(folder);
+    const int result = storage_save_cart_file(target, path);
+    vemo_destroy_ruma7_cart(target);
+    return result ? 2 : 0;
+}
+
+void apply_cstore_patch(ruma7_cart *cart) {
+    if (!cart) return;
+    char name[1024];
+    copy_name(name, sizeof name, get_sandboxed_cstore_filename(pstate.saved_cart_hash));
+    vemo_debugf("prepare_loaded_cart: looking for sandboxed cart patch: %s\n", name);
+    // The patch read must not change the reason the load before it left.
+    const int32_t load_error = cart_load_error;
+    ruma7_cart *patch = vemo_load_ruma7_cart(name);
+    cart_load_error = load_error;
+    if (!patch) {
+        vemo_debug("  not found\n");
+        return;
+    }
+    vemo_debug("  found\n");
+    for (uint32_t a = 0; a < RUMA7_ADDR_DATA_END; a++)
+        if (patch->change_mask[a >> 3] & (1u << (a & 7))) ruma7_poke(nullptr, cart, int(a), ruma7_peek(nullptr, patch, int(a)));
+    vemo_destroy_ruma7_cart(patch);
+}

@@ -1,0 +1,333 @@
+// The working cart: the load chain, installing a loaded record, saving by extension, backups and
+// the check for changes made to the cart file behind the player's back.
+#include "cart/compress.h"
+#include "cart/image.h"
+#include "cart/include.h"
+#include "cart/legacy.h"
+#include "cart/png_cart.h"
+#include "cart/services.h"
+#include "cart/storage/storage.h"
+#include "cart/text_cart.h"
+
+#include "framework/bitmap.h"
+#include "framework/file.h"
+#include "framework/host.h"
+#include "framework/mem.h"
+
+#include "hardware/app_state.h"
+#include "hardware/console_state.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <span>
+#include <vector>
+#include <unistd.h>
+
+ruma7_cart_item pitem;
+int pitems;
+
+namespace {
+
+constexpr int COLOUR_TEXT = 6;
+constexpr int COLOUR_FAILURE = 8;
+constexpr int COLOUR_WARNING = 9;
+constexpr int COLOUR_HINT = 10;
+constexpr int STATUS_MS = 1500;
+// Resolved code longer than this is refused outright.
+constexpr size_t SAVE_CODE_MAX = 0x10000;
+// A backup copy takes at most this much of the file it copies.
+constexpr int BACKUP_COPY_MAX = 0x100000;
+
+bool has(const char *text, const char *part) { return text && vemo_strcasestr(text, part) != nullptr; }
+
+void copy_name(char *out, size_t size, const char *text) { std::snprintf(out, size, "%s", text ? text : ""); }
+
+bool program_running() { return pstate.machine_mode == MACHINE_RUNNING && pstate.program_running; }
+
+bool file_exists(const char *path) { return access(path, F_OK) == 0; }
+
+// The shared lower map half after a load: a map half holding anything wins over the sprite sheet.
+void sync_shared_data_on_load(ruma7_cart *cart) {
+    const uint8_t *lower = cart->map->pixels + 128 * 32;
+    for (int i = 0; i < 128 * 32; i++)
+        if (lower[i]) {
+            sync_shared_map_to_gfx(cart);
+            return;
+        }
+    sync_shared_gfx_to_map(cart);
+}
+
+bool label_is_blank(const ruma7_cart *cart) {
+    const vemo_bitmap *label = cart->label;
+    if (!label || label->bits_per_pixel != 8) return true;
+    const std::span<const uint8_t> pixels(label->pixels, size_t(label->width) * size_t(label->height));
+    for (uint8_t p : pixels)
+        if (p != pixels[0]) return false;
+    return true;
+}
+
+void say(const char *text, int colour) { cart_service.print(text, colour); }
+
+int write_cart_by_name(const char *temp, const char *name, const ruma7_cart *cart) {
+    if (has(name, ".png")) return save_ruma7_cart_png(cart, temp);
+    if (has(name, ".rom")) return save_ruma7_cart_rom(cart, temp) ? 1 : 0;
+    return vemo_save_ruma7_cart(cart, temp) ? 1 : 0;
+}
+
+struct named_write {
+    const ruma7_cart *cart;
+    const char *name; // the final name: its form decides the writer, not the temporary's
+};
+
+struct bytes_write {
+    std::span<const uint8_t> bytes;
+};
+
+int write_bytes(const char *temp, void *context) {
+    const auto &job = *static_cast<const bytes_write *>(context);
+    std::FILE *f = std::fopen(temp, "wb");
+    if (!f) return 1;
+    const bool whole = job.bytes.empty() || std::fwrite(job.bytes.data(), 1, job.bytes.size(), f) == job.bytes.size();
+    // The close flushes: a full disk often shows only there.
+    return (std::fclose(f) == 0 && whole) ? 0 : 1;
+}
+
+// "backup/" of the per-user folder, made when missing, ending in '/'.
+void backup_folder(char *out) {
+    vemo_prefix_with_appdata_path("backup", out);
+    vemo_mkdir(out);
+    const size_t n = std::strlen(out);
+    if (n + 1 < 1024) {
+        out[n] = '/';
+        out[n + 1] = 0;
+    }
+}
+
+} // namespace
+
+int storage_save_cart_file(const ruma7_cart *cart, const char *path) {
+    if (!cart || !path) return 1;
+    named_write job{cart, path};
+    return storage_replace_file(
+        path,
+        [](const char *temp, void *context) {
+            const auto &j = *static_cast<const named_write *>(context);
+            return write_cart_by_name(temp, j.name, j.cart);
+        },
+        &job);
+}
+
+// ---- Loading and installing ----------------------------------------------------------------
+
+int load_working_cart(const char *path) {
+    if (!path) return 1;
+    char names[4][1024];
+    copy_name(names[0], sizeof names[0], path);
+    inject_rk_extention(names[0], names[1]);
+    std::snprintf(names[2], sizeof names[2], "%.1019s.png", names[1]);
+    std::snprintf(names[3], sizeof names[3], "%.1019s.png", names[0]);
+    for (const char *name : names) {
+        // Each attempt leaves its own reasons, not those of an earlier load.
+        cart_load_error = CART_LOAD_OK;
+        png_load_error = PNG_CART_OK;
+        ruma7_cart *cart = load_ruma7_cart_any_format(name);
+        pstate.cart_load_error = cart_load_error;
+        if (cart) {
+            prepare_loaded_cart(cart, name);
+            return 0;
+        }
+        if (cart_load_error == CART_LOAD_FUTURE_VERSION || png_load_error == PNG_CART_FUTURE) return 1;
+    }
+    return 1;
+}
+
+int prepare_loaded_cart(ruma7_cart *cart, const char *path) {
+    if (!cart) return 0;
+    // The path may be the current file name itself.
+    char name[1024];
+    copy_name(name, sizeof name, path);
+
+    if (pitem.cart != cart) vemo_destroy_ruma7_cart(pitem.cart);
+    pitem.cart = cart;
+    if (!cart->legacy_applied) apply_legacy_changes(cart);
+    sync_shared_data_on_load(cart);
+
+    app.cart_changed = 0;
+    hash_cart(cart, pstate.loaded_cart_hash);
+    cart_service.split_code_tabs();
+    cart_service.join_code_tabs();
+    hash_cart(cart, pstate.saved_cart_hash);
+
+    if (path) copy_name(pstate.cart_filename, sizeof pstate.cart_filename, name);
+    else copy_name(pstate.cart_filename, sizeof pstate.cart_filename, get_sandboxed_cstore_filename(pstate.saved_cart_hash));
+    copy_name(pitem.filename, sizeof pitem.filename, pstate.cart_filename);
+
+    apply_cstore_patch(cart);
+    cart_service.reset_editor_state();
+
+    app.sfx_filters = 0;
+    for (const sfx_record &s : cart->sfx)
+        if (s.filters & 0x126) app.sfx_filters = 1;
+
+    if (!program_running()) cart_service.clear_param();
+    return 0;
+}
+
+// ---- Saving ----------------------------------------------------------------------------------
+
+int save_working_cart(const char *path_in) {
+    ruma7_cart *cart = pitem.cart;
+    if (!path_in || !cart) return 1;
+    char path[1024];
+    copy_name(path, sizeof path, path_in);
+    const bool png = has(path, ".png"), rom = has(path, ".rom");
+
+    cart_service.join_code_tabs();
+    const size_t code_length = std::strlen(cart->code);
+    std::vector<char> resolved(CART_32K_WORK_SIZE);
+    if (ruma7_flatten_includes(cart->code, resolved.data(), resolved.size()) != 0) {
+        if (png || rom) return 1;
+        copy_name(resolved.data(), resolved.size(), cart->code);
+    }
+    const size_t length = std::strlen(resolved.data());
+    if (length > SAVE_CODE_MAX) {
+        say("program over size limit\n", COLOUR_FAILURE);
+        return 1;
+    }
+
+    std::vector<uint8_t> stored(COMPRESS_MINI_OUT_SIZE);
+    const int stored_size = compress_mini(resolved.data(), stored.data(), int(length));
+    char line[64];
+    std::snprintf(line, sizeof line, "%d / %d bytes", stored_size, CART_32K_CODE_SIZE);
+    if (png || rom) {
+        if (stored_size > CART_32K_CODE_SIZE) {
+            say("compressed code size too large\n", COLOUR_FAILURE);
+            say(line, COLOUR_FAILURE);
+            return 1;
+        }
+        if (png && label_is_blank(cart)) {
+            say("warning: label is blank", COLOUR_WARNING);
+            say("run cart and ctrl-7 to capture", COLOUR_HINT);
+        }
+    } else if (stored_size > CART_32K_CODE_SIZE) {
+        say("warning: compressed code too big", COLOUR_WARNING);
+        say("to be exported or saved as png", COLOUR_WARNING);
+        say(line, COLOUR_WARNING);
+        say("(saving .rk anyway)", COLOUR_WARNING);
+    }
+
+    char name[1024];
+    inject_rk_extention(path, name);
+    if (std::strcmp(name, pstate.cart_filename) != 0 && file_exists(name)) save_backup_ex(name, name, 1);
+
+    if (png || rom) {
+        std::memcpy(cart->code, resolved.data(), length + 1);
+        cart_service.split_code_tabs();
+    }
+    const int result = storage_save_cart_file(cart, name);
+    if (result != 0) return result;
+
+    copy_name(pstate.cart_filename, sizeof pstate.cart_filename, name);
+    copy_name(pitem.filename, sizeof pitem.filename, name);
+    hash_cart(cart, pstate.saved_cart_hash);
+    if (length != code_length) say("flattened #includes", COLOUR_WARNING);
+    return 0;
+}
+
+void do_quick_save(int from_console) {
+    auto report = [&](const char *console_line, const char *status_line, int colour) {
+        if (from_console) cart_service.print(console_line, colour);
+        else cart_service.show_message(status_line, STATUS_MS);
+    };
+    if (!pstate.cart_filename[0]) {
+        report("please speficy a filename", "*** no filename. not saved! ***", COLOUR_FAILURE);
+        return;
+    }
+    char bbs[1024];
+    vemo_prefix_with_appdata_path("bbs/", bbs);
+    if (std::strstr(pstate.cart_filename, bbs)) {
+        report("can not overwrite bbs cart", "* can not overwrite bbs cart! *", COLOUR_FAILURE);
+        return;
+    }
+    char name[1024];
+    copy_name(name, sizeof name, pstate.cart_filename);
+    if (save_working_cart(name) != 0) {
+        report("save failed", "**** save failed ****", COLOUR_FAILURE);
+        return;
+    }
+
+    char dir[1024], base[1024], ext[1024], text[3200];
+    vemo_split_filename(pstate.cart_filename, dir, base, ext);
+    if (!from_console) {
+        std::snprintf(text, sizeof text, "saved %s%s", base, ext);
+        cart_service.show_message(text, STATUS_MS);
+        return;
+    }
+    // The folder as the console sees it: below the root, and below the current folder when the
+    // file lies there.
+    const char *shown = dir;
+    const size_t root = std::strlen(pstate.root_folder);
+    if (root && std::strncmp(dir, pstate.root_folder, root) == 0) {
+        shown = dir + root;
+        while (*shown == '/') shown++;
+        const size_t current = std::strlen(pstate.current_directory);
+        if (current && std::strncmp(shown, pstate.current_directory, current) == 0) shown += current;
+    }
+    std::snprintf(text, sizeof text, "saved %s%s%s", shown, base, ext);
+    cart_service.print(text, COLOUR_TEXT);
+}
+
+// ---- Backups ---------------------------------------------------------------------------------
+
+int save_backup(const char *path, const void *copy) { return save_backup_ex(path, copy, 1); }
+
+int save_backup_ex(const char *path, const void *copy, int dated) {
+    const bool named = path && path[0];
+    const char *file = named ? vemo_get_filename_without_path(path) : "untitled.rk";
+
+    char stamp[80] = "";
+    if (dated) {
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        std::snprintf(stamp, sizeof stamp, "%4d%02d%02d_%02d%02d%02d_", utc.tm_year + 1900, utc.tm_mon + 1,
+                      utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    }
+    char folder[1024], target[1024];
+    backup_folder(folder);
+    if (std::snprintf(target, sizeof target, "%s%s%s", folder, stamp, file) >= int(sizeof target)) return 0;
+
+    if (copy) {
+        // A file that cannot be read or written is skipped without a word.
+        if (!named) return 0;
+        vemo_file *in = vemo_fopen(path, "rb");
+        if (!in) return 0;
+        std::vector<uint8_t> bytes(BACKUP_COPY_MAX);
+        const int got = vemo_fread(bytes.data(), 1, BACKUP_COPY_MAX, in);
+        vemo_fclose(in);
+        bytes_write job{std::span<const uint8_t>(bytes.data(), size_t(got > 0 ? got : 0))};
+        storage_replace_file(target, write_bytes, &job);
+        return 0;
+    }
+    if (!pitem.cart) return 0;
+    cart_service.join_code_tabs();
+    storage_save_cart_file(pitem.cart, target);
+    return 0;
+}
+
+// ---- External changes ------------------------------------------------------------------------
+
+bool detect_external_changes() {
+    if (!pstate.cart_filename[0]) return false;
+    ruma7_cart *copy = load_ruma7_cart_any_format(pstate.cart_filename);
+    if (!copy) return false;
+    if (!copy->legacy_applied) apply_legacy_changes(copy);
+    sync_shared_data_on_load(copy);
+    char on_disk[CART_HASH_SIZE], working[CART_HASH_SIZE];
+    hash_cart(copy, on_disk);
+    hash_cart(pitem.cart, working);
+    vemo_destroy_ruma7_cart(copy);
+    return std::strcmp(on_disk, working) != 0 && std::strcmp(on_disk, pstate.saved_cart_hash) != 0 &&
+           std::strcmp(on_disk, pstate.loaded_cart_hash) != 0;
+}

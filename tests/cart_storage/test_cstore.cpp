@@ -1,0 +1,339 @@
+// reload() and cstore() with cart files: host names of cart-given names, the access stall, the
+// limit on distinct targets, the change mask, and the cstore patch applied at install.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../cart/cart_fixture.h"
+#include "cart/data_area.h"
+#include "cart/image.h"
+#include "cart/text_cart.h"
+#include "framework/host.h"
+#include "storage_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+struct CstoreTest : StorageTest {
+    std::string cstore_folder() const { return user_folder() + "cstore/"; }
+    std::string host_name(const std::string &name) const {
+        char out[1024];
+        EXPECT_TRUE(ruma7_cstore_name_to_path(name.data(), int(name.size()), out)) << name;
+        return out;
+    }
+    void SetUp() override {
+        StorageTest::SetUp();
+        fs::create_directories(cstore_folder());
+    }
+    static std::vector<uint8_t> data_area(const ruma7_cart *c) {
+        std::vector<uint8_t> bytes(RUMA7_DATA_AREA_SIZE);
+        for (int a = 0; a < RUMA7_DATA_AREA_SIZE; a++)
+            bytes[size_t(a)] = uint8_t(ruma7_peek(nullptr, c, a));
+        return bytes;
+    }
+    static void fill_console(int from, int count, int seed) {
+        for (int i = 0; i < count; i++)
+            ruma7_poke(&pstate, pstate.ram_cart, from + i, (i * 37 + seed) & 255);
+    }
+    static bool mask_bit(const ruma7_cart *c, int a) { return (c->change_mask[a >> 3] >> (a & 7)) & 1; }
+};
+
+} // namespace
+
+// Cart-given names become files strictly inside the cstore folder, or nothing.
+TEST_F(CstoreTest, NamesResolveInsideTheCstoreFolderOrNotAtAll) {
+    const std::string folder = cstore_folder();
+    struct name_case {
+        std::string name;
+        const char *inside; // the file below the folder, or null when refused
+    };
+    const std::vector<name_case> cases = {
+        {"save.rk", "save.rk"},
+        {"/save.rk", "save.rk"},          // absolute names are taken below the folder
+        {"sub/save.rk.png", "sub/save.rk.png"},
+        {"sub//save.rk", "sub/save.rk"},  // normalised
+        {"./save.rk", "save.rk"},
+        {"sub/./save.rk/", "sub/save.rk"},
+        {"", nullptr},
+        {"/", nullptr},
+        {".", nullptr},
+        {"/./", nullptr},
+        {"//save.rk", nullptr},
+        {"//", nullptr},
+        {"..", nullptr},
+        {"../save.rk", nullptr},
+        {"sub/../../save.rk", nullptr},
+        {"/..", nullptr},
+        {"a..b", nullptr},                 // any ".." at all
+        {std::string("a\0b.rk", 6), nullptr},
+        {std::string("save.rk\0", 8), nullptr},
+        {std::string(1023, 'n'), nullptr}, // does not fit with the folder
+        {std::string(1000 - folder.size(), 'n'), "long"},
+    };
+    for (const name_case &k : cases) {
+        SCOPED_TRACE(k.name.size() > 40 ? std::to_string(k.name.size()) + " characters" : k.name);
+        char out[1024];
+        std::memset(out, 'x', sizeof out);
+        const bool ok = ruma7_cstore_name_to_path(k.name.data(), int(k.name.size()), out);
+        EXPECT_EQ(ok, k.inside != nullptr);
+        if (!ok) {
+            EXPECT_STREQ(out, "");
+            continue;
+        }
+        const std::string expected = std::strcmp(k.inside, "long") == 0 ? folder + k.name : folder + k.inside;
+        EXPECT_EQ(out, expected);
+        // Lexically inside the folder, not the folder itself.
+        const fs::path normal = fs::path(out).lexically_normal();
+        EXPECT_EQ(normal.string().rfind(folder, 0), 0u);
+        EXPECT_GT(normal.string().size(), folder.size());
+    }
+    // The name is taken by its length: what follows is not read.
+    char out[1024];
+    EXPECT_TRUE(ruma7_cstore_name_to_path("abc/../x", 3, out));
+    EXPECT_EQ(out, folder + "abc");
+    EXPECT_FALSE(ruma7_cstore_name_to_path(nullptr, 4, out));
+
+    const std::string hash(40, 'c');
+    EXPECT_EQ(get_sandboxed_cstore_filename(hash.c_str()), folder + "__" + hash + ".rk");
+    ruma7_prefix_with_cstore_path("name.rk", "pre_", out);
+    EXPECT_EQ(out, folder + "pre_name.rk");
+}
+
+TEST_F(CstoreTest, ReloadStallsOnlyForAnotherFile) {
+    cart_ptr c(random_cart(1, ""));
+    const std::string a = host_name("a.rk"), b = host_name("b.rk");
+    ASSERT_EQ(vemo_save_ruma7_cart(c.get(), a.c_str()), 0);
+    ASSERT_EQ(vemo_save_ruma7_cart(c.get(), b.c_str()), 0);
+
+    ASSERT_EQ(reload_cart_partial(a.c_str(), 0, 0, 16), 0);
+    EXPECT_EQ(pstate.file_access_stall, 30);
+    EXPECT_EQ(pstate.file_access_cooldown, 150);
+    EXPECT_EQ(pstate.last_reload_filename, a);
+    // The frames go by; the same file again causes no stall.
+    pstate.file_access_stall = 0;
+    pstate.file_access_cooldown -= 5;
+    ASSERT_EQ(reload_cart_partial(a.c_str(), 0, 0, 16), 0);
+    EXPECT_EQ(pstate.file_access_stall, 0);
+    EXPECT_EQ(pstate.file_access_cooldown, 145);
+
+    struct stall_case {
+        int cooldown, stall;
+    };
+    // Another file: 30 less the cooldown left, at least 2.
+    for (const stall_case &k : {stall_case{140, 2}, stall_case{29, 2}, stall_case{27, 3}, stall_case{10, 20},
+                                stall_case{1, 29}, stall_case{0, 30}}) {
+        pstate.file_access_cooldown = k.cooldown;
+        ASSERT_EQ(reload_cart_partial(pstate.last_reload_filename == a ? b.c_str() : a.c_str(), 0, 0, 1), 0);
+        EXPECT_EQ(pstate.file_access_stall, k.stall) << k.cooldown;
+        EXPECT_EQ(pstate.file_access_cooldown, 150);
+    }
+}
+
+TEST_F(CstoreTest, ReloadCopiesTheFileBytesIntoConsoleMemory) {
+    cart_ptr c(random_cart(2, ""));
+    const std::string path = host_name("src.rk");
+    ASSERT_EQ(vemo_save_ruma7_cart(c.get(), path.c_str()), 0);
+    const std::vector<uint8_t> file = data_area(c.get());
+
+    // Sprite flags to the start of general RAM, and the whole data area in place.
+    ASSERT_EQ(reload_cart_partial(path.c_str(), 0x4300, 0x3000, 0x100), 0);
+    for (int i = 0; i < 0x100; i++)
+        ASSERT_EQ(pstate.ram[0x4300 + i], file[0x3000 + size_t(i)]) << i;
+    ASSERT_EQ(reload_cart_partial(path.c_str(), 0, 0, 0x4300), 0);
+    EXPECT_EQ(data_area(pstate.ram_cart), file);
+    // Addresses wrap at 64 KB: the last source bytes of the area then 0x0000 on.
+    ASSERT_EQ(reload_cart_partial(path.c_str(), 0x4400, 0x42fe - 0x10000, 4), 0);
+    EXPECT_EQ(pstate.ram[0x4400], file[0x42fe]);
+    EXPECT_EQ(pstate.ram[0x4401], file[0x42ff]);
+    EXPECT_EQ(pstate.ram[0x4402], 0); // 0x4300 of a file reads 0
+    // A source that is no cart leaves memory as it was.
+    fill_console(0, 0x4300, 9);
+    const std::vector<uint8_t> before = data_area(pstate.ram_cart);
+    write_file(host_name("junk.rk"), "not a cart");
+    EXPECT_EQ(reload_cart_partial(host_name("junk.rk").c_str(), 0, 0, 0x4300), 1);
+    EXPECT_EQ(reload_cart_partial(host_name("none.rk").c_str(), 0, 0, 0x4300), 1);
+    EXPECT_EQ(data_area(pstate.ram_cart), before);
+}
+
+// The read record is not installed: the shared half comes from the sprite sheet, whatever the
+// file's map section says.
+TEST_F(CstoreTest, ReloadOfATextCartTakesTheSharedHalfFromItsSpriteSheet) {
+    std::string text = "ruma-7 cartridge // x\nversion 43\n__gfx__\n";
+    for (int r = 0; r < 128; r++)
+        text += std::string(128, r < 64 ? '0' : "0123456789abcdef"[r % 16]) + "\n";
+    text += "__map__\n";
+    for (int r = 0; r < 64; r++)
+        text += std::string(256, r < 32 ? '0' : '7') + "\n";
+    const std::string path = host_name("shared.rk");
+    write_file(path, text);
+    ASSERT_EQ(reload_cart_partial(path.c_str(), 0x1000, 0x1000, 0x1000), 0);
+    for (int a = 0x1000; a < 0x2000; a++) {
+        const int row = a / 64, nibble = row % 16;
+        ASSERT_EQ(ruma7_peek(&pstate, pstate.ram_cart, a), nibble * 17) << std::hex << a;
+    }
+}
+
+// The target list holds whole names: "t1" and "t10" are two files, so the 65th distinct name is
+// refused even when it is a prefix of a listed one.
+TEST_F(CstoreTest, SixtyFourDistinctTargetsThenRefused) {
+    fill_console(0x4300, 16, 3);
+    for (int i = 63; i >= 0; i--)
+        ASSERT_EQ(cstore_cart_partial(host_name("t" + std::to_string(i + 10) + ".rk").c_str(), 0, 0x4300, 16, 0, 0), 0)
+            << i;
+    EXPECT_EQ(app.cstore_target_count, 64);
+    EXPECT_EQ(pstate.file_access_stall, 30);
+    // "t10.r" is a prefix of the listed "t10.rk", yet another file: refused like the others.
+    const std::string extra[] = {host_name("t1.rk"), host_name("t7.rk"), host_name("t10.r"), host_name("x.rk")};
+    for (const std::string &name : extra) {
+        pstate.file_access_stall = 0;
+        EXPECT_EQ(cstore_cart_partial(name.c_str(), 0, 0x4300, 16, 0, 0), 3) << name;
+        EXPECT_FALSE(fs::exists(name));
+        EXPECT_EQ(pstate.file_access_stall, 0); // nothing happened
+    }
+    // The listed files still take stores.
+    EXPECT_EQ(cstore_cart_partial(host_name("t10.rk").c_str(), 16, 0x4300, 16, 0, 0), 0);
+    EXPECT_EQ(cstore_cart_partial(host_name("t73.rk").c_str(), 16, 0x4300, 16, 0, 0), 0);
+    EXPECT_EQ(app.cstore_target_count, 64);
+    cart_ptr back(vemo_load_ruma7_cart(host_name("t73.rk").c_str()));
+    ASSERT_TRUE(back);
+    for (int i = 0; i < 32; i++)
+        EXPECT_EQ(ruma7_peek(nullptr, back.get(), i), pstate.ram[0x4300 + i % 16]) << i;
+}
+
+TEST_F(CstoreTest, StoreIntoAnExistingFileKeepsTheRestAndWritesItsForm) {
+    cart_ptr c(random_cart(4, "print('kept')"));
+    fill_console(0x4300, 0x100, 5);
+    for (const char *name : {"f.rk", "f.rk.png", "f.rk.rom"}) {
+        SCOPED_TRACE(name);
+        const std::string path = host_name(name);
+        ASSERT_EQ(storage_save_cart_file(c.get(), path.c_str()), 0);
+        cart_ptr expected(load_ruma7_cart_any_format(path.c_str()));
+        ASSERT_EQ(cstore_cart_partial(path.c_str(), 0x3100, 0x4300, 0x100, 0, 0), 0);
+        EXPECT_EQ(pstate.last_reload_filename, path);
+        cart_ptr back(load_ruma7_cart_any_format(path.c_str()));
+        ASSERT_TRUE(back);
+        for (int i = 0; i < 0x100; i++)
+            ruma7_cart_poke(expected.get(), 0x3100 + uint32_t(i), pstate.ram[0x4300 + i]);
+        EXPECT_EQ(data_area(back.get()), data_area(expected.get()));
+        EXPECT_STREQ(back->code, "print('kept')");
+        if (std::strstr(name, ".rom")) {
+            // The ROM file holds the data area as console memory shows it.
+            const std::string bytes = read_file(path);
+            ASSERT_EQ(bytes.size(), size_t(CART_32K_IMAGE_SIZE));
+            EXPECT_EQ(bytes.substr(0x3100, 0x100), std::string(reinterpret_cast<const char *>(&pstate.ram[0x4300]), 0x100));
+        }
+        if (std::strstr(name, ".png")) {
+            EXPECT_EQ(read_file(path).rfind("\x89PNG", 0), 0u);
+        }
+    }
+}
+
+TEST_F(CstoreTest, FailedStoreReportsTwoAndTheWorkingCartKeepsTheBytes) {
+    fill_console(0x4300, 8, 11);
+    const std::string path = host_name("no_such_folder/x.rk");
+    EXPECT_EQ(cstore_cart_partial(path.c_str(), 0x2000, 0x4300, 8, 1, 1), 2);
+    EXPECT_FALSE(fs::exists(path));
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(ruma7_peek(nullptr, pitem.cart, 0x2000 + i), pstate.ram[0x4300 + i]);
+
+    // A full disk: the old target stays whole.
+    if (!fs::exists("/dev/full")) return;
+    const std::string target = host_name("full.rk");
+    cart_ptr c(random_cart(8, ""));
+    ASSERT_EQ(vemo_save_ruma7_cart(c.get(), target.c_str()), 0);
+    const std::string old_bytes = read_file(target);
+    const std::string temp = target + "." + std::to_string(getpid()) + ".tmp";
+    fs::create_symlink("/dev/full", temp);
+    EXPECT_EQ(cstore_cart_partial(target.c_str(), 0, 0x4300, 8, 0, 0), 2);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+    EXPECT_TRUE(read_file(target) == old_bytes);
+}
+
+// The mask bit follows the address the byte really went to: wrapped at 64 KB, and only inside the
+// data area.
+TEST_F(CstoreTest, MaskModeMarksExactlyTheWrittenDataBytes) {
+    fill_console(0x4300, 0x400, 13);
+    struct mask_case {
+        int dest, count;
+        int first, last; // the marked range, last excluded
+    };
+    const std::vector<mask_case> cases = {
+        {0x3100, 0x100, 0x3100, 0x3200},
+        {0x4200, 0x200, 0x4200, 0x4300},    // runs past the data area
+        {-16, 32, 0x0000, 0x0010},          // wraps to 0xfff0 and on to 0x0000
+        {0x10100, 8, 0x0100, 0x0108},       // beyond 64 KB
+        {0x7ffffff8, 0x10, 0x0000, 0x0008}, // the sum passes the int range
+        {0x4300, 0x100, 0, 0},              // general RAM only
+    };
+    for (const mask_case &k : cases) {
+        SCOPED_TRACE(k.dest);
+        const std::string path = host_name("mask.rk");
+        fs::remove(path);
+        app.cstore_target_count = 0;
+        ASSERT_EQ(cstore_cart_partial(path.c_str(), k.dest, 0x4300, k.count, 0, 1), 0);
+        cart_ptr back(vemo_load_ruma7_cart(path.c_str()));
+        ASSERT_TRUE(back);
+        for (int a = 0; a < RUMA7_DATA_AREA_SIZE; a++) {
+            const bool marked = a >= k.first && a < k.last;
+            ASSERT_EQ(mask_bit(back.get(), a), marked) << std::hex << a;
+            if (marked) {
+                const int i = int((uint32_t(a) - uint32_t(k.dest)) & 0xffff);
+                ASSERT_EQ(ruma7_peek(nullptr, back.get(), a), pstate.ram[0x4300 + i]) << std::hex << a;
+            }
+        }
+    }
+    // Without mask mode a new target keeps the all-set mask of a new record.
+    const std::string plain = host_name("plain.rk");
+    ASSERT_EQ(cstore_cart_partial(plain.c_str(), 0, 0x4300, 4, 0, 0), 0);
+    cart_ptr back(vemo_load_ruma7_cart(plain.c_str()));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(mask_bit(back.get(), 0x42ff) && mask_bit(back.get(), 0x100));
+}
+
+// cstore without a file name: the bytes go into the working cart and its patch; the next install
+// of the same cart brings back exactly the patched bytes.
+TEST_F(CstoreTest, PatchMarkingOnlyTheMusicRestoresExactlyTheMusic) {
+    cart_ptr original(random_cart(20, "music()"));
+    const std::string file = pstate.root_folder + std::string("song.rk");
+    ASSERT_EQ(vemo_save_ruma7_cart(original.get(), file.c_str()), 0);
+    ASSERT_EQ(load_working_cart(file.c_str()), 0);
+    const std::vector<uint8_t> loaded = data_area(pitem.cart);
+    const std::string patch = get_sandboxed_cstore_filename(pstate.saved_cart_hash);
+
+    // New music in console memory, stored as the running cart does.
+    fill_console(0x3100, 0x100, 77);
+    std::vector<uint8_t> music(pstate.ram + 0x3100, pstate.ram + 0x3200);
+    ASSERT_NE(std::vector<uint8_t>(loaded.begin() + 0x3100, loaded.begin() + 0x3200), music);
+    ASSERT_EQ(cstore_cart_partial(patch.c_str(), 0x3100, 0x3100, 0x100, 1, 1), 0);
+    std::vector<uint8_t> expected = loaded;
+    std::copy(music.begin(), music.end(), expected.begin() + 0x3100);
+    EXPECT_EQ(data_area(pitem.cart), expected); // the working cart at once
+
+    // The rest of console memory changes too, but only the music was stored.
+    fill_console(0, 0x3100, 99);
+    vemo_destroy_ruma7_cart(pitem.cart);
+    pitem.cart = vemo_create_ruma7_cart();
+    ASSERT_EQ(load_working_cart(file.c_str()), 0);
+    EXPECT_EQ(data_area(pitem.cart), expected);
+    EXPECT_EQ(pstate.cart_filename, file);
+    // The patch keeps its name: it belongs to the cart as loaded.
+    EXPECT_EQ(get_sandboxed_cstore_filename(pstate.saved_cart_hash), patch);
+    // Another cart finds no patch of its own.
+    cart_ptr other(random_cart(21, "other()"));
+    ASSERT_EQ(vemo_save_ruma7_cart(other.get(), file.c_str()), 0);
+    ASSERT_EQ(load_working_cart(file.c_str()), 0);
+    EXPECT_EQ(data_area(pitem.cart), data_area(other.get()));
+}

@@ -1,0 +1,551 @@
+// The working cart: the load chain, installing, saving by extension with its checks and
+// messages, failed saves that keep the old file, backups, and changes made behind our back.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../cart/cart_fixture.h"
+#include "cart/compress.h"
+#include "cart/image.h"
+#include "cart/png_cart.h"
+#include "cart/text_cart.h"
+#include "framework/bitmap.h"
+#include "framework/host.h"
+#include "framework/png.h"
+#include "storage_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::string command_output(const std::string &command) {
+    std::string out;
+    if (FILE *p = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+        pclose(p);
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+std::string hash_of(const ruma7_cart *cart) {
+    char h[CART_HASH_SIZE];
+    hash_cart(cart, h);
+    return h;
+}
+
+// Forms a test file can take.
+enum class form { text, png, rom, lua, text_future, png_future, png_damaged };
+
+// A file holding a cart whose code carries the marker, in the given form.
+void make_cart_file(const std::string &path, form f, const std::string &marker) {
+    cart_ptr c(vemo_create_ruma7_cart());
+    set_code(c.get(), "-- " + marker + "\n");
+    switch (f) {
+    case form::text:
+        ASSERT_EQ(vemo_save_ruma7_cart(c.get(), path.c_str()), 0);
+        break;
+    case form::text_future: {
+        ASSERT_EQ(vemo_save_ruma7_cart(c.get(), path.c_str()), 0);
+        std::string t = read_file(path);
+        const size_t at = t.find("version 43");
+        ASSERT_NE(at, t.npos);
+        t.replace(at, 10, "version 44");
+        write_file(path, t);
+        break;
+    }
+    case form::png:
+    case form::png_future:
+    case form::png_damaged:
+        ASSERT_EQ(save_ruma7_cart_png(c.get(), path.c_str()), 0);
+        if (f == form::png_future) {
+            // The version byte's bits sit in the low bits of its pixel's four channels.
+            vemo_bitmap *b = vemo_load_png(path.c_str());
+            ASSERT_TRUE(b);
+            uint32_t &px = vemo_row32(b, PNG_CART_META_OFFSET / PNG_CART_WIDTH)[PNG_CART_META_OFFSET % PNG_CART_WIDTH];
+            const uint32_t v = 44;
+            px = (px & 0xfcfcfcfcu) | (v & 3u) | (v >> 2 & 3u) << 8 | (v >> 4 & 3u) << 16 | (v >> 6 & 3u) << 24;
+            ASSERT_EQ(vemo_save_png(path.c_str(), b), 0);
+            vemo_destroy_bitmap(b);
+        } else if (f == form::png_damaged) {
+            const std::string whole = read_file(path);
+            write_file(path, whole.substr(0, whole.size() / 2));
+        }
+        break;
+    case form::rom:
+        ASSERT_EQ(save_ruma7_cart_rom(c.get(), path.c_str()), 0);
+        break;
+    case form::lua:
+        write_file(path, "-- " + marker + "\n");
+        break;
+    }
+}
+
+struct WorkingCartTest : StorageTest {
+    std::string root() const { return pstate.root_folder; }
+    // Replaces the working cart with a record the test owns until then.
+    static void set_working(cart_ptr c) {
+        vemo_destroy_ruma7_cart(pitem.cart);
+        pitem.cart = c.release();
+    }
+    static bool printed_line(const std::string &line) {
+        return std::find(printed.begin(), printed.end(), line) != printed.end();
+    }
+    std::vector<std::string> backups() const {
+        std::vector<std::string> names;
+        if (fs::exists(user_folder() + "backup"))
+            for (auto &e : fs::directory_iterator(user_folder() + "backup")) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+} // namespace
+
+// ---- The load chain ---------------------------------------------------------------------------
+
+TEST_F(WorkingCartTest, LoadChainTriesItsNamesInOrderAndStopsAtAFutureVersion) {
+    struct file {
+        const char *name;
+        form f;
+    };
+    struct chain_case {
+        const char *what;
+        std::vector<file> files;
+        const char *request;
+        int result;
+        const char *installed; // file name under the root, or null when nothing is installed
+    };
+    const std::vector<chain_case> cases = {
+        {"the path itself first", {{"game", form::text}, {"game.rk", form::text}}, "game", 0, "game"},
+        {"then the extension rule", {{"game.rk", form::text}, {"game.rk.png", form::png}, {"game.png", form::png}}, "game", 0, "game.rk"},
+        {"then that with .png", {{"game.rk.png", form::png}, {"game.png", form::png}}, "game", 0, "game.rk.png"},
+        {"then the path with .png", {{"game.png", form::png}}, "game", 0, "game.png"},
+        {"png name itself", {{"game.png", form::png}, {"game.rk.png", form::png}}, "game.png", 0, "game.png"},
+        {"png name, rule puts .rk before .png", {{"game.rk.png", form::png}, {"game.png.png", form::png}}, "game.png", 0, "game.rk.png"},
+        {"png name, third", {{"game.rk.png.png", form::png}, {"game.png.png", form::png}}, "game.png", 0, "game.rk.png.png"},
+        {"png name, fourth", {{"game.png.png", form::png}}, "game.png", 0, "game.png.png"},
+        {"full png name", {{"game.rk.png", form::png}}, "game.rk.png", 0, "game.rk.png"},
+        {"rom by the rule", {{"game.rk.rom", form::rom}}, "game.rom", 0, "game.rk.rom"},
+        {"rom by name", {{"game.rk.rom", form::rom}}, "game.rk.rom", 0, "game.rk.rom"},
+        {"a text cart named .png", {{"game.png", form::text}}, "game.png", 0, "game.png"},
+        {"plain script", {{"tool.lua", form::lua}}, "tool.lua", 0, "tool.lua"},
+        {"a rom file not named .rom is no cart", {{"game.rk", form::rom}}, "game", 1, nullptr},
+        {"a script not named .lua is no cart", {{"tool", form::lua}}, "tool", 1, nullptr},
+        {"missing", {}, "game", 1, nullptr},
+        {"damaged png is passed over", {{"game.rk.png", form::png_damaged}, {"game.png", form::png}}, "game", 0, "game.png"},
+        {"damaged alone", {{"game.rk.png", form::png_damaged}}, "game.rk.png", 1, nullptr},
+        {"future text stops at once", {{"game", form::text_future}, {"game.rk", form::text}}, "game", 1, nullptr},
+        {"future png stops the chain", {{"game.rk.png", form::png_future}, {"game.png", form::png}}, "game", 1, nullptr},
+    };
+    for (const chain_case &k : cases) {
+        SCOPED_TRACE(k.what);
+        fs::remove_all(root());
+        fs::create_directories(root());
+        for (const file &f : k.files)
+            make_cart_file(root() + f.name, f.f, std::string("from ") + f.name);
+        set_working(cart_ptr(vemo_create_ruma7_cart()));
+        const ruma7_cart *before = pitem.cart;
+        std::snprintf(pstate.cart_filename, sizeof pstate.cart_filename, "before");
+
+        EXPECT_EQ(load_working_cart((root() + k.request).c_str()), k.result);
+        if (k.installed) {
+            EXPECT_EQ(pstate.cart_filename, root() + k.installed);
+            EXPECT_NE(std::strstr(pitem.cart->code, (std::string("from ") + k.installed).c_str()), nullptr)
+                << pitem.cart->code;
+        } else {
+            EXPECT_EQ(pitem.cart, before);
+            EXPECT_STREQ(pstate.cart_filename, "before");
+        }
+    }
+    // The text reader's reason stays with the console for load()'s message.
+    EXPECT_EQ(pstate.cart_load_error, CART_LOAD_OK);
+    make_cart_file(root() + "new", form::text_future, "x");
+    EXPECT_EQ(load_working_cart((root() + "new").c_str()), 1);
+    EXPECT_EQ(pstate.cart_load_error, CART_LOAD_FUTURE_VERSION);
+    EXPECT_EQ(load_working_cart(nullptr), 1);
+}
+
+// ---- Installing -------------------------------------------------------------------------------
+
+TEST_F(WorkingCartTest, InstallKeepsTheSharedHalfThatHoldsData) {
+    // A text cart whose map section fills rows 32-63, and one whose sprite sheet alone does.
+    std::string mapped = "ruma-7 cartridge // x\nversion 43\n__gfx__\n";
+    for (int r = 0; r < 128; r++)
+        mapped += std::string(128, r >= 64 ? '5' : '0') + "\n";
+    mapped += "__map__\n";
+    auto cell = [](int r, int c) { return (r * 7 + c * 3) % 255 + 1; };
+    for (int r = 0; r < 64; r++) {
+        for (int c = 0; c < 128; c++) {
+            char h[3];
+            std::snprintf(h, sizeof h, "%02x", r >= 32 ? cell(r, c) : 0);
+            mapped += h;
+        }
+        mapped += "\n";
+    }
+    write_file(root() + "mapped.rk", mapped);
+    ASSERT_EQ(load_working_cart((root() + "mapped.rk").c_str()), 0);
+    const ruma7_cart *c = pitem.cart;
+    for (int r = 32; r < 64; r++)
+        for (int col = 0; col < 128; col++) {
+            const uint8_t *p = &c->gfx->pixels[(2 * r + (col >> 6)) * 128 + 2 * (col & 63)];
+            ASSERT_EQ(c->map->pixels[r * 128 + col], cell(r, col));
+            ASSERT_EQ(p[0] + 16 * p[1], cell(r, col)) << r << "," << col;
+        }
+
+    cart_ptr sheet(random_cart(7, "print(1)"));
+    std::memset(sheet->map->pixels + 128 * 32, 0, 128 * 32);
+    ASSERT_EQ(vemo_save_ruma7_cart(sheet.get(), (root() + "sheet.rk").c_str()), 0);
+    ASSERT_EQ(load_working_cart((root() + "sheet.rk").c_str()), 0);
+    sync_shared_gfx_to_map(sheet.get());
+    expect_same_cart(sheet.get(), pitem.cart);
+}
+
+TEST_F(WorkingCartTest, InstallSetsHashesNameAndFiltersAndCallsTheRuntime) {
+    static std::vector<std::string> calls;
+    calls.clear();
+    cart_service.split_code_tabs = [] { calls.push_back("split"); };
+    cart_service.join_code_tabs = [] { calls.push_back("join"); };
+    cart_service.reset_editor_state = [] { calls.push_back("editor"); };
+    cart_service.clear_param = [] { calls.push_back("param"); };
+
+    // Filter flags: any of the bits 0x126 turns the setting on.
+    const std::vector<std::pair<int, int>> filters = {{0, 0},    {0x02, 1}, {0x04, 1}, {0x20, 1},
+                                                      {0x08, 0}, {0x10, 0}, {0x40, 0}, {0x80, 0}, {0xfe, 1}};
+    for (auto [bits, expected] : filters) {
+        cart_ptr c(random_cart(3, "x=1"));
+        for (sfx_record &s : c->sfx)
+            s.filters = 0;
+        c->sfx[63].filters = bits;
+        app.sfx_filters = 1 - expected;
+        prepare_loaded_cart(c.release(), "/x.rk");
+        EXPECT_EQ(app.sfx_filters, expected) << bits;
+    }
+
+    cart_ptr c(random_cart(5, "y=2"));
+    c->legacy_applied = 0;
+    c->version = 43;
+    const std::string hash = hash_of(c.get());
+    app.cart_changed = 1;
+    calls.clear();
+    ruma7_cart *raw = c.release();
+    EXPECT_EQ(prepare_loaded_cart(raw, nullptr), 0);
+    EXPECT_EQ(pitem.cart, raw);
+    EXPECT_EQ(raw->legacy_applied, 1);
+    EXPECT_EQ(app.cart_changed, 0);
+    EXPECT_EQ(pstate.loaded_cart_hash, hash);
+    EXPECT_EQ(pstate.saved_cart_hash, hash);
+    // Without a path the cart is known by its cstore patch file.
+    EXPECT_EQ(pstate.cart_filename, user_folder() + "cstore/__" + hash + ".rk");
+    EXPECT_EQ(calls, (std::vector<std::string>{"split", "join", "editor", "param"}));
+
+    // A running program keeps its param string; a null record changes nothing.
+    run_program();
+    calls.clear();
+    prepare_loaded_cart(random_cart(6, "z=3").release(), "/z.rk");
+    EXPECT_EQ(calls, (std::vector<std::string>{"split", "join", "editor"}));
+    ruma7_cart *kept = pitem.cart;
+    EXPECT_EQ(prepare_loaded_cart(nullptr, "/n.rk"), 0);
+    EXPECT_EQ(pitem.cart, kept);
+    EXPECT_STREQ(pstate.cart_filename, "/z.rk");
+}
+
+// ---- Saving -----------------------------------------------------------------------------------
+
+TEST_F(WorkingCartTest, SaveNamesTheFileByExtensionAndWritesThatForm) {
+    struct save_case {
+        const char *request, *written;
+        const char *starts; // the file's first bytes
+    };
+    const std::vector<save_case> cases = {
+        {"x", "x.rk", "ruma-7 cartridge"},         {"x.rk", "x.rk", "ruma-7 cartridge"},
+        {"x.png", "x.rk.png", "\x89PNG"},          {"x.rk.png", "x.rk.png", "\x89PNG"},
+        {"X.PNG", "X.rk.PNG", "\x89PNG"},          {"x.rom", "x.rk.rom", ""},
+        {"sub.d/x", "sub.d/x.rk", "ruma-7 cartridge"},
+    };
+    fs::create_directories(root() + "sub.d");
+    for (const save_case &k : cases) {
+        SCOPED_TRACE(k.request);
+        set_working(random_cart(11, "print('saved')"));
+        ASSERT_EQ(save_working_cart((root() + k.request).c_str()), 0);
+        const std::string path = root() + k.written;
+        EXPECT_EQ(pstate.cart_filename, path);
+        EXPECT_EQ(pstate.saved_cart_hash, hash_of(pitem.cart));
+        const std::string bytes = read_file(path);
+        EXPECT_EQ(bytes.rfind(k.starts, 0), 0u);
+        if (std::strstr(k.written, ".rom")) {
+            EXPECT_EQ(bytes.size(), size_t(CART_32K_IMAGE_SIZE));
+        }
+        cart_ptr back(load_ruma7_cart_any_format(path.c_str()));
+        ASSERT_TRUE(back);
+        // The text form leaves the shared half to the sprite sheet.
+        sync_shared_gfx_to_map(back.get());
+        expect_same_cart(pitem.cart, back.get());
+    }
+    // Only the written files: no temporaries left behind.
+    int files = 0;
+    for (auto &e : fs::recursive_directory_iterator(root()))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 5);
+}
+
+TEST_F(WorkingCartTest, SaveOverAnotherFileBacksItUpUnderTheUtcTime) {
+    // Local time far from UTC, so that a local-time name would show.
+    const char *old_tz = std::getenv("TZ");
+    const std::string saved_tz = old_tz ? old_tz : "";
+    setenv("TZ", "XXX-14", 1);
+    tzset();
+
+    std::string old_bytes(0x100000 + 16, '\0');
+    for (size_t i = 0; i < old_bytes.size(); i++)
+        old_bytes[i] = char(i * 31 + 7);
+    write_file(root() + "other.rk", old_bytes);
+    set_working(random_cart(12, "a=1"));
+
+    const std::string before = command_output("date -u +%Y%m%d_%H%M%S");
+    ASSERT_EQ(save_working_cart((root() + "other.rk").c_str()), 0);
+    const std::string after = command_output("date -u +%Y%m%d_%H%M%S");
+    if (old_tz) setenv("TZ", saved_tz.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+
+    const std::vector<std::string> made = backups();
+    ASSERT_EQ(made.size(), 1u);
+    const std::string &name = made[0];
+    ASSERT_EQ(name.size(), 16u + std::strlen("other.rk"));
+    EXPECT_EQ(name.substr(16), "other.rk");
+    EXPECT_EQ(name[15], '_');
+    EXPECT_GE(name.substr(0, 15), before);
+    EXPECT_LE(name.substr(0, 15), after);
+    // The copy holds the old file's first 0x100000 bytes.
+    EXPECT_EQ(read_file(user_folder() + "backup/" + name), old_bytes.substr(0, 0x100000));
+
+    // Saving over the current file, and to a new file, makes none.
+    pitem.cart->sprite_flags[0] ^= 1;
+    ASSERT_EQ(save_working_cart((root() + "other.rk").c_str()), 0);
+    ASSERT_EQ(save_working_cart((root() + "fresh").c_str()), 0);
+    EXPECT_EQ(backups().size(), 1u);
+}
+
+TEST_F(WorkingCartTest, SaveChecksCodeSizeAndLabel) {
+    // 65537 characters: refused for every form, nothing written.
+    set_working(random_cart(13, std::string(65537, 'a')));
+    EXPECT_EQ(save_working_cart((root() + "big").c_str()), 1);
+    EXPECT_EQ(printed, std::vector<std::string>{"program over size limit\n"});
+    EXPECT_FALSE(fs::exists(root() + "big.rk"));
+
+    // Code that stores in 15617 bytes: bytes no compressor can shorten, so stored raw.
+    std::mt19937 rng(5);
+    std::string code;
+    while (code.size() < 15617) {
+        const char ch = char(1 + rng() % 255);
+        if (ch != '\r' && ch != '_' && ch != '#') code += ch;
+    }
+    std::vector<uint8_t> out(COMPRESS_MINI_OUT_SIZE);
+    ASSERT_EQ(compress_mini(code.c_str(), out.data(), int(code.size())), 15617);
+    set_working(random_cart(14, code));
+
+    printed.clear();
+    EXPECT_EQ(save_working_cart((root() + "near.png").c_str()), 1);
+    EXPECT_EQ(printed, (std::vector<std::string>{"compressed code size too large\n", "15617 / 15616 bytes"}));
+    EXPECT_FALSE(fs::exists(root() + "near.rk.png"));
+    printed.clear();
+    EXPECT_EQ(save_working_cart((root() + "near.rom").c_str()), 1);
+    EXPECT_FALSE(fs::exists(root() + "near.rk.rom"));
+
+    printed.clear();
+    EXPECT_EQ(save_working_cart((root() + "near").c_str()), 0);
+    EXPECT_EQ(printed, (std::vector<std::string>{"warning: compressed code too big", "to be exported or saved as png",
+                                                 "15617 / 15616 bytes", "(saving .rk anyway)"}));
+    cart_ptr back(vemo_load_ruma7_cart((root() + "near.rk").c_str()));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(std::string(back->code), code);
+
+    // An include line cannot be resolved: the image forms fail, the text form keeps the line.
+    set_working(random_cart(16, "a=1\n#include other.lua\n"));
+    for (const char *name : {"inc.png", "inc.rom"}) {
+        printed.clear();
+        EXPECT_EQ(save_working_cart((root() + name).c_str()), 1) << name;
+        EXPECT_EQ(printed, std::vector<std::string>{"can not #include"});
+    }
+    printed.clear();
+    EXPECT_EQ(save_working_cart((root() + "inc").c_str()), 0);
+    EXPECT_EQ(printed, std::vector<std::string>{"can not #include"});
+    EXPECT_NE(read_file(root() + "inc.rk").find("#include other.lua\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(root() + "inc.rk.png") || fs::exists(root() + "inc.rk.rom"));
+
+    // A blank label is only a warning; a label with two colours none.
+    set_working(random_cart(15, "print(1)"));
+    printed.clear();
+    EXPECT_EQ(save_working_cart((root() + "l.png").c_str()), 0);
+    EXPECT_EQ(printed, (std::vector<std::string>{"warning: label is blank", "run cart and ctrl-7 to capture"}));
+    pitem.cart->label = vemo_create_bitmap(128, 128, 8);
+    std::memset(pitem.cart->label->pixels, 3, 128 * 128);
+    printed.clear();
+    EXPECT_EQ(save_working_cart((root() + "l.png").c_str()), 0);
+    EXPECT_TRUE(printed_line("warning: label is blank"));
+    pitem.cart->label->pixels[128 * 128 - 1] = 4;
+    printed.clear();
+    EXPECT_EQ(save_working_cart((root() + "l.png").c_str()), 0);
+    EXPECT_TRUE(printed.empty());
+}
+
+// A failed write (no temporary can be made, or the disk is full) keeps the old file byte for byte,
+// leaves the names and hashes alone, and is reported.
+TEST_F(WorkingCartTest, FailedSaveKeepsTheOldFileWhole) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const std::string folder = root() + "games/";
+    fs::create_directories(folder);
+    for (const char *name : {"game.rk", "game.rk.png", "game.rk.rom"}) {
+        for (const char *failure : {"read-only folder", "full disk"}) {
+            SCOPED_TRACE(std::string(name) + ", " + failure);
+            const std::string path = folder + name;
+            set_working(random_cart(21, "old()"));
+            ASSERT_EQ(save_working_cart(path.c_str()), 0);
+            const std::string old_bytes = read_file(path);
+            const std::string old_hash = pstate.saved_cart_hash;
+            // The temporary the safe writer uses in the file's folder.
+            const std::string temp = path + "." + std::to_string(getpid()) + ".tmp";
+            const bool full = std::strcmp(failure, "full disk") == 0;
+            auto inject = [&] {
+                if (full) {
+                    fs::create_symlink("/dev/full", temp);
+                    return;
+                }
+                fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+                // Root writes into read-only folders: a folder in the temporary's place stops it.
+                if (access(folder.c_str(), W_OK) == 0) fs::create_directory(temp);
+            };
+            auto undo = [&] {
+                fs::permissions(folder, fs::perms::owner_all);
+                std::error_code ec;
+                fs::remove(temp, ec);
+            };
+            // Changed data and code, so a whole write would change the file.
+            pitem.cart->sprite_flags[5] ^= 0x40;
+            set_code(pitem.cart, "new()");
+
+            inject();
+            EXPECT_NE(save_working_cart(path.c_str()), 0);
+            undo();
+            inject();
+            printed.clear();
+            do_quick_save(1);
+            undo();
+            inject();
+            messages.clear();
+            do_quick_save(0);
+            undo();
+
+            EXPECT_TRUE(printed_line("save failed"));
+            EXPECT_EQ(messages, std::vector<std::string>{"**** save failed ****"});
+            EXPECT_TRUE(read_file(path) == old_bytes);
+            EXPECT_EQ(pstate.cart_filename, path);
+            EXPECT_EQ(pstate.saved_cart_hash, old_hash);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+            // Once the fault is gone the same save goes through.
+            ASSERT_EQ(save_working_cart(path.c_str()), 0);
+            EXPECT_NE(read_file(path), old_bytes);
+        }
+    }
+}
+
+TEST_F(WorkingCartTest, QuickSaveReportsInWords) {
+    do_quick_save(1);
+    do_quick_save(0);
+    EXPECT_EQ(printed, std::vector<std::string>{"please speficy a filename"});
+    EXPECT_EQ(messages, std::vector<std::string>{"*** no filename. not saved! ***"});
+
+    fs::create_directories(user_folder() + "bbs/carts");
+    const std::string bbs = user_folder() + "bbs/carts/12345.rk.png";
+    std::snprintf(pstate.cart_filename, sizeof pstate.cart_filename, "%s", bbs.c_str());
+    printed.clear();
+    messages.clear();
+    do_quick_save(1);
+    do_quick_save(0);
+    EXPECT_EQ(printed, std::vector<std::string>{"can not overwrite bbs cart"});
+    EXPECT_EQ(messages, std::vector<std::string>{"* can not overwrite bbs cart! *"});
+    EXPECT_FALSE(fs::exists(bbs));
+
+    // Console lines show the folder below the root and below the current folder.
+    fs::create_directories(root() + "games/old");
+    std::snprintf(pstate.cart_filename, sizeof pstate.cart_filename, "%sgames/old/jump", root().c_str());
+    struct shown_case {
+        const char *current, *line;
+    };
+    for (const shown_case &k : {shown_case{"", "saved games/old/jump.rk"}, shown_case{"games/", "saved old/jump.rk"},
+                                shown_case{"games/old/", "saved jump.rk"}, shown_case{"music/", "saved games/old/jump.rk"}}) {
+        std::snprintf(pstate.current_directory, sizeof pstate.current_directory, "%s", k.current);
+        printed.clear();
+        do_quick_save(1);
+        EXPECT_EQ(printed, std::vector<std::string>{k.line});
+    }
+    messages.clear();
+    do_quick_save(0);
+    EXPECT_EQ(messages, std::vector<std::string>{"saved jump.rk"});
+    EXPECT_TRUE(fs::exists(root() + "games/old/jump.rk"));
+    EXPECT_TRUE(backups().empty());
+}
+
+TEST_F(WorkingCartTest, BackupOfTheWorkingCartTakesTheFormOfItsName) {
+    static int joins = 0;
+    joins = 0;
+    cart_service.join_code_tabs = [] { joins++; };
+    set_working(random_cart(31, "backup()"));
+    EXPECT_EQ(save_backup_ex("/elsewhere/thing.rk.png", nullptr, 0), 0);
+    EXPECT_EQ(save_backup_ex("", nullptr, 0), 0);
+    EXPECT_EQ(save_backup_ex("/elsewhere/thing.rk.rom", nullptr, 0), 0);
+    EXPECT_EQ(joins, 3);
+    EXPECT_EQ(backups(), (std::vector<std::string>{"thing.rk.png", "thing.rk.rom", "untitled.rk"}));
+    for (const char *name : {"thing.rk.png", "untitled.rk", "thing.rk.rom"}) {
+        cart_ptr back(load_ruma7_cart_any_format((user_folder() + "backup/" + name).c_str()));
+        ASSERT_TRUE(back) << name;
+        sync_shared_gfx_to_map(back.get());
+        expect_same_cart(pitem.cart, back.get());
+    }
+    EXPECT_TRUE(cart_ptr(load_ruma7_cart_png((user_folder() + "backup/thing.rk.png").c_str())));
+    // A copy of a file that cannot be read is skipped.
+    EXPECT_EQ(save_backup("/no/such/file.rk", "/no/such/file.rk"), 0);
+    EXPECT_EQ(backups().size(), 3u);
+}
+
+TEST_F(WorkingCartTest, ExternalChangesAreThoseMatchingNoKnownState) {
+    EXPECT_FALSE(detect_external_changes()); // no file name
+    const std::string path = root() + "ext.rk";
+    cart_ptr a(random_cart(41, "a()"));
+    ASSERT_EQ(vemo_save_ruma7_cart(a.get(), path.c_str()), 0);
+    ASSERT_EQ(load_working_cart(path.c_str()), 0);
+    EXPECT_FALSE(detect_external_changes());
+
+    // Edited in the player only: the file still holds the cart as loaded.
+    pitem.cart->sprite_flags[1] ^= 2;
+    EXPECT_FALSE(detect_external_changes());
+    // Saved: the file holds the saved cart.
+    ASSERT_EQ(save_working_cart(path.c_str()), 0);
+    EXPECT_FALSE(detect_external_changes());
+    // Another program wrote something else there.
+    cart_ptr b(random_cart(42, "b()"));
+    ASSERT_EQ(vemo_save_ruma7_cart(b.get(), path.c_str()), 0);
+    EXPECT_TRUE(detect_external_changes());
+    // An unreadable file is no change.
+    write_file(path, "garbage");
+    EXPECT_FALSE(detect_external_changes());
+}

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# cartconv: a text cart converted to each other form and back comes out the same, and a missing
+# or unreadable input fails.
+#
+#   cartconv.sh CARTCONV
+set -eu
+conv=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+
+{
+    echo "ruma-7 cartridge // test"
+    echo "version 43"
+    echo "__lua__"
+    echo "x=1"
+    echo "print(\"hi\")"
+    echo "__gfx__"
+    echo "0123456789abcdef0123456789abcdef"
+    echo "00000000000000000000000000000000f"
+    echo "__gff__"
+    printf '01%.0s' $(seq 128); echo
+    echo "__map__"
+    echo "0102030405"
+    echo "__sfx__"
+    echo "010a0002$(printf '1a2345%.0s' $(seq 32) | head -c 192)"
+    echo "__music__"
+    echo "01 05060708"
+} >in.rk
+printf 'for i=1,3 do\r\n print(i)\r\nend\r\n' >in.lua
+
+"$conv" in.rk a.rk
+"$conv" a.rk b.rk.png
+"$conv" b.rk.png b.rk
+"$conv" a.rk c.rk.rom
+"$conv" c.rk.rom c.rk
+cmp a.rk b.rk
+cmp a.rk c.rk
+grep -q '^print("hi")$' a.rk
+grep -q '^0123456789abcdef' a.rk
+
+"$conv" in.lua l.rk
+grep -q '^ print(i)$' l.rk
+
+if "$conv" missing.rk x.rk 2>/dev/null; then echo "FAIL: a missing input converted"; exit 1; fi
+head -c 300 /dev/urandom >junk.rk
+if "$conv" junk.rk x.rk 2>/dev/null; then echo "FAIL: junk converted"; exit 1; fi
+if "$conv" a.rk /nonexistent/dir/x.rk 2>/dev/null; then echo "FAIL: an unwritable output reported done"; exit 1; fi
+echo "cartconv: ok"
