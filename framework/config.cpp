@@ -172,7 +172,9 @@ void apply_option(opt code, const char *arg) {
     case opt::home: copy_bounded(c.home_path, arg, sizeof c.home_path); break;
     case opt::fullscreen_method: c.fullscreen_method = n; break;
     case opt::software_blit: c.software_blit = n; break;
-    case opt::mix_buffer_size: c.mix_buffer_size = n; break;
+    case opt::mix_buffer_size: // 0 turns the device off; other sizes as config.txt takes them
+        c.mix_buffer_size = n == 0 || (n >= 512 && n <= 8192) ? n : 1024;
+        break;
     case opt::music_volume: c.music_volume = n; break;
     case opt::sound_volume: c.sound_volume = n; break;
     case opt::foreground_sleep_ms: c.foreground_sleep_ms = n; break;

@@ -8,6 +8,7 @@
 #include "framework/host.h"
 #include "framework/input.h"
 #include "framework/lifecycle.h"
+#include "framework/scancode_viewer.h"
 #include "framework/services.h"
 #include "framework/video.h"
 
@@ -67,6 +68,7 @@ int vemo_main(int argc, char **argv) {
     vemo_set_argv0(argc > 0 ? argv[0] : "");
     vemo_argc = argc;
     vemo_argv = argv;
+    if (argc >= 2 && argv[1] && strcmp(argv[1], "-scancodes") == 0) do_scancode_tester();
     vemo_service.main_init(argc, argv);
     vemo_quit = 0;
     while (!vemo_quit) vemo_frame();

@@ -204,6 +204,7 @@ static void shutdown_steps() {
     vemo_debug(">vemo_exit\n");
     vemo_debug("cmusic_stop\n");
     vemo_service.music_stop(nullptr, 0);
+    vemo_sound_exit_plat(); // the audio callback stops before the application frees what it plays
     vemo_debug("vemo_main_exit\n");
     vemo_service.main_exit();
     vemo_debug("vemo_config_save\n");

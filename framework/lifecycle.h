@@ -16,6 +16,14 @@ struct vemo_state_record {
     int requested_rate, requested_channels;
     int obtained_rate, obtained_channels;
     char dropped_file[1024]; // path of a file dropped on the window; empty when none
+    // input (framework/input.h): accumulators and markers that their consumers take and clear
+    int wheel_x, wheel_y;                     // wheel steps
+    int motion_x, motion_y;                   // relative motion while the mouse is locked
+    int click_button, click_time;             // last button released in the pump it went down in
+    int mouse_locked;
+    int left_button_key, right_button_key;    // scancodes acting as mouse buttons; 0 none
+    int controller_connected;                 // device index | 0x100 after one arrived
+    int controller_removed;                   // 0x100 + slot after one left
 };
 
 extern vemo_state_record vemo_state;

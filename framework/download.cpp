@@ -1,0 +1,199 @@
+// Downloads through wget and the desktop opener xdg-open: host programs started directly with
+// separate arguments, never through a shell, and always waited for.
+#include <SDL.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/config.h"
+#include "framework/host.h"
+#include "framework/log.h"
+
+extern char **environ;
+
+vemo_wget_job dl_job[VEMO_WGET_JOBS];
+int dl_job_index;
+
+namespace {
+
+constexpr size_t MAX_WGET_URL = 256;
+constexpr size_t MAX_LAUNCH_URL = 1020;
+constexpr int WGET_TRIES = 3;
+
+// Starts the program args[0], found on PATH, with standard input from /dev/null. Returns 0 with
+// the child's id, or the error number.
+int spawn(const std::vector<std::string> &args, pid_t &pid) {
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return error;
+}
+
+// Waits for the child to end: its exit status, or -1 when it did not exit normally.
+int wait_child(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int reaper(void *data) {
+    wait_child(static_cast<pid_t>(reinterpret_cast<intptr_t>(data)));
+    return 0;
+}
+
+// A child that runs on by itself is still waited for, by a detached thread, so that it does not
+// linger as a zombie.
+void reap_in_background(pid_t pid) {
+    SDL_Thread *t =
+        SDL_CreateThread(reaper, "vemo_reaper", reinterpret_cast<void *>(static_cast<intptr_t>(pid)));
+    if (t)
+        SDL_DetachThread(t);
+    else
+        vemo_debug("launch: no thread to wait for the child\n");
+}
+
+bool begins_with(const char *s, const char *prefix) { return strncmp(s, prefix, strlen(prefix)) == 0; }
+
+// Letters, digits and - . / : & = ? _ stay (capitals made small when asked); every other byte
+// becomes '%' and two lower-case hexadecimal digits.
+std::string percent_encode(const char *url, bool lower_capitals) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (const char *p = url; *p; p++) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (lower_capitals && c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            strchr("-./:&=?_", c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+int timeout_seconds() {
+    const int t = cconfig.timeout;
+    return t < 1 ? 30 : t > 240 ? 240 : t;
+}
+
+// One download; true when the file arrived at path. It writes no log lines, as it runs on worker
+// threads too.
+bool fetch(const char *url, const char *path, const char *post_file) {
+    const bool web = begins_with(url, "http://") || begins_with(url, "https://");
+    const std::string address = web ? percent_encode(url, true) : std::string(url);
+    unlink(path); // a file left from before must not pass for this download
+    std::string temp = std::string(path) + ".XXXXXX.part";
+    const int fd = mkstemps(temp.data(), 5);
+    if (fd < 0) return false;
+    fchmod(fd, 0644);
+    close(fd);
+    std::vector<std::string> args = {"wget",
+                                     "-q",
+                                     "--tries=" + std::to_string(WGET_TRIES),
+                                     "--timeout=" + std::to_string(timeout_seconds()),
+                                     "-O",
+                                     temp};
+    if (post_file) {
+        args.emplace_back("--post-file");
+        args.emplace_back(post_file);
+    }
+    args.emplace_back("--");
+    args.push_back(address);
+    pid_t pid = 0;
+    const bool done = spawn(args, pid) == 0 && wait_child(pid) == 0 && rename(temp.c_str(), path) == 0;
+    if (!done) unlink(temp.c_str());
+    return done;
+}
+
+int wget_worker(void *data) {
+    vemo_wget_job &job = *static_cast<vemo_wget_job *>(data);
+    const bool done = strlen(job.url) <= MAX_WGET_URL && fetch(job.url, job.path, nullptr);
+    if (vemo_wget_callback callback = done ? job.on_done : job.on_fail) callback(job.path);
+    job.status.store(done ? 1 : 2); // the last touch: the main thread may reuse the job after it
+    return 0;
+}
+
+} // namespace
+
+int vemo_wget_ex(const char *url, const char *path, const char *post_file) {
+    if (!url || !path || strlen(url) > MAX_WGET_URL) return 1;
+    fetch(url, path, post_file);
+    return 0;
+}
+
+int vemo_wget(const char *url, const char *path) { return vemo_wget_ex(url, path, nullptr); }
+
+int vemo_wget_with_callbacks(const char *url, const char *path, vemo_wget_callback on_done,
+                             vemo_wget_callback on_fail) {
+    const int index = (dl_job_index + 1) % VEMO_WGET_JOBS;
+    vemo_wget_job &job = dl_job[index];
+    if (job.thread) {
+        // The ring came round to a job still at work: it keeps its slot.
+        if (job.status.load() == 0) {
+            vemo_debugf("vemo_wget_with_callbacks: job %d still running\n", index);
+            return 1;
+        }
+        vemo_destroy_thread(job.thread);
+        job.thread = nullptr;
+    }
+    dl_job_index = index;
+    job.status.store(0);
+    job.index = index;
+    job.on_done = on_done;
+    job.on_fail = on_fail;
+    snprintf(job.url, sizeof job.url, "%s", url ? url : "");
+    snprintf(job.path, sizeof job.path, "%s", path ? path : "");
+    job.thread = vemo_create_thread_ex(wget_worker, &job);
+    if (!job.thread || !job.thread->handle) {
+        vemo_destroy_thread(job.thread);
+        job.thread = nullptr;
+        if (on_fail) on_fail(job.path);
+        job.status.store(2);
+        return 1;
+    }
+    return 0;
+}
+
+void vemo_sweep_wget_job_threads() {
+    for (vemo_wget_job &job : dl_job) {
+        if (!job.thread || job.status.load() == 0) continue;
+        vemo_destroy_thread(job.thread);
+        job.thread = nullptr;
+    }
+}
+
+void vemo_launch_html(const char *target) {
+    if (!target) return;
+    std::string arg;
+    if (begins_with(target, "http:") || begins_with(target, "https:")) {
+        arg = percent_encode(target, false);
+        if (arg.size() > MAX_LAUNCH_URL) arg.resize(MAX_LAUNCH_URL);
+    } else {
+        // xdg-open takes no "--": a path that reads as an option is made relative instead.
+        arg = target[0] == '-' ? std::string("./") + target : std::string(target);
+    }
+    vemo_debugf("launch: [xdg-open %.800s] ", arg.c_str());
+    pid_t pid = 0;
+    const int error = spawn({"xdg-open", arg}, pid);
+    if (error == 0) reap_in_background(pid);
+    vemo_debugf("result: %d\n", error);
+}

@@ -1,0 +1,235 @@
+// The key tables, their auto-repeat, key-down events, typed characters and the key buffer.
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/config.h"
+#include "framework/input.h"
+#include "framework/lifecycle.h"
+#include "framework/video.h"
+
+vemo_key_tables vemo_keys;
+int vemo_system_active = 1;
+int last_inactive_time;
+
+namespace {
+
+constexpr unsigned first_repeat_ms = 500;
+constexpr unsigned repeat_ms = 80;
+constexpr int ctrl_filter_ms = 40; // a character this soon after an accepted one under Ctrl is a double
+constexpr int tab_focus_ms = 39;   // a Tab this soon after focus returned is dropped
+
+// Host ms differences, wrapping like the tick counter.
+int ms_since(int then, int now) { return int(unsigned(now) - unsigned(then)); }
+
+bool held(int code) { return vemo_get_key_state(code) != 0; }
+
+void mark_down(int scancode) {
+    if (scancode >= 0 && scancode < VEMO_KEYS && vemo_keys.vemokey[scancode] == 0) vemo_keys.vemokey[scancode] = 1;
+}
+
+// Ctrl held without Alt or either Shift: the combination of the framework's shortcuts.
+bool plain_ctrl() {
+    return held(VEMO_KEY_ANY_CTRL) && !held(VEMO_KEY_ANY_ALT) && !held(VEMO_KEY_LSHIFT) && !held(VEMO_KEY_RSHIFT);
+}
+
+[[noreturn]] void quit_now() {
+    vemo_exit();
+    exit(0);
+}
+
+void push_key(int value, vemo_pump_state *pump) {
+    if (vemo_keys.buffer_pos >= VEMO_KEY_BUFFER) return;
+    vemo_keys.buffer[vemo_keys.buffer_pos++] = value;
+    if (pump) pump->typed = 1;
+}
+
+// What a US keyboard types for the symbol, plain and with Shift; 0 for nothing.
+int us_keyboard_char(SDL_Keycode k, bool shift) {
+    if ((k >= 'a' && k <= 'z') || k == ' ') return int(k);
+    static constexpr char plain[] = "1234567890-=`[];'\\,./";
+    static constexpr char shifted[] = "!@#$%^&*()_+~{}:\"|<>?";
+    if (k <= 0 || k > 127) return 0;
+    const char *at = std::strchr(plain, int(k));
+    if (!at) return 0;
+    return shift ? shifted[at - plain] : *at;
+}
+
+} // namespace
+
+void vemo_keys_init() {
+    vemo_keys = {};
+    vemo_system_active = 1;
+    last_inactive_time = 0;
+}
+
+void vemo_keys_exit() {}
+
+void vemo_keys_sample(const uint8_t *host_down, unsigned mods, int now) {
+    int fresh[VEMO_KEYS] = {};
+    for (int s = 0; s < VEMO_KEYS; s++) {
+        if (!host_down[s]) continue;
+        const int to = cconfig.map_scancodes[s];
+        fresh[to > 0 && to < VEMO_KEYS ? to : s] = 1;
+    }
+    for (int i = 0; i < VEMO_KEYS; i++) {
+        if (fresh[i] == 1 && vemo_keys.last_vemokey[i] == 0) vemo_keys.next_press_t = int(unsigned(now) + first_repeat_ms);
+        vemo_keys.last_vemokey[i] = vemo_keys.vemokey[i];
+        vemo_keys.vemokey[i] = fresh[i];
+    }
+    static constexpr struct {
+        unsigned mod;
+        int key;
+    } modifier_keys[] = {{VEMO_MOD_LCTRL, VEMO_KEY_LCTRL}, {VEMO_MOD_RCTRL, VEMO_KEY_RCTRL},
+                         {VEMO_MOD_LALT, VEMO_KEY_LALT},   {VEMO_MOD_RALT, VEMO_KEY_RALT},
+                         {VEMO_MOD_LGUI, VEMO_KEY_LGUI},   {VEMO_MOD_RGUI, VEMO_KEY_RGUI}};
+    for (auto m : modifier_keys)
+        if (mods & m.mod) vemo_keys.vemokey[m.key] = 1;
+    if (ms_since(vemo_keys.next_press_t, now) >= 0) {
+        for (int i = 0; i < VEMO_KEYS; i++)
+            if (vemo_keys.vemokey[i] == 1 && !vemo_keys.block_vemokey[i]) vemo_keys.vemokey[i] = 3;
+        vemo_keys.next_press_t = int(unsigned(now) + repeat_ms);
+    }
+    for (int i = 0; i < VEMO_KEYS; i++)
+        if (vemo_keys.vemokey[i] == 0) vemo_keys.block_vemokey[i] = 0;
+}
+
+void vemo_key_down(int s, int now, vemo_pump_state &pump) {
+    if (s >= 0 && s < VEMO_KEYS) {
+        if (cconfig.map_scancodes[s] != 0)
+            s = cconfig.map_scancodes[s];
+        else if (cconfig.map_scancodes_reverse[s] == 0)
+            mark_down(s); // seen even when it is released again before the next sample
+    }
+    const SDL_Keycode k = SDL_GetKeyFromScancode(SDL_Scancode(s >= 0 && s < SDL_NUM_SCANCODES ? s : 0));
+
+    int ch = 0;
+    switch (k) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: ch = 13; break;
+    case SDLK_BACKSPACE: ch = 8; break;
+    case SDLK_ESCAPE: ch = 27; break;
+    case SDLK_TAB:
+        if (!held(VEMO_KEY_ANY_ALT) && ms_since(last_inactive_time, now) > tab_focus_ms) ch = 9;
+        break;
+    case SDLK_RIGHT: mark_down(VEMO_KEY_RIGHT); break;
+    case SDLK_LEFT: mark_down(VEMO_KEY_LEFT); break;
+    case SDLK_DOWN: mark_down(VEMO_KEY_DOWN); break;
+    case SDLK_UP: mark_down(VEMO_KEY_UP); break;
+    default: break;
+    }
+
+    if (plain_ctrl()) {
+        if (k >= 'a' && k <= 'z') {
+            mark_down(VEMO_KEY_A + int(k - 'a'));
+            ch = int(k);
+        } else if (k >= '0' && k <= '9') {
+            mark_down(k == '0' ? VEMO_KEY_0 : VEMO_KEY_1 + int(k - '1'));
+            ch = int(k);
+        }
+    }
+
+    // AltGr: while right Alt is down the Ctrl keys read as released.
+    if (vemo_keys.vemokey[VEMO_KEY_RALT]) vemo_keys.vemokey[VEMO_KEY_LCTRL] = vemo_keys.vemokey[VEMO_KEY_RCTRL] = 0;
+
+    if (cconfig.emulate_textinput && ch == 0) {
+        const int typed = us_keyboard_char(k, held(VEMO_KEY_ANY_SHIFT));
+        if (typed) {
+            if (pump.emulated_count < VEMO_EMULATED_MAX) pump.emulated[pump.emulated_count++] = typed;
+            pump.typed = 1;
+        }
+        return;
+    }
+    vemo_accept_char(ch, now, pump);
+}
+
+void vemo_text_input(const char *text, int now, vemo_pump_state &pump) {
+    if (cconfig.emulate_textinput || !text || !text[0] || text[1]) return;
+    vemo_accept_char(static_cast<unsigned char>(text[0]), now, pump);
+}
+
+void vemo_accept_char(int ch, int now, vemo_pump_state &pump) {
+    if (plain_ctrl() && ms_since(vemo_keys.last_ctrl_keypress_t, now) < ctrl_filter_ms) return;
+    if (ch == 0) return;
+    vemo_keys.last_ctrl_keypress_t = now;
+    const bool alt = held(VEMO_KEY_ANY_ALT), alt_f4 = alt && held(VEMO_KEY_F4);
+    if (held(VEMO_KEY_F11)) {
+        vemo_toggle_fullscreen();
+        vemo_keys.block_vemokey[VEMO_KEY_F11] = 1;
+        return;
+    }
+    if (ch == 13) {
+        if (alt && !vemo_keys.block_vemokey[VEMO_KEY_RETURN]) {
+            vemo_toggle_fullscreen();
+            vemo_keys.block_vemokey[VEMO_KEY_RETURN] = 1;
+            return;
+        }
+        if (alt_f4) quit_now();
+    } else if (alt_f4 || (ch == 'q' && held(VEMO_KEY_ANY_CTRL))) {
+        quit_now();
+    }
+    push_key(ch, &pump);
+}
+
+void vemo_pump_end(vemo_pump_state &pump) {
+    if (!pump.typed) {
+        for (int s = 0; s < VEMO_KEYS; s++) {
+            if (vemo_get_key_state(s) == 3) {
+                push_key(-1, nullptr);
+                break;
+            }
+        }
+    }
+    for (int i = 0; i < pump.emulated_count && vemo_keys.buffer_pos < VEMO_KEY_BUFFER; i++)
+        push_key(pump.emulated[i], nullptr);
+}
+
+int vemo_get_key_state(int code) {
+    if (code < 0) {
+        static constexpr int shift[] = {VEMO_KEY_LSHIFT, VEMO_KEY_RSHIFT, 0, 0};
+        static constexpr int ctrl[] = {VEMO_KEY_LCTRL, VEMO_KEY_RCTRL, VEMO_KEY_LGUI, VEMO_KEY_RGUI};
+        static constexpr int alt[] = {VEMO_KEY_LALT, VEMO_KEY_RALT, 0, 0};
+        static constexpr int gui[] = {VEMO_KEY_LGUI, VEMO_KEY_RGUI, 0, 0};
+        const int *keys = code == VEMO_KEY_ANY_SHIFT  ? shift
+                          : code == VEMO_KEY_ANY_CTRL ? ctrl
+                          : code == VEMO_KEY_ANY_ALT  ? alt
+                          : code == VEMO_KEY_ANY_GUI  ? gui
+                                                      : nullptr;
+        if (!keys) return 0;
+        for (int i = 0; i < 4 && keys[i]; i++)
+            if (int state = vemo_get_key_state(keys[i])) return state;
+        return 0;
+    }
+    if (code >= VEMO_KEYS) return 0;
+    if (vemo_keys.vemokey[code] == 0 || vemo_keys.block_vemokey[code]) return 0;
+    if (vemo_keys.vemokey[code] == 1 && vemo_keys.last_vemokey[code] != 0) return 1;
+    return 3;
+}
+
+int vemo_keypressed() { return vemo_keys.buffer_pos > 0 ? 1 : 0; }
+
+int vemo_readkey() {
+    while (vemo_keys.buffer_pos <= 0) vemo_handle_messages();
+    const int key = vemo_keys.buffer[0];
+    std::memmove(vemo_keys.buffer, vemo_keys.buffer + 1, sizeof(int32_t) * size_t(vemo_keys.buffer_pos - 1));
+    vemo_keys.buffer_pos--;
+    return key;
+}
+
+int vemo_get_any_key_down() {
+    for (int s = 0; s < VEMO_KEYS; s++)
+        if (s != VEMO_KEY_CAPSLOCK && vemo_keys.vemokey[s] != 0) return s;
+    return 0;
+}
+
+const char *vemo_get_key_name(int scancode) {
+    static char name[256];
+    const char *sdl = scancode >= 0 && scancode < SDL_NUM_SCANCODES ? SDL_GetScancodeName(SDL_Scancode(scancode)) : nullptr;
+    if (!sdl) return std::strcpy(name, "?");
+    size_t i = 0;
+    for (; sdl[i] && i < sizeof name - 1; i++)
+        name[i] = sdl[i] >= 'a' && sdl[i] <= 'z' ? char(sdl[i] - 'a' + 'A') : sdl[i];
+    name[i] = 0;
+    return name;
+}

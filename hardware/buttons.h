@@ -1,0 +1,53 @@
+// The console's controller buttons: eight players with eight buttons each (0 left, 1 right, 2 up,
+// 3 down, 4 O, 5 X, 6 pause, 7 only through the override word), sampled from the host keys,
+// controllers and mouse once per console frame into pstate, with btnp's repeat timing and the
+// blocks that make a held button wait for its release.
+#pragma once
+
+#include <cstdint>
+
+// Key bindings: one scancode per binding, 0 = the default key. Index 0-5 player 0 buttons 0-5,
+// 6-11 player 1 buttons 0-5, 12 the pause button, 13-18 player 2, 19-24 player 3.
+constexpr int BUTTON_KEY_BINDINGS = 25;
+constexpr int BUTTON_KEY_PAUSE = 12;
+
+// What the sampler reads of the player's settings and pause menu (the runtime writes them).
+struct app_button_fields {
+    int32_t button_keys[BUTTON_KEY_BINDINGS];
+    int32_t joystick_index;      // the player that the first controllers belong to
+    int32_t merge_joysticks;     // how many controllers that player merges
+    int32_t pause_state;         // 0 while no pause screen is open
+    int32_t menu_item_chosen;    // a cart pause-menu item was just chosen
+    int32_t glitch_test;         // above 0: buttons 0-5 are random
+    int32_t pause_press_request; // press player 0's pause button at the next sampling
+};
+extern app_button_fields app_buttons;
+
+// Registers the buttons read.
+constexpr int BUTTON_REG_MOUSE = 0x5f2d;        // bits 0 and 1 both set: mouse buttons for player 0
+constexpr int BUTTON_REG_REPEAT_DELAY = 0x5f5c; // first repeat in frames at 30 fps; 0 = 15, 255 = off
+constexpr int BUTTON_REG_REPEAT_EVERY = 0x5f5d; // repeat interval; 0 = 4
+
+// Samples every input into current, blocked and the repeat timers.
+void read_buttons();
+// Computes pressed for all buttons, runs the repeat timers and samples.
+void update_buttons();
+// Blocks held buttons until they are released.
+void block_buttons();
+// The live pressed state of button b (0-7) of player p (0-7); 0 for others.
+int button_pressed(int b, int p);
+int button_pressed_nok(int b, int p);
+// Nonzero while a key (or mouse button) of player p's button b is held.
+int player_key(int b, int p);
+// 0-255: the strongest controller value of player p's button b (above 128 counts as pressed).
+int player_button(int b, int p);
+// 0-255: button b of controller slot c.
+int controller_button(int b, int c);
+// Nonzero when the scancode is one of player 0's six configured button keys.
+int is_key_bound(int code);
+// Frames from a press to its first repeat, and between repeats, at the target frame rate.
+int first_repeat_delay();
+int repeat_interval();
+int get_btnp_update_fps();
+int get_repeat_delay();
+int get_repeat_delay_2();

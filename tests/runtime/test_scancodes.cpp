@@ -1,0 +1,235 @@
+// `ruma7 -scancodes`: the scancode viewer run as a program.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/tempdir.h"
+
+#ifdef RUMA7_TEST_X11
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+#endif
+
+namespace {
+
+struct run_result {
+    int status = -1; // exit status, -1 when the program did not exit normally
+    std::string out;
+};
+
+// Runs the player with HOME in the temporary folder and SDL's dummy drivers.
+run_result run_player(const temp_dir &home, const std::string &args) {
+    const std::string cmd =
+        "HOME=" + home.path +
+        " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=" + home.file("no-marker") + " " +
+        RUMA7_EMULATOR + " " + RUMA7_BINARY + " " + args + " >" + home.file("stdout.txt") + " 2>/dev/null";
+    run_result r;
+    const int status = system(cmd.c_str());
+    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    r.out = home.read("stdout.txt");
+    return r;
+}
+
+int count_named(const temp_dir &home, const std::string &name) {
+    int n = 0;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(home.path))
+        n += entry.path().filename() == name;
+    return n;
+}
+
+const char *const note_top =
+    "  .============================================================================,\n";
+
+// Under the dummy driver no key can be pressed: the viewer prints its list, shows one picture
+// and ends with 0, in the data folder of the framework's own title, leaving config.txt alone.
+TEST(ScancodeViewer, PrintsTheListAndLeavesConfigAlone) {
+    const std::string existing = "// a config.txt the viewer must not rewrite\nmap_scancodes 42=41\n";
+    for (bool with_config : {false, true}) {
+        SCOPED_TRACE(with_config);
+        temp_dir home;
+        const std::string folder = home.path + "/.tannerlode/vemo";
+        std::filesystem::create_directories(folder);
+        if (with_config) home.write(".tannerlode/vemo/config.txt", existing);
+
+        const run_result r = run_player(home, "-scancodes -windowed 1");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.find("                   A:004   "), 0u); // the first named scancode
+        EXPECT_NE(r.out.find("         RIGHT SHIFT:229   "), std::string::npos);
+        EXPECT_NE(r.out.find(std::string("\n\n") + note_top), std::string::npos);
+        EXPECT_EQ(r.out.find("pressed scancode"), std::string::npos);
+        EXPECT_TRUE(r.out.ends_with("'\n\n"));
+
+        EXPECT_TRUE(std::filesystem::exists(folder + "/log.txt"));
+        EXPECT_EQ(count_named(home, "config.txt"), with_config ? 1 : 0);
+        if (with_config) {
+            EXPECT_EQ(home.read(".tannerlode/vemo/config.txt"), existing);
+        }
+    }
+}
+
+// Only the first argument starts the viewer.
+TEST(ScancodeViewer, LaterArgumentStartsThePlayer) {
+    temp_dir home;
+    const run_result r = run_player(home, "-home " + home.path + " -scancodes");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find(note_top), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(home.file("config.txt"))); // the player's shutdown wrote it
+}
+
+#ifdef RUMA7_TEST_X11
+// In a real X11 window (the xvfb test entry): a key shows as a pressed-scancode line, and Ctrl+Q
+// ends the viewer with 0 without writing config.txt. The keys are X key events sent to the
+// viewer's window, which reach SDL as the keyboard's own do.
+struct x11_viewer {
+    Display *display = nullptr;
+    Window window = 0;
+    pid_t pid = -1;
+    int status = -1;
+
+    ~x11_viewer() {
+        if (pid > 0) { // still running after a failure: ours to end
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (display) XCloseDisplay(display);
+    }
+
+    void start(const temp_dir &home) {
+        std::vector<std::string> env = {"HOME=" + home.path};
+        for (char **e = environ; *e; e++)
+            if (strncmp(*e, "HOME=", 5) != 0) env.push_back(*e);
+        std::vector<char *> envp;
+        for (auto &e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string binary = RUMA7_BINARY, flag = "-scancodes";
+        char *argv[] = {binary.data(), flag.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, home.file("stdout.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    // Polls until the condition holds or about ten seconds have passed.
+    template <typename F> static bool wait_for(F done) {
+        for (int i = 0; i < 500; i++) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return done();
+    }
+
+    bool exited() {
+        if (pid <= 0) return true;
+        int st;
+        if (waitpid(pid, &st, WNOHANG) != pid) return false;
+        status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        pid = -1;
+        return true;
+    }
+
+    // The viewer's window: the viewable top-level one titled with the framework's own title. SDL
+    // replaces the first one when the first picture is presented, so it is looked up for every key.
+    bool find_window() {
+        window = 0;
+        Window root_back, parent, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, DefaultRootWindow(display), &root_back, &parent, &children, &count))
+            return false;
+        for (unsigned i = 0; i < count; i++) {
+            XWindowAttributes a;
+            char *name = nullptr;
+            if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable &&
+                XFetchName(display, children[i], &name) && name && strcmp(name, "vemo") == 0)
+                window = children[i];
+            if (name) XFree(name);
+        }
+        if (children) XFree(children);
+        return window != 0;
+    }
+
+    void key(KeySym sym, bool press, unsigned state = 0) {
+        if (!find_window()) return;
+        XKeyEvent k{};
+        k.type = press ? KeyPress : KeyRelease;
+        k.display = display;
+        k.window = window;
+        k.root = DefaultRootWindow(display);
+        k.time = CurrentTime;
+        k.x = k.y = 1;
+        k.same_screen = True;
+        k.state = state;
+        k.keycode = XKeysymToKeycode(display, sym);
+        XEvent e{};
+        e.xkey = k;
+        XSendEvent(display, window, True, press ? KeyPressMask : KeyReleaseMask, &e);
+        XFlush(display);
+    }
+};
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+TEST(ScancodeViewerX11, KeyPressShowsAndCtrlQQuits) {
+    const char *driver = getenv("SDL_VIDEODRIVER");
+    if (!getenv("DISPLAY") || !driver || strcmp(driver, "x11") != 0 || RUMA7_EMULATOR[0])
+        GTEST_SKIP() << "needs SDL_VIDEODRIVER=x11 and an X server: the xvfb test entry runs this";
+    x11_viewer v;
+    v.display = XOpenDisplay(nullptr);
+    ASSERT_NE(v.display, nullptr);
+    // A window gone meanwhile is reported by the checks below, not by ending the test program.
+    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    temp_dir home;
+    v.start(home);
+    ASSERT_GT(v.pid, 0);
+    auto out_has = [&](const std::string &text) {
+        return home.read("stdout.txt").find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(x11_viewer::wait_for([&] { return out_has(note_top) || v.exited(); }));
+    ASSERT_TRUE(x11_viewer::wait_for([&] { return v.find_window() || v.exited(); }));
+    ASSERT_GT(v.pid, 0) << "the viewer ended by itself";
+
+    pause_ms(500); // past the first picture
+    v.key(XK_a, true);
+    pause_ms(100);
+    v.key(XK_a, false);
+    EXPECT_TRUE(
+        x11_viewer::wait_for([&] { return out_has("pressed scancode:   4    name:               A\n"); }));
+
+    v.key(XK_Control_L, true);
+    pause_ms(300); // sampled by a pump before Q arrives
+    v.key(XK_q, true, ControlMask);
+    pause_ms(50);
+    v.key(XK_q, false, ControlMask);
+    v.key(XK_Control_L, false, ControlMask);
+    ASSERT_TRUE(x11_viewer::wait_for([&] { return v.exited(); }));
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(home.read("stdout.txt").find("pressed scancode:  20"), std::string::npos)
+        << "Ctrl+Q ends the viewer in the pump that receives it, before Q could be listed";
+    EXPECT_TRUE(std::filesystem::exists(home.path + "/.tannerlode/vemo/log.txt"));
+    EXPECT_EQ(count_named(home, "config.txt"), 0);
+    // What the viewer printed and logged, for a failure on a machine far away.
+    if (HasFailure())
+        ADD_FAILURE() << "output:\n"
+                      << home.read("stdout.txt") << "\nlog:\n"
+                      << home.read(".tannerlode/vemo/log.txt");
+}
+#endif
+
+} // namespace

@@ -1,0 +1,200 @@
+#!/usr/bin/env bash
+# mkdatapod: the resource file it builds from the shipped assets (and the one the build placed
+# next to the player) lists the items the console reads, at their sizes; the command line picks
+# the boot, head and further carts or leaves the carts out; malformed assets and carts fail with
+# a message naming the file and line; the palette keeps colour 16 black and the menu backdrop's
+# brightness order.
+#
+#   mkdatapod.sh MKDATAPOD PODLS ASSETS_DIR BUILT_DATA_POD
+set -u
+mkdatapod=$1
+podls=$2
+assets=$3
+built=$4
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+failures=0
+passed=0
+
+check() { # check DESCRIPTION COMMAND...
+    local what=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+    else
+        echo "FAIL: $what"
+        failures=$((failures + 1))
+    fi
+}
+
+# The line of item N of the pod listed at the given depth (0 the root, 1 a nested pod).
+item() { # item LISTING DEPTH N
+    local indent=$((4 * $2))
+    grep -E "^ {$indent}( {0,3})$3  " "$1" | head -n 1
+}
+# The nested pod's lines: from its "pod" line to the next line at the root's depth.
+nested() { # nested LISTING NAME
+    awk -v name="$2" '$0 ~ "^    pod \"" name "\"" {on = 1; next} on && /^ ? ? ?[0-9]/ {on = 0} on' "$1"
+}
+has() { grep -qE -- "$2" <<<"$1"; }
+
+# ---- carts of our own: text carts, a ROM file holding code only, and files that are no carts
+cart() { printf 'ruma-7 cartridge // test\nversion 43\n__lua__\n%s\n' "$2" >"$dir/$1"; }
+cart boot.rk 'print("boot")'
+printf '__sfx__\n010a0002%s\n' "$(printf '1a2345%.0s' $(seq 32))" >>"$dir/boot.rk"
+cart menu.rk 'print("menu")'
+cart one.rk 'print(1)'
+printf 'print(2)\n' >"$dir/two.rk.rom"
+printf 'hello\n' >"$dir/plain.rk"
+# 60000 characters of pseudo-random letters: within the code limit, but no compression fits them
+# into the image's code area.
+{
+    printf 'ruma-7 cartridge // test\nversion 43\n__lua__\n'
+    awk 'BEGIN { s = 1; for (l = 0; l < 1000; l++) { line = "x=\""
+        for (i = 0; i < 56; i++) { s = (s * 75 + 74) % 65537; line = line sprintf("%c", 97 + s % 26) }
+        print line "\"" } }'
+} >"$dir/huge.rk"
+
+# ---- the shipped assets with our carts behind the menu
+"$mkdatapod" "$assets" "$dir/own.pod" --boot "$dir/boot.rk" --head "$dir/menu.rk" "$dir/one.rk" "$dir/two.rk.rom"
+check "own carts: mkdatapod succeeds" test $? -eq 0
+"$podls" "$dir/own.pod" >"$dir/own.txt"
+check "own carts: root pod holds items 0-5" has "$(head -n 1 "$dir/own.txt")" '^#0 pod "data": 6 items$'
+check "own carts: item 0 is the boot cart" has "$(item "$dir/own.txt" 0 0)" 'file +boot\.rk '
+check "own carts: item 1 is the resource pod" has "$(item "$dir/own.txt" 0 1)" 'file +resources\.pod'
+check "own carts: item 2 is the font pod" has "$(item "$dir/own.txt" 0 2)" 'file +font\.pod'
+check "own carts: item 3 is the head cart, a 32 KB image" has "$(item "$dir/own.txt" 0 3)" 'file +menu\.rk +32768 *$'
+check "own carts: item 4 is a further cart" has "$(item "$dir/own.txt" 0 4)" 'file +one\.rk +32768 *$'
+check "own carts: item 5 is the ROM file" has "$(item "$dir/own.txt" 0 5)" 'file +two\.rk\.rom +32768 *$'
+
+# The resource pod: every item the console reads, at the size it needs.
+nested "$dir/own.txt" resources >"$dir/res.txt"
+check "resource pod: 268 items" grep -q '^    pod "resources": 268 items$' "$dir/own.txt"
+while read -r n want; do
+    check "resource item $n: $want" has "$(item "$dir/res.txt" 1 "$n")" "$want"
+done <<'EOF'
+1 palette +768 *$
+2 bitmap +400 +40x10 8-bit$
+4 file +strings +[0-9]+ *$
+6 bitmap +65536 +128x128 32-bit$
+89 bitmap .* 8-bit$
+145 bitmap +131200 +160x205 32-bit$
+168 bitmap .* 8-bit$
+175 bitmap .* 8-bit$
+188 bitmap +49 +7x7 8-bit$
+212 bitmap +144 +12x12 8-bit$
+223 bitmap +144 +12x12 8-bit$
+226 bitmap +225 +15x15 8-bit$
+227 bitmap +255 +17x15 8-bit$
+229 bitmap +144 +12x12 8-bit$
+244 bitmap +144 +12x12 8-bit$
+245 bitmap +49 +7x7 8-bit$
+246 bitmap .* 8-bit$
+247 bitmap +49 +7x7 8-bit$
+248 bitmap +49 +7x7 8-bit$
+249 bitmap .* 32-bit$
+267 bitmap +35 +7x5 8-bit$
+0 file +0 *$
+3 file +0 *$
+266 file +0 *$
+EOF
+
+# The font pod: 256 glyphs, three pixels wide up to code 127 and seven from 128, five high.
+nested "$dir/own.txt" font >"$dir/font.txt"
+check "font pod: 256 items" grep -q '^    pod "font": 256 items$' "$dir/own.txt"
+check "font pod: glyphs 0-127 are 3x5" test "$(awk '$1 <= 127 && $2 == "bitmap" && $4 == "3x5"' "$dir/font.txt" | wc -l)" -eq 128
+check "font pod: glyphs 128-255 are 7x5" test "$(awk '$1 >= 128 && $2 == "bitmap" && $4 == "7x5"' "$dir/font.txt" | wc -l)" -eq 128
+
+# ---- variants: the shipped carts; items 0-2 only
+"$mkdatapod" "$assets" "$dir/shipped.pod"
+check "shipped carts: mkdatapod succeeds" test $? -eq 0
+"$podls" "$dir/shipped.pod" >"$dir/shipped.txt"
+check "shipped carts: the head cart is menu.rk" has "$(item "$dir/shipped.txt" 0 3)" 'file +menu\.rk +32768 *$'
+check "shipped carts: the boot cart is boot.rk" has "$(item "$dir/shipped.txt" 0 0)" 'file +boot\.rk '
+"$mkdatapod" "$assets" "$dir/bare.pod" --boot "$dir/boot.rk" --no-carts
+"$podls" "$dir/bare.pod" >"$dir/bare.txt"
+check "no carts: items 0-2 only" has "$(head -n 1 "$dir/bare.txt")" '^#0 pod "data": 3 items$'
+
+# The build's own data.pod, next to the player, lists the same items as the shipped variant.
+if [ -f "$built" ]; then
+    "$podls" "$built" >"$dir/built.txt"
+    check "the build's data.pod lists as the shipped assets do" cmp -s "$dir/built.txt" "$dir/shipped.txt"
+else
+    check "the build placed data.pod next to the player ($built)" false
+fi
+
+# ---- failures: exit status 1, the message, and no resource file written
+fails() { # fails DESCRIPTION MESSAGE ARGS...
+    local what=$1 message=$2
+    shift 2
+    rm -f "$dir/out.pod"
+    "$mkdatapod" "$@" >"$dir/out.txt" 2>"$dir/err.txt"
+    local status=$?
+    if [ $status -eq 1 ] && grep -qF -- "$message" "$dir/err.txt" && [ ! -e "$dir/out.pod" ]; then
+        passed=$((passed + 1))
+    else
+        echo "FAIL: $what: status $status, expected message: $message"
+        cat "$dir/err.txt"
+        failures=$((failures + 1))
+    fi
+}
+carts=(--boot "$dir/boot.rk" --head "$dir/menu.rk")
+fails "a file that is no cart" "plain.rk: not a text cart" "$assets" "$dir/out.pod" "${carts[@]}" "$dir/plain.rk"
+fails "a missing cart" "missing.rk: no such cart file" "$assets" "$dir/out.pod" "${carts[@]}" "$dir/missing.rk"
+fails "a cart whose code does not fit" "huge.rk: the code does not fit a 32 KB cart image" \
+    "$assets" "$dir/out.pod" "${carts[@]}" "$dir/huge.rk"
+fails "two carts of one name" "another cart goes by the name one.rk" \
+    "$assets" "$dir/out.pod" "${carts[@]}" "$dir/one.rk" "$dir/one.rk"
+many=()
+for i in $(seq 32); do many+=("$dir/one.rk"); done
+fails "more carts than the disk mounts" "33 carts; at most 32" "$assets" "$dir/out.pod" "${carts[@]}" "${many[@]}"
+
+# Malformed assets: a copy of the shipped ones with one line changed. Each row: the file, the
+# line to replace (a pattern whose first match is replaced), the new text, the expected message.
+malformed() { # malformed FILE PATTERN NEW MESSAGE [the message names no line]
+    rm -rf "$dir/assets"
+    cp -r "$assets" "$dir/assets"
+    local file="$dir/assets/$1" line
+    line=$(grep -n -m 1 -E -- "$2" "$file" | cut -d: -f1)
+    if [ -z "$line" ]; then
+        echo "FAIL: no line matches $2 in $1"
+        failures=$((failures + 1))
+        return
+    fi
+    awk -v n="$line" -v text="$3" 'NR == n {print text; next} {print}' "$file" >"$file.new" && mv "$file.new" "$file"
+    local where="$1:$line: "
+    [ $# -gt 4 ] && where="$1: "
+    fails "$1 line $line: $4" "$where$4" "$dir/assets" "$dir/out.pod" --boot "$dir/boot.rk" --no-carts
+}
+malformed font.txt '^### ' '######### ##. ##. ### #.# .## #.. ### .## ### .## #.. ### ..# ### .##' \
+    "glyph 0 is 9 pixels wide; glyphs are at most 8x8"
+malformed font.txt '^#\.# \.#\. ' '#.# .#. .#. .## ### .#. ### ..# ### ### #.# ##. #.. ### ##. ### ###' \
+    "row has 17 glyphs, the block's first row 16"
+malformed font.txt '^### ' '### ##. ##. ### #.# .## #.. ### .## ### .## #.. ### ..# ### .#x' "unknown pixel 'x'"
+malformed font.txt '^code 16 ' 'code 15' "glyph 15 is defined again"
+malformed palette.txt '^#' 'black' 'not a colour: "black"'
+malformed palette.txt '^#' '#12345' 'not a colour: "#12345"'
+malformed palette.txt '^#000000  // 16' '#010101' "colour 16 must equal colour 0"
+malformed pictures/logo.txt '^\.8' '.8' "row is 2 pixels wide, picture 2 needs 40"
+malformed pictures/logo.txt '^\.8' '.888888999999aaaaaabbbbbbccccccxxxxxx...' "unknown palette index 'x'"
+malformed pictures/logo.txt '^picture 2 ' 'picture 2 40x9' "item 2 is the logo: it must be 40x10"
+malformed pictures/logo.txt '^picture 2 ' 'picture 1 40x10' "item 1 holds the palette"
+malformed pictures/mute.txt '^picture 267 ' 'picture 2 40x10' "item 2 is defined again"
+malformed strings.txt '"ruma-7"$' '' "the first key needs at least four strings" noline
+
+# ---- the palette: colour 16 is colour 0, and the console and extended colours brighten in the
+# order in which the menu backdrop ranks them (0 1 5 2 4 3 13 8 12 11 14 6 9 10 15 7).
+colours=$(grep -E '^#[0-9a-fA-F]{6}' "$assets/palette.txt" | cut -c2-7)
+check "palette: 256 colours" test "$(wc -l <<<"$colours")" -eq 256
+check "palette: colour 16 is colour 0" test "$(sed -n 17p <<<"$colours")" = "$(sed -n 1p <<<"$colours")"
+for base in 0 128; do
+    brightness=$(sed -n "$((base + 1)),$((base + 16))p" <<<"$colours" | while read -r c; do
+        echo $((299 * 16#${c:0:2} + 587 * 16#${c:2:2} + 114 * 16#${c:4:2}))
+    done)
+    ordered=$(for c in 0 1 5 2 4 3 13 8 12 11 14 6 9 10 15 7; do sed -n "$((c + 1))p" <<<"$brightness"; done)
+    check "palette: colours $base-$((base + 15)) brighten in the backdrop's order" \
+        test "$ordered" = "$(sort -n <<<"$ordered" | uniq)"
+done
+
+echo "$passed passed, $failures failed"
+[ $failures -eq 0 ]

@@ -1,0 +1,346 @@
+// mkdatapod: assembles the resource file data.pod from the authored sources in an assets folder.
+//
+//   mkdatapod ASSETS_DIR OUT.pod [--boot FILE] [--head FILE] [--no-carts] [CART...]
+//
+// The root pod's items, all files:
+//   0   the boot cart, as a text cart (its sound effect 0 is the boot sound)
+//   1   the resource pod: 1 the palette, 4 the string table, pictures at their item numbers
+//   2   the font pod: 256 glyph bitmaps
+//   3   the head cart, a 32 KB cart image under its file name
+//   4.. further carts, the same way
+// Every chunk is written in its compressed form where it has one.
+//
+// The boot cart defaults to ASSETS_DIR/carts/boot.rk and the head cart to
+// ASSETS_DIR/carts/menu.rk; the further carts are the CARTs named (text carts, PNG carts or ROM
+// files), else every other ASSETS_DIR/carts/*.rk in name order. --no-carts writes items 0-2
+// only. A malformed asset or a cart that cannot be bundled stops the tool with a message naming
+// the file (and the line) and exit status 1; OUT.pod is then left as it was.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cart/cart.h"
+#include "cart/image.h"
+#include "cart/png_cart.h"
+#include "cart/text_cart.h"
+#include "framework/config.h"
+#include "framework/file.h"
+#include "framework/mem.h"
+#include "tools/mkdatapod_assets.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The virtual disk mounts at most this many carts (the head cart among them).
+constexpr int MAX_CARTS = 32;
+// Resource items the console reads; the pod reaches at least the last of them.
+constexpr int RESOURCE_ITEM_PALETTE = 1;
+constexpr int RESOURCE_ITEM_STRINGS = 4;
+constexpr int RESOURCE_ITEM_LAST_USED = 267;
+// Pictures the console draws: every one of these items must be given.
+constexpr struct {
+    int first, last;
+    const char *role;
+} REQUIRED_PICTURES[] = {
+    {2, 2, "the logo"},
+    {6, 6, "the window icon"},
+    {89, 89, "the mouse pointer"},
+    {145, 145, "the PNG cart template"},
+    {168, 175, "the key configuration pictures"},
+    {188, 188, "the favourite heart"},
+    {212, 223, "the busy spinner"},
+    {226, 227, "the devkit pictures"},
+    {229, 244, "the download spinner"},
+    {245, 249, "the menu pointer, controls picture, button indicators and tv-frame picture"},
+    {267, 267, "the mute picture"},
+};
+
+struct cart_deleter {
+    void operator()(ruma7_cart *c) const { vemo_destroy_ruma7_cart(c); }
+};
+using cart_ptr = std::unique_ptr<ruma7_cart, cart_deleter>;
+
+struct file_deleter {
+    void operator()(vemo_file *f) const { vemo_fclose(f); }
+};
+using file_ptr = std::unique_ptr<vemo_file, file_deleter>;
+
+struct options {
+    std::string assets, out, boot, head;
+    bool no_carts = false;
+    std::vector<std::string> carts;
+};
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: mkdatapod ASSETS_DIR OUT.pod [--boot FILE] [--head FILE] [--no-carts] [CART...]\n"
+                 "  Builds a resource file from ASSETS_DIR: the boot cart (default ASSETS_DIR/carts/boot.rk),\n"
+                 "  the palette, pictures, strings and font, the head cart (default ASSETS_DIR/carts/menu.rk)\n"
+                 "  and further carts: the CARTs named (.rk, .rk.png or .rom), else every other\n"
+                 "  ASSETS_DIR/carts/*.rk. --no-carts leaves out the head cart and the further carts.\n");
+}
+
+bool parse_options(int argc, char **argv, options &o) {
+    std::vector<std::string> plain;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if ((a == "--boot" || a == "--head") && i + 1 < argc) {
+            (a == "--boot" ? o.boot : o.head) = argv[++i];
+        } else if (a == "--no-carts") {
+            o.no_carts = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return false;
+        } else {
+            plain.push_back(a);
+        }
+    }
+    if (plain.size() < 2) return false;
+    o.assets = plain[0];
+    o.out = plain[1];
+    o.carts.assign(plain.begin() + 2, plain.end());
+    if (o.no_carts && (!o.head.empty() || !o.carts.empty())) return false;
+    if (o.boot.empty()) o.boot = (fs::path(o.assets) / "carts" / "boot.rk").string();
+    if (o.head.empty()) o.head = (fs::path(o.assets) / "carts" / "menu.rk").string();
+    return true;
+}
+
+bool ends_with(std::string s, const char *suffix) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    size_t n = std::strlen(suffix);
+    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+// The name a cart goes by on the virtual disk: its file name, a ".png" extension dropped.
+std::string cart_item_name(const std::string &path) {
+    std::string name = fs::path(path).filename().string();
+    if (ends_with(name, ".png")) name.resize(name.size() - 4);
+    if (name.empty() || name.size() >= sizeof(vemo_file{}.name))
+        asset_fail(path, 0, "the cart's file name must have 1 to 63 characters");
+    return name;
+}
+
+cart_ptr load_cart(const std::string &path) {
+    if (!fs::is_regular_file(path)) asset_fail(path, 0, "no such cart file");
+    std::string lower = path;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    cart_ptr cart;
+    std::string why;
+    if (ends_with(path, ".png")) {
+        cart.reset(load_ruma7_cart_png(path.c_str()));
+        why = "not a PNG cart (error " + std::to_string(png_load_error) + ")";
+    } else if (lower.find(".rom") != std::string::npos) {
+        cart.reset(load_ruma7_cart_rom(path.c_str()));
+        why = "not a ROM file";
+    } else {
+        cart.reset(vemo_load_ruma7_cart(path.c_str()));
+        why = cart_load_error == CART_LOAD_FUTURE_VERSION ? "a cart of a later version"
+              : cart_load_error == CART_LOAD_CODE_TOO_LONG ? "its code is too long"
+                                                           : "not a text cart";
+    }
+    if (!cart) asset_fail(path, 0, why);
+    return cart;
+}
+
+// A file item holding bytes under a name.
+vemo_file *new_file_item(const std::string &name, const void *bytes, int length) {
+    file_ptr f(vemo_create_buffer(length));
+    if (!f || (length > 0 && vemo_fwrite(bytes, 1, length, f.get()) != length))
+        throw asset_error("mkdatapod: out of memory");
+    std::strncpy(f->name, name.c_str(), sizeof f->name - 1);
+    f->pos = 0;
+    return f.release();
+}
+
+void add_item(cpod *pod, int type, void *item) {
+    if (cpod_add_item(pod, type, item) < 0) throw asset_error("mkdatapod: out of memory");
+}
+
+// A pod written into a file item.
+vemo_file *pod_file_item(const std::string &name, cpod *pod) {
+    file_ptr f(vemo_create_buffer(0));
+    if (!f || vemo_save_pod_file("", pod, f.get()) != 0) throw asset_error("mkdatapod: out of memory");
+    std::strncpy(f->name, name.c_str(), sizeof f->name - 1);
+    f->pos = 0;
+    return f.release();
+}
+
+vemo_file *boot_cart_item(const std::string &path) {
+    cart_ptr cart = load_cart(path);
+    if (text_cart_check(cart.get()) != 0) asset_fail(path, 0, "the boot cart cannot be kept as a text cart");
+    file_ptr f(vemo_create_buffer(0));
+    if (!f || vemo_save_ruma7_cart_to_file(cart.get(), f.get(), 0) != CART_SAVE_OK)
+        throw asset_error("mkdatapod: out of memory");
+    std::strncpy(f->name, fs::path(path).filename().string().c_str(), sizeof f->name - 1);
+    f->pos = 0;
+    return f.release();
+}
+
+// The head cart's menu cannot list the resource file itself: its code holds a line that is
+// exactly "--@carts@", which becomes one quoted name and a comma per further cart (none: the
+// line goes). A head cart without the line is bundled as it is.
+void fill_cart_list(ruma7_cart *cart, const std::string &path, const std::vector<std::string> &names) {
+    const std::string marker = "--@carts@";
+    std::string code = cart->code;
+    size_t at = 0;
+    for (;;) {
+        at = code.find(marker, at);
+        if (at == std::string::npos) return;
+        const size_t end = at + marker.size();
+        if ((at == 0 || code[at - 1] == '\n') && (end == code.size() || code[end] == '\n')) break;
+        at = end;
+    }
+    std::string list;
+    for (const std::string &name : names) {
+        list += '"';
+        for (unsigned char c : name) {
+            if (c < 32 || c == 127) asset_fail(name, 0, "a cart name holds a control character");
+            if (c == '\\' || c == '"') list += '\\';
+            list += char(c);
+        }
+        list += "\",\n";
+    }
+    size_t end = at + marker.size();
+    if (end < code.size()) end++; // the line's own line break
+    code.replace(at, end - at, list);
+    if (int(code.size()) > RUMA7_CODE_MAX) asset_fail(path, 0, "the cart list makes the code too long");
+    std::memcpy(cart->code, code.c_str(), code.size() + 1);
+}
+
+vemo_file *cart_image_item(const std::string &path, const std::vector<std::string> *menu = nullptr) {
+    std::string name = cart_item_name(path);
+    cart_ptr cart = load_cart(path);
+    if (menu) fill_cart_list(cart.get(), path, *menu);
+    auto image = std::make_unique<cart_32k_image>();
+    int result = save_ruma7_cart_32k_flattened(cart.get(), image.get());
+    if (result == 1) asset_fail(path, 0, "the code does not fit a 32 KB cart image");
+    if (result != 0) asset_fail(path, 0, "the code holds an include line");
+    return new_file_item(name, image->bytes, CART_32K_IMAGE_SIZE);
+}
+
+pod_ptr resource_pod(const std::string &assets) {
+    fs::path dir(assets);
+    palette_ptr palette = asset_read_palette((dir / "palette.txt").string());
+    std::string title;
+    std::string strings = asset_read_strings((dir / "strings.txt").string(), &title);
+
+    std::vector<asset_picture> pictures;
+    fs::path picture_dir = dir / "pictures";
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const fs::directory_entry &e : fs::directory_iterator(picture_dir, ec))
+        if (e.is_regular_file() && e.path().extension() == ".txt") files.push_back(e.path());
+    if (ec) asset_fail(picture_dir.string(), 0, "cannot be listed");
+    std::sort(files.begin(), files.end());
+    for (const fs::path &f : files) asset_read_pictures(f.string(), *palette, pictures);
+    for (const auto &r : REQUIRED_PICTURES)
+        for (int item = r.first; item <= r.last; item++)
+            if (std::none_of(pictures.begin(), pictures.end(), [&](const asset_picture &p) { return p.item == item; }))
+                asset_fail(picture_dir.string(), 0, "no picture for item " + std::to_string(item) + " (" + r.role + ")");
+
+    int last = RESOURCE_ITEM_LAST_USED;
+    for (const asset_picture &p : pictures) last = std::max(last, p.item);
+    pod_ptr pod(vemo_create_pod(last + 1));
+    if (!pod) throw asset_error("mkdatapod: out of memory");
+    std::strncpy(pod->name, "resources", sizeof pod->name - 1);
+    for (int item = 0; item <= last; item++) {
+        if (item == RESOURCE_ITEM_PALETTE) {
+            add_item(pod.get(), CPOD_PALETTE, palette.get());
+            palette.release();
+            continue;
+        }
+        if (item == RESOURCE_ITEM_STRINGS) {
+            add_item(pod.get(), CPOD_FILE, new_file_item("strings", strings.data(), int(strings.size())));
+            continue;
+        }
+        auto p = std::find_if(pictures.begin(), pictures.end(), [&](const asset_picture &q) { return q.item == item; });
+        if (p != pictures.end()) {
+            add_item(pod.get(), CPOD_BITMAP, p->bitmap.get());
+            p->bitmap.release();
+        } else {
+            // Unused numbers hold an empty file, so that every item keeps its number.
+            add_item(pod.get(), CPOD_FILE, new_file_item("", nullptr, 0));
+        }
+    }
+    return pod;
+}
+
+std::vector<std::string> default_carts(const options &o) {
+    std::vector<std::string> carts;
+    std::error_code ec;
+    fs::path dir = fs::path(o.assets) / "carts";
+    for (const fs::directory_entry &e : fs::directory_iterator(dir, ec)) {
+        if (!e.is_regular_file() || e.path().extension() != ".rk") continue;
+        if (fs::equivalent(e.path(), o.boot, ec) || fs::equivalent(e.path(), o.head, ec)) continue;
+        carts.push_back(e.path().string());
+    }
+    std::sort(carts.begin(), carts.end());
+    return carts;
+}
+
+void build(const options &o) {
+    // The resource file is written with compressed chunks, as the exporter writes it.
+    cconfig.compress_pods = 1;
+    pod_ptr root(vemo_create_pod(8));
+    if (!root) throw asset_error("mkdatapod: out of memory");
+    std::strncpy(root->name, "data", sizeof root->name - 1);
+    add_item(root.get(), CPOD_FILE, boot_cart_item(o.boot));
+    {
+        pod_ptr resources = resource_pod(o.assets);
+        add_item(root.get(), CPOD_FILE, pod_file_item("resources.pod", resources.get()));
+    }
+    {
+        pod_ptr font = asset_read_font((fs::path(o.assets) / "font.txt").string());
+        add_item(root.get(), CPOD_FILE, pod_file_item("font.pod", font.get()));
+    }
+    if (!o.no_carts) {
+        std::vector<std::string> carts{o.head};
+        std::vector<std::string> more = o.carts.empty() ? default_carts(o) : o.carts;
+        carts.insert(carts.end(), more.begin(), more.end());
+        if (int(carts.size()) > MAX_CARTS)
+            throw asset_error("mkdatapod: " + std::to_string(carts.size()) + " carts; at most " +
+                              std::to_string(MAX_CARTS) + " (the head cart among them)");
+        std::vector<std::string> names;
+        for (const std::string &c : carts) {
+            std::string name = cart_item_name(c);
+            if (std::find(names.begin(), names.end(), name) != names.end())
+                asset_fail(c, 0, "another cart goes by the name " + name);
+            names.push_back(name);
+        }
+        const std::vector<std::string> menu(names.begin() + 1, names.end());
+        for (size_t i = 0; i < carts.size(); i++)
+            add_item(root.get(), CPOD_FILE, cart_image_item(carts[i], i == 0 ? &menu : nullptr));
+    }
+    // Written beside the target and moved over it only when whole.
+    std::string temp = o.out + ".tmp";
+    if (vemo_save_pod(temp.c_str(), root.get()) != 0) {
+        std::remove(temp.c_str());
+        asset_fail(o.out, 0, "cannot be written");
+    }
+    if (std::rename(temp.c_str(), o.out.c_str()) != 0) {
+        std::remove(temp.c_str());
+        asset_fail(o.out, 0, "cannot be written");
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    options o;
+    if (!parse_options(argc, argv, o)) {
+        usage();
+        return 2;
+    }
+    try {
+        build(o);
+    } catch (const asset_error &e) {
+        const char *what = e.what();
+        std::fprintf(stderr, std::strncmp(what, "mkdatapod:", 10) == 0 ? "%s\n" : "mkdatapod: %s\n", what);
+        return 1;
+    }
+    return 0;
+}
