@@ -21,20 +21,9 @@
 
 namespace {
 
-struct InputTest : ::testing::Test {
-    temp_dir home;
-    std::vector<std::string> args{"ruma7", "-home", home.path, "-foreground_sleep_ms", "0"};
-    std::vector<char *> argv;
-
+struct InputTest : ::testing::Test, stub_session {
     void SetUp() override {
-        app_stub = {};
-        vemo_install_services(app_stub_services());
-        setenv("RUMA7_PICADE_MARKER", home.file("none").c_str(), 1);
-        for (auto &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        vemo_argc = static_cast<int>(args.size());
-        vemo_argv = argv.data();
-        vemo_config_loaded = 0;
+        begin();
         ASSERT_EQ(vemo_init(), 0);
         ASSERT_EQ(vemo_set_screen(128, 128, 8, VEMO_SCREEN_FROM_CONFIG), 0);
         ASSERT_NE(sdl_window, nullptr);
@@ -42,12 +31,7 @@ struct InputTest : ::testing::Test {
         vemo_handle_system_messages(); // what start-up queued
         vemo_keys_init();
     }
-    void TearDown() override {
-        vemo_exit();
-        vemo_argc = 0;
-        vemo_argv = nullptr;
-        vemo_install_services(vemo_services_default);
-    }
+    void TearDown() override { end(); }
 
     static std::vector<int> take_keys() {
         std::vector<int> keys;

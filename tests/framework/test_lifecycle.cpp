@@ -15,27 +15,11 @@
 
 namespace {
 
-struct LifecycleTest : ::testing::Test {
-    temp_dir home;
-    std::vector<std::string> args{"ruma7", "-home", home.path, "-foreground_sleep_ms", "0"};
-    std::vector<char *> argv;
-
+struct LifecycleTest : ::testing::Test, stub_session {
     void SetUp() override {
-        app_stub = {};
-        vemo_install_services(app_stub_services());
-        setenv("RUMA7_PICADE_MARKER", home.file("none").c_str(), 1);
-        for (auto &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        vemo_argc = static_cast<int>(args.size());
-        vemo_argv = argv.data();
-        vemo_config_loaded = 0;
+        begin();
     }
-    void TearDown() override {
-        vemo_exit();
-        vemo_argc = 0;
-        vemo_argv = nullptr;
-        vemo_install_services(vemo_services_default);
-    }
+    void TearDown() override { end(); }
 };
 
 TEST_F(LifecycleTest, StartAndShutdownLogInOrder) {
@@ -101,11 +85,7 @@ TEST_F(LifecycleTest, SessionCountFromConfigWraps) {
 
 TEST_F(LifecycleTest, SkippedFrameNeitherDrawsNorMeasures) {
     args.push_back("-headless");
-    argv.clear();
-    for (auto &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    vemo_argc = static_cast<int>(args.size());
-    vemo_argv = argv.data();
+    use_args();
     vemo_init();
     smoothed_fps = 123 << 16;
     app_stub.on_update = [] { vemo_skip_frame(); };
