@@ -1,20 +1,259 @@
-// The player's start-up, frame and shutdown entry points. For now the player starts the
-// framework, runs one frame and shuts down in order.
-#include "framework/config.h"
-#include "framework/file.h"
-#include "framework/lifecycle.h"
+// The player's start-up and shutdown: the application record's defaults, the framework's
+// start, the options, the per-user folders, data.pod and its pods, the screen, the console's
+// surfaces, the code tabs and the working cart; then either the boot or, with the execution
+// option, the named cart at once.
 #include "runtime/runtime.h"
 
-static int ruma7_load_config(const char *) { return 0; }
-static void ruma7_save_config(vemo_file *) {}
+#include "cart/cart.h"
+#include "cart/image.h"
+#include "cart/share_url.h"
+#include "cart/storage/storage.h"
+#include "cart/text_cart.h"
+#include "framework/bitmap.h"
+#include "framework/config.h"
+#include "framework/ctext.h"
+#include "framework/file.h"
+#include "framework/host.h"
+#include "framework/lifecycle.h"
+#include "framework/pod.h"
+#include "framework/string_table.h"
+#include "framework/video.h"
+#include "hardware/app_state.h"
+#include "hardware/console_state.h"
+#include "hardware/print.h"
+#include "hardware/video_banks.h"
 
-void vemo_main_init(int, char **) {
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+cpod *root_pod, *resource_pod, *font_pod;
+ruma7_cart *boot_cart;
+const char *ruma7_data_pod_override;
+
+namespace {
+
+char embedded_title[256];
+
+// The file item of a pod rewound to its start; null when the slot holds something else.
+vemo_file *rewound_file_item(cpod *pod, int slot) {
+    auto *h = static_cast<vemo_file *>(cpod_get_item(pod, slot, CPOD_FILE));
+    if (h) vemo_fseek(h, 0, SEEK_SET);
+    return h;
+}
+
+void set_default_app_config() {
+    app.auto_hide_mouse_cursor = 5;
+    app.periodic_backups = 20;
+    app.show_backup_messages = 1;
+    app.host_framerate_control = 1;
+    app.shift_glyphs = 1;
+    app.tab_width = 1;
+    app.record_activity_log = 1;
+    app.check_for_cart_updates = 1;
+    app.allow_function_keys = 1;
+    app.enable_gpio = 1;
+    app.max_prefetch_threads = 4;
+    app.screenshot_scale = 3;
+    app.gif_scale = 3;
+    app.gif_len = 16;
+    app.gpio_base = -1;
+    app.delvio_filter = 0;
+}
+
+void make_user_folders() {
+    static constexpr const char *folders[] = {"carts/",  "backup/", "cdata/",      "cstore/",
+                                              "plates/", "bbs/",    "bbs/carts/", "bbs/labels/"};
+    for (const char *f : folders) {
+        char path[1024];
+        vemo_prefix_with_appdata_path(f, path);
+        vemo_mkdir(path);
+    }
+}
+
+// An empty or unlistable folder becomes the per-user one.
+void fall_back_to_user_folder(char (&folder)[1024], const char *user_folder) {
+    vemo_find_data data{};
+    if (folder[0] && vemo_find_first(folder, "*", &data, -1) == 0) {
+        vemo_find_close(&data);
+        return;
+    }
+    vemo_find_close(&data);
+    vemo_prefix_with_appdata_path(user_folder, folder);
+}
+
+} // namespace
+
+void set_untitled_filename() {
+    std::snprintf(pstate.cart_filename, sizeof pstate.cart_filename, "/untitled.rk");
+    for (int n = 1; n <= 1000 && vemo_file_exists(resolve_to_host_filename(pstate.cart_filename)); n++)
+        std::snprintf(pstate.cart_filename, sizeof pstate.cart_filename, "/untitled_%d.rk", n);
+}
+
+namespace {
+
+void create_code_tabs() {
+    const int tab = app.tab_width <= 0 ? 4 : 4 * std::min(app.tab_width, 4);
+    for (ctext *&t : code_tab) {
+        vemo_destroy_ctext(t);
+        t = vemo_create_ctext(nullptr, 65538);
+        if (!t) continue;
+        t->char_width = 4;
+        t->line_height = 6;
+        t->tab_width = tab;
+        t->keep_capitals = 0;
+    }
+}
+
+// Execution and export: the named cart is loaded at once; only execution returns.
+void start_named_cart() {
+    char absolute[1024];
+    vemo_resolve_filename(app.cart_filename, absolute);
+    std::snprintf(app.cart_filename, sizeof app.cart_filename, "%s", absolute);
+    app.cart_loaded = load_working_cart(app.cart_filename) == 0;
+    if (!app.cart_loaded) {
+        std::printf("could not load %s\n", app.cart_filename);
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    if (app.export_name[0]) {
+        // Export of audio or binaries comes with its own feature; the name is parsed and kept.
+        std::fflush(stdout);
+        std::exit(0);
+    }
+    pstate.machine_mode = MACHINE_STOPPED;
+    pstate.pending_command = 1; // run
+}
+
+} // namespace
+
+void init_editor_state() {
+    // The code editor's view state is not part of the player: nothing to reset.
+}
+
+const char *get_embedded_cart_title() {
+    embedded_title[0] = 0;
+    vemo_file *h = rewound_file_item(resource_pod, 4);
+    if (!h) return embedded_title;
+    vemo_stable *table = vemo_load_stable_from_file(h);
+    if (table && table->string_count >= 4)
+        std::snprintf(embedded_title, sizeof embedded_title, "%s", table->strings[3]);
+    vemo_destroy_stable(table);
+    return embedded_title;
+}
+
+int load_data_pod(const char *path) {
+    root_pod = vemo_load_pod(path);
+    if (!root_pod) return 1;
+    if (vemo_file *h = rewound_file_item(root_pod, 0)) boot_cart = vemo_load_ruma7_cart_from_file(h, 0);
+    if (vemo_file *h = rewound_file_item(root_pod, 1)) resource_pod = vemo_load_pod_file("", h);
+    if (vemo_file *h = rewound_file_item(root_pod, 2)) font_pod = vemo_load_pod_file("", h);
+    return 0;
+}
+
+void set_screen_layout() {
+    if (app.tv_frame) {
+        vemo_set_screen(144, 136, 8, 256);
+    } else if (app.displays_x < 2 && app.displays_y < 2) {
+        vemo_set_screen(128, 128, 8, 256);
+        cconfig.display = -1;
+    } else {
+        vemo_set_screen(128 * std::clamp(app.displays_x, 1, 8), 128 * std::clamp(app.displays_y, 1, 8), 8, 256);
+    }
+}
+
+void vemo_main_init(int argc, char **argv) {
+    app = {};
+    init_print_context();
+    set_default_app_config();
     vemo_set_application_title("ruma-7");
     vemo_set_load_config_func(ruma7_load_config);
     vemo_set_save_config_func(ruma7_save_config);
+    // A restart finds the records of the last run: they are let go before the state is cleared.
+    ruma7_destroy_console_surfaces();
+    vemo_destroy_ruma7_cart(pstate.ram_cart);
+    pstate = {};
     vemo_init();
+
+    app.kiosk = app.boot_to_delvio;
+    process_arguments(argc, argv);
+    if (!app.cart_filename[0]) app.run_flag = 0; // nothing named, nothing to run
+    make_user_folders();
+    if (cconfig.screen_width < 32 || cconfig.screen_height < 32) {
+        cconfig.screen_width = 580;
+        cconfig.screen_height = 540;
+    }
+    vemo_set_window_size(cconfig.window_width, cconfig.window_height);
+    fall_back_to_user_folder(pstate.root_folder, "carts/");
+    fall_back_to_user_folder(pstate.cart_data_folder, "cdata/");
+
+    init_editor_state();
+    pstate.ram_cart = vemo_create_ruma7_cart();
+
+    char pod_path[1024];
+    vemo_prefix_with_program_path("data.pod", pod_path);
+    if (ruma7_data_pod_override) std::snprintf(pod_path, sizeof pod_path, "%s", ruma7_data_pod_override);
+    if (ruma7_exec_mode) std::printf("RUNNING: %s\n", app.cart_filename);
+    if (load_data_pod(pod_path) != 0) {
+        // Without its resources the player cannot start; the execution option reports failure.
+        std::printf("couldn't load %s\n", pod_path);
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    ruma7_print_set_font_pod(font_pod);
+    if (app.flip_ampersand) ruma7_flip_ampersand(font_pod);
+    vemo_set_window_title(get_embedded_cart_title());
+
+    set_screen_layout();
+    vemo_set_window_icon(static_cast<vemo_bitmap *>(cpod_get_item(resource_pod, 6, CPOD_BITMAP)));
+    if (auto *palette = static_cast<vemo_rgb_palette *>(cpod_get_item(resource_pod, 1, CPOD_PALETTE)))
+        vemo_set_palette(palette);
+
+    ruma7_create_console_surfaces();
+    if (!display_image) display_image = vemo_create_bitmap(128, 128, 8);
+    app.gif_frame = vemo_create_bitmap(128, 128, 8);
+
+    pitem.filename[0] = 0;
+    vemo_destroy_ruma7_cart(pitem.cart);
+    pitem.cart = vemo_create_ruma7_cart();
+    pitems = 1;
+    boot_init();
+    create_code_tabs();
+    set_untitled_filename();
+    hash_cart(pitem.cart, running_cart_hash);
+    cconfig.console_mode = 1;
+    sync_app_buttons();
+
+    if (ruma7_exec_mode || app.export_name[0]) start_named_cart();
+    app.play_source = 2;
+    cconfig.accept_future = app.accept_future;
+    if (app.url_code[0] || app.url_gfx[0]) {
+        share_url_load(pitem.cart, app.url_code, app.url_gfx);
+        split_code_to_tabs();
+        app.url_loaded = 1;
+    }
 }
 
-void vemo_main_update() { vemo_quit = 1; }
-void vemo_main_draw() {}
-void vemo_main_exit() {}
+void vemo_main_exit() {
+    save_cdata();
+    if (app.input_file) std::fclose(app.input_file);
+    if (app.output_file) std::fclose(app.output_file);
+    app.input_file = app.output_file = nullptr;
+    // The resources live for the whole run; the printer lets go of the font first.
+    ruma7_print_set_font_pod(nullptr);
+    vemo_destroy_ruma7_cart(boot_cart);
+    vemo_destroy_pod(font_pod);
+    vemo_destroy_pod(resource_pod);
+    vemo_destroy_pod(root_pod);
+    boot_cart = nullptr;
+    font_pod = resource_pod = root_pod = nullptr;
+    app.gif_frame = vemo_destroy_bitmap(app.gif_frame);
+    display_image = vemo_destroy_bitmap(display_image);
+    vemo_destroy_ruma7_cart(pitem.cart);
+    pitem.cart = nullptr;
+    ruma7_destroy_console_surfaces();
+    vemo_destroy_ruma7_cart(pstate.ram_cart);
+    pstate.ram_cart = nullptr;
+    vemo_exit();
+}

@@ -3,5 +3,7 @@
 
 int main(int argc, char **argv) {
     ruma7_install_services();
-    return vemo_main(argc, argv);
+    const int status = vemo_main(argc, argv);
+    // A run that failed in execution mode ends with its status.
+    return ruma7_exit_status ? ruma7_exit_status : status;
 }

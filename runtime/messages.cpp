@@ -1,19 +1,27 @@
-// The player's words to the user: status-line messages, console text lines and the runtime
-// errors that script functions raise.
+// The player's words to the user: status-line messages and their drawing, and the runtime errors
+// that script functions raise.
 #include "runtime/runtime.h"
 
+#include "framework/bitmap.h"
 #include "framework/host.h"
+#include "framework/pod.h"
+#include "framework/text.h"
 #include "hardware/app_state.h"
 #include "hardware/console_state.h"
 #include "script/lua.h"
 
 #include <cstdio>
+#include <cstring>
 
 lua_State *L0;
+int (*runtime_clock)() = vemo_get_time;
 
 int show_message(const char *text, int milliseconds) {
-    const int now = vemo_get_time();
-    std::snprintf(app.status_text, sizeof app.status_text, "%s", text ? text : "");
+    const int now = runtime_clock();
+    // A longer text is cut to the line's 255 characters.
+    const size_t n = text ? strnlen(text, sizeof app.status_text - 1) : 0;
+    if (n) std::memcpy(app.status_text, text, n);
+    app.status_text[n] = 0;
     app.status_start = now;
     app.status_colour = 15;
     // The extra 400 ms are the slide in and out.
@@ -21,11 +29,58 @@ int show_message(const char *text, int milliseconds) {
     return app.status_end;
 }
 
-// Until the console text view draws lines on the console screen, every line goes where the
-// execution mode sends them: standard output.
-void ruma_print_col(const char *text, int) {
-    std::printf("%s\n", text ? text : "");
-    std::fflush(stdout);
+int show_message_2(const char *format, int milliseconds, int a, int b) {
+    char text[260];
+    std::snprintf(text, sizeof text, format ? format : "", a, b);
+    return show_message(text, milliseconds);
+}
+
+namespace {
+
+// Resource pictures are 8-bit bitmap items of the resource pod; a missing one draws nothing.
+void draw_resource_picture(vemo_bitmap *dst, int item, int x, int y) {
+    if (!resource_pod || !dst) return;
+    auto *pic = static_cast<vemo_bitmap *>(cpod_get_item(resource_pod, item, CPOD_BITMAP));
+    if (!pic || pic->bits_per_pixel != 8) return;
+    for (int py = 0; py < pic->height; py++)
+        for (int px = 0; px < pic->width; px++)
+            if (const int c = vemo_row8(pic, py)[px]) vemo_putpixel(dst, x + px, y + py, c);
+}
+
+// Slide offset in rows: 10 to 0 over the first 200 ms, 0 to 10 over the last 200 ms.
+int status_slide(int now) {
+    if (app.status_start == 0) return 0;
+    const int32_t since = int32_t(uint32_t(now) - uint32_t(app.status_start));
+    const int32_t left = int32_t(uint32_t(app.status_end) - uint32_t(now));
+    if (left < 200) return int32_t(uint32_t(now) - uint32_t(app.status_end) + 200u) / 20;
+    if (since < 200) return int32_t(uint32_t(app.status_start) + 200u - uint32_t(now)) / 20;
+    return 0;
+}
+
+} // namespace
+
+void draw_status_line(vemo_bitmap *b) {
+    if (!b) return;
+    const int now = runtime_clock();
+    if (int32_t(uint32_t(now) - uint32_t(app.status_end)) < 0) {
+        const int e = status_slide(now);
+        if (!std::strcmp(app.status_text, "devkit mouse enabled") ||
+            !std::strcmp(app.status_text, "devkit keyboard enabled")) {
+            const bool mouse = app.status_text[7] == 'm';
+            vemo_rect(b, 0, 119 + e, 101, 127 + e, 0);
+            vemo_rectfill(b, 1, 120 + e, mouse ? 100 : 127, 126 + e, 6);
+            vemo_draw_text_ex(b, app.status_text, font_pod, 16, 121 + e, VEMO_TEXT_ONE_COLOUR, 1);
+            draw_resource_picture(b, mouse ? 226 : 227, mouse ? 2 : 109, 112 + 2 * e);
+            return;
+        }
+        vemo_rectfill(b, 0, 121 + e, 128, 127 + e, 8);
+        vemo_draw_text_ex(b, app.status_text, font_pod, 1, 122 + e, VEMO_TEXT_ONE_COLOUR, app.status_colour);
+        return;
+    }
+    if (app.hover_text[0]) {
+        vemo_rectfill(b, 0, 121, 127, 127, 8);
+        vemo_draw_text_ex(b, app.hover_text, font_pod, 1, 122, VEMO_TEXT_ONE_COLOUR, 2);
+    }
 }
 
 int ruma7_runtime_error(const char *message) {

@@ -2,7 +2,10 @@
 #include "audio/audio.h"
 #include "cart/services.h"
 #include "cart/storage/storage.h"
+#include "framework/input.h"
 #include "framework/services.h"
+#include "framework/video.h"
+#include "hardware/app_state.h"
 #include "hardware/memory.h"
 #include "hardware/services.h"
 #include "runtime/runtime.h"
@@ -14,14 +17,32 @@ void ruma7_install_services() {
         .main_update = vemo_main_update,
         .main_draw = vemo_main_draw,
         .main_exit = vemo_main_exit,
+        .spend_cpu = spend_cpu,
     });
-    script_install_services({.peek_1 = ruma7_peek_1, .peek_2 = ruma7_peek_2, .peek_4 = ruma7_peek_4});
-    console_install_services({.working_cart = [] { return pitem.cart; }});
+    script_install_services({
+        .peek_1 = ruma7_peek_1,
+        .peek_2 = ruma7_peek_2,
+        .peek_4 = ruma7_peek_4,
+        .find_tab_line = find_tab_line,
+        .assert_message = ruma7_assert_message,
+    });
+    console_install_services({
+        .activate_extpal_glitch = activate_extpal_glitch,
+        .working_cart = [] { return pitem.cart; },
+        .tv_frame = [] { return int(app.tv_frame); },
+        .back_page = [] { return static_cast<const vemo_bitmap *>(vemo_back_page); },
+        .key_state = vemo_get_key_state,
+        .alloc_print = [](const char *text) { ruma_print_col(text, 6); },
+    });
     cart_install_services({
         .stop_sounds = ruma7_stop_cart_sounds,
         .forget = ruma7_forget_cart,
         .print = ruma_print_col,
         .show_message = [](const char *text, int ms) { show_message(text, ms); },
         .runtime_error = ruma7_runtime_error,
+        .join_code_tabs = merge_code_from_tabs,
+        .split_code_tabs = split_code_to_tabs,
+        .reset_editor_state = init_editor_state,
+        .cart_title = get_embedded_cart_title,
     });
 }

@@ -236,6 +236,10 @@ void add_api_function_name(const char *name) {
 
 int api_function_name_count() { return static_cast<int>(api_function_names); }
 
+const char *api_function_name_at(int n) {
+    return n >= 0 && static_cast<size_t>(n) < api_function_names ? api_function_name[n] : nullptr;
+}
+
 void init_keyword_hash_table() {
     if (keyword_table_filled) return;
     keyword_table_filled = true;
@@ -287,3 +291,67 @@ int get_token() { return token; }
 int get_last_token() { return last_token; }
 const char *get_token_ident() { return token_text; }
 int get_token_line() { return token_line; }
+
+bool is_free_token(int code) {
+    switch (code) {
+    case ')': case ',': case '.': case ':': case ';': case ']': case '}':
+    case TOKEN_KW_END: case TOKEN_LOCAL: case TOKEN_DBCOLON: case TOKEN_COMMENT: case TOKEN_INCLUDE:
+    case TOKEN_LINE_BREAK: case TOKEN_END:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int count_tokens(const char *text) {
+    if (text == nullptr) return 0;
+    int count = 0;
+    for (const char *p = get_first_token(text); get_token() != TOKEN_END; p = get_next_token(p)) {
+        if (!is_free_token(get_token())) ++count;
+    }
+    return count;
+}
+
+int get_token_color() {
+    if (token >= 0) return 7; // one-character tokens
+    if (token == TOKEN_BUILTIN) return 11;
+    if ((token >= -994 && token <= -976) || (token >= TOKEN_NOT && token <= TOKEN_OR)) return 14; // keywords
+    if (token == TOKEN_COMMENT) return 13;
+    if (token == TOKEN_STRING || token == TOKEN_NUMBER || token == TOKEN_LITERAL) return 12;
+    if (token == TOKEN_INCLUDE) return 9;
+    return 6;
+}
+
+void ruma7_preprocess(const char *source, std::string &destination) {
+    constexpr int LINES_MAX = 65536, LINE_TOKENS_MAX = 16384;
+    destination.clear();
+    if (source == nullptr) return;
+    int lines = 0, line_tokens = 0;
+    size_t closes = 0; // one ")" owed at the line's end for each "?"
+    const char *from = source;
+    for (const char *p = get_first_token(source); get_token() != TOKEN_END; from = p, p = get_next_token(p)) {
+        const int code = get_token();
+        if (code == TOKEN_LINE_BREAK) {
+            destination.append(closes, ')');
+            destination += '\n';
+            closes = 0;
+            line_tokens = 0;
+            if (++lines >= LINES_MAX) return;
+        } else if (code != TOKEN_COMMENT && line_tokens < LINE_TOKENS_MAX) {
+            ++line_tokens;
+            if (code == '?') {
+                destination.append(from, p - 1); // the blanks before it
+                destination += " print(";
+                ++closes;
+            } else {
+                destination.append(from, p);
+                if (code == TOKEN_NUMBER) destination += ' ';
+            }
+        }
+    }
+    destination.append(closes, ')');
+}
+
+void ruma7_preprocess_none(const char *source, std::string &destination) {
+    destination = source != nullptr ? source : "";
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // Token codes. A one-character token is its character code (1-255); the rest are negative.
 constexpr int TOKEN_END = -1000;
@@ -65,6 +66,8 @@ unsigned keyword_hash(const char *name, size_t length);
 void init_api_function_names();
 void add_api_function_name(const char *name);
 int api_function_name_count();
+// Name n of the list; null when n is not below the count.
+const char *api_function_name_at(int n);
 
 // Fills the keyword table: the first call only. A name that lands in a taken slot is a fault of
 // the fixed name set: reported, and the program ends.
@@ -95,3 +98,19 @@ int get_last_token();
 const char *get_token_ident();
 // Line breaks scanned since get_first_token.
 int get_token_line();
+
+// The number of tokens that count toward a program's limit: every name, keyword, number, string,
+// operator and opening bracket; not ")", ",", ".", ":", ";", "]", "}", "end", "local", "::",
+// comments, include lines and line breaks. A signed number is one token. Runs its own scan.
+int count_tokens(const char *text);
+// Whether count_tokens leaves a token of this code uncounted.
+bool is_free_token(int code);
+// The code editor's colour for the current token.
+int get_token_color();
+
+// Turns the "?" print shorthand into a call: " print(" in its place and ")" at the end of its
+// line. Tokens are copied with the blanks before them, comments are dropped, a number gets a
+// blank after it. At most 65536 lines of at most 16384 tokens; the rest is left out.
+void ruma7_preprocess(const char *source, std::string &destination);
+// A plain copy.
+void ruma7_preprocess_none(const char *source, std::string &destination);

@@ -36,7 +36,7 @@ struct run_result {
 run_result run_player(const temp_dir &home, const std::string &args) {
     const std::string cmd =
         "HOME=" + home.path +
-        " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=" + home.file("no-marker") + " " +
+        " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=" + home.file("no-marker") + " timeout 60 " +
         RUMA7_EMULATOR + " " + RUMA7_BINARY + " " + args + " >" + home.file("stdout.txt") + " 2>/dev/null";
     run_result r;
     const int status = system(cmd.c_str());
@@ -85,7 +85,8 @@ TEST(ScancodeViewer, PrintsTheListAndLeavesConfigAlone) {
 // Only the first argument starts the viewer.
 TEST(ScancodeViewer, LaterArgumentStartsThePlayer) {
     temp_dir home;
-    const run_result r = run_player(home, "-home " + home.path + " -scancodes");
+    home.write("end.lua", "\n"); // the player runs it in execution mode and ends with it
+    const run_result r = run_player(home, "-home " + home.path + " -scancodes -x " + home.file("end.lua"));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.find(note_top), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(home.file("config.txt"))); // the player's shutdown wrote it

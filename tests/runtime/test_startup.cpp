@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -44,32 +45,32 @@ std::vector<entry> entries() {
         {"vemo update_music_fading", fn(v.update_music_fading), fn(vd.update_music_fading), false},
         {"vemo sound_exit", fn(v.sound_exit), fn(vd.sound_exit), false},
         {"vemo sound_detach", fn(v.sound_detach), fn(vd.sound_detach), false},
-        {"vemo spend_cpu", fn(v.spend_cpu), fn(vd.spend_cpu), false},
+        {"vemo spend_cpu", fn(v.spend_cpu), fn(vd.spend_cpu), true},
         {"vemo load_config_line", fn(v.load_config_line), fn(vd.load_config_line), true},
         {"vemo save_config", fn(v.save_config), fn(vd.save_config), true},
         {"script peek_1", fn(s.peek_1), fn(sd.peek_1), true},
         {"script peek_2", fn(s.peek_2), fn(sd.peek_2), true},
         {"script peek_4", fn(s.peek_4), fn(sd.peek_4), true},
-        {"script find_tab_line", fn(s.find_tab_line), fn(sd.find_tab_line), false},
-        {"script assert_message", fn(s.assert_message), fn(sd.assert_message), false},
-        {"console activate_extpal_glitch", fn(c.activate_extpal_glitch), fn(cd.activate_extpal_glitch), false},
+        {"script find_tab_line", fn(s.find_tab_line), fn(sd.find_tab_line), true},
+        {"script assert_message", fn(s.assert_message), fn(sd.assert_message), true},
+        {"console activate_extpal_glitch", fn(c.activate_extpal_glitch), fn(cd.activate_extpal_glitch), true},
         {"console working_cart", fn(c.working_cart), fn(cd.working_cart), true},
-        {"console tv_frame", fn(c.tv_frame), fn(cd.tv_frame), false},
-        {"console back_page", fn(c.back_page), fn(cd.back_page), false},
-        {"console key_state", fn(c.key_state), fn(cd.key_state), false},
-        {"console alloc_print", fn(c.alloc_print), fn(cd.alloc_print), false},
+        {"console tv_frame", fn(c.tv_frame), fn(cd.tv_frame), true},
+        {"console back_page", fn(c.back_page), fn(cd.back_page), true},
+        {"console key_state", fn(c.key_state), fn(cd.key_state), true},
+        {"console alloc_print", fn(c.alloc_print), fn(cd.alloc_print), true},
         {"cart stop_sounds", fn(k.stop_sounds), fn(kd.stop_sounds), true},
         {"cart forget", fn(k.forget), fn(kd.forget), true},
         {"cart show_message", fn(k.show_message), fn(kd.show_message), true},
         {"cart print", fn(k.print), fn(kd.print), true},
         {"cart runtime_error", fn(k.runtime_error), fn(kd.runtime_error), true},
-        {"cart join_code_tabs", fn(k.join_code_tabs), fn(kd.join_code_tabs), false},
-        {"cart split_code_tabs", fn(k.split_code_tabs), fn(kd.split_code_tabs), false},
-        {"cart reset_editor_state", fn(k.reset_editor_state), fn(kd.reset_editor_state), false},
+        {"cart join_code_tabs", fn(k.join_code_tabs), fn(kd.join_code_tabs), true},
+        {"cart split_code_tabs", fn(k.split_code_tabs), fn(kd.split_code_tabs), true},
+        {"cart reset_editor_state", fn(k.reset_editor_state), fn(kd.reset_editor_state), true},
         {"cart clear_param", fn(k.clear_param), fn(kd.clear_param), false},
         {"cart backup_gfx", fn(k.backup_gfx), fn(kd.backup_gfx), false},
         {"cart label_from_file", fn(k.label_from_file), fn(kd.label_from_file), false},
-        {"cart cart_title", fn(k.cart_title), fn(kd.cart_title), false},
+        {"cart cart_title", fn(k.cart_title), fn(kd.cart_title), true},
         {"cart output_base", fn(k.output_base), fn(kd.output_base), false},
         {"cart dropped_image", fn(k.dropped_image), fn(kd.dropped_image), false},
         {"cart dropped_file", fn(k.dropped_file), fn(kd.dropped_file), false},
@@ -82,22 +83,41 @@ TEST(Startup, RuntimeReplacesTheDefaultsItOwns) {
     std::string a0 = "ruma7", a1 = "-home", a2 = home.path;
     char *argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
     ruma7_install_services();
-    ASSERT_EQ(vemo_main(3, argv), 0); // the player's start-up, one frame and shutdown
+    // The player's start-up as vemo_main runs it (with the build's data.pod), then shutdown.
+    ruma7_data_pod_override = RUMA7_DATA_POD;
+    vemo_set_argv0(a0.c_str());
+    vemo_argc = 3;
+    vemo_argv = argv;
+    vemo_service.main_init(3, argv);
+    ruma7_data_pod_override = nullptr;
     for (const entry &e : entries()) {
         EXPECT_NE(e.now, nullptr) << e.name;
         EXPECT_EQ(e.now != e.fallback, e.replaced) << e.name;
     }
+    vemo_exit();
 }
 
-// The player itself: started with an empty home folder it writes its log there and exits with 0.
-TEST(PlayerProcess, StartsAndShutsDownInOrder) {
-    temp_dir home;
+// Runs the player with the arguments and a fresh home folder; the exit status and what it printed.
+struct run_result {
+    int status;
+    std::string out;
+};
+run_result run_player(const temp_dir &home, const std::string &binary, const std::string &args) {
     home.write("marker", "");
-    std::string cmd = "RUMA7_PICADE_MARKER=" + home.file("marker") + " " + RUMA7_EMULATOR + " " + RUMA7_BINARY + " -home " + home.path +
-                      " >/dev/null 2>&1";
+    std::string cmd = "RUMA7_PICADE_MARKER=" + home.file("marker") + " timeout 30 " + RUMA7_EMULATOR + " " + binary +
+                      " -home " + home.path + " " + args + " >" + home.file("out.txt") + " 2>/dev/null";
     int status = system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, home.read("out.txt")};
+}
+
+// The player itself, in execution mode on a cart that ends at once: it writes its log and config
+// in the home folder and exits with 0.
+TEST(PlayerProcess, StartsAndShutsDownInOrder) {
+    temp_dir home, carts;
+    carts.write("end.lua", "printh(\"ok ends\")\n");
+    run_result r = run_player(home, RUMA7_BINARY, "-x " + carts.file("end.lua"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("RUNNING: " + carts.file("end.lua")), std::string::npos) << r.out;
     std::vector<std::string> lines = log_lines(home.read("log.txt"));
     ASSERT_GE(lines.size(), shutdown_lines.size() + 2);
     EXPECT_EQ(lines[0], "vemo_init");
@@ -108,6 +128,29 @@ TEST(PlayerProcess, StartsAndShutsDownInOrder) {
     std::string config = home.read("config.txt");
     EXPECT_NE(config.find("// Configuration for ruma-7"), std::string::npos);
     EXPECT_NE(config.find("sound_volume 64 //"), std::string::npos);
+    EXPECT_NE(config.find("version 0.2.7\n\n"), std::string::npos);
+    EXPECT_NE(config.find("\ntab_width 1\n"), std::string::npos);
+    // No root or cart-data folder was set: the per-user ones stand in.
+    EXPECT_NE(config.find("root_path " + home.path + "/carts/\n"), std::string::npos);
+    EXPECT_NE(config.find("cdata_path " + home.path + "/cdata/\n"), std::string::npos);
+    // The per-user folders were made below the home folder.
+    for (const char *folder : {"carts", "backup", "cdata", "cstore", "plates", "bbs/carts", "bbs/labels"})
+        EXPECT_TRUE(std::filesystem::is_directory(home.file(folder))) << folder;
+}
+
+// The execution option reports a cart it cannot load, and a player without its data.pod stops.
+TEST(PlayerProcess, FailuresToStartExitWithOne) {
+    temp_dir home;
+    run_result r = run_player(home, RUMA7_BINARY, "-x /nonexistent/none.rk");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("could not load /nonexistent/none.rk\n"), std::string::npos) << r.out;
+
+    temp_dir bare, home2;
+    std::filesystem::copy_file(RUMA7_BINARY, bare.file("ruma7"));
+    std::filesystem::permissions(bare.file("ruma7"), std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    r = run_player(home2, bare.file("ruma7"), "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "couldn't load " + bare.file("data.pod") + "\n");
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 // The source tokenizer: token kinds, where each token ends, the signed-number context, long
-// brackets, and the keyword table's names.
+// brackets, the keyword table's names, the token count, the editor colours and the "?" rewrite.
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "script/source_tokens.h"
 
@@ -190,6 +193,158 @@ TEST(SourceTokens, NameSetsAndCollisions) {
     // The table is shared by the whole process: names are added in child processes only.
     EXPECT_EXIT(std::exit(api_names_scan()), testing::ExitedWithCode(3), "");
     EXPECT_EXIT(add_twice(), testing::ExitedWithCode(0), "");
+}
+
+struct count_case {
+    const char *text;
+    int count;
+};
+
+TEST(SourceTokens, CountSkipsClosersEndLocalAndComments) {
+    const count_case cases[] = {
+        {"", 0},
+        {"-- only a comment\n\n  \n// another\n--[[ long\n ]]\n", 0},
+        {"x-1", 3},
+        {"x=-1", 3},
+        {"f(-1)", 3},
+        {"a ..= b", 3},
+        {"a >>>= 2", 3},
+        {"a :: b", 2},
+        {"::top:: goto top", 3},
+        {"local function f() end", 3},
+        {"print", 1},
+        {"t.print", 2},
+        {"o:m(1,2);", 5},
+        {"t={[1]=2}", 7},
+        {"s = 'a' .. [[b\nc]] -- d", 5},
+        {"#include a.lua\nx", 1},
+        {"if not a and b or c~=d then return end", 11},
+    };
+    for (const count_case &c : cases) EXPECT_EQ(count_tokens(c.text), c.count) << "text: " << c.text;
+    EXPECT_EQ(count_tokens(nullptr), 0);
+
+    // A whole program: one count for each statement's pieces, summed.
+    std::string program;
+    for (int i = 0; i < 1000; ++i) program += "x[i] = -1 -- note\nlocal y\n";
+    EXPECT_EQ(count_tokens(program.c_str()), 1000 * (5 + 1));
+
+    // The free codes are the ones the count leaves out.
+    for (int code : {int(')'), int(','), int('.'), int(':'), int(';'), int(']'), int('}'), TOKEN_KW_END,
+                     TOKEN_LOCAL, TOKEN_DBCOLON, TOKEN_COMMENT, TOKEN_INCLUDE, TOKEN_LINE_BREAK, TOKEN_END})
+        EXPECT_TRUE(is_free_token(code)) << code;
+    for (int code : {int('('), int('{'), int('['), int('='), TOKEN_NAME, TOKEN_FUNCTION, TOKEN_CONCAT})
+        EXPECT_FALSE(is_free_token(code)) << code;
+}
+
+TEST(SourceTokens, EditorColours) {
+    const char *text = "function f(x) return pairs(x) end -- c\n#include a\ns='x' n=1 b=true and y";
+    std::vector<int> colours;
+    for (const char *p = get_first_token(text); get_token() != TOKEN_END; p = get_next_token(p))
+        colours.push_back(get_token_color());
+    const std::vector<int> expected = {14, 6, 7, 6,  7, 14, 11, 7, 6, 7, 14, 13, 6, // first line
+                                       9,  6,                                      // include line
+                                       6,  7, 12, 6, 7, 12, 6,  7, 12, 14, 6};
+    EXPECT_EQ(colours, expected);
+}
+
+struct rewrite_case {
+    const char *source;
+    const char *expected;
+};
+
+TEST(SourceTokens, PreprocessRewritesPrintShorthand) {
+    const rewrite_case cases[] = {
+        {"?x", " print(x)"},
+        {"  ?x,1 -- c\ny", "   print(x,1 )\ny"},
+        {"?a ?b\n", " print(a  print(b))\n"},
+        {"x=[[a\n?b]]\n?1", "x=[[a\n?b]]\n print(1 )"}, // a "?" inside a string stays
+        {"--[[c\n]]x\r\n", "x\n"},
+        {"", ""},
+    };
+    std::string out;
+    for (const rewrite_case &c : cases) {
+        ruma7_preprocess(c.source, out);
+        EXPECT_EQ(out, c.expected) << "source: " << c.source;
+    }
+    ruma7_preprocess_none("?x -- c\n", out);
+    EXPECT_EQ(out, "?x -- c\n");
+}
+
+// The rewritten program runs in the stock interpreter, which knows no "?", with the meaning of
+// the shorthand.
+TEST(SourceTokens, PreprocessedProgramRunsInStockLua) {
+    const char *source = "x = 3 -- three\n"
+                         "?x*2, \"a\"\n"
+                         "for i=1,2 do\n"
+                         "  ?i..'!'\n"
+                         "end\n";
+    std::string program;
+    ruma7_preprocess(source, program);
+    char path[] = "/tmp/ruma7-preprocess-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, program.data(), program.size()), static_cast<ssize_t>(program.size()));
+    close(fd);
+    const std::string command = std::string("lua5.2 ") + path + " 2>&1";
+    FILE *p = popen(command.c_str(), "r");
+    std::string output;
+    char buffer[256];
+    while (p != nullptr && std::fgets(buffer, sizeof buffer, p) != nullptr) output += buffer;
+    const int status = p != nullptr ? pclose(p) : -1;
+    std::remove(path);
+    if (status != 0 && output.find("not found") != std::string::npos) GTEST_SKIP() << "lua5.2 not available";
+    EXPECT_EQ(status, 0) << output << "\nprogram:\n" << program;
+    EXPECT_EQ(output, "6\ta\n1!\n2!\n") << program;
+}
+
+// The 110 names that the script API lists for the tokenizer.
+constexpr const char *api_names[] = {
+    "deli", "add", "del", "count", "flip", "reset", "camera", "clip", "cls", "ls", "pset", "pget",
+    "color", "print", "printh", "tostr", "cursor", "tonum", "spr", "sspr", "rect", "rectfill",
+    "rrect", "rrectfill", "circ", "circfill", "oval", "ovalfill", "line", "tline", "pal", "palt",
+    "fillp", "mapdraw", "map", "mget", "mset", "fget", "fset", "sget", "sset", "music", "sfx",
+    "serial", "memcpy", "memset", "reload", "cstore", "rnd", "srand", "ceil", "sgn", "abs", "mid",
+    "cos", "sin", "sqrt", "atan2", "bnot", "flr", "band", "bor", "bxor", "shl", "shr", "lshr",
+    "rotl", "rotr", "min", "max", "peek", "peek2", "peek4", "poke", "poke2", "poke4", "load", "run",
+    "stop", "time", "scoresub", "extcmd", "set_draw_slice", "btn", "btnp", "cartdata", "dget",
+    "dset", "stat", "sub", "chr", "ord", "split", "type", "next", "inext", "setmetatable",
+    "getmetatable", "rawequal", "rawlen", "rawget", "rawset", "assert", "cocreate", "coresume",
+    "yield", "costatus", "unpack", "pack", "select",
+};
+
+// In a fresh process: the table filled from the full name list holds every name without a
+// collision, and each scans as a built-in name.
+int full_name_list_scan() {
+    init_api_function_names();
+    for (const char *name : api_names) add_api_function_name(name);
+    if (api_function_name_count() != 110) return 4;
+    std::string text;
+    for (const char *name : api_names) text += std::string(name) + " ";
+    int builtins = 0;
+    for (const char *p = get_first_token(text.c_str()); get_token() != TOKEN_END; p = get_next_token(p))
+        builtins += get_token() == TOKEN_BUILTIN;
+    if (builtins != 110) return 5;
+    // Keywords and plain names are untouched by the list.
+    get_first_token("ends");
+    if (get_token() != TOKEN_NAME) return 6;
+    return 3;
+}
+
+TEST(SourceTokens, ApiNameListFillsTableWithoutCollision) {
+    static_assert(std::size(api_names) == 110);
+    // A re-executed child: the table of this process may be filled already.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(full_name_list_scan()), testing::ExitedWithCode(3), "");
+    GTEST_FLAG_SET(death_test_style, style);
+
+    // The list holds at most 256 names, each cut to 63 characters.
+    for (int i = 0; i < 300; ++i) add_api_function_name(std::string(100, 'n').c_str());
+    EXPECT_EQ(api_function_name_count(), 256);
+    EXPECT_EQ(std::string(api_function_name_at(255)), std::string(63, 'n'));
+    EXPECT_EQ(api_function_name_at(256), nullptr);
+    init_api_function_names();
+    EXPECT_EQ(api_function_name_count(), 0);
 }
 
 } // namespace

@@ -1,0 +1,242 @@
+// The boot sequence: a script keyed by the console frame counter (boot_init sets it to -15, the
+// frame update calls move_boot once per console frame while booting and then counts on): screen
+// noise, the logo and version, a mute animation, the banner with the command-line cart, and the
+// head cart of data.pod with the further carts mounted on the virtual disk.
+#include "runtime/runtime.h"
+
+#include "audio/audio.h"
+#include "cart/cart.h"
+#include "cart/image.h"
+#include "cart/storage/storage.h"
+#include "framework/bitmap.h"
+#include "framework/config.h"
+#include "framework/file.h"
+#include "framework/fixmath.h"
+#include "framework/host.h"
+#include "framework/input.h"
+#include "framework/log.h"
+#include "framework/pod.h"
+#include "hardware/app_state.h"
+#include "hardware/console_state.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+int32_t boot_mute_frames;
+
+namespace {
+
+void draw_resource_picture(vemo_bitmap *dst, int item, int x, int y) {
+    if (!resource_pod || !dst) return;
+    auto *pic = static_cast<vemo_bitmap *>(cpod_get_item(resource_pod, item, CPOD_BITMAP));
+    if (!pic || pic->bits_per_pixel != 8) return;
+    for (int py = 0; py < pic->height; py++)
+        for (int px = 0; px < pic->width; px++)
+            if (const int c = vemo_row8(pic, py)[px]) vemo_putpixel(dst, x + px, y + py, c);
+}
+
+void logo() { draw_resource_picture(pstate.draw_target, 2, 1, 1); }
+
+void mute_animation() {
+    const int m = boot_mute_frames;
+    if (m >= 20) {
+        pstate.cursor_y = int32_t(uint32_t(pstate.cursor_y) + 8u);
+        return;
+    }
+    if (m == 0) ruma_print("");
+    const int y = pstate.cursor_y;
+    const int x = m < 4 ? 2 : m < 8 ? 10 : m < 12 ? 18 : 26;
+    const int dy = m < 4 ? 0 : m < 8 ? 2 : m < 12 ? 0 : -2;
+    draw_resource_picture(pstate.draw_target, 267, x, y + dy);
+    boot_mute_frames++;
+    pstate.frame_count--; // step 33 again next frame
+}
+
+void banner() {
+    ruma_print("");
+    if (get_boot_fps() < 28) {
+        pstate.pen_colour = 6;
+        ruma_print_col("warning: running below 30fps", 14);
+        ruma_print("");
+    }
+    pstate.pen_colour = 6;
+    ruma_print("booting cartridge..");
+    if (app.cart_filename[0]) {
+        char name[1024], full[1024];
+        const char *f = app.cart_filename;
+        if (f[0] == '/' || f[0] == '\\' || (f[0] && f[1] == ':'))
+            std::snprintf(name, sizeof name, "%s", f);
+        else
+            vemo_prefix_with_current_path(f, name);
+        vemo_resolve_filename(name, full);
+        vemo_debugf("loading %s\n", full);
+        if (pstate.root_folder[0]) {
+            if (const char *in_root = std::strstr(full, pstate.root_folder)) {
+                char dir[1024] = "", base[1024], ext[1024];
+                vemo_split_filename(in_root + std::strlen(pstate.root_folder), dir, base, ext);
+                std::snprintf(pstate.current_directory, sizeof pstate.current_directory, "%s", dir);
+                vemo_debugf("set current path: %s\n", pstate.current_directory);
+            }
+        }
+        app.cart_loaded = load_working_cart(full) == 0;
+        if (!app.cart_loaded) {
+            char line[1100];
+            std::snprintf(line, sizeof line, "could not load %s", app.cart_filename);
+            ruma_print(line);
+            app.run_flag = 0;
+        }
+    } else {
+        if (app.run_flag == 1) ruma_print("no boot cartridge specified");
+        app.run_flag = 0;
+    }
+    char carts[1024];
+    vemo_prefix_with_appdata_path("carts/", carts);
+    vemo_mkdir(carts);
+    if (!vemo_directory_exists(carts)) {
+        ruma_print_col("** warning: no permanent storage", 8);
+        ruma_print("");
+    }
+    if (app.kiosk) {
+        ruma_print("booting delvio..");
+    } else if (app.cart_loaded) {
+        if (app.run_flag) {
+            ruma_print("booting cartridge..");
+        } else {
+            char line[1100];
+            std::snprintf(line, sizeof line, "loading %s", app.cart_filename);
+            ruma_print(line);
+        }
+        ruma_print("");
+    }
+}
+
+vemo_file *root_item_file(int slot) {
+    if (!root_pod || slot < 0 || slot >= root_pod->capacity) return nullptr;
+    return static_cast<vemo_file *>(cpod_get_item(root_pod, slot, CPOD_FILE));
+}
+
+// A cart record from a file item holding a 32 KB image; null when it is not one.
+ruma7_cart *cart_from_item(vemo_file *f) {
+    auto image = std::make_unique<cart_32k_image>();
+    vemo_fseek(f, 0, SEEK_SET);
+    if (vemo_fread(image->bytes, 1, CART_32K_IMAGE_SIZE, f) != CART_32K_IMAGE_SIZE) return nullptr;
+    ruma7_cart *cart = vemo_create_ruma7_cart();
+    if (cart) load_ruma7_cart_32k(cart, image.get());
+    return cart;
+}
+
+} // namespace
+
+void boot_init() {
+    app.url_loaded = 0;
+    pstate.frame_count = -15;
+    boot_mute_frames = 0;
+    pstate.machine_mode = MACHINE_BOOTING;
+    reset_lua_machine();
+    reset_runtime_state();
+    ruma_print("");
+    pstate.pen_colour = 7;
+    if (pstate.draw_target) vemo_clear_bitmap(pstate.draw_target);
+    if (display_image) vemo_clear_bitmap(display_image);
+    if (pitem.cart && pitem.cart->gfx) {
+        vemo_line(pitem.cart->gfx, 2, 2, 5, 5, 7);
+        vemo_line(pitem.cart->gfx, 5, 2, 2, 5, 7);
+    }
+    ruma7_srand(uint32_t(std::time(nullptr)) + uint32_t(runtime_clock()));
+    vemo_stop_all_sounds();
+    app.extpal_glitch_time = 0;
+    vemo_keys.buffer_pos = 0;
+}
+
+void boot_embedded_cart() {
+    clear_embedded_carts();
+    vemo_file *head = root_item_file(3);
+    if (!head) {
+        ruma_print("head cart not found\n");
+        return;
+    }
+    if (ruma7_cart *cart = cart_from_item(head)) {
+        cart->version = 43;
+        prepare_loaded_cart(cart, head->name);
+    }
+    for (int slot = 3; vemo_file *f = root_item_file(slot); slot++) {
+        if (ruma7_cart *cart = cart_from_item(f)) {
+            mount_embedded_cart(cart, f->name);
+            vemo_destroy_ruma7_cart(cart);
+        }
+    }
+    pstate.machine_mode = MACHINE_STOPPED;
+    pstate.pending_command = 1;
+}
+
+void move_boot() {
+    vemo_bitmap *s = pstate.draw_target;
+    const int n = pstate.frame_count;
+    auto px = [&](int x, int y) -> uint8_t & { return vemo_row8(s, y)[x]; };
+    const bool screen = s && s->width >= 128 && s->height >= 128 && s->bits_per_pixel == 8;
+    switch (n) {
+    case -3:
+        if (screen)
+            for (int y = 0; y < 128; y++)
+                for (int x = 2; x < 128; x += 8) px(x, y) = uint8_t(y / 32 + int(vemo_random(4)));
+        break;
+    case 0:
+        if (screen)
+            for (int y = 0; y < 128; y += 2)
+                for (int x = 0; x < 128; x += 4) px(x, y) = uint8_t(((x + y) / 8 & 7) + 6);
+        break;
+    case 3:
+        if (screen)
+            for (int y = 0; y < 128; y += 3)
+                for (int x = 2; x < 128; x += 4) px(x, y) = uint8_t(vemo_random(4) + 10);
+        break;
+    case 5:
+        if (screen)
+            for (int y = 0; y < 128; y++)
+                for (int x = 1; x < 127; x += 2) px(x, y) = px(x + 1, y);
+        break;
+    case 8:
+        if (screen)
+            for (int y = 1; y < 128; y++)
+                if (y % 4) std::memset(vemo_row8(s, y), 0, 128);
+        break;
+    case 11:
+        if (s) vemo_clear_bitmap(s);
+        break;
+    case 26:
+        if (s) vemo_clear_bitmap(s);
+        // The boot sound (sound effect 0 of the boot cart) plays once the sound engine is in.
+        ruma_print("");
+        ruma_print("");
+        logo();
+        pstate.pen_colour = 6;
+        break;
+    case 31:
+        ruma_print("ruma-7 0.2.7");
+        logo();
+        break;
+    case 33:
+        if (cconfig.sound_volume == 0) mute_animation();
+        break;
+    case 36: banner(); break;
+    case 56:
+        if (app.kiosk) {
+            pstate.machine_mode = MACHINE_STOPPED;
+            pstate.pen_colour = 6;
+            console_overlay = 2;
+        }
+        if (app.cart_loaded && !app.run_flag) pstate.machine_mode = MACHINE_STOPPED;
+        break;
+    case 76:
+        if (app.url_loaded) pstate.pending_command = 1;
+        boot_embedded_cart();
+        break;
+    case 86:
+        if (app.cart_loaded && app.run_flag) pstate.pending_command = 1;
+        break;
+    default: break;
+    }
+    // Leaving the boot would set the cart browser up here; the player has none yet.
+}

@@ -1,0 +1,249 @@
+// Console text: lines the player reports in, drawn at the print cursor on the console screen in
+// the console font, 32 characters a line and scrolled like a terminal. In exec mode, while no
+// program runs, they go to standard output instead.
+#include "framework/bitmap.h"
+#include "framework/config.h"
+#include "framework/ctext.h"
+#include "hardware/app_state.h"
+#include "hardware/console_state.h"
+#include "hardware/print.h"
+#include "runtime/runtime.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int LINE_HEIGHT = 6;
+constexpr int LINE_CHARS = 32;
+
+bool to_stdout() {
+    return ruma7_exec_mode &&
+           (pstate.machine_mode == MACHINE_STOPPED || app.export_name[0] != 0);
+}
+
+// One glyph of the built-in table: 4 pixels wide below code 128, 8 from it, 6 rows.
+int draw_console_glyph(vemo_bitmap *b, uint8_t c, int x, int y, int colour) {
+    const int w = c < 128 ? 4 : 8;
+    uint32_t rows[LINE_HEIGHT];
+    for (int r = 0; r < LINE_HEIGHT; r++) rows[r] = bitwise_font_dat[8 * c + r];
+    draw_character_bits(rows, b, x, y, w, LINE_HEIGHT, colour);
+    return w;
+}
+
+} // namespace
+
+void ruma_print_col(const char *text, int colour) {
+    if (!text) text = "";
+    if (to_stdout() || !pstate.draw_target) {
+        // Without a console screen (before start-up made one) the line still reaches the user.
+        std::printf("%s\n", text);
+        std::fflush(stdout);
+        return;
+    }
+    init_bitwise_font();
+    vemo_bitmap *t = pstate.draw_target;
+    const size_t n = std::strlen(text);
+    // Extra lines beyond the first; an empty text clears (and takes) one line.
+    const int extra = n ? int((n - 1) / LINE_CHARS) : 0;
+    for (int i = 0; i < extra; i++) cursor_cr();
+    pstate.cursor_y = int32_t(uint32_t(pstate.cursor_y) - uint32_t(LINE_HEIGHT * extra));
+    const int y0 = pstate.cursor_y;
+    vemo_rectfill(t, 0, y0, 127, y0 + LINE_HEIGHT * (extra + 1) - 1, 0);
+    int x = pstate.cursor_x, y = y0;
+    for (size_t i = 0; i < n; i++) {
+        const uint8_t c = uint8_t(text[i]);
+        const int w = c < 128 ? 4 : 8;
+        if (x + w > 128) {
+            x = pstate.cursor_x;
+            y += LINE_HEIGHT;
+        }
+        x += draw_console_glyph(t, c, x, y, colour);
+    }
+    pstate.cursor_y = int32_t(uint32_t(pstate.cursor_y) + uint32_t(LINE_HEIGHT * extra));
+    cursor_cr();
+}
+
+void ruma_print(const char *text) { ruma_print_col(text, 6); }
+
+void ruma_print_2_col(const char *format, int a, int b, int colour) {
+    static char scratch[4096];
+    std::snprintf(scratch, sizeof scratch, format ? format : "", a, b);
+    ruma_print_col(scratch, colour);
+}
+
+void ruma_print_2(const char *format, int a, int b) { ruma_print_2_col(format, a, b, 6); }
+
+void error_ruma_print_col(const char *text, int colour) { ruma_print_col(text, colour); }
+
+void scroll_immediate_mode_screen(int n) { ruma7_console_scroll(n); }
+
+void cursor_cr() { ruma7_console_cr(LINE_HEIGHT); }
+
+namespace {
+
+bool starts(const char *text, const char *word) { return !std::strncmp(text, word, std::strlen(word)); }
+
+// "word value": the number after the word and its blank (0 when missing).
+bool numeric_setting(const char *text, const char *word, int *value) {
+    const size_t n = std::strlen(word);
+    if (std::strncmp(text, word, n) || text[n] != ' ') return false;
+    *value = std::atoi(text + n + 1);
+    return true;
+}
+
+// "word on", "word 1", "word off", "word 0", with or without the blank: 1, 0, or -1 for anything else.
+int switch_setting(const char *rest) {
+    if (*rest == ' ') rest++;
+    if (!std::strcmp(rest, "on") || !std::strcmp(rest, "1")) return 1;
+    if (!std::strcmp(rest, "off") || !std::strcmp(rest, "0")) return 0;
+    return -1;
+}
+
+void blank() { ruma_print_col("", 6); }
+
+void set_and_report(const char *format, int value) { ruma_print_2_col(format, value, 0, 14); }
+
+} // namespace
+
+void run_config(const char *setting) {
+    const char *s = setting ? setting : "";
+    pstate.pen_colour = 6;
+    int v = 0;
+    if (starts(s, "theme")) {
+        const char *rest = s + 5;
+        const int theme = !std::strcmp(rest, " blue") ? 1 : !std::strcmp(rest, " auto") ? 0 : !std::strcmp(rest, " classic") ? 3 : -1;
+        if (theme >= 0) {
+            app.gui_theme = theme;
+            ruma_print_col(theme == 1 ? "set theme to blue" : theme == 0 ? "set theme to auto" : "set theme to classic", 14);
+            return;
+        }
+        for (const char *line : {"config theme [value]", "", "available themes:", "auto", "blue", "classic", ""})
+            ruma_print_col(line, 6);
+        return;
+    }
+    if (starts(s, "draw_tabs") || starts(s, "show_tabs")) {
+        const int on = switch_setting(s + 9);
+        if (on >= 0) {
+            app.draw_tabs = on;
+            ruma_print_col(on ? "tab characters on" : "tab characters off", 14);
+            return;
+        }
+        ruma_print_col("config draw_tabs [on | off]", 14);
+        blank();
+        ruma_print_col("when on, tab characters are ", 6);
+        ruma_print_col("drawn in the code editor.", 6);
+        blank();
+        ruma_print_col(app.draw_tabs ? "current setting: on" : "current setting: off", 12);
+        blank();
+        return;
+    }
+    if (starts(s, "delvio_filter")) {
+        const int on = switch_setting(s + 13);
+        if (on >= 0) {
+            app.delvio_filter = on;
+            ruma_print_col(on ? "filter on" : "filter off", 14);
+            return;
+        }
+        ruma_print_col("config filter [on | off]", 14);
+        blank();
+        ruma_print_col("when on, cartridges tagged as", 6);
+        ruma_print_col("mature will not be downloaded.", 6);
+        blank();
+        ruma_print_col(app.delvio_filter ? "filter is currently: on" : "filter is currently: off", 12);
+        blank();
+        return;
+    }
+    if (numeric_setting(s, "volume", &v)) {
+        app.volume = std::clamp(v, 8, 256);
+        if (cconfig.sound_volume != 0) cconfig.sound_volume = app.volume;
+        set_and_report("set volume: %d", app.volume);
+        return;
+    }
+    if (starts(s, "volume")) {
+        ruma_print_col("config volume [val]", 14);
+        ruma_print_col("val: 8 quiet .. 256 loud", 12);
+        ruma_print_2_col("current volume: %d", app.volume, 0, 6);
+        return;
+    }
+    if (numeric_setting(s, "gif_len", &v)) {
+        app.gif_len = std::clamp(v, 1, 120);
+        // The GIF recorder starts again with the new length once it is part of the player.
+        set_and_report("set gif_len: %d", app.gif_len);
+        return;
+    }
+    if (starts(s, "gif_len")) {
+        ruma_print_col("config gif_len [seconds]", 14);
+        ruma_print_2_col("current gif_len: %d", app.gif_len, 0, 6);
+        return;
+    }
+    if (numeric_setting(s, "gif_reset_mode", &v)) {
+        app.gif_reset_mode = std::clamp(v, 0, 1);
+        set_and_report("set gif_reset_mode: %d", app.gif_reset_mode);
+        return;
+    }
+    if (starts(s, "gif_reset_mode")) {
+        ruma_print_col("config gif_reset_mode [mode]", 14);
+        ruma_print_col(" 0: don't reset after recording", 12);
+        ruma_print_col(" 1: reset after each recording", 12);
+        blank();
+        ruma_print_2_col("current gif_reset_mode: %d", app.gif_reset_mode, 0, 6);
+        return;
+    }
+    if (numeric_setting(s, "sfx_filters", &v)) {
+        app.sfx_filters = std::clamp(v, 0, 1);
+        set_and_report("set sfx_filters: %d", app.sfx_filters);
+        return;
+    }
+    if (numeric_setting(s, "gif_scale", &v)) {
+        app.gif_scale = std::clamp(v, 1, 8);
+        set_and_report("set gif_scale: %d", app.gif_scale);
+        return;
+    }
+    if (starts(s, "gif_scale")) {
+        ruma_print_col("config gif_scale [size]", 14);
+        ruma_print_2_col("current gif_scale: %d", app.gif_scale, 0, 6);
+        return;
+    }
+    if (numeric_setting(s, "screenshot_scale", &v)) {
+        app.screenshot_scale = std::clamp(v, 1, 8);
+        set_and_report("set screenshot_scale: %d", app.screenshot_scale);
+        return;
+    }
+    if (starts(s, "screenshot_scale")) {
+        ruma_print_col("config screenshot_scale [size]", 14);
+        ruma_print_2_col("current screenshot_scale: %d", app.screenshot_scale, 0, 6);
+        return;
+    }
+    if (numeric_setting(s, "tab_width", &v)) {
+        app.tab_width = std::clamp(v, 1, 8);
+        for (ctext *tab : code_tab)
+            if (tab) tab->tab_width = 4 * std::min(app.tab_width, 4);
+        set_and_report("set tab_width: %d", app.tab_width);
+        return;
+    }
+    if (starts(s, "tab_width")) {
+        ruma_print_col("config tab_width [width]", 14);
+        ruma_print_2_col("current tab_width: %d", app.tab_width, 0, 6);
+        return;
+    }
+    if (numeric_setting(s, "enable_gpio", &v)) {
+        app.enable_gpio = std::clamp(v, 0, 1);
+        set_and_report("set enable_gpio: %d", app.enable_gpio);
+        return;
+    }
+    if (starts(s, "enable_gpio")) {
+        ruma_print_col("config enable_gpio [0|1]", 14);
+        ruma_print_2_col("current enable_gpio: %d", app.enable_gpio, 0, 6);
+        return;
+    }
+    ruma_print_col("config [setting]", 6);
+    blank();
+    ruma_print_col("available settings:", 12);
+    for (const char *name : {"volume", "theme", "gif_len", "gif_reset_mode", "gif_scale", "screenshot_scale",
+                             "delvio_filter", "tab_width", "draw_tabs", "enable_gpio"})
+        ruma_print_col(name, 6);
+    blank();
+}

@@ -1,0 +1,250 @@
+// Compiling and running programs: the script state of the working cart, its start, the compile
+// of a program inside the fixed texts with its limits, and the run-time reset of the console.
+#include "runtime/runtime.h"
+
+#include "audio/audio.h"
+#include "cart/cart.h"
+#include "cart/image.h"
+#include "cart/include.h"
+#include "cart/storage/storage.h"
+#include "framework/fixmath.h"
+#include "framework/host.h"
+#include "framework/lifecycle.h"
+#include "framework/log.h"
+#include "hardware/app_state.h"
+#include "hardware/buttons.h"
+#include "hardware/console_state.h"
+#include "hardware/draw_state.h"
+#include "hardware/memory.h"
+#include "hardware/print.h"
+#include "hardware/script_alloc.h"
+#include "hardware/video_banks.h"
+#include "script/auxlib.h"
+#include "script/lua.h"
+#include "script/source_tokens.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+lua_State *L0_cart, *L0_command;
+ctext *code_tab[RUMA7_CODE_TABS];
+char running_filename[1024], running_cart_lid[64], running_cart_hash[41];
+char current_param_string[1024], next_param_string[1024];
+int32_t program_resumable, single_frame_step, draw_callback_flag;
+int32_t ruma7_exec_mode;
+int ruma7_exit_status;
+
+static void exit_process(int status) {
+    std::fflush(stdout);
+    std::exit(status);
+}
+void (*ruma7_exec_exit)(int status) = exit_process;
+
+void ruma7_exec_failed() {
+    ruma7_exit_status = 1;
+    if (ruma7_exec_mode) ruma7_exec_exit(1);
+}
+
+// Bounded copy: at most capacity - 1 characters and the terminating zero.
+static void copy_text(char *out, size_t capacity, const char *text) {
+    std::snprintf(out, capacity, "%s", text ? text : "");
+}
+
+int reset_lua_machine() {
+    if (L0_cart) lua_close(L0_cart);
+    L0 = L0_cart = L0_command = nullptr;
+    lua_State *L = lua_newstate(ruma7_lua_alloc, nullptr);
+    lua_State *command = L ? lua_newthread(L) : nullptr;
+    if (!command) {
+        // A state that could not be made is not used: the program stops here.
+        if (L) lua_close(L);
+        ruma_print_col("out of memory", 6);
+        ruma7_exec_failed();
+        return 0;
+    }
+    lua_setfield(L, LUA_REGISTRYINDEX, "ruma7_command_thread"); // keeps the thread alive
+    L0 = L0_cart = L;
+    L0_command = command;
+    add_c_functions(L);
+    lua_gc(L, LUA_GCSETPAUSE, 100);
+    lua_gc(L, LUA_GCSETSTEPMUL, 200);
+    return 1;
+}
+
+void set_lua_thread(int command) { L0 = command == 1 ? L0_command : L0_cart; }
+lua_State *get_current_L0() { return L0; }
+
+bool is_bbs_cart_file(const char *path) {
+    char bbs[1024];
+    vemo_prefix_with_appdata_path("bbs/", bbs);
+    return path && bbs[0] && std::strstr(path, bbs);
+}
+
+void run_cart() {
+    merge_code_from_tabs();
+    copy_text(current_param_string, sizeof current_param_string, next_param_string);
+    next_param_string[0] = 0;
+
+    running_cart_lid[0] = 0;
+    running_filename[0] = 0;
+    const char *current = pstate.cart_filename;
+    if (is_bbs_cart_file(current)) {
+        copy_text(running_cart_lid, sizeof running_cart_lid, get_lid_from_filename(current));
+        app.extpal_glitch_time = 0;
+    } else {
+        const size_t root = std::strlen(pstate.root_folder);
+        const bool under_root = root && std::strncmp(current, pstate.root_folder, root) == 0;
+        copy_text(running_filename, sizeof running_filename, under_root ? current + root : current);
+    }
+    vemo_debugf("run_cart current_filename: %s running_filename: %s running_cart_lid: %s\n", current,
+                running_filename, running_cart_lid);
+
+    pstate.last_reload_filename[0] = 0;
+    if (!reset_lua_machine()) return;
+    ruma7_reload(&pstate, pstate.ram_cart, 0, 0, 0x4300);
+
+    pstate.cart_data_id[0] = 0;
+    for (auto &slot : pstate.cart_data_slots) slot[0] = 0;
+    for (cart_menu_item &item : cart_menu_items) item = cart_menu_item{};
+    ruma7_srand(uint32_t(std::time(nullptr)) + uint32_t(vemo_get_time()));
+
+    run_program(pitem.cart ? pitem.cart->code : "", 0);
+
+    vemo_stop_all_sounds();
+    pstate.fps = pstate.target_fps = 30;
+    for (int a = 0x5f40; a <= 0x5f43; a++) ruma7_poke(&pstate, pstate.ram_cart, a, 0);
+    block_buttons();
+    if (pitem.cart) hash_cart(pitem.cart, running_cart_hash);
+    single_frame_step = 0;
+    pstate.file_access_cooldown = 0;
+    program_resumable = 1;
+    set_draw_display(0);
+}
+
+// "resume", "r" and ".": continue the stopped cart program.
+static void resume_cart(bool single_step) {
+    if (!L0_cart || !program_resumable) {
+        ruma_print_col("nothing to resume", 6);
+        return;
+    }
+    L0 = L0_cart;
+    pstate.program_running = 1;
+    pstate.machine_mode = MACHINE_RUNNING;
+    block_buttons();
+    single_frame_step = single_step;
+    if (single_step) pstate.fps = pstate.target_fps;
+}
+
+// Shell words that a text names alone or with one argument, and their aliases.
+static const char *const short_command[] = {
+    "help", "run",  "cls",     "folder", "reboot", "shutdown", "ls",     "dir",    "mkdir",
+    "cd",   "load", "save",    "install_demos", "install_games", "info", "export", "keyconfig",
+    "delvio", "import", "login", "logout", "upload", "backup", "reset", "man"};
+
+static const char *dealias(const char *word) {
+    if (!std::strcmp(word, "man")) return "help";
+    if (!std::strcmp(word, "dir")) return "ls";
+    return word;
+}
+
+void run_program(const char *text, int command) {
+    if (!text) text = "";
+    draw_callback_flag = 0;
+    if (!std::strcmp(text, "resume") || !std::strcmp(text, "resume()") || !std::strcmp(text, "r"))
+        return resume_cart(false);
+    if (!std::strcmp(text, ".") || (!text[0] && single_frame_step)) return resume_cart(true);
+    if (!L0) return;
+
+    single_frame_step = 0;
+    add_c_functions_system(L0);
+    pstate.refund_enabled = std::strstr(text, "__refund_cpu__") ? 0 : 1;
+    pstate.api_cycles = 0;
+    if (std::strstr(text, " _draw")) draw_callback_flag = 1;
+    lua_reset_cpu_cycles();
+    lua_set_cpu_cycles_slice_max(279620);
+
+    std::string expanded(0x40000, '\0');
+    if (ruma7_flatten_includes(text, expanded.data(), expanded.size()) != 0) {
+        ruma7_exec_failed();
+        return;
+    }
+    expanded.resize(std::strlen(expanded.c_str()));
+
+    int32_t extra_memory = 0;
+    if (command == 0) {
+        const int length = int(expanded.size());
+        if (length > RUMA7_PROGRAM_CHARS_MAX) {
+            ruma_print_col("program exceeds char limit", 6);
+            ruma_print_2_col("%d / %d chars\n", length, RUMA7_PROGRAM_CHARS_MAX, 6);
+            ruma7_exec_failed();
+            return;
+        }
+        const int tokens = count_tokens(expanded.c_str());
+        if (tokens > RUMA7_PROGRAM_TOKENS_MAX) {
+            ruma_print_col("program too large", 6);
+            ruma_print_2_col("%d / %d tokens\n", tokens, RUMA7_PROGRAM_TOKENS_MAX, 6);
+            ruma7_exec_failed();
+            return;
+        }
+        extra_memory = 12 * tokens;
+    }
+
+    L0 = command ? L0_command : L0_cart;
+    lua_reset_call_state_ruma7(L0);
+
+    std::string code = program_header;
+    code += "(function() ";
+    code += glyph_constants;
+    code += "; end )();";
+    if (!app.global_api) code += global_api_locals;
+    code += ";\n";
+    if (!std::strcmp(running_cart_lid, "19488") || !std::strcmp(running_cart_lid, "10388")) code += " nd=0 ";
+    code += expanded;
+
+    for (const char *word : short_command) {
+        const char *call = dealias(word);
+        const size_t n = std::strlen(word);
+        if (!std::strcmp(text, word)) {
+            code = std::string(program_header) + " " + call + "()";
+        } else if (std::strlen(text) >= n + 2 && !std::strncmp(text, word, n) && text[n] == ' ' && text[n + 1] != '"') {
+            code = std::string(program_header) + " " + call + "(\"" + (text + n + 1) + "\")";
+        }
+    }
+    if (!std::strcmp(text, "s")) code = "delvio()";
+
+    code += command ? "\n _end_of_program = 1 \n" : main_loop_footer;
+
+    pstate.compile_flag = 1;
+    const int status = luaL_loadstring(L0, code.c_str());
+    pstate.compile_flag = 0;
+    pstate.extra_memory = extra_memory;
+
+    if (status != LUA_OK) {
+        pstate.pen_colour = 6;
+        const char *message = lua_tostring(L0, -1);
+        report_compile_error(message ? message : "", command);
+        lua_pop(L0, 1);
+        ruma7_exec_failed();
+        return;
+    }
+    block_buttons();
+    if (pstate.pending_command == 1) reset_runtime_state();
+    pstate.program_running = command ? 0 : 1;
+    pstate.machine_mode = MACHINE_RUNNING;
+}
+
+void reset_runtime_state() {
+    ruma7_reset_registers();
+    update_gfx_clipping();
+
+    program_ticks = 0;
+    assert_message[0] = 0;
+    governor_reset();
+    pstate.mainloop_kind = 0;
+    pstate.oom_strikes = 0;
+    pstate.output_name[0] = 0;
+    reset_print_context();
+}

@@ -1,0 +1,329 @@
+// The frame update: the pending machine command, the hotkeys that work at any time, pacing of the
+// console's frame rate through a 16.16 accumulator, the console frames that are due (a game frame
+// while a program runs, a boot step while booting), frame skipping, and the typed-key queue.
+#include "runtime/runtime.h"
+
+#include "framework/config.h"
+#include "framework/input.h"
+#include "framework/lifecycle.h"
+#include "framework/mem.h"
+#include "framework/charset.h"
+#include "framework/host.h"
+#include "cart/storage/storage.h"
+#include "hardware/app_state.h"
+#include "hardware/buttons.h"
+#include "hardware/console_state.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+frame_update_state frame_update;
+typed_key_queue typed_keys;
+int32_t console_overlay;
+int32_t mouse_activity;
+
+namespace {
+
+bool ctrl_held() { return vemo_get_key_state(VEMO_KEY_ANY_CTRL) != 0; }
+bool pressed_now(int scancode) { return vemo_get_key_state(scancode) == 3; }
+
+void set_message(const char *text, int start, int end) {
+    std::snprintf(app.status_text, sizeof app.status_text, "%s", text);
+    app.status_colour = 15;
+    app.status_start = start;
+    app.status_end = end;
+}
+
+void empty_framework_key_queue() { vemo_keys.buffer_pos = 0; }
+
+// The volume message: an eight-step bar of glyph 16 in characters 11 to 18.
+void show_volume(int volume, int now) {
+    char text[] = " volume:              (ctrl-/+)";
+    const int level = volume / 32;
+    for (int i = 0; i < 8; i++) text[11 + i] = level > i ? char(16) : '-';
+    set_message(text, int32_t(uint32_t(now) - 1000u), int32_t(uint32_t(now) + 1900u));
+}
+
+void hotkeys(int now) {
+    if (!ctrl_held()) return;
+    if (pressed_now(16)) { // m
+        if (cconfig.sound_volume == 0) {
+            cconfig.sound_volume = app.volume ? app.volume : 256;
+            set_message("sound on (ctrl-m)", now, int32_t(uint32_t(now) + 1400u));
+        } else {
+            cconfig.sound_volume = 0;
+            set_message("sound off (ctrl-m)", now, int32_t(uint32_t(now) + 1400u));
+        }
+        cconfig.music_volume = 256;
+    }
+    if (pressed_now(45) || pressed_now(46)) { // minus, equals
+        const int v = app.volume;
+        if (pressed_now(45))
+            app.volume = v < 32 ? 0 : v < 288 ? v - 32 : 256;
+        else
+            app.volume = v < -32 ? 0 : v < 224 ? v + 32 : 256;
+        cconfig.sound_volume = app.volume;
+        show_volume(app.volume, now);
+        empty_framework_key_queue();
+    }
+}
+
+// Update-wide work of the reset glitch: it counts console frames and asks for a fresh run at its
+// end. (The memory scramble belongs to the reset glitch's own code.)
+void update_reset_glitch() {
+    if (pstate.reset_glitch_frames <= 0) return;
+    pstate.reset_glitch_frames++;
+    const int length = pstate.fps == 60 ? 12 : 6;
+    if (pstate.reset_glitch_frames <= length) return;
+    pstate.reset_glitch_frames = 0;
+    pstate.pending_command = 1;
+    if (!next_param_string[0])
+        std::snprintf(next_param_string, sizeof next_param_string, "%s", current_param_string);
+}
+
+void carry_out_pending_command() {
+    if (!pstate.pending_command) return;
+    pstate.reset_glitch_frames = 0;
+    if (pstate.pending_command == 1) {
+        run_cart();
+        if (pstate.machine_mode == MACHINE_BOOTING) pstate.machine_mode = MACHINE_STOPPED;
+    }
+    if (pstate.pending_command == 2) suspend_program();
+    // A reboot replays the boot sequence (the console reset around it comes with the reboot's
+    // own code).
+    if (pstate.pending_command == 3) boot_init();
+    if (pstate.pending_command == 4) {
+        suspend_program();
+        reset_lua_machine();
+        ruma_print_col("", 6);
+    }
+    if (pstate.pending_command == 5) boot_init();
+    if (pstate.pending_command == 6) reset_lua_machine();
+    pstate.pending_command = 0;
+}
+
+int skip_limit() {
+    int s = vemo_is_app_active() ? cconfig.foreground_sleep_ms : cconfig.background_sleep_ms;
+    s = std::min(s, 50);
+    return s <= 0 ? 10000 : 100 / s;
+}
+
+// One console frame while the pause menu is closed.
+void console_frame() {
+    if (pstate.machine_mode == MACHINE_RUNNING) {
+        if (pstate.file_access_stall > 0) {
+            pstate.file_access_stall--;
+        } else {
+            if (pstate.file_access_cooldown > 0)
+                pstate.file_access_cooldown = std::min(pstate.file_access_cooldown - 1, 150);
+            process_running_keypresses();
+            int mx = 0, my = 0, mb = 0;
+            vemo_get_mouse(&mx, &my, &mb);
+            if (frame_update.dklmx != -1) {
+                if (mx != frame_update.dklmx) mouse_activity |= 1;
+                if (my != frame_update.dklmy) mouse_activity |= 2;
+                if (mb != frame_update.dklmb) mouse_activity |= 4;
+            }
+            frame_update.dklmx = mx, frame_update.dklmy = my, frame_update.dklmb = mb;
+            if (!(pstate.program_running && pstate.mainloop_kind >= 2)) {
+                update_buttons();
+                if (pstate.program_running)
+                    program_ticks = int32_t(uint32_t(program_ticks) + (pstate.fps == 30 ? 2u : 1u));
+                record_resource_data();
+            }
+            if (pstate.reset_glitch_frames <= 2) {
+                run_slice();
+                if (pstate.frame_held) {
+                    set_frame_overrun(1);
+                    if (pstate.program_running && pstate.mainloop_kind == 2 &&
+                        get_cpu_cycles_since_flip(0) > 0x200000) {
+                        read_buttons();
+                        record_resource_data();
+                    }
+                }
+            }
+        }
+    } else {
+        update_buttons();
+        pstate.file_access_stall = 0;
+    }
+    if (pstate.machine_mode == MACHINE_BOOTING) move_boot();
+    if (pstate.machine_mode == MACHINE_SPLASH) {
+        bool any = vemo_get_any_key_down() != 0;
+        for (int b = 0; b < 7; b++) any = any || pstate.btn_current[0][b];
+        if (any) boot_init();
+    }
+    update_reset_glitch();
+    frame_update.frame_flipper ^= 1;
+    app.frame_accumulator -= 0x10000;
+    busy_indicator_frames++;
+    pstate.frame_count = int32_t(uint32_t(pstate.frame_count) + 1u);
+}
+
+} // namespace
+
+int32_t pacing_gain(int32_t accumulator, int32_t dt, int rate, int fps, bool glitch_test) {
+    dt = std::min(dt, 32000);
+    // dt x 65536 stays inside 32 bits up to the 32000 ms limit; the gain is kept in 64 bits so that
+    // 60 frames a second cannot overflow it.
+    int64_t gain = int64_t((int64_t(dt) * 65536) / 1000) * rate;
+    if (gain < 0) gain = 0;
+    int64_t acc = int64_t(accumulator) + gain;
+    const int64_t cap = fps == 60 ? 0x20000 : 0x1ffff;
+    if (glitch_test) acc = 0x10000;
+    return int32_t(std::clamp<int64_t>(acc, 0, cap));
+}
+
+void process_running_keypresses() {
+    const bool ctrl = ctrl_held();
+    for (int i = 0; i < vemo_keys.buffer_pos; i++) {
+        int c = vemo_keys.buffer[i];
+        if (c <= 0) continue;
+        if (ctrl) {
+            if (c >= 'A' && c <= 'Z') c += 32;
+            if (c == 'p') {
+                app.resource_overlay ^= 1;
+                block_buttons();
+            } else if (c == 'r') {
+                const int now = runtime_clock();
+                if (pstate.reset_glitch_frames == 0 && int32_t(uint32_t(now) - uint32_t(app.last_reset_time)) > 500) {
+                    app.pause_state = 0;
+                    pstate.reset_glitch_frames = 1;
+                    app.last_reset_time = now;
+                    vemo_keys.buffer_pos = 0;
+                    block_buttons();
+                }
+            } else if (c == 'v') {
+                char *clip = vemo_get_clipboard_text();
+                if (clip && clip[0]) {
+                    const size_t n = std::strlen(clip);
+                    char *text = static_cast<char *>(vemo_malloc(n * 4 + 1));
+                    if (text) {
+                        convert_escaped_to_glyphs_n(clip, text, n * 4 + 1, 1);
+                        if (app.paste_text) vemo_free(app.paste_text);
+                        app.paste_text = text;
+                    }
+                }
+                if (clip) vemo_free(clip);
+                block_buttons();
+            }
+            if (c >= 'a' && c <= 'z' && typed_keys.length < 256)
+                typed_keys.chars[typed_keys.length++] = uint8_t(c + 95);
+            continue;
+        }
+        if (app.pause_state != 0) continue;
+        if (c >= 'A' && c <= 'Z')
+            c += 63;
+        else if (c == 127)
+            c = 8;
+        else if (c > 153)
+            continue;
+        if (typed_keys.length < 256) typed_keys.chars[typed_keys.length++] = uint8_t(c);
+    }
+}
+
+void vemo_main_update() {
+    const int now = runtime_clock();
+    reset_rate_limits();
+
+    // Machine state the pause menu will use: hold of the pause button (the menu comes later).
+    if (app.pause_state == 0 && pstate.machine_mode == MACHINE_RUNNING && pstate.program_running) {
+        if (!player_key(6, 0) && player_button(6, 0) <= 128) {
+            frame_update.pause_button_held_frames = 0;
+            frame_update.pause_button_state_t = now;
+        } else {
+            frame_update.pause_button_held_frames++;
+        }
+    } else {
+        frame_update.pause_button_state_t = now;
+    }
+
+    handle_dropped_file();
+    if (cconfig.sound_volume != 0) app.volume = cconfig.sound_volume;
+    cconfig.music_volume = 256;
+    vemo_lock_mouse_cursor(app.pause_state == 0 && pstate.machine_mode == MACHINE_RUNNING &&
+                           (pstate.ram[0x5f2d] & 5) == 5);
+    // The glitch test: a reset glitch every 12 updates, a screenshot of each restart.
+    if (app.glitch_test && pstate.machine_mode == MACHINE_RUNNING) {
+        if (++app.glitch_test == 12) pstate.reset_glitch_frames = 1;
+        if (pstate.pending_command == 1) {
+            save_png_screenshot(display_image, 0, 0);
+            app.glitch_test = 1;
+            if (++app.glitch_captures >= 48) std::exit(0);
+        }
+    }
+    hotkeys(now);
+    for (int p = 0; p < RUMA7_PLAYERS; p++) pstate.btn_override[p] = -1;
+
+    while (pstate.pending_command) carry_out_pending_command();
+
+    if (pstate.machine_mode != MACHINE_RUNNING) {
+        if (app.pause_state != 0) typed_keys.length = 0;
+        app.pause_state = 0;
+        pstate.fps = 30;
+    }
+
+    // Pacing: the time counts from a day's offset so that the first update sees a long stall.
+    const int32_t t = int32_t(uint32_t(now) + 72000000u);
+    const int rate = app.pause_state ? 30 : pstate.fps;
+    const int32_t dt = int32_t(uint32_t(t) - uint32_t(frame_update.last_t));
+    app.frame_accumulator = pacing_gain(app.frame_accumulator, dt, rate, pstate.fps,
+                                        app.glitch_test != 0 && pstate.machine_mode == MACHINE_RUNNING);
+    frame_update.last_t = t;
+
+    if (app.pause_state == 0) {
+        int mx = 0, my = 0;
+        vemo_get_mouse(&mx, &my, nullptr);
+        bool moved = false;
+        if ((mx != frame_update.moved_mouse_mx || my != frame_update.moved_mouse_my) &&
+            !vemo_get_key_state(VEMO_KEY_LSHIFT)) {
+            frame_update.moved_mouse_mx = mx, frame_update.moved_mouse_my = my;
+            moved = true;
+        }
+        if (app.frame_accumulator >= 0x10000 ||
+            (moved && pstate.machine_mode != MACHINE_RUNNING && app.frame_accumulator >= 0x8000)) {
+            frame_update.frames_skipped_in_sequence = 0;
+        } else {
+            resource_ring[resource_index].skipped++;
+            if (frame_update.frames_skipped_in_sequence < skip_limit()) vemo_skip_frame();
+            frame_update.frames_skipped_in_sequence++;
+        }
+        while (app.frame_accumulator >= 0x10000) console_frame();
+    } else if (app.frame_accumulator >= 0x10000) {
+        // The pause menu's frame comes with the pause menu; its time passes all the same.
+        update_buttons();
+        app.frame_accumulator -= 0x10000;
+    }
+
+    if (pstate.machine_mode == MACHINE_STOPPED) {
+        for (int b = 0; b < 6; b++)
+            if (button_pressed(b, 0)) vemo_quit = 1;
+    } else if (pstate.machine_mode == MACHINE_RUNNING) {
+        if (pressed_now(VEMO_KEY_ESCAPE) && app.pause_state != 0) {
+            vemo_keys.block_vemokey[VEMO_KEY_ESCAPE] = 1;
+            typed_keys.length = 0;
+            app.pause_state = 0;
+        }
+    }
+    if (pstate.file_access_stall == 0 && app.download_status == 0 && pstate.file_access_cooldown == 0)
+        busy_indicator_frames = 0;
+
+    if (vemo_state.controller_connected || vemo_state.controller_removed) {
+        if (pstate.machine_mode != MACHINE_BOOTING && pstate.machine_mode != MACHINE_SPLASH) {
+            char text[64];
+            if (vemo_state.controller_connected) {
+                std::snprintf(text, sizeof text, "joystick %d connected", vemo_state.controller_connected & 0xff);
+                set_message(text, now, int32_t(uint32_t(now) + 1400u));
+            }
+            if (vemo_state.controller_removed) {
+                std::snprintf(text, sizeof text, "joystick %d disconnected", vemo_state.controller_removed & 0xff);
+                set_message(text, now, int32_t(uint32_t(now) + 1400u));
+            }
+        }
+        vemo_state.controller_connected = vemo_state.controller_removed = 0;
+    }
+    if (app.output_file) std::fflush(app.output_file);
+    std::fflush(stdout);
+}

@@ -1,0 +1,122 @@
+// A console for the frame update, draw and boot tests: surfaces, a back page, an identity display
+// palette and a clock the test moves.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "cart/cart.h"
+#include "cart/storage/storage.h"
+#include "framework/bitmap.h"
+#include "framework/file.h"
+#include "framework/pod.h"
+#include "hardware/print.h"
+#include "framework/config.h"
+#include "framework/host.h"
+#include "framework/input.h"
+#include "framework/lifecycle.h"
+#include "framework/video.h"
+#include "hardware/app_state.h"
+#include "hardware/console_state.h"
+#include "hardware/video_banks.h"
+#include "runtime/runtime.h"
+#include "script/lua.h"
+
+inline int fake_now;
+
+struct FrameFixture : ::testing::Test {
+    vemo_bitmap *saved_back_page = nullptr;
+    vemo_config saved_config{};
+
+    void SetUp() override {
+        pstate = console_state{};
+        app = app_state{};
+        frame_update = frame_update_state{};
+        typed_keys = typed_key_queue{};
+        vemo_keys = vemo_key_tables{};
+        console_overlay = 0;
+        busy_indicator_frames = 0;
+        vemo_main_draws = vemo_main_draw_t0 = 0;
+        vemo_quit = 0;
+        skip_frame = 0;
+        saved_config = cconfig;
+        cconfig.sound_volume = 256;
+        fake_now = 1000;
+        runtime_clock = [] { return fake_now; };
+        ASSERT_EQ(ruma7_create_console_surfaces(), 0);
+        for (int i = 0; i < 16; i++) pstate.display_pal[i] = i;
+        saved_back_page = vemo_back_page;
+        vemo_back_page = vemo_create_bitmap(128, 128, 8);
+    }
+    void TearDown() override {
+        vemo_destroy_bitmap(vemo_back_page);
+        vemo_back_page = saved_back_page;
+        ruma7_destroy_console_surfaces();
+        runtime_clock = vemo_get_time;
+        if (L0_cart) lua_close(L0_cart); // a boot or a reset made a script state
+        L0 = L0_cart = L0_command = nullptr;
+        cconfig = saved_config;
+        vemo_keys = vemo_key_tables{};
+        vemo_quit = 0;
+        pstate = console_state{};
+        app = app_state{};
+    }
+
+    // One host frame at time t: the update, then the draw unless the update skipped it.
+    // Returns the console frames it ran.
+    static int host_frame(int t) {
+        fake_now = t;
+        skip_frame = 0;
+        const int before = pstate.frame_count;
+        vemo_main_update();
+        if (!skip_frame) vemo_main_draw();
+        return int(uint32_t(pstate.frame_count) - uint32_t(before));
+    }
+    static uint8_t screen(int x, int y) { return vemo_row8(pstate.display[0], y)[x]; }
+    static uint8_t page(int x, int y) { return vemo_row8(vemo_back_page, y)[x]; }
+};
+
+// The same with cart records for the console and the working cart, and the shipped data.pod's
+// pods (loaded on request) in the runtime's pod globals.
+struct DataPodFixture : FrameFixture {
+    cpod *saved_root = nullptr, *saved_resource = nullptr, *saved_font = nullptr;
+    cpod *loaded_root = nullptr, *loaded_resource = nullptr, *loaded_font = nullptr;
+
+    void SetUp() override {
+        FrameFixture::SetUp();
+        saved_root = root_pod, saved_resource = resource_pod, saved_font = font_pod;
+        root_pod = resource_pod = font_pod = nullptr;
+        pstate.ram_cart = vemo_create_ruma7_cart();
+        pitem.cart = vemo_create_ruma7_cart();
+        clear_embedded_carts();
+    }
+    void TearDown() override {
+        clear_embedded_carts();
+        vemo_destroy_ruma7_cart(pitem.cart);
+        pitem.cart = nullptr;
+        vemo_destroy_ruma7_cart(pstate.ram_cart);
+        pstate.ram_cart = nullptr;
+        ruma7_print_set_font_pod(nullptr);
+        vemo_destroy_pod(loaded_font);
+        vemo_destroy_pod(loaded_resource);
+        vemo_destroy_pod(loaded_root);
+        root_pod = saved_root, resource_pod = saved_resource, font_pod = saved_font;
+        FrameFixture::TearDown();
+    }
+
+    void load_data_pod() {
+        loaded_root = vemo_load_pod(RUMA7_DATA_POD);
+        ASSERT_NE(loaded_root, nullptr);
+        auto sub = [&](int item) {
+            auto *f = static_cast<vemo_file *>(cpod_get_item(loaded_root, item, CPOD_FILE));
+            if (!f) return static_cast<cpod *>(nullptr);
+            vemo_fseek(f, 0, SEEK_SET);
+            return vemo_load_pod_file("", f);
+        };
+        loaded_resource = sub(1);
+        loaded_font = sub(2);
+        ASSERT_NE(loaded_resource, nullptr);
+        ASSERT_NE(loaded_font, nullptr);
+        root_pod = loaded_root, resource_pod = loaded_resource, font_pod = loaded_font;
+        ruma7_print_set_font_pod(font_pod);
+    }
+};

@@ -1,0 +1,182 @@
+// The boot sequence run through the frame update with a test clock: its frames at their counter
+// values, the mute animation, the kiosk ending and the head cart of the shipped data.pod.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "cart/storage/storage.h"
+#include "tests/runtime/frame_fixture.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+struct Boot : DataPodFixture {
+    int t = 1000;
+
+    // Host frames 33 ms apart (never two console frames in one at 30 fps) until the counter
+    // reaches n.
+    void run_to(int n) {
+        for (int guard = 0; pstate.frame_count < n && guard < 1000; guard++) {
+            t += 33;
+            host_frame(t);
+        }
+        ASSERT_EQ(pstate.frame_count, n);
+    }
+    bool screen_blank() {
+        for (int y = 0; y < 128; y++)
+            for (int x = 0; x < 128; x++)
+                if (screen(x, y)) return false;
+        return true;
+    }
+    int count_colour(int colour) {
+        int n = 0;
+        for (int y = 0; y < 128; y++)
+            for (int x = 0; x < 128; x++) n += screen(x, y) == colour;
+        return n;
+    }
+};
+
+TEST_F(Boot, InitRestartsTheSequence) {
+    app.extpal_glitch_time = 77;
+    app.url_loaded = 1;
+    vemo_keys.buffer_pos = 4;
+    vemo_rectfill(pstate.display[0], 0, 0, 127, 127, 3);
+    boot_init();
+    EXPECT_EQ(pstate.frame_count, -15);
+    EXPECT_EQ(pstate.machine_mode, MACHINE_BOOTING);
+    EXPECT_EQ(app.extpal_glitch_time, 0);
+    EXPECT_EQ(app.url_loaded, 0);
+    EXPECT_EQ(vemo_keys.buffer_pos, 0);
+    EXPECT_TRUE(screen_blank());
+    // The cross in sprite 0 of the working cart.
+    auto *gfx = pitem.cart->gfx;
+    for (int i = 2; i <= 5; i++) {
+        EXPECT_EQ(vemo_row8(gfx, i)[i], 7);
+        EXPECT_EQ(vemo_row8(gfx, i)[7 - i], 7);
+    }
+    EXPECT_EQ(vemo_row8(gfx, 2)[3], 0);
+}
+
+TEST_F(Boot, FramesAtTheirCounterValues) {
+    load_data_pod();
+    boot_init();
+    run_to(-3);
+    EXPECT_TRUE(screen_blank()); // -15 .. -4 draw nothing
+    run_to(-2);                  // step -3 ran: noise in columns 2, 10, ... only
+    for (int y = 0; y < 128; y += 9)
+        for (int x = 0; x < 128; x++) {
+            if (x % 8 == 2)
+                EXPECT_TRUE(screen(x, y) >= y / 32 && screen(x, y) <= y / 32 + 3) << x << "," << y;
+            else
+                EXPECT_EQ(screen(x, y), 0);
+        }
+    run_to(1); // step 0: the pattern on even rows, every fourth column
+    EXPECT_EQ(screen(0, 0), 6);
+    EXPECT_EQ(screen(8, 0), 7);
+    EXPECT_EQ(screen(64, 2), ((66 / 8) & 7) + 6);
+    run_to(6); // steps 3 and 5
+    run_to(9); // step 8: rows that are not multiples of 4 are cleared
+    for (int y = 1; y < 128; y++)
+        if (y % 4) {
+            EXPECT_EQ(screen(0, y) | screen(13, y) | screen(126, y), 0) << y;
+        }
+    run_to(12);
+    EXPECT_TRUE(screen_blank()); // step 11
+    run_to(27);                  // step 26: the logo at (1, 1)
+    EXPECT_FALSE(screen_blank());
+    EXPECT_EQ(pstate.pen_colour, 6);
+    const int ink_before = count_colour(6);
+    run_to(32); // step 31: the version line in colour 6
+    EXPECT_GT(count_colour(6), ink_before);
+    run_to(37); // step 36: the banner
+    EXPECT_EQ(pstate.machine_mode, MACHINE_BOOTING);
+    run_to(77); // step 76: the head cart is loaded and mounted, a run asked for
+    EXPECT_EQ(pstate.machine_mode, MACHINE_STOPPED);
+    EXPECT_EQ(pstate.pending_command, 1);
+    EXPECT_GT(embedded_carts, 0);
+    ASSERT_NE(pitem.cart, nullptr);
+    EXPECT_EQ(pitem.cart->version, 43);
+}
+
+TEST_F(Boot, MutedBootHoldsTwentyFramesForTheAnimation) {
+    load_data_pod();
+    int frames[2];
+    for (int muted = 0; muted < 2; muted++) {
+        cconfig.sound_volume = muted ? 0 : 256;
+        app.volume = 0;
+        boot_init();
+        // As the frame update does it: a step, then the counter moves on.
+        int n = 0;
+        for (int guard = 0; pstate.pending_command == 0 && guard < 400; guard++, n++) {
+            move_boot();
+            pstate.frame_count++;
+        }
+        frames[muted] = n;
+        EXPECT_EQ(pstate.frame_count, 77);
+        pstate.pending_command = 0;
+    }
+    EXPECT_EQ(frames[0], 92); // counter -15 to 76
+    EXPECT_EQ(frames[1], frames[0] + 20);
+}
+
+TEST_F(Boot, WithoutAHeadCartTheMachineStaysBooting) {
+    boot_init();
+    testing::internal::CaptureStdout();
+    run_to(90);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(pstate.machine_mode, MACHINE_BOOTING);
+    EXPECT_EQ(pstate.pending_command, 0);
+}
+
+TEST_F(Boot, KioskStopsAtStepFiftySixWithTheBrowserOverlay) {
+    load_data_pod();
+    app.kiosk = 1;
+    boot_init();
+    run_to(57);
+    EXPECT_EQ(pstate.machine_mode, MACHINE_STOPPED);
+    EXPECT_EQ(console_overlay, 2);
+    run_to(100);
+    EXPECT_EQ(pstate.pending_command, 0); // the head cart is not started
+}
+
+TEST_F(Boot, SlowHostGetsTheFrameRateWarning) {
+    load_data_pod();
+    int warning_ink[2];
+    for (int slow = 0; slow < 2; slow++) {
+        boot_init();
+        vemo_main_draws = 0;
+        // Draws 33 ms apart are 30 fps; 50 ms apart are 20.
+        for (int i = 0; pstate.frame_count < 37 && i < 200; i++) {
+            t += slow ? 50 : 33;
+            host_frame(t);
+        }
+        warning_ink[slow] = count_colour(14);
+    }
+    EXPECT_GT(warning_ink[1], warning_ink[0] + 30); // the logo has some colour 14 of its own
+}
+
+// The real player with the shipped data.pod: it boots, starts the head cart about three seconds
+// in and is still running it, without an error, when it is stopped at six seconds.
+TEST(BootProgram, RunsTheHeadCartOfDataPod) {
+    temp_dir home;
+    const std::string cmd = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=" +
+                            home.file("no-marker") + " timeout -s TERM 6 " + RUMA7_EMULATOR + " " + RUMA7_BINARY +
+                            " -home " + home.path + " >" + home.file("stdout.txt") + " 2>&1";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 124); // still running when timeout stopped it
+    const std::string log = home.read("log.txt");
+    EXPECT_NE(log.find("mount_embedded_cart: game.rk"), std::string::npos) << log;
+    EXPECT_NE(log.find("run_cart current_filename: menu.rk"), std::string::npos) << log;
+    const std::string out = home.read("stdout.txt");
+    for (const char *bad : {"syntax error", "runtime error", "out of memory"}) {
+        EXPECT_EQ(out.find(bad), std::string::npos) << out;
+        EXPECT_EQ(log.find(bad), std::string::npos) << log;
+    }
+}
+
+} // namespace

@@ -1,0 +1,372 @@
+// The frame update and draw: pacing, pending commands, hotkeys, the typed-key queue, the stopped
+// mode, the display conversion and the overlays, driven in-process with a test clock.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "tests/runtime/frame_fixture.h"
+
+namespace {
+
+TEST(Pacing, AccumulatorGainAndCaps) {
+    struct row {
+        int32_t acc, dt;
+        int rate, fps;
+        bool glitch;
+        int32_t want;
+    } rows[] = {
+        {0, 16, 30, 30, false, 31440},          // 1048 x 30: under half a frame
+        {0, 16, 60, 60, false, 62880},          // just under a frame
+        {0, 5000, 60, 60, false, 0x20000},      // a stall: two frames at 60
+        {0, 5000, 30, 30, false, 0x1ffff},      // one frame and a remainder at 30
+        {0x8000, 5000000, 30, 30, false, 0x1ffff}, // dt held to 32000 ms
+        {0x8000, -40, 30, 30, false, 0x8000},   // time going back gains nothing
+        {0x8000, 1, 30, 30, false, 0x8000 + 65 * 30},
+        {0, 16, 30, 30, true, 0x10000},         // the glitch test runs a frame every update
+        {-5, 0, 30, 30, false, 0},              // never below 0
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(pacing_gain(r.acc, r.dt, r.rate, r.fps, r.glitch), r.want) << r.acc << " " << r.dt << " " << r.rate;
+}
+
+using FrameUpdate = FrameFixture;
+
+TEST_F(FrameUpdate, ThirtyFpsWithSixteenMillisecondHostFrames) {
+    pstate.machine_mode = MACHINE_STOPPED; // not running: the rate is held at 30
+    pstate.fps = 60;
+    EXPECT_EQ(host_frame(1000), 1); // the first update counts as a long stall: one frame at 30
+    EXPECT_EQ(pstate.fps, 30);
+    std::vector<int> frames;
+    std::vector<int> skipped;
+    for (int i = 1; i <= 300; i++) {
+        frames.push_back(host_frame(1000 + 16 * i));
+        skipped.push_back(skip_frame);
+    }
+    int total = 0, double_waits = 0;
+    for (size_t i = 0; i < frames.size(); i++) {
+        ASSERT_LE(frames[i], 1);
+        EXPECT_EQ(skipped[i], frames[i] == 0) << i; // nothing due: the host frame is not drawn
+        total += frames[i];
+        if (i && !frames[i] && !frames[i - 1]) double_waits++;
+    }
+    EXPECT_EQ(total, (0xffff + 300 * 31440) / 0x10000);
+    EXPECT_GT(double_waits, 0); // an extra waiting update now and then
+}
+
+TEST_F(FrameUpdate, StallRunsTwoFramesAtSixtyAndOneAtThirty) {
+    for (int fps : {60, 30}) {
+        pstate.machine_mode = MACHINE_RUNNING;
+        pstate.fps = pstate.target_fps = fps;
+        app.frame_accumulator = 0;
+        frame_update.last_t = 0;
+        host_frame(1000);
+        host_frame(1016);
+        EXPECT_EQ(host_frame(6016), fps == 60 ? 2 : 1) << fps;
+        // The cap keeps what is left below two frames: nothing at 60, almost a frame at 30.
+        EXPECT_EQ(host_frame(6017), fps == 60 ? 0 : 1) << fps;
+        EXPECT_EQ(host_frame(6018), 0) << fps;
+    }
+}
+
+TEST_F(FrameUpdate, PendingCommandRunsBeforeTheFramesAndIsCleared) {
+    pstate.machine_mode = MACHINE_RUNNING;
+    pstate.reset_glitch_frames = 4;
+    pstate.pending_command = 3; // reboot: the boot sequence restarts
+    host_frame(1000);
+    EXPECT_EQ(pstate.pending_command, 0);
+    EXPECT_EQ(pstate.reset_glitch_frames, 0);
+    EXPECT_EQ(pstate.machine_mode, MACHINE_BOOTING);
+    EXPECT_EQ(pstate.frame_count, -14); // boot_init set -15, then this update's one frame
+
+    pstate.pending_command = 2; // stop
+    pstate.machine_mode = MACHINE_RUNNING;
+    pstate.program_running = 1;
+    host_frame(1016);
+    EXPECT_EQ(pstate.pending_command, 0);
+    EXPECT_EQ(pstate.machine_mode, MACHINE_STOPPED);
+}
+
+TEST_F(FrameUpdate, NoDrawWhileACommandIsPending) {
+    vemo_row8(vemo_back_page, 0)[0] = 9;
+    pstate.pending_command = 2;
+    vemo_main_draw();
+    EXPECT_EQ(page(0, 0), 9);
+    EXPECT_EQ(vemo_main_draws, 1); // counted all the same
+}
+
+struct volume_case {
+    int scancode, before, after;
+    const char *bar;
+};
+
+TEST_F(FrameUpdate, VolumeHotkeys) {
+    const volume_case cases[] = {
+        {45, 40, 8, "--------"},   // ctrl-minus
+        {45, 20, 0, "--------"},
+        {45, 300, 256, "\x10\x10\x10\x10\x10\x10\x10\x10"},
+        {46, 250, 256, "\x10\x10\x10\x10\x10\x10\x10\x10"}, // ctrl-equals
+        {46, 100, 132, "\x10\x10\x10\x10----"},
+        {46, -40, 0, "--------"},
+    };
+    for (const volume_case &c : cases) {
+        vemo_keys = vemo_key_tables{};
+        vemo_keys.vemokey[VEMO_KEY_LCTRL] = 1;
+        vemo_keys.vemokey[c.scancode] = 3;
+        vemo_keys.buffer_pos = 3;
+        cconfig.sound_volume = 0; // sound off: app's volume is not overwritten by the framework's
+        app.volume = c.before;
+        host_frame(fake_now + 16);
+        EXPECT_EQ(app.volume, c.after);
+        EXPECT_EQ(cconfig.sound_volume, c.after);
+        EXPECT_EQ(std::string(app.status_text).substr(11, 8), c.bar) << c.before;
+        EXPECT_EQ(std::string(app.status_text).substr(0, 8), " volume:");
+        EXPECT_EQ(app.status_start, fake_now - 1000); // shown without sliding in
+        EXPECT_EQ(app.status_end, fake_now + 1900);
+        EXPECT_EQ(vemo_keys.buffer_pos, 0);
+    }
+}
+
+TEST_F(FrameUpdate, CtrlMTogglesSound) {
+    vemo_keys.vemokey[VEMO_KEY_RCTRL] = 1;
+    vemo_keys.vemokey[16] = 3;
+    cconfig.sound_volume = 200;
+    host_frame(1000);
+    EXPECT_EQ(cconfig.sound_volume, 0);
+    EXPECT_STREQ(app.status_text, "sound off (ctrl-m)");
+    EXPECT_EQ(app.volume, 200);
+    host_frame(1016);
+    EXPECT_EQ(cconfig.sound_volume, 200);
+    EXPECT_STREQ(app.status_text, "sound on (ctrl-m)");
+    EXPECT_EQ(app.status_end, 1016 + 1400);
+    vemo_keys.vemokey[VEMO_KEY_RCTRL] = 0; // m alone does nothing
+    host_frame(1032);
+    EXPECT_EQ(cconfig.sound_volume, 200);
+}
+
+TEST_F(FrameUpdate, TypedKeysBecomeConsoleCharacters) {
+    const int typed[] = {'a', 'A', 'Z', 127, 153, 154, 200, -1, ' '};
+    for (int c : typed) vemo_keys.buffer[vemo_keys.buffer_pos++] = c;
+    process_running_keypresses();
+    const std::vector<uint8_t> want = {'a', 'A' + 63, 'Z' + 63, 8, 153, ' '};
+    EXPECT_EQ(std::vector<uint8_t>(typed_keys.chars, typed_keys.chars + typed_keys.length), want);
+
+    // While paused only ctrl letters get through; the queue holds 256 characters.
+    typed_keys.length = 0;
+    app.pause_state = 1;
+    vemo_keys.vemokey[VEMO_KEY_LCTRL] = 1;
+    vemo_keys.buffer_pos = 0;
+    for (int i = 0; i < 30; i++) vemo_keys.buffer[vemo_keys.buffer_pos++] = 'b';
+    for (int i = 0; i < 10; i++) process_running_keypresses();
+    EXPECT_EQ(typed_keys.length, 256);
+    EXPECT_EQ(typed_keys.chars[255], 'b' + 95);
+}
+
+TEST_F(FrameUpdate, CtrlPAndCtrlR) {
+    vemo_keys.vemokey[VEMO_KEY_LCTRL] = 1;
+    vemo_keys.buffer[0] = 'p';
+    vemo_keys.buffer_pos = 1;
+    process_running_keypresses();
+    EXPECT_EQ(app.resource_overlay, 1);
+    EXPECT_EQ(typed_keys.chars[0], 'p' + 95);
+
+    fake_now = 5000;
+    app.pause_state = 1;
+    vemo_keys.buffer[0] = 'r';
+    vemo_keys.buffer_pos = 1;
+    process_running_keypresses();
+    EXPECT_EQ(pstate.reset_glitch_frames, 1);
+    EXPECT_EQ(app.last_reset_time, 5000);
+    EXPECT_EQ(app.pause_state, 0);
+    EXPECT_EQ(vemo_keys.buffer_pos, 0);
+    // Within 500 ms of the last reset (and while the glitch runs) ctrl-r does nothing more.
+    pstate.reset_glitch_frames = 0;
+    fake_now = 5400;
+    vemo_keys.buffer[0] = 'r';
+    vemo_keys.buffer_pos = 1;
+    process_running_keypresses();
+    EXPECT_EQ(pstate.reset_glitch_frames, 0);
+}
+
+TEST_F(FrameUpdate, StoppedModeShowsTheBarAndAButtonQuits) {
+    pstate.machine_mode = MACHINE_STOPPED;
+    vemo_rectfill(pstate.display[0], 0, 0, 127, 127, 12);
+    host_frame(1000);
+    EXPECT_EQ(vemo_quit, 0);
+    EXPECT_EQ(page(5, 60), 12); // the last picture stays
+    EXPECT_EQ(page(5, 120), 0);
+    for (int y = 121; y < 128; y++) EXPECT_NE(page(127, y), 12) << y;
+    EXPECT_EQ(page(127, 121), 6);
+    // A button pressed in this frame ends the player (an update with no frame due keeps it).
+    pstate.btn_current[0][4] = 1;
+    pstate.btn_previous[0][4] = 0;
+    EXPECT_EQ(host_frame(1000), 0);
+    EXPECT_EQ(vemo_quit, 1);
+}
+
+TEST_F(FrameUpdate, CountersWrapWithoutOverflow) {
+    pstate.machine_mode = MACHINE_STOPPED;
+    pstate.file_access_stall = 1; // keeps the busy count from being zeroed
+    busy_indicator_frames = UINT32_MAX;
+    pstate.frame_count = INT32_MAX;
+    EXPECT_EQ(host_frame(1000), 1);
+    EXPECT_EQ(pstate.frame_count, INT32_MIN);
+    EXPECT_EQ(busy_indicator_frames, 0u);
+}
+
+TEST_F(FrameUpdate, JoystickNoticesOutsideTheBoot) {
+    pstate.machine_mode = MACHINE_BOOTING;
+    vemo_state.controller_connected = 0x102;
+    host_frame(1000);
+    EXPECT_EQ(vemo_state.controller_connected, 0);
+    EXPECT_STREQ(app.status_text, "");
+    pstate.machine_mode = MACHINE_STOPPED;
+    vemo_state.controller_removed = 0x103;
+    host_frame(1016);
+    EXPECT_STREQ(app.status_text, "joystick 3 disconnected");
+    EXPECT_EQ(vemo_state.controller_removed, 0);
+}
+
+using FrameDraw = FrameFixture;
+
+TEST_F(FrameDraw, SecondaryPaletteModes) {
+    pstate.machine_mode = MACHINE_RUNNING;
+    pstate.program_running = 1;
+    pstate.ram[0x5f55] = 0x60;
+    for (int i = 0; i < 16; i++) pstate.ram[0x5f60 + i] = uint8_t(0x80 + i);
+    vemo_rectfill(pstate.display[0], 0, 0, 127, 127, 3);
+
+    pstate.ram[0x5f5f] = 0x10; // per-row palette, no row bits: the display palette
+    blit_ruma7_back_page_to_ruma7_screen(0);
+    EXPECT_EQ(vemo_row8(display_image, 40)[7], 3);
+    for (int i = 0; i < 16; i++) pstate.ram[0x5f70 + i] = 0xff;
+    blit_ruma7_back_page_to_ruma7_screen(0);
+    EXPECT_EQ(vemo_row8(display_image, 40)[7], 0x83);
+    EXPECT_NE(app.extpal_glitch_time, 0); // the secondary palette arms the glitch
+
+    // Screen mode 1 with 0x20: a non-zero pixel at x + 64 picks the secondary palette, then the
+    // stretch doubles the left half.
+    std::fill(pstate.ram + 0x5f70, pstate.ram + 0x5f80, 0);
+    pstate.ram[0x5f5f] = 0x20;
+    pstate.screen_mode = 1;
+    vemo_rectfill(pstate.display[0], 64, 0, 127, 127, 0);
+    vemo_putpixel(pstate.display[0], 70, 5, 1);
+    blit_ruma7_back_page_to_ruma7_screen(0);
+    EXPECT_EQ(vemo_row8(display_image, 5)[12], 0x83);
+    EXPECT_EQ(vemo_row8(display_image, 5)[13], 0x83);
+    EXPECT_EQ(vemo_row8(display_image, 5)[14], 3);
+    EXPECT_EQ(vemo_row8(display_image, 6)[12], 3);
+
+    // Gradient colour 3: row y's pixels of colour 3 take secondary entry y / 8 (+1 with its bit).
+    pstate.screen_mode = 0;
+    pstate.ram[0x5f5f] = 0x33;
+    pstate.ram[0x5f70 + 2] = 1; // row 16
+    blit_ruma7_back_page_to_ruma7_screen(0);
+    EXPECT_EQ(vemo_row8(display_image, 9)[0], 0x81);
+    EXPECT_EQ(vemo_row8(display_image, 16)[0], 0x83);
+    EXPECT_EQ(vemo_row8(display_image, 17)[0], 0x82);
+}
+
+TEST_F(FrameDraw, ScreenModes) {
+    vemo_bitmap *b = vemo_create_bitmap(128, 128, 8);
+    for (int y = 0; y < 128; y++)
+        for (int x = 0; x < 128; x++) vemo_row8(b, y)[x] = uint8_t(x * 7 + y * 13);
+    auto at = [&](int x, int y) { return vemo_row8(b, y)[x]; };
+    std::vector<uint8_t> original(b->pixels, b->pixels + 128 * 128);
+    auto same = [&] { return std::equal(original.begin(), original.end(), b->pixels); };
+    auto orig = [&](int x, int y) { return original[size_t(y * 128 + x)]; };
+
+    apply_draw_mode(b, 133);
+    EXPECT_EQ(at(10, 20), orig(20, 117)); // rotated 90 degrees clockwise
+    apply_draw_mode(b, 133);
+    apply_draw_mode(b, 135);
+    apply_draw_mode(b, 135);
+    EXPECT_TRUE(same());
+    apply_draw_mode(b, 129);
+    EXPECT_EQ(at(0, 3), orig(127, 3));
+    apply_draw_mode(b, 129);
+    apply_draw_mode(b, 0x40 | 130); // bit 0x40 changes nothing
+    EXPECT_EQ(at(4, 0), orig(4, 127));
+    apply_draw_mode(b, 130);
+    EXPECT_TRUE(same());
+    apply_draw_mode(b, 7); // mirrors both ways
+    EXPECT_EQ(at(127, 127), orig(0, 0));
+    EXPECT_EQ(at(100, 30), orig(27, 30));
+    vemo_destroy_bitmap(b);
+}
+
+TEST_F(FrameDraw, TransformScreenMirrorsThePresentedPictureWithItsOverlays) {
+    pstate.machine_mode = MACHINE_RUNNING;
+    vemo_putpixel(pstate.display[0], 1, 1, 5);
+    fake_now = 10000;
+    show_message("hello", 1000);
+    app.transform_screen = 129;
+    fake_now = 10500; // the status line is fully in
+    vemo_main_draw();
+    EXPECT_EQ(page(126, 1), 5);
+    EXPECT_EQ(page(127, 121), 8);   // the status bar, mirrored (it spans the row anyway)
+    app.transform_screen = 5;        // below 128: nothing
+    vemo_main_draw();
+    EXPECT_EQ(page(1, 1), 5);
+}
+
+TEST_F(FrameDraw, HeldFrameKeepsThePictureWhileOverlaysUpdate) {
+    pstate.machine_mode = MACHINE_RUNNING;
+    pstate.program_running = 1;
+    pstate.ram[0x5f55] = 0x60;
+    vemo_putpixel(pstate.display[0], 2, 2, 7);
+    vemo_main_draw();
+    EXPECT_EQ(page(2, 2), 7);
+    pstate.frame_held = 1;
+    vemo_putpixel(pstate.display[0], 2, 2, 9);
+    fake_now = 50000;
+    show_message("x", 1000);
+    fake_now = 50600;
+    vemo_main_draw();
+    EXPECT_EQ(page(2, 2), 7);
+    EXPECT_EQ(page(0, 121), 8);
+}
+
+TEST_F(FrameDraw, StatusLineSlidesInAndOut) {
+    fake_now = 20000;
+    EXPECT_EQ(show_message("saved", 1000), 21400);
+    struct step {
+        int t, first_row;
+    } steps[] = {{20000, 131}, {20100, 126}, {20200, 121}, {21000, 121}, {21300, 126}, {21399, 130}, {21400, 200}};
+    for (const step &s : steps) {
+        fake_now = s.t;
+        vemo_clear_bitmap(vemo_back_page);
+        draw_status_line(vemo_back_page);
+        int first = 200;
+        for (int y = 127; y >= 0; y--)
+            if (page(0, y) == 8) first = y;
+        EXPECT_EQ(first, s.first_row > 127 ? 200 : s.first_row) << s.t;
+    }
+    // With no message showing, the hover text takes the line; every draw empties it.
+    std::snprintf(app.hover_text, sizeof app.hover_text, "hint");
+    vemo_clear_bitmap(vemo_back_page);
+    draw_status_line(vemo_back_page);
+    EXPECT_EQ(page(0, 121), 8);
+    vemo_main_draw();
+    EXPECT_STREQ(app.hover_text, "");
+}
+
+TEST_F(FrameDraw, BootFpsAndTheGlitchOnce) {
+    EXPECT_EQ(get_boot_fps(), 0);
+    for (int i = 0; i < 25; i++) {
+        fake_now = 1000 + 40 * i; // 25 draws a second
+        vemo_main_draw();
+    }
+    EXPECT_EQ(vemo_main_draw_t0, 1200);
+    EXPECT_EQ(get_boot_fps(), 1000 / ((1960 - 1200) / 20));
+
+    fake_now = 3000;
+    activate_extpal_glitch();
+    EXPECT_EQ(app.extpal_glitch_time, 3150);
+    fake_now = 9000;
+    activate_extpal_glitch();
+    EXPECT_EQ(app.extpal_glitch_time, 3150);
+}
+
+} // namespace
