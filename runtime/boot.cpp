@@ -28,15 +28,6 @@ int32_t boot_mute_frames;
 
 namespace {
 
-void draw_resource_picture(vemo_bitmap *dst, int item, int x, int y) {
-    if (!resource_pod || !dst) return;
-    auto *pic = static_cast<vemo_bitmap *>(cpod_get_item(resource_pod, item, CPOD_BITMAP));
-    if (!pic || pic->bits_per_pixel != 8) return;
-    for (int py = 0; py < pic->height; py++)
-        for (int px = 0; px < pic->width; px++)
-            if (const int c = vemo_row8(pic, py)[px]) vemo_putpixel(dst, x + px, y + py, c);
-}
-
 void logo() { draw_resource_picture(pstate.draw_target, 2, 1, 1); }
 
 void mute_animation() {

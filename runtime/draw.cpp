@@ -38,15 +38,6 @@ void copy_128(const vemo_bitmap *src, vemo_bitmap *dst, int dx, int dy) {
     }
 }
 
-void draw_resource_picture(vemo_bitmap *dst, int item, int x, int y) {
-    if (!resource_pod || !dst) return;
-    auto *pic = static_cast<vemo_bitmap *>(cpod_get_item(resource_pod, item, CPOD_BITMAP));
-    if (!pic || pic->bits_per_pixel != 8) return;
-    for (int py = 0; py < pic->height; py++)
-        for (int px = 0; px < pic->width; px++)
-            if (const int c = vemo_row8(pic, py)[px]) vemo_putpixel(dst, x + px, y + py, c);
-}
-
 bool is_set(int address, int bit) { return (pstate.ram[address] >> bit & 1) != 0; }
 
 } // namespace
@@ -269,4 +260,14 @@ void vemo_main_draw() {
     const int started = runtime_clock();
     draw_frame();
     last_draw_ms = int32_t(uint32_t(runtime_clock()) - uint32_t(started));
+}
+
+// Resource pictures are 8-bit bitmap items of the resource pod; a missing one draws nothing.
+void draw_resource_picture(vemo_bitmap *dst, int item, int x, int y) {
+    if (!resource_pod || !dst) return;
+    auto *pic = static_cast<vemo_bitmap *>(cpod_get_item(resource_pod, item, CPOD_BITMAP));
+    if (!pic || pic->bits_per_pixel != 8) return;
+    for (int py = 0; py < pic->height; py++)
+        for (int px = 0; px < pic->width; px++)
+            if (const int c = vemo_row8(pic, py)[px]) vemo_putpixel(dst, x + px, y + py, c);
 }

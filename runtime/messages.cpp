@@ -37,16 +37,6 @@ int show_message_2(const char *format, int milliseconds, int a, int b) {
 
 namespace {
 
-// Resource pictures are 8-bit bitmap items of the resource pod; a missing one draws nothing.
-void draw_resource_picture(vemo_bitmap *dst, int item, int x, int y) {
-    if (!resource_pod || !dst) return;
-    auto *pic = static_cast<vemo_bitmap *>(cpod_get_item(resource_pod, item, CPOD_BITMAP));
-    if (!pic || pic->bits_per_pixel != 8) return;
-    for (int py = 0; py < pic->height; py++)
-        for (int px = 0; px < pic->width; px++)
-            if (const int c = vemo_row8(pic, py)[px]) vemo_putpixel(dst, x + px, y + py, c);
-}
-
 // Slide offset in rows: 10 to 0 over the first 200 ms, 0 to 10 over the last 200 ms.
 int status_slide(int now) {
     if (app.status_start == 0) return 0;

@@ -240,6 +240,9 @@ int32_t get_throttle_level();
 void ruma7_register_cycles_spent_in_skipped_frames(int n);
 
 // ---- Frame update, draw, boot sequence, status line and console text
+// Draws item `item` of the resource pod (an 8-bit picture; colour 0 transparent) at (x, y).
+struct vemo_bitmap;
+void draw_resource_picture(vemo_bitmap *dst, int item, int x, int y);
 struct vemo_bitmap;
 
 // The clock the frame update, draw, boot and status line read (ms); vemo_get_time unless a test
