@@ -1,6 +1,7 @@
 // Host services: the clock, the program's folders, the clipboard, the date, and the audio device
 // with its recursive lock.
 #include "framework/host.h"
+#include "framework/services.h"
 
 #include <SDL.h>
 #include <sys/stat.h>
@@ -22,7 +23,6 @@
 int vemo_sound_inited;
 int vemo_audio_is_locked;
 SDL_AudioDeviceID vemo_audio_device;
-vemo_audio_engine_hooks vemo_audio_engine;
 
 int vemo_get_time() { return static_cast<int>(SDL_GetTicks()); }
 
@@ -115,7 +115,6 @@ bool device_held;        // the outermost lock level holds the open device's loc
 bool audio_subsystem_up; // vemo_sound_init_plat started SDL's audio subsystem
 bool exit_hook_set;
 
-void silence(void *, uint8_t *buffer, int length) { memset(buffer, 0, static_cast<size_t>(length)); }
 
 void hold_device() {
     if (device_held || !vemo_audio_device) return;
@@ -138,7 +137,7 @@ void open_device(int rate, int channels) {
     want.format = AUDIO_S16LSB;
     want.channels = static_cast<Uint8>(channels);
     want.samples = static_cast<Uint16>(cconfig.mix_buffer_size);
-    want.callback = vemo_audio_engine.mixer_callback ? vemo_audio_engine.mixer_callback : silence;
+    want.callback = vemo_service.mixer_callback;
     SDL_AudioSpec have{};
     // No changes allowed: SDL converts to what the hardware takes, the callback keeps this format.
     SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
@@ -186,8 +185,8 @@ int vemo_sound_init_plat(int rate, int channels) {
         open_device(rate, channels);
         log_audio_drivers();
     }
-    if (vemo_audio_engine.set_sound_volume) vemo_audio_engine.set_sound_volume(cconfig.sound_volume);
-    if (vemo_audio_engine.set_music_volume) vemo_audio_engine.set_music_volume(cconfig.music_volume);
+    vemo_service.set_sound_volume(cconfig.sound_volume);
+    vemo_service.set_music_volume(cconfig.music_volume);
     return 0;
 }
 

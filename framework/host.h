@@ -120,17 +120,6 @@ int vemo_get_date(int *year, int *month, int *day);
 // "%Y-%m-%d %H:%M:%S" of the local time t into out[32].
 void vemo_print_date(time_t t, char *out);
 
-// The audio engine's side of the device, set by the engine before vemo_sound_init_plat. The
-// mixer fills each device buffer (length in bytes of signed 16-bit samples) on SDL's audio
-// thread; null plays silence. The volume setters receive sound_volume and music_volume once the
-// device has opened or failed to; null ones are skipped.
-struct vemo_audio_engine_hooks {
-    void (*mixer_callback)(void *userdata, uint8_t *buffer, int length);
-    void (*set_sound_volume)(int volume);
-    void (*set_music_volume)(int volume);
-};
-extern vemo_audio_engine_hooks vemo_audio_engine;
-
 // Opens the audio device at rate and channels (signed 16-bit samples, mix_buffer_size frames a
 // buffer) and starts it; nothing when mix_buffer_size is 0 or a device is already open. Returns 0.
 int vemo_sound_init_plat(int rate, int channels);

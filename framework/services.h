@@ -4,6 +4,9 @@
 // framework also runs alone in tests and tools.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 struct cmusic;
 struct csound;
 struct vemo_file;
@@ -15,6 +18,8 @@ inline void nothing() {}
 inline void music_stop(cmusic *, int) {}
 inline void sound_detach(csound *, int) {}
 inline void charge(int) {}
+inline void silence(void *, uint8_t *buffer, int length) { std::memset(buffer, 0, size_t(length)); }
+inline void no_volume(int) {}
 inline int ignore_line(const char *) { return 0; }
 inline void save_nothing(vemo_file *) {}
 } // namespace vemo_services_none
@@ -33,6 +38,12 @@ struct vemo_services {
     void (*update_music_fading)() = vemo_services_none::nothing;
     void (*sound_exit)() = vemo_services_none::nothing;
     void (*sound_detach)(csound *sound, int channel) = vemo_services_none::sound_detach;
+    // The audio device's side: the mixer fills each device buffer (length in bytes of signed
+    // 16-bit samples) on SDL's audio thread; the volume setters receive sound_volume and
+    // music_volume once the device has opened or failed to.
+    void (*mixer_callback)(void *userdata, uint8_t *buffer, int length) = vemo_services_none::silence;
+    void (*set_sound_volume)(int volume) = vemo_services_none::no_volume;
+    void (*set_music_volume)(int volume) = vemo_services_none::no_volume;
     // Charges work done inside a script API call to the virtual CPU: the console maths, the script
     // engine's libraries and the console hardware all charge through this one entry.
     void (*spend_cpu)(int cycles) = vemo_services_none::charge;

@@ -25,6 +25,7 @@
 #include "framework/config.h"
 #include "framework/file.h"
 #include "framework/host.h"
+#include "framework/services.h"
 #include "framework/lifecycle.h"
 #include "framework/log.h"
 #include "framework/mem.h"
@@ -564,19 +565,20 @@ struct AudioTest : ::testing::Test {
         volumes[0] = volumes[1] = -1;
         cconfig.sound_volume = 100;
         cconfig.music_volume = 200;
-        vemo_audio_engine = {
-            [](void *, uint8_t *buffer, int length) {
-                memset(buffer, 0, static_cast<size_t>(length));
-                if (main_holds_lock) intrusions++;
-                mixer_calls++;
-            },
-            [](int v) { volumes[0] = v; },
-            [](int v) { volumes[1] = v; },
-        };
+        vemo_install_services({
+            .mixer_callback =
+                [](void *, uint8_t *buffer, int length) {
+                    memset(buffer, 0, static_cast<size_t>(length));
+                    if (main_holds_lock) intrusions++;
+                    mixer_calls++;
+                },
+            .set_sound_volume = [](int v) { volumes[0] = v; },
+            .set_music_volume = [](int v) { volumes[1] = v; },
+        });
     }
     void TearDown() override {
         vemo_sound_exit_plat();
-        vemo_audio_engine = {};
+        vemo_install_services(vemo_services_default);
         EXPECT_EQ(vemo_audio_is_locked, 0);
     }
     // Holds the lock as the main thread does, and tells the callback so.
