@@ -168,14 +168,6 @@ int rk__yielded_to_escape_slice(lua_State *L) {
 int rk_set_draw_slice(lua_State *) { return 0; }
 
 // stop([text]): the cart's end at its own request. Printing the text arrives with print().
-int rk_stop(lua_State *) {
-    if (pstate.reset_glitch_frames > 0) return 0;
-    save_cdata();
-    pstate.pending_command = 2;
-    pstate.camera_x = pstate.camera_y = 0;
-    lua_cpu_superyield();
-    return 0;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Pause-menu items and cart data.

@@ -24,6 +24,7 @@
 #include "script/lua.h"
 #include "script/source_tokens.h"
 #include "tests/support/tempdir.h"
+#include "tests/runtime/api_fixture.h"
 
 namespace {
 
@@ -66,69 +67,6 @@ std::vector<row_spec> expected_table() {
     }
     return rows;
 }
-
-// A fresh cart state with the console API, as the runtime makes one.
-class ApiState : public ::testing::Test {
-  protected:
-    lua_State *L = nullptr;
-    int32_t saved_slice_max = 0;
-
-    void SetUp() override {
-        pstate = console_state{};
-        reset_api_run_state();
-        L = luaL_newstate();
-        ASSERT_NE(L, nullptr);
-        L0 = L;
-        add_c_functions(L);
-        saved_slice_max = cpu_cycles_slice_max;
-        cpu_cycles_slice_max = 0x3fffffff;
-        lua_reset_cpu_cycles();
-    }
-    void TearDown() override {
-        lua_cpu_prepare_for_resume();
-        lua_reset_cpu_cycles();
-        cpu_cycles_slice_max = saved_slice_max;
-        lua_close(L);
-        L0 = nullptr;
-        pstate = console_state{};
-        reset_api_run_state();
-    }
-
-    // Runs text protected; "" when it ran, else the error message.
-    std::string run(const std::string &text) {
-        const int top = lua_gettop(L);
-        std::string err;
-        if (luaL_loadstring(L, text.c_str()) != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK) {
-            const char *m = lua_tostring(L, -1);
-            err = m ? m : "(not text)";
-        }
-        lua_settop(L, top);
-        return err;
-    }
-    // The value of a global as text via tostring ("nil" when nil).
-    std::string global(const char *name) {
-        lua_getglobal(L, name);
-        std::string out;
-        if (lua_type(L, -1) == LUA_TBOOLEAN)
-            out = lua_toboolean(L, -1) ? "true" : "false";
-        else if (lua_type(L, -1) == LUA_TNIL)
-            out = "nil";
-        else if (const char *s = lua_tostring(L, -1))
-            out = s;
-        lua_pop(L, 1);
-        return out;
-    }
-    fix16 number(const char *name) {
-        lua_getglobal(L, name);
-        const fix16 v = lua_tonumber(L, -1);
-        lua_pop(L, 1);
-        return v;
-    }
-    void reg(const char *name, lua_CFunction f, bool fast = false) {
-        lua_pushcclosure(L, f, fast ? LUA_FASTCALL : 0);
-        lua_setglobal(L, name);
-    }
-};
 
 // ---------------------------------------------------------------------------------------------
 // Registration.

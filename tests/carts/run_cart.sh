@@ -1,0 +1,68 @@
+#!/bin/bash
+# Runs one cart through the player in execution mode with a fresh home folder and checks what it
+# printed: no line starting with "fail", every --expect pattern (extended regex) on some line,
+# at least one "ok" line when no pattern is given, and the exit status.
+#   run_cart.sh --binary RUMA7 --cart FILE [--exit N] [--timeout S] [--expect RE]...
+#               [--convert EXT --cartconv TOOL] [--bare] [--home-file NAME=SRC]... [-- ARGS...]
+# --convert stores the cart in another form (png, rom, rk) first; --bare runs a copy of the player
+# in a folder without data.pod.
+set -u
+binary= cart= exit_want=0 limit=30 convert= cartconv= bare=0
+expects=() home_files=() extra=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --binary) binary=$2; shift 2 ;;
+    --cart) cart=$2; shift 2 ;;
+    --exit) exit_want=$2; shift 2 ;;
+    --timeout) limit=$2; shift 2 ;;
+    --expect) expects+=("$2"); shift 2 ;;
+    --convert) convert=$2; shift 2 ;;
+    --cartconv) cartconv=$2; shift 2 ;;
+    --bare) bare=1; shift ;;
+    --home-file) home_files+=("$2"); shift 2 ;;
+    --) shift; extra=("$@"); break ;;
+    *) echo "run_cart.sh: unknown option $1" >&2; exit 2 ;;
+    esac
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/home"
+for pair in "${home_files[@]+"${home_files[@]}"}"; do
+    mkdir -p "$(dirname "$work/home/${pair%%=*}")"
+    cp "${pair#*=}" "$work/home/${pair%%=*}"
+done
+run_cart=$cart
+if [ -n "$convert" ]; then
+    base=$(basename "$cart"); base=${base%.*}
+    run_cart="$work/$base.$convert"
+    [ "$convert" = png ] && run_cart="$work/$base.rk.png"
+    "$cartconv" "$cart" "$run_cart" >/dev/null || { echo "cannot convert $cart to $convert"; exit 1; }
+fi
+player=$binary
+if [ "$bare" = 1 ]; then
+    mkdir -p "$work/bare"
+    cp "$binary" "$work/bare/"
+    player="$work/bare/$(basename "$binary")"
+fi
+cd "$work"
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=/nonexistent/picade-marker
+timeout -k 5 "$limit" ${RUMA7_EMULATOR:-} "$player" "$run_cart" -x -home "$work/home" \
+    "${extra[@]+"${extra[@]}"}" >"$work/out" 2>&1
+status=$?
+failed=0
+if [ "$status" != "$exit_want" ]; then
+    echo "exit status $status, expected $exit_want"; failed=1
+fi
+if grep -q '^fail' "$work/out"; then
+    echo "the cart reported failures"; failed=1
+fi
+if [ ${#expects[@]} -eq 0 ]; then
+    grep -q '^ok' "$work/out" || { echo "no \"ok\" line"; failed=1; }
+fi
+for re in "${expects[@]+"${expects[@]}"}"; do
+    grep -Eq -- "$re" "$work/out" || { echo "missing: $re"; failed=1; }
+done
+if [ "$failed" = 1 ]; then
+    echo "---- output of $(basename "$run_cart")"; cat "$work/out"
+fi
+exit $failed
