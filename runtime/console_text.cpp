@@ -9,6 +9,8 @@
 #include "hardware/print.h"
 #include "runtime/runtime.h"
 
+#include "framework/log.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +78,11 @@ void ruma_print_2_col(const char *format, int a, int b, int colour) {
 
 void ruma_print_2(const char *format, int a, int b) { ruma_print_2_col(format, a, b, 6); }
 
-void error_ruma_print_col(const char *text, int colour) { ruma_print_col(text, colour); }
+// Error reports also reach the log, where a person finds them after a run in a window.
+void error_ruma_print_col(const char *text, int colour) {
+    vemo_debugf("%s\n", text ? text : "");
+    ruma_print_col(text, colour);
+}
 
 void scroll_immediate_mode_screen(int n) { ruma7_console_scroll(n); }
 

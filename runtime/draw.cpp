@@ -250,7 +250,8 @@ void draw_frame() {
         for (int d = 1; d < get_number_of_displays() && d < 4; d++)
             if (pstate.display[d]) vemo_clear_bitmap(pstate.display[d]);
     }
-    // The resource overlay and the CPU spinner are drawn by the budget's own code when it has them.
+    if (app.resource_overlay) draw_resource_data(page);
+    if (app.pause_state == 0) draw_cpu_spinner(page);
     if (app.transform_screen >= 128) apply_draw_mode(page, app.transform_screen);
 }
 

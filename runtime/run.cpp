@@ -61,7 +61,7 @@ int reset_lua_machine() {
     if (!command) {
         // A state that could not be made is not used: the program stops here.
         if (L) lua_close(L);
-        ruma_print_col("out of memory", 6);
+        error_ruma_print_col("out of memory", 6);
         ruma7_exec_failed();
         return 0;
     }

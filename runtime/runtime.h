@@ -135,7 +135,8 @@ void set_screen_layout();
 // The current file name: "/untitled.rk", or "/untitled_N.rk" with the first N (up to 1000) whose
 // file is absent from the root folder.
 void set_untitled_filename();
-// Copies the settings and pause state that the button sampler reads (app_buttons) from app.
+// Copies the settings and pause state that the button sampler reads (app_buttons) from app;
+// at start-up and at the start of every frame update.
 void sync_app_buttons();
 // In-process tests load data.pod from this path instead of the program's folder (null: none).
 extern const char *ruma7_data_pod_override;
@@ -227,6 +228,11 @@ constexpr int RESOURCE_SAMPLES = 64;
 extern resource_sample resource_ring[RESOURCE_SAMPLES];
 extern int32_t resource_index;
 void record_resource_data();
+// The CPU and memory overlay of the resource ring (ctrl-p) and the busy spinner of a program that
+// runs long without a flip, drawn on the back page.
+struct vemo_bitmap;
+void draw_resource_data(vemo_bitmap *b);
+void draw_cpu_spinner(vemo_bitmap *b);
 // The governor's inputs from the host (window activity, host frame rate, sleeps) and its reset.
 extern int (*governor_window_active)();
 extern int (*governor_host_fps)();
@@ -300,7 +306,8 @@ void draw_status_line(vemo_bitmap *b);
 // Console scrolling: n rows up, and a carriage return of the print cursor.
 void scroll_immediate_mode_screen(int n);
 void cursor_cr();
-// Console text in colour 6, with a two-integer format, and for error reports.
+// Console text in colour 6, with a two-integer format, and for error reports (which are also
+// written to the log).
 void ruma_print(const char *text);
 void ruma_print_2(const char *format, int a, int b);
 void ruma_print_2_col(const char *format, int a, int b, int colour);

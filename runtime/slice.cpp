@@ -142,7 +142,7 @@ void continue_program() {
 static void out_of_memory() {
     reset_lua_machine();
     suspend_program();
-    ruma_print_col("out of memory", 6);
+    error_ruma_print_col("out of memory", 6);
     ruma7_exec_failed();
 }
 

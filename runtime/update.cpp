@@ -198,6 +198,7 @@ void process_running_keypresses() {
             } else if (c == 'v') {
                 char *clip = vemo_get_clipboard_text();
                 if (clip && clip[0]) {
+                    set_app_clipboard_text(clip); // what stat(4) reads
                     const size_t n = std::strlen(clip);
                     char *text = static_cast<char *>(vemo_malloc(n * 4 + 1));
                     if (text) {
@@ -227,6 +228,7 @@ void process_running_keypresses() {
 void vemo_main_update() {
     const int now = runtime_clock();
     reset_rate_limits();
+    sync_app_buttons(); // the button sampler reads this frame's settings and pause state
 
     // Machine state the pause menu will use: hold of the pause button (the menu comes later).
     if (app.pause_state == 0 && pstate.machine_mode == MACHINE_RUNNING && pstate.program_running) {

@@ -3,11 +3,12 @@
 # printed: no line starting with "fail", every --expect pattern (extended regex) on some line,
 # at least one "ok" line when no pattern is given, and the exit status.
 #   run_cart.sh --binary RUMA7 --cart FILE [--exit N] [--timeout S] [--expect RE]...
-#               [--convert EXT --cartconv TOOL] [--bare] [--home-file NAME=SRC]... [-- ARGS...]
+#               [--convert EXT --cartconv TOOL] [--bare] [--home-file NAME=SRC]...
+#               [--seconds LO:HI] [-- ARGS...]
 # --convert stores the cart in another form (png, rom, rk) first; --bare runs a copy of the player
-# in a folder without data.pod.
+# in a folder without data.pod; --seconds bounds the wall-clock time of the run.
 set -u
-binary= cart= exit_want=0 limit=30 convert= cartconv= bare=0
+binary= cart= exit_want=0 limit=30 convert= cartconv= bare=0 seconds=
 expects=() home_files=() extra=()
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -19,6 +20,7 @@ while [ $# -gt 0 ]; do
     --convert) convert=$2; shift 2 ;;
     --cartconv) cartconv=$2; shift 2 ;;
     --bare) bare=1; shift ;;
+    --seconds) seconds=$2; shift 2 ;;
     --home-file) home_files+=("$2"); shift 2 ;;
     --) shift; extra=("$@"); break ;;
     *) echo "run_cart.sh: unknown option $1" >&2; exit 2 ;;
@@ -46,10 +48,18 @@ if [ "$bare" = 1 ]; then
 fi
 cd "$work"
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=/nonexistent/picade-marker
+start=$(date +%s%N)
 timeout -k 5 "$limit" ${RUMA7_EMULATOR:-} "$player" "$run_cart" -x -home "$work/home" \
     "${extra[@]+"${extra[@]}"}" >"$work/out" 2>&1
 status=$?
+elapsed_ms=$((($(date +%s%N) - start) / 1000000))
 failed=0
+if [ -n "$seconds" ]; then
+    lo=${seconds%%:*} hi=${seconds#*:}
+    if [ "$elapsed_ms" -lt $((lo * 1000)) ] || [ "$elapsed_ms" -gt $((hi * 1000)) ]; then
+        echo "ran ${elapsed_ms} ms, expected ${lo}-${hi} s"; failed=1
+    fi
+fi
 if [ "$status" != "$exit_want" ]; then
     echo "exit status $status, expected $exit_want"; failed=1
 fi

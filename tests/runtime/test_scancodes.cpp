@@ -10,19 +10,7 @@
 #include "tests/support/tempdir.h"
 
 #ifdef RUMA7_TEST_X11
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstring>
-#include <thread>
-#include <vector>
-
-extern char **environ;
+#include "tests/runtime/x11_player.h"
 #endif
 
 namespace {
@@ -96,114 +84,23 @@ TEST(ScancodeViewer, LaterArgumentStartsThePlayer) {
 // In a real X11 window (the xvfb test entry): a key shows as a pressed-scancode line, and Ctrl+Q
 // ends the viewer with 0 without writing config.txt. The keys are X key events sent to the
 // viewer's window, which reach SDL as the keyboard's own do.
-struct x11_viewer {
-    Display *display = nullptr;
-    Window window = 0;
-    pid_t pid = -1;
-    int status = -1;
-
-    ~x11_viewer() {
-        if (pid > 0) { // still running after a failure: ours to end
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (display) XCloseDisplay(display);
-    }
-
-    void start(const temp_dir &home) {
-        std::vector<std::string> env = {"HOME=" + home.path};
-        for (char **e = environ; *e; e++)
-            if (strncmp(*e, "HOME=", 5) != 0) env.push_back(*e);
-        std::vector<char *> envp;
-        for (auto &e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string binary = RUMA7_BINARY, flag = "-scancodes";
-        char *argv[] = {binary.data(), flag.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, home.file("stdout.txt").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data()) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-
-    // Polls until the condition holds or about ten seconds have passed.
-    template <typename F> static bool wait_for(F done) {
-        for (int i = 0; i < 500; i++) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return done();
-    }
-
-    bool exited() {
-        if (pid <= 0) return true;
-        int st;
-        if (waitpid(pid, &st, WNOHANG) != pid) return false;
-        status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        pid = -1;
-        return true;
-    }
-
-    // The viewer's window: the viewable top-level one titled with the framework's own title. SDL
-    // replaces the first one when the first picture is presented, so it is looked up for every key.
-    bool find_window() {
-        window = 0;
-        Window root_back, parent, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, DefaultRootWindow(display), &root_back, &parent, &children, &count))
-            return false;
-        for (unsigned i = 0; i < count; i++) {
-            XWindowAttributes a;
-            char *name = nullptr;
-            if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable &&
-                XFetchName(display, children[i], &name) && name && strcmp(name, "vemo") == 0)
-                window = children[i];
-            if (name) XFree(name);
-        }
-        if (children) XFree(children);
-        return window != 0;
-    }
-
-    void key(KeySym sym, bool press, unsigned state = 0) {
-        if (!find_window()) return;
-        XKeyEvent k{};
-        k.type = press ? KeyPress : KeyRelease;
-        k.display = display;
-        k.window = window;
-        k.root = DefaultRootWindow(display);
-        k.time = CurrentTime;
-        k.x = k.y = 1;
-        k.same_screen = True;
-        k.state = state;
-        k.keycode = XKeysymToKeycode(display, sym);
-        XEvent e{};
-        e.xkey = k;
-        XSendEvent(display, window, True, press ? KeyPressMask : KeyReleaseMask, &e);
-        XFlush(display);
-    }
-};
-
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 TEST(ScancodeViewerX11, KeyPressShowsAndCtrlQQuits) {
     const char *driver = getenv("SDL_VIDEODRIVER");
     if (!getenv("DISPLAY") || !driver || strcmp(driver, "x11") != 0 || RUMA7_EMULATOR[0])
         GTEST_SKIP() << "needs SDL_VIDEODRIVER=x11 and an X server: the xvfb test entry runs this";
-    x11_viewer v;
+    x11_player v;
     v.display = XOpenDisplay(nullptr);
     ASSERT_NE(v.display, nullptr);
     // A window gone meanwhile is reported by the checks below, not by ending the test program.
     XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
     temp_dir home;
-    v.start(home);
+    v.start(home, {"-scancodes"});
     ASSERT_GT(v.pid, 0);
     auto out_has = [&](const std::string &text) {
         return home.read("stdout.txt").find(text) != std::string::npos;
     };
-    ASSERT_TRUE(x11_viewer::wait_for([&] { return out_has(note_top) || v.exited(); }));
-    ASSERT_TRUE(x11_viewer::wait_for([&] { return v.find_window() || v.exited(); }));
+    ASSERT_TRUE(x11_player::wait_for([&] { return out_has(note_top) || v.exited(); }));
+    ASSERT_TRUE(x11_player::wait_for([&] { return v.find_window() || v.exited(); }));
     ASSERT_GT(v.pid, 0) << "the viewer ended by itself";
 
     pause_ms(500); // past the first picture
@@ -211,7 +108,7 @@ TEST(ScancodeViewerX11, KeyPressShowsAndCtrlQQuits) {
     pause_ms(100);
     v.key(XK_a, false);
     EXPECT_TRUE(
-        x11_viewer::wait_for([&] { return out_has("pressed scancode:   4    name:               A\n"); }));
+        x11_player::wait_for([&] { return out_has("pressed scancode:   4    name:               A\n"); }));
 
     v.key(XK_Control_L, true);
     pause_ms(300); // sampled by a pump before Q arrives
@@ -219,7 +116,7 @@ TEST(ScancodeViewerX11, KeyPressShowsAndCtrlQQuits) {
     pause_ms(50);
     v.key(XK_q, false, ControlMask);
     v.key(XK_Control_L, false, ControlMask);
-    ASSERT_TRUE(x11_viewer::wait_for([&] { return v.exited(); }));
+    ASSERT_TRUE(x11_player::wait_for([&] { return v.exited(); }));
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(home.read("stdout.txt").find("pressed scancode:  20"), std::string::npos)
         << "Ctrl+Q ends the viewer in the pump that receives it, before Q could be listed";

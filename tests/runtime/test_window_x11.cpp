@@ -1,0 +1,87 @@
+// The player with the bundled data.pod in a real X11 window (the xvfb test entry): it boots into
+// the head cart, runs it for more than 300 frames without an error, shows a picture of the
+// console's colours, and ends with Ctrl+Q.
+#include <gtest/gtest.h>
+
+#ifdef RUMA7_TEST_X11
+#include <X11/Xutil.h>
+#include <lodepng.h>
+
+#include <filesystem>
+#include <set>
+
+#include "tests/runtime/x11_player.h"
+
+namespace {
+
+// The window's pixels as RGBA rows.
+std::vector<unsigned char> grab(Display *display, Window window, unsigned *w, unsigned *h) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(display, window, &a)) return {};
+    XImage *image = XGetImage(display, window, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    if (!image) return {};
+    *w = unsigned(a.width), *h = unsigned(a.height);
+    std::vector<unsigned char> rgba;
+    rgba.reserve(size_t(*w) * *h * 4);
+    for (unsigned y = 0; y < *h; y++)
+        for (unsigned x = 0; x < *w; x++) {
+            const unsigned long p = XGetPixel(image, int(x), int(y));
+            rgba.insert(rgba.end(), {(unsigned char)(p >> 16), (unsigned char)(p >> 8), (unsigned char)p, 255});
+        }
+    XDestroyImage(image);
+    return rgba;
+}
+
+TEST(PlayerX11, HeadCartRunsInAWindowWithoutErrors) {
+    const char *driver = getenv("SDL_VIDEODRIVER");
+    if (!getenv("DISPLAY") || !driver || strcmp(driver, "x11") != 0 || RUMA7_EMULATOR[0])
+        GTEST_SKIP() << "needs SDL_VIDEODRIVER=x11 and an X server: the xvfb test entry runs this";
+    x11_player v;
+    v.display = XOpenDisplay(nullptr);
+    ASSERT_NE(v.display, nullptr);
+    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    v.title = nullptr; // the head cart's title
+    temp_dir home;
+    v.start(home, {});
+    ASSERT_GT(v.pid, 0);
+    ASSERT_TRUE(x11_player::wait_for([&] { return v.find_window() || v.exited(); }));
+    ASSERT_GT(v.pid, 0) << "the player ended by itself";
+
+    // The boot sequence takes about two seconds; 300 frames of the head cart take ten more.
+    pause_ms(13000);
+    ASSERT_FALSE(v.exited()) << "the player ended by itself";
+    ASSERT_TRUE(v.find_window());
+    unsigned w = 0, h = 0;
+    const std::vector<unsigned char> rgba = grab(v.display, v.window, &w, &h);
+    ASSERT_FALSE(rgba.empty());
+    EXPECT_GE(w, 128u);
+    EXPECT_GE(h, 128u);
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        colours.insert(uint32_t(rgba[i]) << 16 | uint32_t(rgba[i + 1]) << 8 | rgba[i + 2]);
+    EXPECT_GE(colours.size(), 3u) << "the head cart's picture shows more than a blank screen";
+    EXPECT_LE(colours.size(), 32u) << "only the console's colours (and the window's border)";
+    // Kept beside the build's data.pod for a person to look at.
+    const std::string shot = std::filesystem::path(RUMA7_DATA_POD).parent_path() / "head_cart_x11.png";
+    EXPECT_EQ(lodepng_encode32_file(shot.c_str(), rgba.data(), w, h), 0u);
+
+    v.key(XK_Control_L, true);
+    pause_ms(300);
+    v.key(XK_q, true, ControlMask);
+    pause_ms(50);
+    v.key(XK_q, false, ControlMask);
+    v.key(XK_Control_L, false, ControlMask);
+    ASSERT_TRUE(x11_player::wait_for([&] { return v.exited(); }));
+    EXPECT_EQ(v.status, 0);
+    const std::string out = home.read("stdout.txt");
+    const std::string log = home.read(".tannerlode/ruma-7/log.txt");
+    EXPECT_NE(log.find("vemo_load_pod"), std::string::npos) << "the log is where it is looked for";
+    for (const char *bad : {"runtime error", "syntax error", "out of memory"}) {
+        EXPECT_EQ(out.find(bad), std::string::npos) << bad;
+        EXPECT_EQ(log.find(bad), std::string::npos) << bad;
+    }
+    if (HasFailure()) ADD_FAILURE() << "output:\n" << out << "\nlog:\n" << log;
+}
+
+} // namespace
+#endif

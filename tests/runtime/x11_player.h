@@ -1,0 +1,123 @@
+// The player run as a program in a real X11 window (the xvfb test entries): started with its own
+// HOME, its window found among the X server's top-level windows, keys sent to it as X key events
+// (which reach SDL as the keyboard's own do), its exit awaited.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/tempdir.h"
+
+extern char **environ;
+
+struct x11_player {
+    Display *display = nullptr;
+    Window window = 0;
+    pid_t pid = -1;
+    int status = -1;
+    const char *title = "vemo"; // of the window to find; null: any viewable top-level window
+
+    ~x11_player() {
+        if (pid > 0) { // still running after a failure: ours to end
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (display) XCloseDisplay(display);
+    }
+
+    // Starts the player with HOME in the folder, the arguments given, and its standard output in
+    // the folder's stdout.txt.
+    void start(const temp_dir &home, const std::vector<std::string> &options) {
+        std::vector<std::string> env = {"HOME=" + home.path};
+        for (char **e = environ; *e; e++)
+            if (strncmp(*e, "HOME=", 5) != 0) env.push_back(*e);
+        std::vector<char *> envp;
+        for (auto &e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args(1, std::string(RUMA7_BINARY));
+        for (const auto &o : options)
+            args.push_back(o);
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, home.file("stdout.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    // Polls until the condition holds or about ten seconds have passed.
+    template <typename F> static bool wait_for(F done) {
+        for (int i = 0; i < 500; i++) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return done();
+    }
+
+    bool exited() {
+        if (pid <= 0) return true;
+        int st;
+        if (waitpid(pid, &st, WNOHANG) != pid) return false;
+        status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        pid = -1;
+        return true;
+    }
+
+    // The player's window: the viewable top-level one with the title (any title when null). SDL
+    // replaces the first one when the first picture is presented, so it is looked up for every
+    // key.
+    bool find_window() {
+        window = 0;
+        Window root_back, parent, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, DefaultRootWindow(display), &root_back, &parent, &children, &count))
+            return false;
+        for (unsigned i = 0; i < count; i++) {
+            XWindowAttributes a;
+            char *name = nullptr;
+            if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable &&
+                XFetchName(display, children[i], &name) && name && (!title || strcmp(name, title) == 0))
+                window = children[i];
+            if (name) XFree(name);
+        }
+        if (children) XFree(children);
+        return window != 0;
+    }
+
+    void key(KeySym sym, bool press, unsigned state = 0) {
+        if (!find_window()) return;
+        XKeyEvent k{};
+        k.type = press ? KeyPress : KeyRelease;
+        k.display = display;
+        k.window = window;
+        k.root = DefaultRootWindow(display);
+        k.time = CurrentTime;
+        k.x = k.y = 1;
+        k.same_screen = True;
+        k.state = state;
+        k.keycode = XKeysymToKeycode(display, sym);
+        XEvent e{};
+        e.xkey = k;
+        XSendEvent(display, window, True, press ? KeyPressMask : KeyReleaseMask, &e);
+        XFlush(display);
+    }
+};
+
+inline void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
