@@ -370,3 +370,54 @@ TEST_F(FrameDraw, BootFpsAndTheGlitchOnce) {
 }
 
 } // namespace
+
+TEST_F(FrameDraw, ResourceOverlayPlotsTheRingInsideItsFrame) {
+    pstate.machine_mode = MACHINE_RUNNING;
+    pstate.program_running = 1;
+    pstate.fps = pstate.target_fps = 30;
+    for (resource_sample &r : resource_ring) r = resource_sample{};
+    resource_index = 0;
+    // The newest entry (index 63, drawn last at x = 123): half a frame of CPU in colour 6, an
+    // accumulator past 0x1ffff; the entry being filled (index 0) is drawn first at x = 60.
+    resource_ring[63] = resource_sample{0, 0x8000, 0, 6, 3, 0x20000, 30, 0};
+    app.resource_overlay = 1;
+    vemo_main_draw();
+    EXPECT_EQ(page(59, 3), 0);  // the outline
+    EXPECT_EQ(page(124, 27), 0);
+    EXPECT_EQ(page(123, 19 - 0x8000 / 6144), 6); // cpu, y = 19 - 5
+    EXPECT_EQ(page(123, 19 - 3), 2);              // skipped frames
+    EXPECT_EQ(page(123, 2 + 0x20000 / 32768), 8); // the accumulator past two frames
+    EXPECT_EQ(page(60, 19), 1); // an empty entry: cpu 0 in colour 1 over the skipped dot
+    app.resource_overlay = 0;
+    vemo_main_draw();
+    EXPECT_EQ(page(123, 14), 0);
+}
+
+TEST_F(FrameDraw, CpuSpinnerOnlyForALongRunWithoutFlip) {
+    pstate.machine_mode = MACHINE_RUNNING;
+    pstate.program_running = 1;
+    draw_callback_flag = 1;
+    program_ticks = 240;
+    vemo_putpixel(pstate.display[0], 4, 4, 9); // under the spinner's cells
+    vemo_main_draw();
+    EXPECT_EQ(page(4, 4), 9) << "cycles since the last flip below 120 frames' worth";
+    // 120 frames' worth at 30 fps: some of the nine cells show, each a dark square with one
+    // lit pixel at its centre.
+    pstate.target_fps = 30;
+    cpu_cycles_frame = 120 * 279620 + 1000;
+    int lit = 0;
+    for (int t = 0; t < 20 && !lit; t++) {
+        fake_now = 1000 + 120 * t;
+        vemo_main_draw();
+        for (int y = 4; y <= 8; y += 2)
+            for (int x = 4; x <= 8; x += 2)
+                if (page(x, y) != 0 && page(x, y) != 9) {
+                    lit++;
+                    EXPECT_EQ(page(x - 1, y - 1), 0);
+                }
+    }
+    EXPECT_GT(lit, 0);
+    cpu_cycles_frame = 0;
+    draw_callback_flag = 0;
+    program_ticks = 0;
+}

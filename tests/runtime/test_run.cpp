@@ -215,11 +215,13 @@ TEST_F(Run, TokenAndCharacterLimits) {
     EXPECT_EQ(pstate.machine_mode, MACHINE_STOPPED);
     EXPECT_EQ(ruma7_exit_status, 1);
 
-    const std::string chars = "--" + std::string(65534, 'a');
+    std::string chars(65536, 'a'); // a comment of 65536 characters
+    chars[0] = chars[1] = '-';
     EXPECT_EQ(start(chars), "");
     EXPECT_EQ(pstate.machine_mode, MACHINE_RUNNING);
     pstate.machine_mode = MACHINE_STOPPED;
-    EXPECT_EQ(start(chars + " "), "program exceeds char limit\n65537 / 65536 chars\n\n");
+    chars.push_back(' ');
+    EXPECT_EQ(start(chars), "program exceeds char limit\n65537 / 65536 chars\n\n");
     EXPECT_EQ(pstate.machine_mode, MACHINE_STOPPED);
 }
 
