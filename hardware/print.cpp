@@ -6,6 +6,7 @@
 #include "framework/bitmap.h"
 #include "framework/mem.h"
 #include "framework/services.h"
+#include "hardware/services.h"
 #include "hardware/console_state.h"
 #include "hardware/memory.h"
 #include "hardware/print.h"
@@ -73,47 +74,6 @@ void poke_bytes(uint32_t address, const uint8_t *p, int64_t n) {
         ruma7_poke(&pstate, pstate.ram_cart, int((address + uint32_t(i)) & 0xffff), p[i]);
         vemo_spend_cpu(1);
     }
-}
-
-// Length of the text of a sound command (code 7) after the code: a slot number and a blank,
-// or prefixes (speed, loop, flags) and up to 32 notes ended by a blank (taken along), a newline
-// or the end (left in place). Reading stops at a 0.
-int64_t sound_command_length(const uint8_t *p) {
-    const uint8_t *q = p;
-    const auto ends = [](uint8_t c) { return c == ' ' || c == '\n' || c == 0; };
-    const auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
-    if (digit(*q)) {
-        q++;
-        if (digit(*q)) q++;
-        if (ends(*q)) return (q - p) + (*q == ' ');
-    }
-    // Prefixes: a prefix without its parameter is read as a note.
-    for (;;) {
-        if ((*q == 's' || *q == 'z') && q[1])
-            q += 2;
-        else if (*q == 'l' && present(q + 1, 2) == 2)
-            q += 3;
-        else
-            break;
-    }
-    int notes = 0;
-    while (!ends(*q) && notes < 32) {
-        const uint8_t c = *q++;
-        if ((c == 'i' || c == 'v' || c == 'x') && *q) { // instrument, volume, effect
-            q++;
-            continue;
-        }
-        if (c == '<' || c == '>' || c == '[' || c == ']') continue; // volume and octave steps
-        if (c != '.') { // a note (a dot is a rest): sharp, flat, octave
-            if (*q == '#') q++;
-            if (*q == '-') q++;
-            if (*q >= '0' && *q <= '5') q++;
-        }
-        notes++;
-    }
-    // The character that ended the notes is skipped, unless it is a newline or the end.
-    if (*q != '\n' && *q != 0) q++;
-    return q - p;
 }
 
 // A glyph code (16-255) of the current font, with its width adjustment.
@@ -403,7 +363,7 @@ int ruma7_print_char(print_state *ps) {
             wait = command(ps, p, &next);
             break;
         case 7:
-            next = p + 1 + sound_command_length(p + 1);
+            next = p + 1 + console_service.sound_command(p + 1);
             break;
         case 8:
             s.cursor_x = add_wrapped(s.cursor_x, -int64_t(ps->last_advance));

@@ -2,6 +2,8 @@
 // call at start-up; the defaults let the console run alone (tests, tools).
 #pragma once
 
+#include <cstdint>
+
 struct ruma7_cart;
 struct vemo_bitmap;
 
@@ -14,6 +16,8 @@ inline int off() { return 0; }
 inline const vemo_bitmap *no_page() { return nullptr; }
 inline int no_key(int) { return 0; }
 void print_line(const char *text);
+// Characters of the sound command after control code 7, without playing it.
+int64_t sound_command_length(const uint8_t *text);
 } // namespace console_services_none
 
 struct console_services {
@@ -31,6 +35,9 @@ struct console_services {
     // Console output in colour 6 of the script allocator's refusal messages. Default: standard
     // output.
     void (*alloc_print)(const char *text) = console_services_none::print_line;
+    // Plays the sound command of printed text (the characters after control code 7) and returns
+    // its length. Default: the length only, nothing plays.
+    int64_t (*sound_command)(const uint8_t *text) = console_services_none::sound_command_length;
 };
 
 inline console_services console_service;

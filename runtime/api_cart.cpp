@@ -1,42 +1,731 @@
-// Cart and file functions bindings.
+// Cart and file functions bindings: loading, running, resetting and stopping carts, reload and
+// cstore, saving, and the shell words of the command prompt (info, cd, ls, mkdir, folder, ...).
+// Shell words act only "from the prompt": in exec mode or while no program runs.
 #include "runtime/bindings.h"
 #include "runtime/runtime.h"
 
-#include "hardware/console_state.h"
+#include "cart/cart.h"
+#include "cart/compress.h"
+#include "cart/include.h"
+#include "cart/legacy.h"
+#include "cart/image.h"
+#include "cart/png_cart.h"
+#include "cart/share_url.h"
 #include "cart/storage/storage.h"
+#include "cart/text_cart.h"
+#include "framework/file.h"
+#include "framework/fixmath.h"
+#include "framework/host.h"
+#include "framework/lifecycle.h"
+#include "framework/log.h"
+#include "hardware/app_state.h"
+#include "hardware/buttons.h"
+#include "hardware/console_state.h"
+#include "hardware/memory.h"
 #include "script/lua.h"
+#include "script/source_tokens.h"
 
-// Not built yet: each does nothing (a fast call still gives its single number, 0).
-int rk_reset(lua_State *) { return 0; }
-int rk_folder(lua_State *) { return 0; }
-int rk_ls(lua_State *) { return 0; }
-int rk_cd(lua_State *) { return 0; }
-int rk_mkdir(lua_State *) { return 0; }
-int rk_backup(lua_State *) { return 0; }
-int rk_install_demos(lua_State *) { return 0; }
-int rk_install_games(lua_State *) { return 0; }
-int rk_keyconfig(lua_State *) { return 0; }
-int rk_delvio(lua_State *) { return 0; }
-int rk_reload(lua_State *) { return 0; }
-int rk_cstore(lua_State *) { return 0; }
-int rk_load(lua_State *) { return 0; }
-int rk_save(lua_State *) { return 0; }
-int rk_run(lua_State *) { return 0; }
-int rk_reboot(lua_State *) { return 0; }
-int rk_shutdown(lua_State *) { return 0; }
-int rk_info(lua_State *) { return 0; }
-int rk_export(lua_State *) { return 0; }
-int rk_import(lua_State *) { return 0; }
-int rk_help(lua_State *) { return 0; }
-int rk_scoresub(lua_State *) { return 0; }
-int rk_login(lua_State *) { return 0; }
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
-// "stop": ends the program at the next frame (the printing of its arguments comes with print).
-int rk_stop(lua_State *) {
+int32_t cart_load_status;
+
+namespace {
+
+constexpr int FILE_NAME_MAX = 512;
+constexpr int LOAD_STALL_FRAMES = 30;
+constexpr int LOAD_CHARGE = 0x800000;
+
+int32_t save_overwrite_pending;
+bool showed_scoresub_error;
+
+bool from_prompt() { return ruma7_exec_mode || !pstate.program_running; }
+
+// Argument i as text when it is a string or a number (nullptr otherwise); a text holding a zero
+// byte is refused, so that no name is read shorter than the script gave it.
+const char *text_arg(lua_State *L, int i, size_t *length) {
+    const int t = lua_type(L, i);
+    if (t != LUA_TSTRING && t != LUA_TNUMBER) return nullptr;
+    size_t n = 0;
+    const char *s = lua_tolstring(L, i, &n);
+    if (!s || std::strlen(s) != n) return nullptr;
+    if (length) *length = n;
+    return s;
+}
+
+// Argument i as a name: a string only (numbers are no names).
+const char *name_arg(lua_State *L, int i, size_t *length) {
+    return lua_type(L, i) == LUA_TSTRING ? text_arg(L, i, length) : nullptr;
+}
+
+int int_arg(lua_State *L, int i) { return int(lua_tointeger(L, i)); }
+
+void copy_text(char *out, size_t capacity, const char *text) {
+    std::snprintf(out, capacity, "%s", text ? text : "");
+}
+
+bool begins_with(const char *s, const char *prefix) {
+    return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+// The file name part of the current cart file, as the prompt's messages show it.
+const char *current_file_part() { return vemo_get_filename_without_path(pstate.cart_filename); }
+
+// The root folder resolved to an absolute host path without a trailing '/'.
+std::string resolved_root() {
+    char out[1024];
+    vemo_resolve_filename(pstate.root_folder, out);
+    std::string root = out;
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    return root;
+}
+
+// True when path (absolute, resolved) is root or lies below it, compared by whole components.
+bool path_inside(const std::string &path, const std::string &root) {
+    if (path.compare(0, root.size(), root) != 0) return false;
+    return path.size() == root.size() || path[root.size()] == '/' || root == "/";
+}
+
+// ---- load
+
+// 0 loaded, 1 failed. A failure from a running cart is silent.
+int rk_load_0(const char *name, const char *label) {
+    cart_load_status = 0;
+    const std::string previous = pstate.cart_filename;
+    bool report = true; // a failure that prints its message at the prompt
+    bool loaded = false;
+    if (begins_with(name, "__")) {
+    } else if (name[0] == '#') {
+        report = false;
+    } else if (std::strcmp(name, "@dropped") == 0) {
+        // Carts dropped on the window are refused, so none ever waits here.
+    } else if (!std::strcmp(name, "@clip") || !std::strcmp(name, "@clip.rk") ||
+               !std::strcmp(name, "@clip.png") || !std::strcmp(name, "@clip.rk.png")) {
+        report = false;
+    } else if (embedded_cart_entry *e = get_embedded_cart_hash_for_filename(name, 1)) {
+        const std::string stored = e->name; // the table entry may change under the load
+        loaded = load_working_cart(stored.c_str()) == 0;
+        if (loaded && from_prompt() && pitem.cart) {
+            char line[1200];
+            std::snprintf(line, sizeof line, "loaded %s%s (%d chars)", pstate.current_directory,
+                          current_file_part(), pitem.cart->code ? int(std::strlen(pitem.cart->code)) : 0);
+            ruma_print_col(line, 6);
+        }
+    } else {
+        report = false;
+    }
+
+    if (!loaded) {
+        if (from_prompt() && report) {
+            ruma_print_col(pstate.cart_load_error == 1   ? "could not load: future version"
+                           : pstate.cart_load_error == 2 ? "could not load: code size > 64k"
+                                                         : "could not load",
+                           6);
+            pstate.cart_load_error = 0;
+        }
+        return 1;
+    }
+
+    if (std::strlen(label) > 1) add_run_chain_item(previous.c_str(), label, 0);
+    reset_runtime_state();
+    ruma7_reload(&pstate, pstate.ram_cart, 0, 0, 0x4300);
+    spend_cpu(LOAD_CHARGE);
+    if (from_prompt()) return 0;
+    pstate.pending_command = 1;
+    if (previous != pstate.cart_filename) pstate.file_access_stall = LOAD_STALL_FRAMES;
+    return 0;
+}
+
+// The 128 bytes of 0x5f00-0x5f7f that reset() restores.
+constexpr std::array<uint8_t, 128> initial_state = [] {
+    std::array<uint8_t, 128> s{};
+    s[0x00] = 0x10;
+    for (int i = 1; i < 16; i++)
+        s[size_t(i)] = s[size_t(0x10 + i)] = uint8_t(i);
+    s[0x22] = s[0x23] = 0x80;
+    s[0x25] = 6;
+    for (int i = 0x44; i <= 0x4b; i++)
+        s[size_t(i)] = 0x21;
+    s[0x55] = 0x60;
+    s[0x56] = 0x20;
+    s[0x57] = 0x80;
+    s[0x5e] = 0xff;
+    constexpr uint8_t secondary[16] = {0x00, 0x01, 0x12, 0x13, 0x24, 0x15, 0xd6, 0x67,
+                                       0x48, 0x49, 0x9a, 0x3b, 0xdc, 0x5d, 0x8e, 0xef};
+    for (int i = 0; i < 16; i++)
+        s[size_t(0x60 + i)] = secondary[i];
+    return s;
+}();
+
+// reload and cstore's common reading: dest, src, len (0, 0, 0x4300 without three arguments).
+struct partial_args {
+    int dest = 0, src = 0, len = 0x4300;
+};
+partial_args read_partial_args(lua_State *L) {
+    partial_args a;
+    if (lua_gettop(L) >= 3) {
+        a.dest = int_arg(L, 1);
+        a.src = int_arg(L, 2);
+        a.len = int_arg(L, 3);
+    }
+    return a;
+}
+
+// The file argument of reload and cstore: present only as a string fourth of exactly four
+// (reload) or at least four (cstore) arguments.
+enum class file_check { none, refused_zero, refused_nothing, ok };
+
+// Checks a script-given cart file name before anything is touched and gives the host path:
+// a cart of the resource file (embedded non-null) or a file in the per-user cstore folder.
+file_check cart_file_path(const char *name, size_t length, embedded_cart_entry **embedded, char *out) {
+    *embedded = nullptr;
+    out[0] = 0;
+    if (length > size_t(FILE_NAME_MAX) || begins_with(name, "__")) return file_check::refused_zero;
+    if ((*embedded = get_embedded_cart_hash_for_filename(name, 0))) return file_check::ok;
+    const char *inner = name[0] == '/' && name[1] != '/' ? name + 1 : name;
+    if (begins_with(name, "//") || std::strstr(name, "..")) return file_check::refused_nothing;
+    if (!ruma7_cstore_name_to_path(inner, int(std::strlen(inner)), out)) return file_check::refused_nothing;
+    return file_check::ok;
+}
+
+void print_lines(std::initializer_list<std::pair<const char *, int>> lines) {
+    for (const auto &[text, colour] : lines)
+        ruma_print_col(text, colour);
+}
+
+bool legal_save_char(unsigned char c) {
+    return c == ' ' || c == '-' || c == '.' || c == '/' || c == '@' || c == '_' || (c >= '0' && c <= '9') ||
+           (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool has_cart_extension(const char *name) {
+    const size_t n = std::strlen(name);
+    auto ends = [&](const char *e) {
+        const size_t k = std::strlen(e);
+        return n >= k && strcasecmp(name + n - k, e) == 0;
+    };
+    return ends(".rk") || ends(".rk.png") || ends(".png") || ends(".rom") || ends(".lua");
+}
+
+// Puts the working cart on the clipboard as the hex text of a PNG cart. 0 on success.
+int save_cart_to_clipboard() {
+    char png[1024], hex[1024];
+    vemo_prefix_with_appdata_path("_clip.rk.png", png);
+    vemo_prefix_with_appdata_path("_clip.rk.png.hex", hex);
+    if (!pitem.cart || save_ruma7_cart_png(pitem.cart, png) != 0) return 1;
+    if (convert_binary_file_to_hex(png, hex) != 0) return 1;
+    return vemo_load_clipboard_from_file(hex);
+}
+
+// Puts the share URL of the working cart on the clipboard when it is short enough.
+void save_cart_to_url() {
+    auto image = std::make_unique<cart_32k_image>();
+    if (!pitem.cart || save_ruma7_cart_32k_flattened(pitem.cart, image.get()) != 0) {
+        ruma_print_col("could not compress code\n", 8);
+        return;
+    }
+    const auto code_bytes = std::span<const uint8_t>(
+        image->bytes + CART_32K_CODE_OFFSET,
+        size_t(std::clamp(last_save_ruma7_cart_32k_ex_comp_len, 0, CART_32K_CODE_SIZE)));
+    const std::string url = share_url_build(SHARE_URL_ADDRESS, code_bytes, pitem.cart->gfx);
+    if (share_url_fits(url)) {
+        vemo_set_clipboard_text(url.c_str());
+        ruma_print_col("copied url to clipboard", 6);
+    } else {
+        ruma_print_col("** failed: url is too long", 9);
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, "%d / %d chars", int(url.size()), int(SHARE_URL_LIMIT));
+    ruma_print_col(line, 6);
+}
+
+} // namespace
+
+// ---- Loading and running
+
+int rk_load(lua_State *L) {
+    if (pstate.reset_glitch_frames > 0) return 0;
+    save_cdata();
+    if (lua_type(L, 1) != LUA_TSTRING) return 0;
+    const int n = lua_gettop(L);
+
+    char label[RUN_CHAIN_LABEL_MAX + 1] = "";
+    if (n < 2) {
+        if (from_prompt()) reset_run_chain();
+    } else {
+        size_t length = 0;
+        const char *t = text_arg(L, 2, &length);
+        if (t && length <= size_t(RUN_CHAIN_LABEL_MAX)) copy_text(label, sizeof label, t);
+    }
+
+    // A failed load leaves the next run's param string as it was.
+    const std::string kept_param = next_param_string;
+    next_param_string[0] = 0;
+    if (n > 2) {
+        size_t length = 0;
+        const char *t = text_arg(L, 3, &length);
+        if (t && length <= size_t(RUN_CHAIN_PARAM_MAX))
+            copy_text(next_param_string, sizeof next_param_string, t);
+    }
+
+    size_t length = 0;
+    const char *name = name_arg(L, 1, &length);
+    if (!name || length > size_t(FILE_NAME_MAX)) {
+        copy_text(next_param_string, sizeof next_param_string, kept_param.c_str());
+        return 0;
+    }
+    const std::string held = name; // the argument stays valid, but the stack may move under the load
+    const int result = rk_load_0(held.c_str(), label);
+    if (result != 0) copy_text(next_param_string, sizeof next_param_string, kept_param.c_str());
+    lua_pushboolean(L, result == 0);
+    return 1;
+}
+
+int rk_run(lua_State *L) {
+    if (pstate.reset_glitch_frames > 0) return 0;
+    save_cdata();
+    size_t length = 0;
+    const char *t = lua_gettop(L) >= 1 ? text_arg(L, 1, &length) : nullptr;
+    if (t && length <= size_t(RUN_CHAIN_PARAM_MAX)) {
+        copy_text(next_param_string, sizeof next_param_string, t);
+    } else if (!t && from_prompt()) {
+        next_param_string[0] = 0;
+        current_param_string[0] = 0;
+    }
+    pstate.reset_glitch_frames = 3;
+    lua_cpu_superyield();
+    return 0;
+}
+
+int rk_reset(lua_State *) {
+    const int32_t cx = pstate.cursor_x, cy = pstate.cursor_y, home = pstate.print_home_x;
+    for (int i = 0; i < 128; i++)
+        ruma7_poke(&pstate, pstate.ram_cart, 0x5f00 + i, initial_state[size_t(i)]);
+    ruma7_srand(uint32_t(std::time(nullptr)) + uint32_t(vemo_get_time()));
+    pstate.cursor_x = cx, pstate.cursor_y = cy, pstate.print_home_x = home;
+    spend_cpu(16);
+    return 0;
+}
+
+// "stop": ends the program at the next frame, printing its arguments as print does.
+int rk_stop(lua_State *L) {
     if (pstate.reset_glitch_frames > 0) return 0;
     save_cdata();
     pstate.pending_command = 2;
     pstate.camera_x = pstate.camera_y = 0;
+    // print's own work; its results (the cursor extent) are left on the stack unused.
+    print_arguments(L);
     lua_cpu_superyield();
     return 0;
 }
+
+// ---- reload and cstore
+
+int rk_reload(lua_State *L) {
+    const partial_args a = read_partial_args(L);
+    spend_cpu(std::min(a.len, 4096) * 8);
+    if (lua_gettop(L) != 4 || lua_type(L, 4) != LUA_TSTRING) {
+        ruma7_reload(&pstate, pstate.ram_cart, a.dest, a.src, a.len);
+        lua_pushinteger(L, a.len);
+        return 1;
+    }
+    size_t length = 0;
+    const char *name = name_arg(L, 4, &length);
+    char path[1024];
+    embedded_cart_entry *e = nullptr;
+    const file_check check = name ? cart_file_path(name, length, &e, path) : file_check::refused_zero;
+    if (check == file_check::refused_nothing) return 0;
+    if (check != file_check::ok) {
+        lua_pushinteger(L, 0);
+        return 1;
+    }
+    if (e) {
+        copy_text(path, sizeof path, get_sandboxed_cstore_filename(e->hash));
+        if (!vemo_file_exists(path)) {
+            vemo_debugf("sandboxed_cstore file not found: %s\n", path);
+            vemo_debugf("  --> using internal file: %s\n", e->name);
+            copy_text(path, sizeof path, e->name);
+        }
+    }
+    lua_pushinteger(L, reload_cart_partial(path, a.dest, a.src, a.len) == 0 ? a.len : 0);
+    return 1;
+}
+
+int rk_cstore(lua_State *L) {
+    const partial_args a = read_partial_args(L);
+    spend_cpu(std::min(a.len, 4096) * 64);
+    char path[1024];
+    int result;
+    if (lua_gettop(L) >= 4 && lua_type(L, 4) == LUA_TSTRING) {
+        size_t length = 0;
+        const char *name = name_arg(L, 4, &length);
+        embedded_cart_entry *e = nullptr;
+        const file_check check = name ? cart_file_path(name, length, &e, path) : file_check::refused_zero;
+        if (check == file_check::refused_nothing) return 0;
+        if (check != file_check::ok) {
+            lua_pushinteger(L, 0);
+            return 1;
+        }
+        if (e) copy_text(path, sizeof path, get_sandboxed_cstore_filename(e->hash));
+        result = cstore_cart_partial(path, a.dest, a.src, a.len, 0, e != nullptr);
+    } else {
+        copy_text(path, sizeof path, get_sandboxed_cstore_filename(pstate.saved_cart_hash));
+        result = cstore_cart_partial(path, a.dest, a.src, a.len, 1, 1);
+    }
+    lua_pushinteger(L, result == 0 ? a.len : 0);
+    return 1;
+}
+
+// ---- save
+
+int rk_save(lua_State *L) {
+    if (ruma7_exec_mode) {
+        if (pitem.cart)
+            for (int i = 0; i < 0x4300; i++)
+                ruma7_poke(nullptr, pitem.cart, i, ruma7_peek(&pstate, pstate.ram_cart, i));
+    } else if (pstate.program_running) {
+        ruma_print_col("can not save while running", 6);
+        return 0;
+    }
+    size_t length = 0;
+    const char *name = name_arg(L, 1, &length);
+    if (!name || length == 0) {
+        do_quick_save(1);
+        return 0;
+    }
+    if (length > size_t(FILE_NAME_MAX)) {
+        ruma_print_col("filename too long", 6);
+        return 0;
+    }
+    if (std::strcmp(name, "@url") == 0) {
+        merge_code_from_tabs();
+        save_cart_to_url();
+        return 0;
+    }
+    if (!std::strcmp(name, "@clip") || !std::strcmp(name, "@clip.rk") || !std::strcmp(name, "@clip.png") ||
+        !std::strcmp(name, "@clip.rk.png")) {
+        merge_code_from_tabs();
+        if (pitem.cart && !pitem.cart->label) {
+            ruma_print_col("warning: label is blank", 9);
+            ruma_print_col("run cart and ctrl-7 to capture", 10);
+        }
+        ruma_print_col(save_cart_to_clipboard() == 0 ? "saved to clipboard" : "failed to save to clipboard",
+                       6);
+        return 0;
+    }
+
+    bool legal = name[0] != '-' && vemo_is_legal_filename(name);
+    for (const char *p = name; legal && *p; p++)
+        legal = legal_save_char(static_cast<unsigned char>(*p));
+    if (!legal) {
+        ruma_print_col("* save failed *", 9);
+        ruma_print_col("illegal filename:", 14);
+        ruma_print_col(name, 6);
+        return 0;
+    }
+    char with_extension[1024];
+    if (has_cart_extension(name))
+        copy_text(with_extension, sizeof with_extension, name);
+    else
+        inject_rk_extention(name, with_extension);
+    char host[1024];
+    copy_text(host, sizeof host, resolve_to_host_filename(with_extension));
+    if (!host[0]) {
+        ruma_print_col("could not save", 6);
+        return 0;
+    }
+    if (!ruma7_exec_mode && vemo_file_exists(host)) {
+        if (!save_overwrite_pending) {
+            ruma_print_col("file already exists", 6);
+            ruma_print_col("overwrite? [y/n]", 14);
+            save_overwrite_pending = 1;
+            return 0;
+        }
+        save_overwrite_pending = 0;
+    }
+    if (save_working_cart(host) != 0) {
+        ruma_print_col("could not save", 6);
+        return 0;
+    }
+    copy_text(pstate.cart_filename, sizeof pstate.cart_filename, host);
+    char line[1200];
+    std::snprintf(line, sizeof line, "saved %s%s", pstate.current_directory, current_file_part());
+    ruma_print_col(line, 6);
+    vemo_set_window_title(current_file_part());
+    return 0;
+}
+
+// ---- Shell words
+
+int rk_info(lua_State *) {
+    if (!from_prompt()) return 0;
+    char line[1200];
+    if (pstate.cart_filename[0]) {
+        const char *file = current_file_part();
+        std::snprintf(line, sizeof line, "file: %s%s", pstate.current_directory, file[0] ? file : ".rk");
+        ruma_print_col(line, 14);
+    }
+    merge_code_from_tabs();
+    const char *code = pitem.cart && pitem.cart->code ? pitem.cart->code : "";
+    std::vector<char> flat(std::strlen(code) + 1);
+    if (ruma7_flatten_includes(code, flat.data(), flat.size()) != 0) flat.assign(1, 0);
+    const int tokens = count_tokens(flat.data());
+    const int chars = int(std::strlen(flat.data()));
+    std::vector<uint8_t> packed(COMPRESS_MINI_OUT_SIZE);
+    const int compressed = compress_mini(flat.data(), packed.data(), chars);
+    std::snprintf(line, sizeof line, "tokens:     %5d /  %d", tokens, 8192);
+    ruma_print_col(line, tokens <= 8192 ? 6 : 9);
+    std::snprintf(line, sizeof line, "chars:      %5d / %d", chars, 65535);
+    ruma_print_col(line, chars < 65536 ? 6 : 9);
+    std::snprintf(line, sizeof line, "compressed: %5d / %d", compressed, 0x3d00);
+    ruma_print_col(line, compressed < 15617 ? 6 : 9);
+    if (pstate.cart_filename[0] && detect_external_changes()) ruma_print_col("external changes", 6);
+    return 0;
+}
+
+int rk_backup(lua_State *) {
+    if (!from_prompt()) return 0;
+    save_backup(pstate.cart_filename, nullptr);
+    char line[1200];
+    std::snprintf(line, sizeof line, "backed up %s%s", pstate.current_directory, current_file_part());
+    ruma_print_col(line, 6);
+    return 0;
+}
+
+int rk_cd(lua_State *L) {
+    if (!from_prompt()) return 0;
+    const std::string root = resolved_root();
+    size_t length = 0;
+    const char *dir = name_arg(L, 1, &length);
+    char line[1200];
+    if (!dir || length > size_t(FILE_NAME_MAX)) {
+        std::snprintf(line, sizeof line, "directory: /%s", pstate.current_directory);
+        ruma_print_col(line, 12);
+        return 0;
+    }
+    std::string wanted = root + "/";
+    wanted += dir[0] == '/' ? std::string(dir + 1) : std::string(pstate.current_directory) + dir;
+    wanted += "/";
+    char resolved[1024];
+    vemo_resolve_filename(wanted.c_str(), resolved);
+    std::string path = resolved;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    // Inside the root by whole components: "/carts2" is not inside "/carts".
+    if (wanted.size() >= 1023 || !path_inside(path, root)) {
+        ruma_print_col("cd: failed", 7);
+        return 0;
+    }
+    vemo_find_data find{};
+    const int missing = vemo_find_first(path.c_str(), "*", &find, -1);
+    vemo_find_close(&find);
+    if (missing && !vemo_directory_exists(path.c_str())) {
+        ruma_print_col("directory not found", 7);
+        return 0;
+    }
+    std::string inside = path.substr(std::min(path.size(), root.size() + (root == "/" ? 0 : 1)));
+    if (!inside.empty()) inside += "/";
+    if (inside.size() >= sizeof pstate.current_directory) {
+        ruma_print_col("cd: failed", 7);
+        return 0;
+    }
+    copy_text(pstate.current_directory, sizeof pstate.current_directory, inside.c_str());
+    std::snprintf(line, sizeof line, "/%s", pstate.current_directory);
+    ruma_print_col(line, 12);
+    return 0;
+}
+
+int rk_mkdir(lua_State *L) {
+    if (!from_prompt()) return 0;
+    if (lua_gettop(L) < 1) {
+        ruma_print_col("mkdir [name]", 6);
+        return 0;
+    }
+    size_t length = 0;
+    const char *name = text_arg(L, 1, &length);
+    if (name && length > size_t(FILE_NAME_MAX)) return 0;
+    if (!name || !vemo_is_legal_filename(name)) {
+        ruma_print_col("mkdir failed: illegal path name", 6);
+        return 0;
+    }
+    // The host path never leaves the root folder; an empty one names nothing to make.
+    const char *host = resolve_to_host_filename(name);
+    if (!host[0]) {
+        ruma_print_col("mkdir failed: illegal path name", 6);
+        return 0;
+    }
+    vemo_mkdir(host);
+    return 0;
+}
+
+int rk_folder(lua_State *L) {
+    if (!from_prompt()) return 0;
+    size_t length = 0;
+    const char *where = lua_gettop(L) >= 1 ? text_arg(L, 1, &length) : nullptr;
+    if (where && length >= 128) return 0;
+    char path[2048];
+    if (!where) {
+        std::snprintf(path, sizeof path, "%s%s", pstate.root_folder, pstate.current_directory);
+    } else if (!std::strcmp(where, "backups")) {
+        vemo_prefix_with_appdata_path("backup", path);
+    } else if (!std::strcmp(where, "config")) {
+        vemo_prefix_with_appdata_path("", path);
+    } else if (!std::strcmp(where, "bbs")) {
+        vemo_prefix_with_appdata_path("bbs", path);
+    } else if (!std::strcmp(where, "desktop")) {
+        vemo_prefix_with_desktop_path("", path);
+    } else {
+        print_lines(
+            {{"useage: folder [location]", 14}, {"locations:", 6}, {"backups config bbs desktop", 6}});
+        return 0;
+    }
+    const size_t n = std::strlen(path);
+    if (n > 1 && path[n - 1] == '/') path[n - 1] = 0;
+    vemo_launch_html(path);
+    return 0;
+}
+
+// Lists a console folder: its folders (in colour 14, with a trailing "/") then its files.
+int rk_ls(lua_State *L) {
+    if (pstate.program_running && !ruma7_exec_mode) return 0;
+    std::string folder = "";
+    std::string suffix;
+    if (lua_gettop(L) >= 1 && lua_type(L, 1) == LUA_TSTRING) {
+        size_t length = 0;
+        const char *p = name_arg(L, 1, &length);
+        if (!p || length > size_t(FILE_NAME_MAX)) return 0;
+        folder = p;
+        if (!folder.empty() && folder.back() == '*') {
+            const size_t cut = folder.find_last_of('/');
+            suffix = folder.substr(cut == std::string::npos ? 0 : cut + 1);
+            folder.resize(cut == std::string::npos ? 0 : cut + 1);
+        }
+    }
+    // Checked against the root folder before it is read.
+    const char *host = resolve_to_host_filename(folder.empty() ? "." : folder.c_str());
+    if (!host[0]) {
+        ruma_print_col("directory not found", 7);
+        return 0;
+    }
+    const std::string path = host;
+    std::vector<std::string> dirs, files;
+    vemo_find_data find{};
+    for (int r = vemo_find_first(path.c_str(), suffix.empty() ? "*" : suffix.c_str(), &find, -1); r == 0;
+         r = vemo_find_next(&find)) {
+        if (!std::strcmp(find.name, ".") || !std::strcmp(find.name, "..")) continue;
+        ((find.mode & 0x4000) ? dirs : files).push_back(find.name);
+    }
+    vemo_find_close(&find);
+    std::sort(dirs.begin(), dirs.end());
+    std::sort(files.begin(), files.end());
+    for (const std::string &d : dirs)
+        ruma_print_col((d + "/").c_str(), 14);
+    for (const std::string &f : files)
+        ruma_print_col(f.c_str(), 6);
+    return 0;
+}
+
+int rk_help(lua_State *L) {
+    if (!from_prompt()) return 0;
+    if (lua_gettop(L) >= 1) {
+        size_t length = 0;
+        const char *topic = name_arg(L, 1, &length);
+        if (topic && length <= 32) {
+            // The help pages are not held by this player yet.
+            std::string line = std::string("no help page: ") + topic;
+            ruma_print_col(line.c_str(), 6);
+        } else {
+            print_lines({{"try: help <topic> instead. e.g.", 13}, {"help gfx", 6}});
+        }
+        return 0;
+    }
+    print_lines({{"", 6},
+                 {"commands", 12},
+                 {"", 6},
+                 {"load <filename>  save <filename>", 6},
+                 {"run (or ctrl-r)  resume", 6},
+                 {"shutdown         reboot", 6},
+                 {"install_demos    ls", 6},
+                 {"cd <dirname>     mkdir <dirname>", 6},
+                 {"cd ..      to go up a directory", 6},
+                 {"keyconfig  to choose buttons", 6},
+                 {"delvio     to explore cartridges", 14},
+                 {"", 6},
+                 {"help <topic>", 6},
+                 {"gfx data audio system math lua", 12},
+                 {"", 6},
+                 {"press esc to toggle editor view", 6},
+                 {"alt+enter to toggle fullscreen", 6},
+                 {"alt+f4 or ctrl-q to fastquit", 6},
+                 {"ctrl-m/-/+ to adjust volume ", 6},
+                 {"", 6}});
+    return 0;
+}
+
+// Starts the key configuration as the console's overlay screen.
+int rk_keyconfig(lua_State *) {
+    if (!from_prompt()) return 0;
+    keyconfig_init();
+    console_overlay = 1;
+    block_buttons();
+    return 0;
+}
+
+// The demo and game collections are not shipped with this player: nothing is copied.
+int rk_install_demos(lua_State *) { return 0; }
+
+int rk_install_games(lua_State *) {
+    if (!from_prompt()) return 0;
+    ruma_print_col("installing games to /games/", 14);
+    return 0;
+}
+
+int rk_delvio(lua_State *) {
+    if (!from_prompt()) return 0;
+    print_lines({{"delvio is not available", 6}, {"in this version.", 6}});
+    return 0;
+}
+
+// The player never has unsaved changes, so neither asks for a confirmation.
+int rk_reboot(lua_State *) {
+    if (!from_prompt()) return 0;
+    pstate.pending_command = 3;
+    app.kiosk = 0;
+    lua_cpu_superyield();
+    return 0;
+}
+
+int rk_shutdown(lua_State *) {
+    if (!from_prompt()) return 0;
+    vemo_quit = 1;
+    lua_cpu_superyield();
+    return 0;
+}
+
+int rk_login(lua_State *L) {
+    ruma_print_col("login unavailable", 6);
+    lua_pushnil(L);
+    return 1;
+}
+
+int rk_scoresub(lua_State *L) {
+    if (!showed_scoresub_error) {
+        showed_scoresub_error = true;
+        show_message("high scores not implemented yet!", 2000);
+    }
+    lua_pushnil(L);
+    lua_pushinteger(L, 0);
+    return 2;
+}
+
+int rk_export(lua_State *) { return 0; }
+int rk_import(lua_State *) { return 0; }

@@ -1,6 +1,142 @@
-// Host commands bindings.
+// Host commands: extcmd(name [, a [, b]]) asks the player for things outside the console proper:
+// captures, audio recording, the output folder, the pause menu, reset, the breadcrumb, quitting,
+// the window title and the output file name.
 #include "runtime/bindings.h"
 #include "runtime/runtime.h"
 
-// Not built yet: does nothing.
-int rk_extcmd(lua_State *) { return 0; }
+#include "audio/audio.h"
+#include "cart/storage/storage.h"
+#include "framework/host.h"
+#include "framework/lifecycle.h"
+#include "hardware/app_state.h"
+#include "hardware/console_state.h"
+#include "script/lua.h"
+#include "tools/capture.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr size_t EXTCMD_TEXT_MAX = 128;
+constexpr int OUTPUT_NAME_MAX = 63;
+constexpr int FOLDER_OPENS_PER_MINUTE = 10;
+
+bool is(const std::string &name, const char *word) { return name == word; }
+
+void message(const char *text) { show_message(text, 1500); }
+
+// The screen as presented, in the display image that captures take.
+void refresh_display_image() { blit_ruma7_back_page_to_ruma7_screen(pstate.current_display); }
+
+// Removes every '/' and '\' and every ".." that is left, so that no part of the text can name
+// another folder.
+std::string without_path(std::string s) {
+    std::erase(s, '/');
+    std::erase(s, '\\');
+    for (size_t at; (at = s.find("..")) != std::string::npos;) s.erase(at, 2);
+    return s;
+}
+
+void copy_out(const std::string &s, char *out, int capacity) {
+    if (capacity <= 0) return;
+    std::snprintf(out, size_t(capacity), "%s", s.c_str());
+}
+
+} // namespace
+
+void extcmd_output_name(const char *text, char *out, int capacity) {
+    std::string s(text ? text : "");
+    if (s.size() > OUTPUT_NAME_MAX) s.resize(OUTPUT_NAME_MAX);
+    if (const size_t dot = s.find('.'); dot != std::string::npos) s.resize(dot);
+    copy_out(without_path(s), out, capacity);
+}
+
+void extcmd_title(const char *text, char *out, int capacity) {
+    copy_out(without_path(text ? text : ""), out, capacity);
+}
+
+int rk_extcmd(lua_State *L) {
+    if (lua_type(L, 1) != LUA_TSTRING && lua_type(L, 1) != LUA_TNUMBER) return 0;
+    size_t length = 0;
+    const char *name_text = lua_tolstring(L, 1, &length);
+    if (!name_text || length > EXTCMD_TEXT_MAX) return 0;
+    const std::string name(name_text, length);
+
+    // The second argument as an integer and as a text (numbers too; too long counts as none).
+    // The integers come first: lua_tolstring turns a number on the stack into a string.
+    const int a = lua_type(L, 2) == LUA_TNUMBER ? int(lua_tointeger(L, 2)) : 0;
+    const int b = lua_type(L, 3) == LUA_TNUMBER ? int(lua_tointeger(L, 3)) : 0;
+    std::string text;
+    bool has_text = false;
+    if (lua_type(L, 2) == LUA_TSTRING || lua_type(L, 2) == LUA_TNUMBER) {
+        size_t tl = 0;
+        const char *t = lua_tolstring(L, 2, &tl);
+        if (t && tl <= EXTCMD_TEXT_MAX) text.assign(t, tl), has_text = true;
+    }
+
+    if (is(name, "label")) {
+        refresh_display_image();
+        message(capture_label(display_image) == 0 ? "saved label" : "** could not save label");
+    } else if (is(name, "screen")) {
+        refresh_display_image();
+        if (capture_screenshot(display_image, a, b) != 0)
+            message("** could not save screenshot");
+        else
+            message(b ? "saved image" : "saved screenshot to desktop");
+    } else if (is(name, "rec")) {
+        reset_video();
+    } else if (is(name, "rec_frames")) {
+        start_video_frames();
+    } else if (is(name, "video")) {
+        app.frame_by_frame = 0;
+        refresh_display_image();
+        const int seconds = get_current_gif_len();
+        const int result = save_gif(a, b);
+        if (result == GIF_NOTHING_RECORDED)
+            message("no video recorded (0 frames)");
+        else if (result > 0)
+            message("** could not save gif");
+        else
+            show_message_2(b ? "saved %d second gif" : "saved %d second gif to desktop", 1500, seconds, 0);
+    } else if (is(name, "audio_rec")) {
+        vemo_audio_rec();
+    } else if (is(name, "audio_end")) {
+        char path[1024];
+        std::snprintf(path, sizeof path, "%s", get_output_filename("wav", a != 0));
+        save_stream_wav(path);
+    } else if (is(name, "folder")) {
+        if (folder_open_count < FOLDER_OPENS_PER_MINUTE) {
+            char folder[1024];
+            prefix_with_file_output_path("", folder);
+            vemo_launch_html(folder);
+        }
+        folder_open_count++;
+    } else if (is(name, "pause")) {
+        open_paused_menu(PAUSE_MENU, a == 0);
+    } else if (is(name, "controls")) {
+        open_paused_menu(PAUSE_CONTROLS, true);
+    } else if (is(name, "reset")) {
+        start_reset_glitch(runtime_clock());
+    } else if ((is(name, "breadcrumb") || is(name, "go_back")) && run_chain_count() > 0) {
+        follow_current_breadcrumb();
+        lua_cpu_superyield();
+    } else if (is(name, "shutdown")) {
+        vemo_quit = 1;
+    } else if (is(name, "set_title") && has_text) {
+        char title[EXTCMD_TEXT_MAX + 1];
+        extcmd_title(text.c_str(), title, sizeof title);
+        vemo_set_window_title(title);
+    } else if (is(name, "set_filename")) {
+        if (has_text)
+            extcmd_output_name(text.c_str(), pstate.output_name, sizeof pstate.output_name);
+        else
+            pstate.output_name[0] = 0;
+    } else {
+        char line[160];
+        std::snprintf(line, sizeof line, "unknown extcmd:%s", name.c_str());
+        show_message(line, 2000);
+    }
+    return 0;
+}

@@ -83,6 +83,7 @@ int rk_flip(lua_State *) {
         record_resource_data();
         record_resource_data();
     }
+    update_paused_menu(); // a pause press opens the menu
     read_buttons();
     pstate.frame_held = 0;
     lua_reset_cpu_cycles();
@@ -92,6 +93,7 @@ int rk_flip(lua_State *) {
         pstate.print_home_x = 0;
         pstate.pending_command = 2;
     }
+    capture_frame_at_flip(); // frame-by-frame recording ("rec_frames")
     lua_cpu_superyield();
     return 0;
 }

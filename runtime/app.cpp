@@ -4,6 +4,7 @@
 // option, the named cart at once.
 #include "runtime/runtime.h"
 
+#include "audio/audio.h"
 #include "cart/cart.h"
 #include "cart/image.h"
 #include "cart/share_url.h"
@@ -22,6 +23,7 @@
 #include "hardware/console_state.h"
 #include "hardware/print.h"
 #include "hardware/video_banks.h"
+#include "tools/capture.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -91,8 +93,6 @@ void set_untitled_filename() {
         std::snprintf(pstate.cart_filename, sizeof pstate.cart_filename, "/untitled_%d.rk", n);
 }
 
-namespace {
-
 void create_code_tabs() {
     const int tab = app.tab_width <= 0 ? 4 : 4 * std::min(app.tab_width, 4);
     for (ctext *&t : code_tab) {
@@ -106,6 +106,8 @@ void create_code_tabs() {
     }
 }
 
+namespace {
+
 // Execution and export: the named cart is loaded at once; only execution returns.
 void start_named_cart() {
     char absolute[1024];
@@ -118,7 +120,17 @@ void start_named_cart() {
         std::exit(1);
     }
     if (app.export_name[0]) {
-        // Export of audio or binaries comes with its own feature; the name is parsed and kept.
+        // The export's console paths are taken from the working folder; its messages go to
+        // standard output. The status is 0 whatever the export reports.
+        ruma7_exec_mode = 1;
+        char root[sizeof pstate.root_folder];
+        std::memcpy(root, pstate.root_folder, sizeof root);
+        std::snprintf(pstate.root_folder, sizeof pstate.root_folder, "./");
+        pstate.current_directory[0] = 0;
+        char path[1024];
+        prefix_with_file_output_path(app.export_name, path);
+        do_export(path, pitem.cart);
+        std::memcpy(pstate.root_folder, root, sizeof root);
         std::fflush(stdout);
         std::exit(0);
     }
@@ -222,7 +234,9 @@ void vemo_main_init(int argc, char **argv) {
     create_code_tabs();
     set_untitled_filename();
     hash_cart(pitem.cart, running_cart_hash);
+    vemo_sound_init(22050, 1);
     cconfig.console_mode = 1;
+    audio.console_mode = 1;
     sync_app_buttons();
 
     if (ruma7_exec_mode || app.export_name[0]) start_named_cart();
@@ -249,6 +263,7 @@ void vemo_main_exit() {
     boot_cart = nullptr;
     font_pod = resource_pod = root_pod = nullptr;
     app.gif_frame = vemo_destroy_bitmap(app.gif_frame);
+    capture_destroy(); // the recording's frames and the last label
     display_image = vemo_destroy_bitmap(display_image);
     vemo_destroy_ruma7_cart(pitem.cart);
     pitem.cart = nullptr;

@@ -111,7 +111,8 @@ vemo_file *root_item_file(int slot) {
 // A cart record from a file item holding a 32 KB image; null when it is not one.
 ruma7_cart *cart_from_item(vemo_file *f) {
     auto image = std::make_unique<cart_32k_image>();
-    vemo_fseek(f, 0, SEEK_SET);
+    // vemo_fseek moves only from the current position: back to the start for a second read.
+    vemo_fseek(f, -f->pos, SEEK_CUR);
     if (vemo_fread(image->bytes, 1, CART_32K_IMAGE_SIZE, f) != CART_32K_IMAGE_SIZE) return nullptr;
     ruma7_cart *cart = vemo_create_ruma7_cart();
     if (cart) load_ruma7_cart_32k(cart, image.get());
@@ -137,6 +138,7 @@ void boot_init() {
     }
     ruma7_srand(uint32_t(std::time(nullptr)) + uint32_t(runtime_clock()));
     vemo_stop_all_sounds();
+    cmusic_stop(nullptr, 0);
     app.extpal_glitch_time = 0;
     vemo_keys.buffer_pos = 0;
 }
@@ -198,7 +200,7 @@ void move_boot() {
         break;
     case 26:
         if (s) vemo_clear_bitmap(s);
-        // The boot sound (sound effect 0 of the boot cart) plays once the sound engine is in.
+        if (boot_cart) vemo_play_sfx(&boot_cart->sfx[0], boot_cart);
         ruma_print("");
         ruma_print("");
         logo();

@@ -1,6 +1,7 @@
 // Console text: lines the player reports in, drawn at the print cursor on the console screen in
 // the console font, 32 characters a line and scrolled like a terminal. In exec mode, while no
 // program runs, they go to standard output instead.
+#include "cart/cart.h"
 #include "framework/bitmap.h"
 #include "framework/config.h"
 #include "framework/ctext.h"
@@ -164,7 +165,7 @@ void run_config(const char *setting) {
     }
     if (numeric_setting(s, "volume", &v)) {
         app.volume = std::clamp(v, 8, 256);
-        if (cconfig.sound_volume != 0) cconfig.sound_volume = app.volume;
+        if (cconfig.sound_volume != 0) ruma7_shared_store(cconfig.sound_volume, app.volume);
         set_and_report("set volume: %d", app.volume);
         return;
     }

@@ -207,6 +207,8 @@ void draw_frame() {
     const int now = runtime_clock();
 
     // Key configuration (overlay 1) and the browser (overlay 2) come with their own Parts.
+    if (pstate.machine_mode == MACHINE_STOPPED && console_overlay == 1 && pstate.display[0])
+        keyconfig_draw(pstate.display[0]);
     if (pstate.machine_mode == MACHINE_STOPPED && console_overlay == 0 && pstate.display[0]) {
         vemo_bitmap *s = pstate.display[0];
         vemo_rectfill(s, 0, 121, 127, 127, 6);
@@ -220,6 +222,7 @@ void draw_frame() {
     }
     copy_128(ensure_display_image(), page, 0, 0);
     // The pause menu's drawing comes with the pause menu.
+    if (app.pause_state != 0 || app.menu_callback_pending) draw_paused_menu(page);
 
     if (pstate.machine_mode == MACHINE_RUNNING && pstate.program_running &&
         (pstate.file_access_stall > 0 || pstate.file_access_cooldown > 140)) {

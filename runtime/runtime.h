@@ -135,6 +135,9 @@ void set_screen_layout();
 // The current file name: "/untitled.rk", or "/untitled_N.rk" with the first N (up to 1000) whose
 // file is absent from the root folder.
 void set_untitled_filename();
+// The sixteen code tabs, made anew (any earlier ones destroyed) with the editor's cell and tab
+// sizes.
+void create_code_tabs();
 // Copies the settings and pause state that the button sampler reads (app_buttons) from app;
 // at start-up and at the start of every frame update.
 void sync_app_buttons();
@@ -316,3 +319,115 @@ void error_ruma_print_col(const char *text, int colour);
 void run_config(const char *setting);
 
 // ---- Expected from others
+
+// ---- Reset glitch, machine reboot and host commands
+// The reset glitch's length in console frames: 12 at 60 fps, else 6.
+int reset_glitch_length();
+// Starts the reset glitch unless it runs or the last accepted start was at most 500 ms before
+// now; 1 when started (now becomes the last reset time).
+int start_reset_glitch(int now);
+// One glitch step per console frame: counts the frame, scrambles console memory once in the
+// second and at the end asks for a fresh run with the parameters the cart ran with.
+void update_reset_glitch();
+// The full reset of pending commands 3 and 5: new cart records and code tabs, the console state
+// cleared group by group (surfaces, page formats and draw target kept consistent), unsaved cart
+// data written first, and the boot sequence replayed from its start.
+void reboot_machine();
+// The name a cart gives with extcmd "set_filename" as the output name (out: capacity bytes):
+// at most its first 63 characters, cut at the first '.', with every '/' and '\' removed so the
+// name never leaves its folder (which also leaves no ".." behind).
+void extcmd_output_name(const char *text, char *out, int capacity);
+// The window title a cart gives with extcmd "set_title", without '/', '\' and "..".
+void extcmd_title(const char *text, char *out, int capacity);
+
+// ---- Pause menu, key configuration and controls screen
+// Pause states of app.pause_state.
+enum : int32_t { PAUSE_CLOSED = 0, PAUSE_MENU = 1, PAUSE_KEYCONFIG = 2, PAUSE_CONTROLS = 3, PAUSE_OPTIONS = 4 };
+// One row of the pause menu: its label (at most 16 characters) and its action code. The row count
+// and the selected row are app.menu_rows and app.menu_selected.
+struct pause_menu_item {
+    char label[68];
+    int32_t action;
+};
+constexpr int PAUSE_MENU_ROWS_MAX = 16;
+extern pause_menu_item paused_menu_item[PAUSE_MENU_ROWS_MAX];
+// Row action codes (the cart's items 1-5 are PAUSE_ACTION_CART_ITEM + item).
+enum : int32_t {
+    PAUSE_ACTION_CONTINUE = 0, PAUSE_ACTION_RESET = 1, PAUSE_ACTION_FAVOURITE = 2, PAUSE_ACTION_BROWSER = 3,
+    PAUSE_ACTION_STOP = 4, PAUSE_ACTION_BREADCRUMB = 5, PAUSE_ACTION_QUIT = 6, PAUSE_ACTION_UPDATE = 7,
+    PAUSE_ACTION_OPTIONS = 8, PAUSE_ACTION_SOUND = 9, PAUSE_ACTION_FULLSCREEN = 10, PAUSE_ACTION_BACK = 11,
+    PAUSE_ACTION_KEYCONFIG = 12, PAUSE_ACTION_CONTROLS = 13, PAUSE_ACTION_VOLUME = 19,
+    PAUSE_ACTION_CART_ITEM = 256,
+};
+// Fills the rows for the current pause state (main menu, options page; none on the others).
+void build_paused_menu();
+// Once per game frame: the update prompt, and a pause press opening the menu (unless the cart
+// swallows it through 0x5f30).
+void update_paused_menu();
+// The menu's input for one pause-menu frame in the main menu or on the options page.
+void process_paused_keypresses();
+// One pause-menu frame's input for the open screen: key capture, the controls screen's pause
+// press, or the menu (typed keys first).
+void paused_menu_frame();
+// The menu, the key configuration or the controls screen onto the back page.
+void draw_paused_menu(vemo_bitmap *b);
+// Once per update while a program runs: the audio output is suspended while the pause overlay is
+// open or a chosen item waits for the cart (unless 0x5f2f holds 2) and always with 0x5f2f at 1;
+// after a suspension the sound returns on the fifth update.
+void update_paused_audio();
+// Appends one row (label cut to 16 characters) while there is room.
+void add_paused_menu_item(const char *label, int action);
+// Sets the pause state; leaving the menu empties the typed-key queue.
+void set_paused_menu_state(int state);
+// Opens the pause overlay in state (menu or controls screen) with its rows rebuilt; the selection
+// moves to row 0 when select_first. Blocks the held buttons and the escape key.
+void open_paused_menu(int state, bool select_first);
+// Pause-button hold of one update (frames held, time of the last change): true when the menu should
+// open although the cart swallows short presses: held more than 5 frames and more than 500 ms.
+bool pause_hold_opens_menu(int32_t held_frames, int32_t since_ms);
+
+// Key configuration: the binding asked for next (0-12; 13 once all are taken) and whether every
+// key has been released since the last one was taken.
+struct keyconfig_state {
+    int32_t key_index;
+    int32_t ready;
+};
+extern keyconfig_state keyconfig;
+constexpr int KEYCONFIG_BINDINGS = 13;
+void keyconfig_init();
+// One frame of key capture.
+void keyconfig_update();
+// Leaving before all 13 were taken restores the bindings from the backup.
+void keyconfig_close();
+// The key handler of the key configuration overlay (console overlay 1).
+void keyconfig_keypress(int key);
+void keyconfig_draw(vemo_bitmap *b);
+void draw_paused_controls_menu(vemo_bitmap *b);
+// Line i (0-12) of the key list, "<button> : <key name>"; valid until the next call.
+const char *keyconfig_line(int i);
+// Row r (0-3) of the controls screen's key names; valid until the next call.
+const char *controls_key_row(int r);
+// Input while the stopped console shows the key configuration overlay: keys go to the overlay,
+// not to the stopped prompt. Called instead of the stopped prompt's input.
+void keyconfig_overlay_input();
+// The controls screen's way into the key configuration: the K key (while no binding uses it) or
+// a click on its hint line.
+bool controls_keyconfig_requested();
+
+// ---- capture
+struct vemo_bitmap;
+// The frame draw's extended-palette glitch, drawn on a 128 x 128 picture in place.
+void draw_extpal_glitch(vemo_bitmap *bmp);
+// Adds a picture to the GIF recording, with the extended-palette glitch while it shows.
+void record_gif_frame(const vemo_bitmap *picture);
+// The recording after one console frame (pause state as the frame found it): once a frame at
+// 30 fps, every second frame at 60, three times at 15, once for the frame that opened the pause
+// menu; nothing while frames are recorded at each flip.
+void record_console_frame_gif(int32_t pause_state_before);
+// The recording after one pause-menu frame.
+void record_paused_frame_gif();
+// At a flip while frame-by-frame recording is on: the screen as it is now joins the recording.
+void capture_frame_at_flip();
+// The capture keys of this update: ctrl-6 or F1/F6 screenshot, ctrl-7 or F2/F7 label, ctrl-8 or
+// F3/F8 start the recording, ctrl-9 or F4/F9 save it as a GIF; ctrl-0 cancels; nothing with alt.
+void update_capture_keys();

@@ -17,6 +17,13 @@ void ruma7_install_services() {
         .main_update = vemo_main_update,
         .main_draw = vemo_main_draw,
         .main_exit = vemo_main_exit,
+        .music_stop = cmusic_stop,
+        .update_music_fading = vemo_update_music_fading,
+        .sound_exit = vemo_sound_exit,
+        .sound_detach = vemo_sound_detach,
+        .mixer_callback = vemo_mixer_callback,
+        .set_sound_volume = vemo_set_sound_volume,
+        .set_music_volume = vemo_set_music_volume,
         .spend_cpu = spend_cpu,
     });
     script_install_services({
@@ -33,6 +40,7 @@ void ruma7_install_services() {
         .back_page = [] { return static_cast<const vemo_bitmap *>(vemo_back_page); },
         .key_state = vemo_get_key_state,
         .alloc_print = [](const char *text) { ruma_print_col(text, 6); },
+        .sound_command = vemo_print_sound,
     });
     cart_install_services({
         .stop_sounds = ruma7_stop_cart_sounds,

@@ -3,6 +3,8 @@
 // while a program runs, a boot step while booting), frame skipping, and the typed-key queue.
 #include "runtime/runtime.h"
 
+#include "cart/cart.h"
+
 #include "framework/config.h"
 #include "framework/input.h"
 #include "framework/lifecycle.h"
@@ -50,13 +52,14 @@ void hotkeys(int now) {
     if (!ctrl_held()) return;
     if (pressed_now(16)) { // m
         if (cconfig.sound_volume == 0) {
-            cconfig.sound_volume = app.volume ? app.volume : 256;
+            ruma7_shared_store(cconfig.sound_volume, app.volume ? app.volume : 256); // the mixer reads it
             set_message("sound on (ctrl-m)", now, int32_t(uint32_t(now) + 1400u));
         } else {
-            cconfig.sound_volume = 0;
+            ruma7_shared_store(cconfig.sound_volume, 0);
             set_message("sound off (ctrl-m)", now, int32_t(uint32_t(now) + 1400u));
         }
-        cconfig.music_volume = 256;
+        ruma7_shared_store(cconfig.music_volume, 256);
+        build_paused_menu(); // the options page shows the new state
     }
     if (pressed_now(45) || pressed_now(46)) { // minus, equals
         const int v = app.volume;
@@ -64,23 +67,11 @@ void hotkeys(int now) {
             app.volume = v < 32 ? 0 : v < 288 ? v - 32 : 256;
         else
             app.volume = v < -32 ? 0 : v < 224 ? v + 32 : 256;
-        cconfig.sound_volume = app.volume;
+        ruma7_shared_store(cconfig.sound_volume, app.volume);
         show_volume(app.volume, now);
+        build_paused_menu();
         empty_framework_key_queue();
     }
-}
-
-// Update-wide work of the reset glitch: it counts console frames and asks for a fresh run at its
-// end. (The memory scramble belongs to the reset glitch's own code.)
-void update_reset_glitch() {
-    if (pstate.reset_glitch_frames <= 0) return;
-    pstate.reset_glitch_frames++;
-    const int length = pstate.fps == 60 ? 12 : 6;
-    if (pstate.reset_glitch_frames <= length) return;
-    pstate.reset_glitch_frames = 0;
-    pstate.pending_command = 1;
-    if (!next_param_string[0])
-        std::snprintf(next_param_string, sizeof next_param_string, "%s", current_param_string);
 }
 
 void carry_out_pending_command() {
@@ -91,15 +82,14 @@ void carry_out_pending_command() {
         if (pstate.machine_mode == MACHINE_BOOTING) pstate.machine_mode = MACHINE_STOPPED;
     }
     if (pstate.pending_command == 2) suspend_program();
-    // A reboot replays the boot sequence (the console reset around it comes with the reboot's
-    // own code).
-    if (pstate.pending_command == 3) boot_init();
+    // A reboot resets the whole console and replays the boot sequence.
+    if (pstate.pending_command == 3) reboot_machine();
     if (pstate.pending_command == 4) {
         suspend_program();
         reset_lua_machine();
         ruma_print_col("", 6);
     }
-    if (pstate.pending_command == 5) boot_init();
+    if (pstate.pending_command == 5) reboot_machine();
     if (pstate.pending_command == 6) reset_lua_machine();
     pstate.pending_command = 0;
 }
@@ -112,6 +102,7 @@ int skip_limit() {
 
 // One console frame while the pause menu is closed.
 void console_frame() {
+    const int32_t pause_state_before = app.pause_state;
     if (pstate.machine_mode == MACHINE_RUNNING) {
         if (pstate.file_access_stall > 0) {
             pstate.file_access_stall--;
@@ -131,6 +122,7 @@ void console_frame() {
                 update_buttons();
                 if (pstate.program_running)
                     program_ticks = int32_t(uint32_t(program_ticks) + (pstate.fps == 30 ? 2u : 1u));
+                update_paused_menu();
                 record_resource_data();
             }
             if (pstate.reset_glitch_frames <= 2) {
@@ -140,6 +132,7 @@ void console_frame() {
                     if (pstate.program_running && pstate.mainloop_kind == 2 &&
                         get_cpu_cycles_since_flip(0) > 0x200000) {
                         read_buttons();
+                        update_paused_menu();
                         record_resource_data();
                     }
                 }
@@ -147,6 +140,7 @@ void console_frame() {
         }
     } else {
         update_buttons();
+        if (console_overlay == 1) keyconfig_update();
         pstate.file_access_stall = 0;
     }
     if (pstate.machine_mode == MACHINE_BOOTING) move_boot();
@@ -160,6 +154,7 @@ void console_frame() {
     app.frame_accumulator -= 0x10000;
     busy_indicator_frames++;
     pstate.frame_count = int32_t(uint32_t(pstate.frame_count) + 1u);
+    record_console_frame_gif(pause_state_before);
 }
 
 } // namespace
@@ -237,6 +232,9 @@ void vemo_main_update() {
             frame_update.pause_button_state_t = now;
         } else {
             frame_update.pause_button_held_frames++;
+            if (pause_hold_opens_menu(frame_update.pause_button_held_frames,
+                                      int32_t(uint32_t(now) - uint32_t(frame_update.pause_button_state_t))))
+                open_paused_menu(PAUSE_MENU, true);
         }
     } else {
         frame_update.pause_button_state_t = now;
@@ -244,7 +242,7 @@ void vemo_main_update() {
 
     handle_dropped_file();
     if (cconfig.sound_volume != 0) app.volume = cconfig.sound_volume;
-    cconfig.music_volume = 256;
+    ruma7_shared_store(cconfig.music_volume, 256);
     vemo_lock_mouse_cursor(app.pause_state == 0 && pstate.machine_mode == MACHINE_RUNNING &&
                            (pstate.ram[0x5f2d] & 5) == 5);
     // The glitch test: a reset glitch every 12 updates, a screenshot of each restart.
@@ -296,21 +294,28 @@ void vemo_main_update() {
     } else if (app.frame_accumulator >= 0x10000) {
         // The pause menu's frame comes with the pause menu; its time passes all the same.
         update_buttons();
+        paused_menu_frame();
         app.frame_accumulator -= 0x10000;
+        record_paused_frame_gif();
     }
 
-    if (pstate.machine_mode == MACHINE_STOPPED) {
+    if (pstate.machine_mode == MACHINE_STOPPED && console_overlay == 1) {
+        keyconfig_overlay_input(); // the key configuration takes the keys, not the stopped prompt
+    } else if (pstate.machine_mode == MACHINE_STOPPED) {
         for (int b = 0; b < 6; b++)
             if (button_pressed(b, 0)) vemo_quit = 1;
     } else if (pstate.machine_mode == MACHINE_RUNNING) {
+        if (pressed_now(VEMO_KEY_ESCAPE) && app.pause_state == PAUSE_KEYCONFIG) keyconfig_close();
         if (pressed_now(VEMO_KEY_ESCAPE) && app.pause_state != 0) {
             vemo_keys.block_vemokey[VEMO_KEY_ESCAPE] = 1;
             typed_keys.length = 0;
             app.pause_state = 0;
         }
     }
+    update_capture_keys();
     if (pstate.file_access_stall == 0 && app.download_status == 0 && pstate.file_access_cooldown == 0)
         busy_indicator_frames = 0;
+    update_paused_audio();
 
     if (vemo_state.controller_connected || vemo_state.controller_removed) {
         if (pstate.machine_mode != MACHINE_BOOTING && pstate.machine_mode != MACHINE_SPLASH) {

@@ -12,15 +12,13 @@
 #include "script/lua.h"
 #include "script/state.h"
 
-// A fresh cart state with the console API, as the runtime makes one.
-class ApiState : public ::testing::Test {
-  protected:
+// A cart state with the console API registered and an unlimited slice budget, for any fixture:
+// open() after the console is set up, close() before it is taken down.
+struct api_script {
     lua_State *L = nullptr;
     int32_t saved_slice_max = 0;
 
-    void SetUp() override {
-        pstate = console_state{};
-        reset_api_run_state();
+    void open() {
         L = luaL_newstate();
         ASSERT_NE(L, nullptr);
         L0 = L;
@@ -29,16 +27,13 @@ class ApiState : public ::testing::Test {
         cpu_cycles_slice_max = 0x3fffffff;
         lua_reset_cpu_cycles();
     }
-    void TearDown() override {
+    void close() {
         lua_cpu_prepare_for_resume();
         lua_reset_cpu_cycles();
         cpu_cycles_slice_max = saved_slice_max;
         lua_close(L);
         L0 = nullptr;
-        pstate = console_state{};
-        reset_api_run_state();
     }
-
     // Runs text protected; "" when it ran, else the error message.
     std::string run(const std::string &text) {
         const int top = lua_gettop(L);
@@ -72,5 +67,20 @@ class ApiState : public ::testing::Test {
     void reg(const char *name, lua_CFunction f, bool fast = false) {
         lua_pushcclosure(L, f, fast ? LUA_FASTCALL : 0);
         lua_setglobal(L, name);
+    }
+};
+
+// A fresh console state with the script state above, as the runtime makes one.
+class ApiState : public ::testing::Test, protected api_script {
+  protected:
+    void SetUp() override {
+        pstate = console_state{};
+        reset_api_run_state();
+        open();
+    }
+    void TearDown() override {
+        close();
+        pstate = console_state{};
+        reset_api_run_state();
     }
 };

@@ -26,6 +26,7 @@ inline int fake_now;
 struct FrameFixture : ::testing::Test {
     vemo_bitmap *saved_back_page = nullptr;
     vemo_config saved_config{};
+    ruma7_cart *saved_working_cart = nullptr;
 
     void SetUp() override {
         pstate = console_state{};
@@ -39,6 +40,7 @@ struct FrameFixture : ::testing::Test {
         vemo_quit = 0;
         skip_frame = 0;
         saved_config = cconfig;
+        saved_working_cart = pitem.cart;
         cconfig.sound_volume = 256;
         fake_now = 1000;
         runtime_clock = [] { return fake_now; };
@@ -57,6 +59,12 @@ struct FrameFixture : ::testing::Test {
         cconfig = saved_config;
         vemo_keys = vemo_key_tables{};
         vemo_quit = 0;
+        // A reboot makes new cart records (and lets go of the ones it found).
+        vemo_destroy_ruma7_cart(pstate.ram_cart);
+        if (!saved_working_cart) {
+            vemo_destroy_ruma7_cart(pitem.cart);
+            pitem.cart = nullptr;
+        }
         pstate = console_state{};
         app = app_state{};
     }

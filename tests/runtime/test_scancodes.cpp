@@ -85,14 +85,10 @@ TEST(ScancodeViewer, LaterArgumentStartsThePlayer) {
 // ends the viewer with 0 without writing config.txt. The keys are X key events sent to the
 // viewer's window, which reach SDL as the keyboard's own do.
 TEST(ScancodeViewerX11, KeyPressShowsAndCtrlQQuits) {
-    const char *driver = getenv("SDL_VIDEODRIVER");
-    if (!getenv("DISPLAY") || !driver || strcmp(driver, "x11") != 0 || RUMA7_EMULATOR[0])
+    if (!x11_test_entry())
         GTEST_SKIP() << "needs SDL_VIDEODRIVER=x11 and an X server: the xvfb test entry runs this";
     x11_player v;
-    v.display = XOpenDisplay(nullptr);
-    ASSERT_NE(v.display, nullptr);
-    // A window gone meanwhile is reported by the checks below, not by ending the test program.
-    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    ASSERT_TRUE(v.connect());
     temp_dir home;
     v.start(home, {"-scancodes"});
     ASSERT_GT(v.pid, 0);

@@ -33,13 +33,10 @@ std::vector<unsigned char> grab(Display *display, Window window, unsigned *w, un
 }
 
 TEST(PlayerX11, HeadCartRunsInAWindowWithoutErrors) {
-    const char *driver = getenv("SDL_VIDEODRIVER");
-    if (!getenv("DISPLAY") || !driver || strcmp(driver, "x11") != 0 || RUMA7_EMULATOR[0])
+    if (!x11_test_entry())
         GTEST_SKIP() << "needs SDL_VIDEODRIVER=x11 and an X server: the xvfb test entry runs this";
     x11_player v;
-    v.display = XOpenDisplay(nullptr);
-    ASSERT_NE(v.display, nullptr);
-    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    ASSERT_TRUE(v.connect());
     v.title = nullptr; // the head cart's title
     temp_dir home;
     v.start(home, {});

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -21,12 +22,26 @@
 
 extern char **environ;
 
+// The xvfb test entries set SDL_VIDEODRIVER=x11 and run an X server; elsewhere these tests skip.
+inline bool x11_test_entry() {
+    const char *driver = getenv("SDL_VIDEODRIVER");
+    return getenv("DISPLAY") && driver && strcmp(driver, "x11") == 0 && !RUMA7_EMULATOR[0];
+}
+
 struct x11_player {
     Display *display = nullptr;
     Window window = 0;
     pid_t pid = -1;
     int status = -1;
     const char *title = "vemo"; // of the window to find; null: any viewable top-level window
+
+    // Connects to the X server; a window gone meanwhile is reported by the test's own checks, not
+    // by ending the test program. False without a server.
+    bool connect() {
+        display = XOpenDisplay(nullptr);
+        if (display) XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+        return display != nullptr;
+    }
 
     ~x11_player() {
         if (pid > 0) { // still running after a failure: ours to end

@@ -1,0 +1,193 @@
+// Key configuration and the controls screen in-process: bindings taken one release at a time,
+// Delete for the default key, two keys in one frame, cancelling with escape from the pause overlay
+// and from the console overlay, the key names of both screens, and the way in from the controls
+// screen.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frame_fixture.h"
+#include "look.h"
+#include "hardware/buttons.h"
+#include "script/auxlib.h"
+
+namespace {
+
+void set_key(int scancode, int state) {
+    vemo_keys.vemokey[scancode] = vemo_keys.last_vemokey[scancode] = state;
+    if (!state) vemo_keys.block_vemokey[scancode] = 0;
+}
+void release_all() {
+    for (int k = 0; k < VEMO_KEYS; k++) set_key(k, 0);
+}
+
+struct KeyConfig : DataPodFixture {
+    void SetUp() override {
+        DataPodFixture::SetUp();
+        for (int i = 0; i < 25; i++) app.button_keys[i] = 100 + i;
+        keyconfig_init();
+    }
+    // One frame of capture with these keys down, then one with all released.
+    void take(std::initializer_list<int> keys) {
+        for (int k : keys) set_key(k, 1);
+        keyconfig_update();
+        release_all();
+        keyconfig_update();
+    }
+    std::vector<int> bindings(int n = 16) { return std::vector<int>(app.button_keys, app.button_keys + n); }
+};
+
+TEST_F(KeyConfig, TakesThirteenKeysInTurnWithDeleteForTheDefault) {
+    EXPECT_EQ(keyconfig.key_index, 0);
+    // A key still held from before counts only after it was released.
+    set_key(4, 1);
+    keyconfig_update();
+    keyconfig_update();
+    EXPECT_EQ(keyconfig.key_index, 0);
+    release_all();
+    keyconfig_update();
+    EXPECT_EQ(keyconfig.ready, 1);
+    // a, Delete, then Backspace and b together (both taken, in scancode order), ...
+    take({4});
+    take({76});
+    take({5, 42});
+    EXPECT_EQ(keyconfig.key_index, 4);
+    EXPECT_EQ(bindings(4), (std::vector<int>{4, 0, 5, 0}));
+    // ... and held keys are taken once each.
+    set_key(6, 1);
+    for (int i = 0; i < 3; i++) keyconfig_update();
+    EXPECT_EQ(keyconfig.key_index, 5);
+    release_all();
+    keyconfig_update();
+    for (int k = 7; k < 15; k++) take({k});
+    EXPECT_EQ(keyconfig.key_index, 13);
+    vemo_keys.buffer_pos = 5;
+    take({30}); // nothing is asked any more
+    EXPECT_EQ(keyconfig.key_index, 13);
+    EXPECT_EQ(bindings(), (std::vector<int>{4, 0, 5, 0, 6, 7, 8, 9, 10, 11, 12, 13, 14, 113, 114, 115}));
+    // Completed: leaving keeps the new bindings.
+    keyconfig_close();
+    EXPECT_EQ(app.button_keys[0], 4);
+    // The list shows host names in small letters, the default key for 0.
+    EXPECT_EQ(std::string(keyconfig_line(0)), "p1 left     : a");
+    EXPECT_EQ(std::string(keyconfig_line(1)), "p1 right    : right");
+    EXPECT_EQ(std::string(keyconfig_line(2)), "p1 up       : b");
+    EXPECT_EQ(std::string(keyconfig_line(3)), "p1 down     : down");
+    EXPECT_EQ(std::string(keyconfig_line(4)), "p1 \x8e       : c");
+    EXPECT_EQ(std::string(keyconfig_line(12)), "pause       : k");
+    app.button_keys[12] = 0;
+    EXPECT_EQ(std::string(keyconfig_line(12)), "pause       : p / enter");
+    app.button_keys[6] = 40;
+    EXPECT_EQ(std::string(keyconfig_line(6)), "p2 left     : return");
+    app.button_keys[6] = 700; // out of range: the name of scancode 255 at most
+    EXPECT_EQ(std::string(keyconfig_line(6)).rfind("p2 left     : ", 0), 0u);
+}
+
+TEST_F(KeyConfig, EscapeBeforeTheLastKeyRestoresTheBindings) {
+    // Through the pause overlay: eight keys, then escape closes and restores.
+    pstate.machine_mode = MACHINE_RUNNING;
+    pstate.program_running = 0;
+    app.pause_state = PAUSE_KEYCONFIG;
+    keyconfig_update();
+    for (int k = 4; k < 12; k++) take({k});
+    EXPECT_EQ(app.button_keys[7], 11);
+    set_key(VEMO_KEY_ESCAPE, 3);
+    FrameFixture::host_frame(2000);
+    EXPECT_EQ(app.pause_state, PAUSE_CLOSED);
+    for (int i = 0; i < 16; i++) EXPECT_EQ(app.button_keys[i], 100 + i) << i;
+
+    // Through the console overlay of the stopped console (started by the keyconfig word).
+    release_all();
+    pstate.machine_mode = MACHINE_STOPPED;
+    lua_State *L = luaL_newstate();
+    add_c_functions(L);
+    ASSERT_EQ(luaL_loadstring(L, "keyconfig()"), LUA_OK);
+    ASSERT_EQ(lua_pcall(L, 0, 0, 0), LUA_OK);
+    lua_close(L);
+    EXPECT_EQ(console_overlay, 1);
+    int t = 3000;
+    FrameFixture::host_frame(t);
+    set_key(29, 1); // z: a button, which would end the stopped console, goes to the screen
+    FrameFixture::host_frame(t += 34);
+    EXPECT_EQ(vemo_quit, 0);
+    EXPECT_EQ(app.button_keys[0], 29);
+    release_all();
+    FrameFixture::host_frame(t += 34);
+    set_key(VEMO_KEY_ESCAPE, 3);
+    FrameFixture::host_frame(t += 34);
+    EXPECT_EQ(console_overlay, 0);
+    EXPECT_EQ(app.button_keys[0], 100);
+    EXPECT_EQ(vemo_quit, 0);
+}
+
+TEST_F(KeyConfig, AfterTheLastKeyAnyKeyClosesTheConsoleOverlay) {
+    console_overlay = 1;
+    keyconfig.key_index = 13;
+    keyconfig_keypress('a');
+    EXPECT_EQ(console_overlay, 0);
+    EXPECT_EQ(pstate.cursor_y, 120);
+    console_overlay = 1;
+    keyconfig.key_index = 5;
+    keyconfig_keypress('a'); // before completion only escape counts
+    EXPECT_EQ(console_overlay, 1);
+}
+
+TEST_F(KeyConfig, ControlsScreenKeyRows) {
+    for (int i = 0; i < 25; i++) app.button_keys[i] = 0;
+    const struct {
+        std::vector<std::pair<int, int>> set; // binding number, scancode
+        std::vector<std::string> want;
+    } cases[] = {
+        {{}, {"cursors", "z x/c v", "s f e d", "tab q w"}},
+        {{{1, 80}, {2, 79}, {3, 82}, {4, 81}}, {"cursors", "z x/c v", "s f e d", "tab q w"}},
+        {{{1, 26}, {2, 22}, {3, 4}, {4, 7}}, {"w s a d", "z x/c v", "s f e d", "tab q w"}},
+        {{{1, 80}}, {"\x10      ", "z x/c v", "s f e d", "tab q w"}},
+        {{{6, 44}, {9, 9}, {12, 20}}, {"cursors", "  \x10    ", "    f  ", "  q    "}},
+    };
+    for (const auto &c : cases) {
+        for (int i = 0; i < 25; i++) app.button_keys[i] = 0;
+        for (auto [n, code] : c.set) app.button_keys[n - 1] = code;
+        for (int r = 0; r < 4; r++) EXPECT_EQ(std::string(controls_key_row(r)), c.want[r]) << r;
+    }
+}
+
+TEST_F(KeyConfig, ScreensDrawTheirParts) {
+    load_data_pod();
+    keyconfig.key_index = 3;
+    vemo_clear_bitmap(vemo_back_page);
+    keyconfig_draw(vemo_back_page);
+    save_look("keyconfig");
+    EXPECT_EQ(page(2, 3), 7);   // title bar
+    EXPECT_EQ(page(2, 40), 1);  // background
+    EXPECT_EQ(page(5, 42), 6);  // list panel
+    const int y = 44 + 6 * 3;   // the asked binding's bar
+    EXPECT_EQ(page(8, y - 1), 14);
+    EXPECT_EQ(page(119, y + 5), 14);
+    EXPECT_EQ(page(8, y + 6), 6);
+
+    // Controls screen: darkened box, outline and the K hint; pressing K starts key configuration.
+    app.pause_state = PAUSE_CONTROLS;
+    for (int i = 0; i < 25; i++) app.button_keys[i] = 0;
+    vemo_rectfill(vemo_back_page, 0, 0, 127, 127, 12);
+    draw_paused_menu(vemo_back_page);
+    save_look("controls");
+    auto *pic = static_cast<vemo_bitmap *>(cpod_get_item(resource_pod, 246, CPOD_BITMAP));
+    ASSERT_NE(pic, nullptr);
+    const int L = 64 - pic->width / 2, T = 64 - pic->height / 2;
+    EXPECT_EQ(page(L - 2, 64), 12);
+    EXPECT_EQ(page(L, 64), 7);
+    EXPECT_EQ(page(63 + pic->width / 2, 64), 7);
+    EXPECT_NE(page(L - 1, 64), 12);
+    EXPECT_EQ(page(L, T), 7);
+
+    pstate.machine_mode = MACHINE_RUNNING;
+    set_key(14, 1);
+    vemo_keys.last_vemokey[14] = 0; // pressed this frame
+    paused_menu_frame();
+    EXPECT_EQ(app.pause_state, PAUSE_KEYCONFIG);
+    EXPECT_EQ(keyconfig.key_index, 0);
+    EXPECT_EQ(keyconfig.ready, 0) << "k must be released first";
+}
+
+} // namespace

@@ -1,0 +1,246 @@
+// The frame ring, GIF saving through it, screenshots and labels.
+#include "../support/tempdir.h"
+#include "cart/cart.h"
+#include "cart/storage/storage.h"
+#include "framework/bitmap.h"
+#include "framework/config.h"
+#include "framework/lifecycle.h"
+#include "framework/png.h"
+#include "hardware/app_state.h"
+#include "hardware/console_state.h"
+#include "tools/capture.h"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <set>
+#include <vector>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+// A console with an empty recording, a desktop folder of its own and a known display palette.
+struct CaptureTest : ::testing::Test {
+    temp_dir home;
+    vemo_rgb_palette palette{};
+    vemo_rgb_palette *saved_palette = nullptr;
+    vemo_bitmap *frame = nullptr;
+    int items_before = 0;
+
+    void SetUp() override {
+        items_before = vemo_items_created;
+        pstate = console_state{};
+        app = app_state{};
+        app.gif_len = 16;
+        app.gif_scale = 3;
+        app.screenshot_scale = 3;
+        std::filesystem::create_directories(desktop());
+        std::snprintf(cconfig.desktop_path, sizeof cconfig.desktop_path, "%s/", desktop().c_str());
+        for (int i = 0; i < 256; i++) palette.rgb[i][0] = uint8_t(i), palette.rgb[i][1] = 7, palette.rgb[i][2] = uint8_t(~i);
+        saved_palette = vemo_palette;
+        vemo_palette = &palette;
+        frame = vemo_create_bitmap(128, 128, 8);
+        ASSERT_TRUE(frame);
+    }
+    void TearDown() override {
+        vemo_destroy_bitmap(frame);
+        capture_destroy();
+        EXPECT_EQ(vemo_items_created, items_before) << "frames or labels left behind";
+        vemo_palette = saved_palette;
+        cconfig.desktop_path[0] = 0;
+        pstate = console_state{};
+        app = app_state{};
+    }
+
+    std::string desktop() const { return home.file("Desktop"); }
+    std::vector<std::string> desktop_files() const {
+        std::vector<std::string> names;
+        for (const auto &e : std::filesystem::directory_iterator(desktop())) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // Records frames first .. first + count - 1, frame k marked by pixel (0, 0) = k & 15 and
+    // pixel (1, 0) = (k >> 4) & 15 ...: the frame number in hex digits along row 0.
+    void record(int first, int count) {
+        for (int k = first; k < first + count; k++) {
+            for (int d = 0; d < 4; d++) vemo_row8(frame, 0)[d] = uint8_t((k >> (4 * d)) & 15);
+            record_video_frame(frame);
+        }
+    }
+    static int frame_number(const vemo_bitmap *b) {
+        int k = 0;
+        for (int d = 0; d < 4; d++) k |= vemo_row8(b, 0)[d] << (4 * d);
+        return k;
+    }
+};
+
+struct gif_closer {
+    void operator()(GifFileType *g) const {
+        int e = 0;
+        DGifCloseFile(g, &e);
+    }
+};
+std::unique_ptr<GifFileType, gif_closer> read_gif(const std::string &path) {
+    int e = 0;
+    GifFileType *g = DGifOpenFileName(path.c_str(), &e);
+    if (g && DGifSlurp(g) != GIF_OK) {
+        DGifCloseFile(g, &e);
+        g = nullptr;
+    }
+    return std::unique_ptr<GifFileType, gif_closer>(g);
+}
+
+} // namespace
+
+TEST_F(CaptureTest, RingKeepsTheMostRecentFramesOldestFirst) {
+    // 16 seconds at 30 fps is 480 slots, of which 479 hold frames.
+    record(0, 600);
+    ASSERT_EQ(video_clip_frames(), 479);
+    EXPECT_EQ(get_current_gif_len(), 16); // (479 + 15) / 30
+    EXPECT_EQ(frame_number(video_clip_frame(0)), 600 - 479);
+    EXPECT_EQ(frame_number(video_clip_frame(478)), 599);
+    EXPECT_EQ(video_clip_frame(479), nullptr);
+    EXPECT_EQ(video_clip_frame(-1), nullptr);
+
+    // Every slot is a distinct bitmap: rotation moves them, never shares one.
+    std::set<const vemo_bitmap *> distinct;
+    for (int i = 0; i < 479; i++) distinct.insert(video_clip_frame(i));
+    EXPECT_EQ(distinct.size(), 479u);
+
+    // Starting over empties the ring and ends frame-by-frame recording.
+    start_video_frames();
+    EXPECT_EQ(app.frame_by_frame, 1);
+    EXPECT_EQ(video_clip_frames(), 0);
+    record(0, 2);
+    reset_video();
+    EXPECT_EQ(app.frame_by_frame, 0);
+    EXPECT_EQ(video_clip_frames(), 0);
+}
+
+TEST_F(CaptureTest, LengthSettings) {
+    struct {
+        int gif_len, frames_recorded, held;
+    } cases[] = {
+        {0, 10, 0},             // recording off
+        {-5, 10, 0},            // from config.txt unchecked
+        {1, 100, 29},           // one second
+        {INT_MAX, 3700, 3599},  // clamped to 120 seconds before it is multiplied
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.gif_len);
+        reset_video();
+        app.gif_len = c.gif_len;
+        record(0, c.frames_recorded);
+        EXPECT_EQ(video_clip_frames(), c.held);
+        if (c.held) {
+            EXPECT_EQ(frame_number(video_clip_frame(c.held - 1)), c.frames_recorded - 1);
+        }
+    }
+    // A shorter length keeps the newest frames.
+    app.gif_len = 1;
+    record(5000, 1);
+    ASSERT_EQ(video_clip_frames(), 29);
+    EXPECT_EQ(frame_number(video_clip_frame(28)), 5000);
+    EXPECT_EQ(frame_number(video_clip_frame(0)), 3700 - 28);
+}
+
+TEST_F(CaptureTest, NothingRecordedMakesNoFile) {
+    EXPECT_EQ(save_gif(0, 0), GIF_NOTHING_RECORDED);
+    app.gif_len = 0;
+    record(0, 30);
+    EXPECT_EQ(save_gif(0, 0), GIF_NOTHING_RECORDED);
+    EXPECT_TRUE(desktop_files().empty());
+}
+
+TEST_F(CaptureTest, SavesTheRingAtTheConfiguredScale) {
+    struct {
+        int scale, gif_scale, side;
+    } cases[] = {{0, 0, 128}, {0, 2, 256}, {3, 2, 384}, {12, 1, 1024}};
+    record(0, 4);
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.scale * 100 + c.gif_scale);
+        app.gif_scale = c.gif_scale;
+        ASSERT_EQ(save_gif(c.scale, 0), GIF_SAVED);
+        auto g = read_gif(desktop() + "/ruma7_" + std::to_string(n++) + ".gif");
+        ASSERT_TRUE(g);
+        EXPECT_EQ(g->SWidth, c.side);
+        EXPECT_EQ(g->ImageCount, 4);
+        // The table comes from the display palette.
+        EXPECT_EQ(g->SColorMap->Colors[9].Red, 9);
+        EXPECT_EQ(g->SColorMap->Colors[9].Blue, 255 - 9);
+    }
+    // Saving leaves the ring as it was: the next save has the same oldest frame and one more.
+    record(4, 1);
+    ASSERT_EQ(save_gif(2, 0), GIF_SAVED);
+    auto g = read_gif(desktop() + "/ruma7_4.gif");
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->ImageCount, 5);
+    EXPECT_EQ(g->SavedImages[0].RasterBits[0], 0);
+    EXPECT_EQ(g->SavedImages[4].RasterBits[0], 4);
+}
+
+TEST_F(CaptureTest, ProgramSetNameAndFailures) {
+    record(0, 2);
+    // A name set by the program: every save overwrites the same file.
+    std::snprintf(pstate.output_name, sizeof pstate.output_name, "clip");
+    ASSERT_EQ(save_gif(1, 0), GIF_SAVED);
+    ASSERT_EQ(save_gif(1, 0), GIF_SAVED);
+    EXPECT_EQ(desktop_files(), std::vector<std::string>{"clip.gif"});
+    // A desktop that cannot be written (a file stands in its place): failure, the ring kept.
+    std::filesystem::remove_all(desktop());
+    home.write("Desktop", "not a folder");
+    EXPECT_EQ(save_gif(1, 0), GIF_FAILED);
+    EXPECT_EQ(video_clip_frames(), 2);
+}
+
+TEST_F(CaptureTest, GlitchIsAppliedToTheStoredCopyOnly) {
+    vemo_row8(frame, 10)[10] = 3;
+    record_video_frame(frame, [](vemo_bitmap *b) { vemo_row8(b, 10)[10] = 12; });
+    ASSERT_EQ(video_clip_frames(), 1);
+    EXPECT_EQ(vemo_row8(video_clip_frame(0), 10)[10], 12);
+    EXPECT_EQ(vemo_row8(frame, 10)[10], 3);
+}
+
+TEST_F(CaptureTest, ScreenshotAtTheConfiguredScale) {
+    vemo_row8(frame, 127)[127] = 8;
+    ASSERT_EQ(capture_screenshot(frame, 0, 0), 0);
+    ASSERT_EQ(capture_screenshot(frame, 2, 0), 0);
+    ASSERT_EQ(desktop_files(), (std::vector<std::string>{"ruma7_0.png", "ruma7_1.png"}));
+    struct {
+        const char *name;
+        int side;
+    } expect[] = {{"ruma7_0.png", 384}, {"ruma7_1.png", 256}};
+    for (const auto &e : expect) {
+        vemo_bitmap *png = vemo_load_png((desktop() + "/" + e.name).c_str());
+        ASSERT_TRUE(png) << e.name;
+        EXPECT_EQ(png->width, e.side);
+        EXPECT_EQ(png->height, e.side);
+        vemo_destroy_bitmap(png);
+    }
+    EXPECT_EQ(capture_screenshot(nullptr, 0, 0), 1);
+}
+
+TEST_F(CaptureTest, LabelReplacesTheWorkingCartsLabel) {
+    EXPECT_EQ(last_captured_label(), nullptr);
+    pitem.cart = vemo_create_ruma7_cart();
+    ASSERT_TRUE(pitem.cart);
+    vemo_row8(frame, 64)[32] = 14;
+    ASSERT_EQ(capture_label(frame), 0);
+    ASSERT_TRUE(pitem.cart->label);
+    EXPECT_NE(pitem.cart->label, frame);
+    EXPECT_EQ(vemo_row8(pitem.cart->label, 64)[32], 14);
+    ASSERT_TRUE(last_captured_label());
+    EXPECT_EQ(vemo_row8(last_captured_label(), 64)[32], 14);
+    // A later change of the screen does not reach the label.
+    vemo_row8(frame, 64)[32] = 1;
+    EXPECT_EQ(vemo_row8(pitem.cart->label, 64)[32], 14);
+    vemo_destroy_ruma7_cart(pitem.cart);
+    pitem.cart = nullptr;
+    // Without a working cart the picture is still kept as the last label.
+    EXPECT_EQ(capture_label(frame), 1);
+    EXPECT_EQ(vemo_row8(last_captured_label(), 64)[32], 1);
+}

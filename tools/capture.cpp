@@ -1,0 +1,125 @@
+// Screen capture: the ring of recent console frames, GIF saving, screenshots and labels.
+//
+// The ring keeps every frame bitmap it ever made: slots fill as frames arrive, and once the
+// ring is full each new frame reuses the bitmap of the oldest, so nothing is allocated after
+// the first N frames.
+#include "tools/capture.h"
+
+#include "cart/cart.h"
+#include "cart/storage/storage.h"
+#include "framework/bitmap.h"
+#include "framework/host.h"
+#include "framework/log.h"
+#include "hardware/app_state.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+vemo_bitmap *video_clip[VIDEO_CLIP_SLOTS];
+int video_clip_index; // frames held: slots 0 .. index - 1, oldest first
+vemo_bitmap *label_picture;
+
+// The ring's capacity for a recording length in seconds; the length is clamped before it is
+// multiplied so that no setting can overflow.
+int clip_capacity(int gif_len) {
+    if (gif_len <= 0) return 0;
+    return std::min(gif_len, VIDEO_CLIP_SLOTS / 30) * 30;
+}
+
+// Copies the top-left 128 x 128 pixels (or as many as both have) from one 8-bit bitmap to another.
+void copy_frame(const vemo_bitmap *src, vemo_bitmap *dst) {
+    const int w = std::min({src->width, dst->width, 128});
+    const int h = std::min({src->height, dst->height, 128});
+    for (int y = 0; y < h; y++) std::memcpy(vemo_row8(dst, y), vemo_row8(src, y), size_t(w));
+}
+
+bool is_frame_picture(const vemo_bitmap *b) { return b && b->bits_per_pixel == 8 && b->pixels; }
+
+} // namespace
+
+void record_video_frame(const vemo_bitmap *frame, void (*glitch)(vemo_bitmap *)) {
+    const int n = clip_capacity(app.gif_len);
+    if (n == 0 || !is_frame_picture(frame)) return;
+    // After a shorter setting the oldest frames beyond the new capacity leave the recording.
+    if (video_clip_index > n - 1) {
+        std::rotate(video_clip, video_clip + (video_clip_index - (n - 1)), video_clip + video_clip_index);
+        video_clip_index = n - 1;
+    }
+    for (int i = 0; i < n; i++) {
+        if (video_clip[i]) continue;
+        video_clip[i] = vemo_create_bitmap(128, 128, 8);
+        if (!video_clip[i]) return; // out of memory: this frame is not recorded
+    }
+    vemo_bitmap *slot = video_clip[video_clip_index];
+    copy_frame(frame, slot);
+    if (glitch) glitch(slot);
+    if (video_clip_index < n - 1) {
+        video_clip_index++;
+    } else {
+        std::rotate(video_clip, video_clip + 1, video_clip + n);
+    }
+}
+
+void reset_video() {
+    video_clip_index = 0;
+    app.frame_by_frame = 0;
+}
+
+void start_video_frames() {
+    video_clip_index = 0;
+    app.frame_by_frame = 1;
+}
+
+int save_gif(int scale, int to_output_folder) {
+    if (video_clip_index == 0) return GIF_NOTHING_RECORDED;
+    char path[1024];
+    std::snprintf(path, sizeof path, "%s", get_output_filename("gif", to_output_folder));
+    const int s = std::min(scale >= 1 ? scale : app.gif_scale >= 1 ? app.gif_scale : 1, 8);
+    vemo_rgb_palette black{};
+    const vemo_rgb_palette &palette = vemo_palette ? *vemo_palette : black;
+    vemo_debugf("saving gif to: %s\n", path);
+    return gif_write_frames(path, std::span<const vemo_bitmap *const>(video_clip, size_t(video_clip_index)), s,
+                            palette);
+}
+
+int get_current_gif_len() { return (video_clip_index + 15) / 30; }
+
+int video_clip_frames() { return video_clip_index; }
+
+const vemo_bitmap *video_clip_frame(int index) {
+    return index >= 0 && index < video_clip_index ? video_clip[index] : nullptr;
+}
+
+void capture_destroy() {
+    for (vemo_bitmap *&b : video_clip) b = vemo_destroy_bitmap(b);
+    video_clip_index = 0;
+    label_picture = vemo_destroy_bitmap(label_picture);
+}
+
+int capture_screenshot(const vemo_bitmap *picture, int scale, int to_output_folder) {
+    if (!is_frame_picture(picture)) return 1;
+    return save_png_screenshot(picture, scale, to_output_folder);
+}
+
+int capture_label(const vemo_bitmap *picture) {
+    if (!is_frame_picture(picture)) return 1;
+    if (!label_picture) label_picture = vemo_create_bitmap(128, 128, 8);
+    if (!label_picture) return 1;
+    vemo_clear_bitmap(label_picture);
+    copy_frame(picture, label_picture);
+    if (!pitem.cart) return 1;
+    vemo_bitmap *label = vemo_create_bitmap(128, 128, 8);
+    if (!label) return 1;
+    copy_frame(label_picture, label);
+    vemo_destroy_bitmap(pitem.cart->label);
+    pitem.cart->label = label;
+    return 0;
+}
+
+const vemo_bitmap *last_captured_label() { return label_picture; }
+
+int load_splash_bmp() { return 0; }
+int log_activity(int value) { return value; }
+int flush_activity_log_buffer(int value) { return value; }

@@ -1,0 +1,60 @@
+// Screen capture: the ring of recent console frames, animated GIFs of it, screenshots and labels.
+#pragma once
+
+#include "framework/bitmap.h"
+
+#include <cstdint>
+#include <span>
+
+// The ring holds at most this many frames (two minutes at 30 fps).
+constexpr int VIDEO_CLIP_SLOTS = 3600;
+
+// save_gif results.
+constexpr int GIF_SAVED = 0;
+constexpr int GIF_FAILED = 1;
+constexpr int GIF_NOTHING_RECORDED = 9;
+
+// Adds one 128x128 8-bit display image (display colours 0-15 and 128-143) to the ring; nothing
+// while app.gif_len is 0 or less. The ring holds N - 1 frames, N = min(gif_len, 120) x 30; once
+// it is full the oldest frame makes way. `glitch`, when given, is applied to the stored copy
+// (the screen's extended-palette glitch, so that the capture shows it too).
+void record_video_frame(const vemo_bitmap *frame, void (*glitch)(vemo_bitmap *) = nullptr);
+// Empties the ring and ends frame-by-frame recording.
+void reset_video();
+// Empties the ring and records one frame at each flip from now on (app.frame_by_frame).
+void start_video_frames();
+// Writes the ring as a looping GIF named by get_output_filename("gif", to_output_folder). A scale
+// of 1 or more overrides app.gif_scale; at most 8. GIF_SAVED, GIF_FAILED (no file is left behind)
+// or GIF_NOTHING_RECORDED (no file is made).
+int save_gif(int scale, int to_output_folder);
+// The recording's length in whole seconds, rounded: (frames + 15) / 30.
+int get_current_gif_len();
+// Frames in the ring now.
+int video_clip_frames();
+// The frame `index` of the ring, oldest first; null when out of range.
+const vemo_bitmap *video_clip_frame(int index);
+// Frees the ring's bitmaps (player exit, tests).
+void capture_destroy();
+
+// A PNG screenshot of an 8-bit picture (scale 0 or less: app.screenshot_scale); 0 written, 1 not.
+int capture_screenshot(const vemo_bitmap *picture, int scale, int to_output_folder);
+// Keeps a 128x128 copy of the picture as the last captured label and makes the working cart's
+// label a copy of it; 0 done, 1 without a working cart.
+int capture_label(const vemo_bitmap *picture);
+// The last captured label picture, or null when none has been captured.
+const vemo_bitmap *last_captured_label();
+
+// Hooks of the player that do nothing: no splash picture (0 lets the boot run) and no activity log.
+int load_splash_bmp();
+int log_activity(int value);
+int flush_activity_log_buffer(int value);
+
+// ---- GIF writer (tools/gif.cpp) ---------------------------------------------------------------
+
+// Writes the frames (each 128x128 8-bit, display colours), oldest first, as a looping GIF89a at
+// `scale` (clamped to 1-8; each pixel an s x s block), 3/100 s a frame; a pixel equal to the
+// previous frame's becomes the transparent index 17. The colour table is the palette's first 18
+// entries (32 in all) when every pixel is 15 or less, else all 256. Streams one frame at a time;
+// on any failure the partly written file is removed. 0 written, 1 failed (nothing left on disk).
+int gif_write_frames(const char *path, std::span<const vemo_bitmap *const> frames, int scale,
+                     const vemo_rgb_palette &palette);
