@@ -32,8 +32,10 @@ int fake_ms = 1000;
 int fake_clock() { return fake_ms; }
 
 const char *const idle_cart = "function _update() end function _draw() end\n";
-// Never finishes an update: every frame ends when its cycle budget is spent.
+// Never finish an update: every frame ends when its cycle budget is spent, on a global (a table
+// access per step) or on a local.
 const char *const busy_cart = "x=0 function _update() while true do x+=1 end end\n";
+const char *const busy_local_cart = "function _update() local x=0 while true do x+=1 end end\n";
 // A full map, 200 sprites, 50 circles and a screen of text each frame.
 const char *const drawing_cart =
     "for i=0,0x1fff do poke(i,i*7) end for y=0,63 do for x=0,127 do mset(x,y,(x+y)%256) end end\n"
@@ -92,6 +94,7 @@ void run_frames(benchmark::State &state, const char *code) {
 
 void BM_IdleCart(benchmark::State &state) { run_frames(state, idle_cart); }
 void BM_FullBudgetCart(benchmark::State &state) { run_frames(state, busy_cart); }
+void BM_FullBudgetLocalsCart(benchmark::State &state) { run_frames(state, busy_local_cart); }
 void BM_DrawingCart(benchmark::State &state) { run_frames(state, drawing_cart); }
 
 // The player as a child process in execution mode, until a cart that stops in its first _draw
@@ -123,5 +126,6 @@ void BM_ExecFirstFrame(benchmark::State &state) {
 
 BENCHMARK(BM_IdleCart)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullBudgetCart)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullBudgetLocalsCart)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawingCart)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExecFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -100,11 +100,12 @@ TEST(ScancodeViewerX11, KeyPressShowsAndCtrlQQuits) {
     ASSERT_GT(v.pid, 0) << "the viewer ended by itself";
 
     pause_ms(500); // past the first picture
+    // Held until the viewer lists it: a loaded machine may take longer than a key press between
+    // two of the viewer's frames.
     v.key(XK_a, true);
-    pause_ms(100);
-    v.key(XK_a, false);
     EXPECT_TRUE(
         x11_player::wait_for([&] { return out_has("pressed scancode:   4    name:               A\n"); }));
+    v.key(XK_a, false);
 
     v.key(XK_Control_L, true);
     pause_ms(300); // sampled by a pump before Q arrives
