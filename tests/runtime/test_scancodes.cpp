@@ -100,11 +100,13 @@ TEST(ScancodeViewerX11, KeyPressShowsAndCtrlQQuits) {
     ASSERT_GT(v.pid, 0) << "the viewer ended by itself";
 
     pause_ms(500); // past the first picture
-    // Held until the viewer lists it: a loaded machine may take longer than a key press between
-    // two of the viewer's frames.
-    v.key(XK_a, true);
-    EXPECT_TRUE(
-        x11_player::wait_for([&] { return out_has("pressed scancode:   4    name:               A\n"); }));
+    // Held until the viewer lists it, and sent again every 300 ms: on a loaded machine the first
+    // picture (which replaces the first window) or a frame can come later than the key.
+    int polls = 0;
+    EXPECT_TRUE(x11_player::wait_for([&] {
+        if (polls++ % 15 == 0) v.key(XK_a, true);
+        return out_has("pressed scancode:   4    name:               A\n");
+    }));
     v.key(XK_a, false);
 
     v.key(XK_Control_L, true);
