@@ -7,13 +7,11 @@
 
 #include <cstring>
 
-void ruma7_reset_sfx(ruma7_cart *cart, int index) {
-    if (!cart || index < 0 || index >= RUMA7_SFX_COUNT) return;
+void ruma7_clear_sfx_record(sfx_record &s, int32_t speed) {
     // Field by field: the mixer may be playing this record.
-    sfx_record &s = cart->sfx[index];
     ruma7_shared_store(s.filters, 0);
     ruma7_shared_store(s.editor, 0);
-    ruma7_shared_store(s.speed, index == 0 ? 1 : 16);
+    ruma7_shared_store(s.speed, speed);
     ruma7_shared_store(s.loop_start, 0);
     ruma7_shared_store(s.loop_end, 0);
     for (sfx_note &n : s.notes) {
@@ -23,6 +21,12 @@ void ruma7_reset_sfx(ruma7_cart *cart, int index) {
         ruma7_shared_store(n.effect, 0);
         ruma7_shared_store(n.custom, 0);
     }
+}
+
+void ruma7_reset_sfx(ruma7_cart *cart, int index) {
+    if (!cart || index < 0 || index >= RUMA7_SFX_COUNT) return;
+    sfx_record &s = cart->sfx[index];
+    ruma7_clear_sfx_record(s, index == 0 ? 1 : 16);
     for (int32_t &w : s.extra)
         ruma7_shared_store(w, 0);
 }

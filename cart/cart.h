@@ -84,6 +84,9 @@ void vemo_destroy_ruma7_cart(ruma7_cart *cart);
 
 // Sets a sound effect to its defaults (everything 0, speed 1 for sfx 0 and 16 for the others).
 void ruma7_reset_sfx(ruma7_cart *cart, int index);
+// Clears a record's settings and notes (not its extra words) with the speed given, field by field
+// through ruma7_shared_store, as the mixer may be playing it.
+void ruma7_clear_sfx_record(sfx_record &s, int32_t speed);
 
 // The shared lower map half: map row r (32-63), column c is the pixel pair of sprite-sheet row
 // 2r + (c >> 6), columns 2(c & 63) and 2(c & 63) + 1, left pixel in the low nibble.

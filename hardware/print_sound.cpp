@@ -27,21 +27,6 @@ int32_t semitone(uint8_t c) {
 
 void store(int32_t &field, int32_t value) { ruma7_shared_store(field, value); }
 
-void clear(sfx_record &s) {
-    store(s.filters, 0);
-    store(s.editor, 0);
-    store(s.speed, 4);
-    store(s.loop_start, 0);
-    store(s.loop_end, 0);
-    for (sfx_note &n : s.notes) {
-        store(n.pitch, 0);
-        store(n.waveform, 0);
-        store(n.volume, 0);
-        store(n.effect, 0);
-        store(n.custom, 0);
-    }
-}
-
 } // namespace
 
 print_sound_command print_sound_read(const uint8_t *text, ruma7_cart *cart, bool (*busy)(const sfx_record *)) {
@@ -64,7 +49,7 @@ print_sound_command print_sound_read(const uint8_t *text, ruma7_cart *cart, bool
     }
     sfx_record scratch{};
     sfx_record &s = cart ? cart->sfx[r.slot] : scratch;
-    clear(s);
+    ruma7_clear_sfx_record(s, 4);
     r.built = cart != nullptr;
     for (;;) { // prefixes in any order; one without its parameter is read as a note
         if (*q == 's' && q[1]) {
