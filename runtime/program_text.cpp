@@ -115,23 +115,22 @@ const char global_api_locals[] =
     "cos,sin,atan2,rand,srand,band,bor,bxor,bnot,shl,shr,lshr,rotl,rotr";
 
 // On a line of its own after the program: _init, then _mainloop (the program's own, or one
-// generated around _update / _update60 and _draw). While stat and _map_display give nothing
-// (before their bindings exist) the loop keeps the rate it set and draws display 0.
+// generated around _update / _update60 and _draw at the current rate, stat(7), on each display
+// that _map_display opens).
 const char main_loop_footer[] =
     "\n_end_of_program=1 if _init then _init() end _set_mainloop_exists(0) "
     "if _mainloop then _set_mainloop_exists(1) end "
-    "local _rate=30 if _update60 then _set_fps(60) _update=nil _rate=60 else _set_fps(30) end "
+    "if _update60 then _set_fps(60) _update=nil else _set_fps(30) end "
     "if not _mainloop and (_draw or _update or _update60) then _set_mainloop_exists(2) "
     "_mainloop=function() while true do "
     "if _update60 then _update_buttons(1) else _update_buttons(2) end _startframe() "
-    "local r=stat(7) or _rate "
+    "local r=stat(7) "
     "if r==60 then if _update60 then _mark_cpu(0) _update60() end "
     "elseif r==30 then if _update60 then _update60() _update_buttons(1) _mark_cpu(0) _update60() "
     "elseif _update then _mark_cpu(0) _update() end "
     "elseif r==15 then if _update then _update() _update_buttons(2) _mark_cpu(0) _update() end end "
     "_mark_cpu(1) "
-    "if _draw then local ok=true local di=0 while di<(stat(11) or 1) and ok do ok=_map_display(di) "
-    "if ok==nil then ok=di==0 end "
+    "if _draw then local ok=true local di=0 while di<stat(11) and ok do ok=_map_display(di) "
     "if ok then ok=_draw() end di=di+1 end _map_display(0) end "
     "_mark_cpu(2) _update_framerate() flip() end end end "
     "if _mainloop then _mainloop() end\n";
