@@ -63,8 +63,10 @@ void blit_ruma7_back_page_to_ruma7_screen(int d) {
         if (pstate.ram[0x5f55] == 0 && pstate.ram_cart && pstate.ram_cart->gfx) src = pstate.ram_cart->gfx;
     }
     if (!src || src->width < 128 || src->height < 128) return;
+    // The palettes come from their draw-state fields, which poke, pal() and the run-time reset
+    // all write; the RAM image's copy of 0x5f60-0x5f6f is stale after pal().
     int32_t second[16];
-    for (int i = 0; i < 16; i++) second[i] = pstate.ram[0x5f60 + i] & ~0x70;
+    for (int i = 0; i < 16; i++) second[i] = pstate.secondary_pal[i] & ~0x70;
     int32_t display[16];
     for (int i = 0; i < 16; i++) display[i] = pstate.display_pal[i] & ~0x70;
     const int m = pstate.ram[0x5f5f];

@@ -3,3 +3,9 @@ ruma7_cart_test(draw_state draw_state.lua EXPECT "^ok draw_state done$"
                 "^\\*\\* _map_display has been deprecated when running on a single display")
 ruma7_cart_test(draw_pixels draw_pixels.lua EXPECT "^ok draw_pixels done$")
 ruma7_cart_test(draw_shapes draw_shapes.lua EXPECT "^ok draw_shapes done$")
+# The secondary palette in the presented picture: screenshots read back by ImageMagick.
+add_test(NAME cart_draw_palettes
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/draw_palettes.sh $<TARGET_FILE:ruma7>
+                 ${CMAKE_CURRENT_SOURCE_DIR}/draw_palettes.lua ${PROJECT_SOURCE_DIR}/assets/palette.txt)
+set_tests_properties(cart_draw_palettes PROPERTIES TIMEOUT 60 LABELS carts SKIP_RETURN_CODE 77
+                     ENVIRONMENT "RUMA7_EMULATOR=${RUMA7_CART_EMULATOR}")

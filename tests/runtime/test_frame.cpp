@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "hardware/draw_state.h"
+#include "hardware/memory.h"
 #include "tests/runtime/frame_fixture.h"
 
 namespace {
@@ -234,7 +236,9 @@ TEST_F(FrameDraw, SecondaryPaletteModes) {
     pstate.machine_mode = MACHINE_RUNNING;
     pstate.program_running = 1;
     pstate.ram[0x5f55] = 0x60;
-    for (int i = 0; i < 16; i++) pstate.ram[0x5f60 + i] = uint8_t(0x80 + i);
+    // The secondary palette as a cart writes it: through poke (pal() and the reset write the
+    // same draw-state field; the cart tests drive those).
+    for (int i = 0; i < 16; i++) ruma7_poke(&pstate, pstate.ram_cart, 0x5f60 + i, 0x80 + i);
     vemo_rectfill(pstate.display[0], 0, 0, 127, 127, 3);
 
     pstate.ram[0x5f5f] = 0x10; // per-row palette, no row bits: the display palette
@@ -266,6 +270,21 @@ TEST_F(FrameDraw, SecondaryPaletteModes) {
     EXPECT_EQ(vemo_row8(display_image, 9)[0], 0x81);
     EXPECT_EQ(vemo_row8(display_image, 16)[0], 0x83);
     EXPECT_EQ(vemo_row8(display_image, 17)[0], 0x82);
+}
+
+TEST_F(FrameDraw, SecondaryPaletteAfterRegisterReset) {
+    // The reset leaves the RAM image's 0x5f60-0x5f6f at 0 and the palette field at its default
+    // list; the draw must show the defaults (entry 6 is 0xd6, shown as 0x86), not black.
+    pstate.machine_mode = MACHINE_RUNNING;
+    pstate.program_running = 1;
+    ruma7_reset_registers();
+    ruma7_poke(&pstate, pstate.ram_cart, 0x5f5f, 0x10);
+    for (int i = 0; i < 16; i++) ruma7_poke(&pstate, pstate.ram_cart, 0x5f70 + i, 0xff);
+    vemo_rectfill(pstate.display[0], 0, 0, 127, 127, 6);
+    vemo_rectfill(pstate.display[0], 0, 0, 127, 63, 2);
+    blit_ruma7_back_page_to_ruma7_screen(0);
+    EXPECT_EQ(vemo_row8(display_image, 10)[10], 0x02); // 0x12 without bits 4-6
+    EXPECT_EQ(vemo_row8(display_image, 100)[10], 0x86);
 }
 
 TEST_F(FrameDraw, ScreenModes) {
