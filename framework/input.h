@@ -55,6 +55,7 @@ struct vemo_key_tables {
     int32_t block_vemokey[VEMO_KEYS]; // 1: reads as up until released (shortcut keys)
     int32_t buffer[VEMO_KEY_BUFFER];  // typed characters 1-255 and -1 markers
     int32_t buffer_pos;               // entries in use
+    int32_t pressed[VEMO_KEYS];       // 1: read 3 in a pump since the consumer last took the keys
     int32_t next_press_t;             // host ms of the next auto-repeat of held keys
     int32_t last_ctrl_keypress_t;     // host ms of the last accepted character
 };
@@ -100,6 +101,15 @@ void vemo_pump_end(vemo_pump_state &pump);
 
 // 0, 1 or 3 for scancode 0-511 or a virtual code; 0 for anything else.
 int vemo_get_key_state(int code);
+// The key buffer and the presses belong to one consumer that may run less often than the pump
+// (the console's frames): both gather over pumps until it takes them, so nothing typed or
+// pressed between two of its frames is lost, and nothing is seen twice.
+// The key state as that consumer sees it: 3 for a key that read 3 in a pump since the last
+// vemo_take_keys and is not blocked (a key blocked meanwhile has spent its press), else the
+// state of vemo_get_key_state.
+int vemo_get_frame_key_state(int code);
+// The consumer has read the key buffer and the presses: empties both.
+void vemo_take_keys();
 int vemo_keypressed();
 // Takes the first key-buffer entry, pumping messages while there is none.
 int vemo_readkey();

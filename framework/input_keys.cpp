@@ -91,8 +91,11 @@ void vemo_keys_sample(const uint8_t *host_down, unsigned mods, int now) {
             if (vemo_keys.vemokey[i] == 1 && !vemo_keys.block_vemokey[i]) vemo_keys.vemokey[i] = 3;
         vemo_keys.next_press_t = int(unsigned(now) + repeat_ms);
     }
-    for (int i = 0; i < VEMO_KEYS; i++)
-        if (vemo_keys.vemokey[i] == 0) vemo_keys.block_vemokey[i] = 0;
+    for (int i = 0; i < VEMO_KEYS; i++) {
+        if (vemo_keys.vemokey[i] != 0) continue;
+        if (vemo_keys.block_vemokey[i]) vemo_keys.pressed[i] = 0; // the press went to a shortcut
+        vemo_keys.block_vemokey[i] = 0;
+    }
 }
 
 void vemo_key_down(int s, int now, vemo_pump_state &pump) {
@@ -183,28 +186,51 @@ void vemo_pump_end(vemo_pump_state &pump) {
     }
     for (int i = 0; i < pump.emulated_count && vemo_keys.buffer_pos < VEMO_KEY_BUFFER; i++)
         push_key(pump.emulated[i], nullptr);
+    for (int s = 0; s < VEMO_KEYS; s++)
+        if (vemo_get_key_state(s) == 3) vemo_keys.pressed[s] = 1;
 }
 
-int vemo_get_key_state(int code) {
-    if (code < 0) {
-        static constexpr int shift[] = {VEMO_KEY_LSHIFT, VEMO_KEY_RSHIFT, 0, 0};
-        static constexpr int ctrl[] = {VEMO_KEY_LCTRL, VEMO_KEY_RCTRL, VEMO_KEY_LGUI, VEMO_KEY_RGUI};
-        static constexpr int alt[] = {VEMO_KEY_LALT, VEMO_KEY_RALT, 0, 0};
-        static constexpr int gui[] = {VEMO_KEY_LGUI, VEMO_KEY_RGUI, 0, 0};
-        const int *keys = code == VEMO_KEY_ANY_SHIFT  ? shift
-                          : code == VEMO_KEY_ANY_CTRL ? ctrl
-                          : code == VEMO_KEY_ANY_ALT  ? alt
-                          : code == VEMO_KEY_ANY_GUI  ? gui
-                                                      : nullptr;
-        if (!keys) return 0;
-        for (int i = 0; i < 4 && keys[i]; i++)
-            if (int state = vemo_get_key_state(keys[i])) return state;
-        return 0;
-    }
-    if (code >= VEMO_KEYS) return 0;
-    if (vemo_keys.vemokey[code] == 0 || vemo_keys.block_vemokey[code]) return 0;
-    if (vemo_keys.vemokey[code] == 1 && vemo_keys.last_vemokey[code] != 0) return 1;
+namespace {
+
+int scancode_state(int s) {
+    if (s < 0 || s >= VEMO_KEYS) return 0;
+    if (vemo_keys.vemokey[s] == 0 || vemo_keys.block_vemokey[s]) return 0;
+    if (vemo_keys.vemokey[s] == 1 && vemo_keys.last_vemokey[s] != 0) return 1;
     return 3;
+}
+
+int frame_scancode_state(int s) {
+    if (s >= 0 && s < VEMO_KEYS && vemo_keys.pressed[s] && !vemo_keys.block_vemokey[s]) return 3;
+    return scancode_state(s);
+}
+
+// A scancode, or a virtual code read as the first of its keys whose state is not 0.
+int key_state(int code, int (*state)(int)) {
+    if (code >= 0) return state(code);
+    static constexpr int shift[] = {VEMO_KEY_LSHIFT, VEMO_KEY_RSHIFT, 0, 0};
+    static constexpr int ctrl[] = {VEMO_KEY_LCTRL, VEMO_KEY_RCTRL, VEMO_KEY_LGUI, VEMO_KEY_RGUI};
+    static constexpr int alt[] = {VEMO_KEY_LALT, VEMO_KEY_RALT, 0, 0};
+    static constexpr int gui[] = {VEMO_KEY_LGUI, VEMO_KEY_RGUI, 0, 0};
+    const int *keys = code == VEMO_KEY_ANY_SHIFT  ? shift
+                      : code == VEMO_KEY_ANY_CTRL ? ctrl
+                      : code == VEMO_KEY_ANY_ALT  ? alt
+                      : code == VEMO_KEY_ANY_GUI  ? gui
+                                                  : nullptr;
+    if (!keys) return 0;
+    for (int i = 0; i < 4 && keys[i]; i++)
+        if (int s = state(keys[i])) return s;
+    return 0;
+}
+
+} // namespace
+
+int vemo_get_key_state(int code) { return key_state(code, scancode_state); }
+
+int vemo_get_frame_key_state(int code) { return key_state(code, frame_scancode_state); }
+
+void vemo_take_keys() {
+    vemo_keys.buffer_pos = 0;
+    std::memset(vemo_keys.pressed, 0, sizeof vemo_keys.pressed);
 }
 
 int vemo_keypressed() { return vemo_keys.buffer_pos > 0 ? 1 : 0; }

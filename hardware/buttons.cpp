@@ -18,7 +18,8 @@ constexpr int pressed_above = 128;
 
 bool valid(int b, int p) { return b >= 0 && b < RUMA7_BUTTONS && p >= 0 && p < RUMA7_PLAYERS; }
 
-bool key_held(int code) { return vemo_get_key_state(code) != 0; }
+// Held, or pressed since the last console frame: a tap between two frames still counts.
+bool key_held(int code) { return vemo_get_frame_key_state(code) != 0; }
 
 // The configured key of a binding when there is one, else the default scancode.
 int key_or(int binding, int fallback) {

@@ -180,7 +180,7 @@ int rk_stat(lua_State *L) {
         if (!devkit_on()) {
             lua_pushboolean(L, 0);
         } else if (lua_type(L, 2) == LUA_TNUMBER) {
-            lua_pushboolean(L, vemo_get_key_state(lua_tonumber(L, 2) >> 16) != 0);
+            lua_pushboolean(L, vemo_get_frame_key_state(lua_tonumber(L, 2) >> 16) != 0);
         } else {
             push_int(L, 0);
         }

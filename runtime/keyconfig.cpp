@@ -56,7 +56,8 @@ int controls_mouse_buttons;
 
 int binding(int n) { return app.button_keys[n - 1]; }
 
-bool key_down(int scancode) { return vemo_get_key_state(scancode) != 0; }
+// Down now, or pressed since the last console frame (read inside the frames).
+bool key_down(int scancode) { return vemo_get_frame_key_state(scancode) != 0; }
 
 void restore_backup() { std::copy(std::begin(app.button_keys_backup), std::end(app.button_keys_backup), app.button_keys); }
 
@@ -126,10 +127,9 @@ void keyconfig_keypress(int key) {
 
 void keyconfig_overlay_input() {
     if (console_overlay != 1) return;
-    if (vemo_get_key_state(VEMO_KEY_ESCAPE) == 3) keyconfig_keypress(27);
+    if (vemo_get_frame_key_state(VEMO_KEY_ESCAPE) == 3) keyconfig_keypress(27);
     for (int i = 0; i < vemo_keys.buffer_pos && console_overlay == 1; i++)
         if (vemo_keys.buffer[i] > 0 && vemo_keys.buffer[i] != 27) keyconfig_keypress(vemo_keys.buffer[i]);
-    vemo_keys.buffer_pos = 0;
     // The key that closed the screen must not count as a button press at the stopped prompt.
     if (console_overlay != 1) block_buttons();
 }
@@ -197,7 +197,7 @@ const char *controls_key_row(int r) {
 }
 
 bool controls_keyconfig_requested() {
-    if (vemo_get_key_state(KEY_K) == 3 && !key_bound(KEY_K)) return true;
+    if (vemo_get_frame_key_state(KEY_K) == 3 && !key_bound(KEY_K)) return true;
     int mx = 0, my = 0, mb = 0;
     vemo_get_mouse(&mx, &my, &mb);
     const bool click = (mb & 1) && !(controls_mouse_buttons & 1);

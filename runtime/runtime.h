@@ -408,7 +408,7 @@ const char *keyconfig_line(int i);
 // Row r (0-3) of the controls screen's key names; valid until the next call.
 const char *controls_key_row(int r);
 // Input while the stopped console shows the key configuration overlay: keys go to the overlay,
-// not to the stopped prompt. Called instead of the stopped prompt's input.
+// not to the stopped prompt. Called by the stopped console's frames; the prompt waits meanwhile.
 void keyconfig_overlay_input();
 // The controls screen's way into the key configuration: the K key (while no binding uses it) or
 // a click on its hint line.

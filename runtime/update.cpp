@@ -1,6 +1,8 @@
 // The frame update: the pending machine command, the hotkeys that work at any time, pacing of the
 // console's frame rate through a 16.16 accumulator, the console frames that are due (a game frame
-// while a program runs, a boot step while booting), frame skipping, and the typed-key queue.
+// while a program runs, a boot step while booting), frame skipping, and the typed-key queue. The
+// console's frames own the framework's key buffer and key presses: each frame reads them and
+// then takes them, so a key typed or pressed between two frames counts in the next one, once.
 #include "runtime/runtime.h"
 
 #include "cart/cart.h"
@@ -140,7 +142,11 @@ void console_frame() {
         }
     } else {
         update_buttons();
-        if (console_overlay == 1) keyconfig_update();
+        if (console_overlay == 1) {
+            keyconfig_update();
+            // The key configuration takes the keys, not the stopped prompt.
+            if (pstate.machine_mode == MACHINE_STOPPED) keyconfig_overlay_input();
+        }
         pstate.file_access_stall = 0;
     }
     if (pstate.machine_mode == MACHINE_BOOTING) move_boot();
@@ -155,6 +161,9 @@ void console_frame() {
     busy_indicator_frames++;
     pstate.frame_count = int32_t(uint32_t(pstate.frame_count) + 1u);
     record_console_frame_gif(pause_state_before);
+    // This frame has read what was typed and pressed since the last one; a second frame of the
+    // same update must not see it again.
+    vemo_take_keys();
 }
 
 } // namespace
@@ -295,13 +304,12 @@ void vemo_main_update() {
         // The pause menu's frame comes with the pause menu; its time passes all the same.
         update_buttons();
         paused_menu_frame();
+        vemo_take_keys();
         app.frame_accumulator -= 0x10000;
         record_paused_frame_gif();
     }
 
-    if (pstate.machine_mode == MACHINE_STOPPED && console_overlay == 1) {
-        keyconfig_overlay_input(); // the key configuration takes the keys, not the stopped prompt
-    } else if (pstate.machine_mode == MACHINE_STOPPED) {
+    if (pstate.machine_mode == MACHINE_STOPPED && console_overlay != 1) {
         for (int b = 0; b < 6; b++)
             if (button_pressed(b, 0)) vemo_quit = 1;
     } else if (pstate.machine_mode == MACHINE_RUNNING) {

@@ -150,6 +150,37 @@ TEST_F(InputTest, ModifierStateAndVirtualCodes) {
     EXPECT_EQ(vemo_get_any_key_down(), 0);
 }
 
+// A consumer slower than the pump (the console's frames) sees each press until it takes the
+// keys, even when the key was up again before it ran; a press that a shortcut blocked is spent.
+TEST_F(InputTest, PressesWaitForTheConsumer) {
+    constexpr int key = 27;
+    frame(1000, {}, {key, VEMO_KEY_LCTRL}); // tapped between two samples
+    frame(1016, {});
+    EXPECT_EQ(vemo_get_key_state(key), 0);
+    EXPECT_EQ(vemo_get_frame_key_state(key), 3);
+    EXPECT_EQ(vemo_get_frame_key_state(VEMO_KEY_ANY_CTRL), 3);
+    EXPECT_EQ(vemo_keys.buffer_pos, 1); // its -1 marker waits as well
+    vemo_take_keys();
+    EXPECT_EQ(vemo_get_frame_key_state(key), 0);
+    EXPECT_EQ(vemo_get_frame_key_state(VEMO_KEY_ANY_CTRL), 0);
+    EXPECT_EQ(vemo_keys.buffer_pos, 0);
+
+    // Held: the press until taken, then held.
+    frame(1032, {}, {key});
+    frame(1048, {key});
+    EXPECT_EQ(vemo_get_frame_key_state(key), 3);
+    vemo_take_keys();
+    EXPECT_EQ(vemo_get_frame_key_state(key), 1);
+    frame(1064, {});
+
+    // Blocked by a shortcut before the consumer ran, then released: nothing is left.
+    frame(1080, {}, {key});
+    vemo_keys.block_vemokey[key] = 1;
+    EXPECT_EQ(vemo_get_frame_key_state(key), 0);
+    frame(1096, {});
+    EXPECT_EQ(vemo_get_frame_key_state(key), 0);
+}
+
 TEST_F(InputTest, ScancodeMapAppliesToSampleAndKeyDown) {
     cconfig.map_scancodes[VEMO_KEY_BACKSPACE] = VEMO_KEY_ESCAPE;
     cconfig.map_scancodes_reverse[VEMO_KEY_ESCAPE] = VEMO_KEY_BACKSPACE;
