@@ -14,6 +14,7 @@
 #include "framework/file.h"
 #include "framework/png.h"
 #include "framework/sha1.h"
+#include "framework/text.h"
 
 int png_load_error = 0;
 
@@ -91,18 +92,8 @@ bool build_block(const ruma7_cart *cart, ruma7_flatten_fn flatten, uint8_t *bloc
 
 void draw_cart_comment(vemo_bitmap *picture, const char *text, int x, int y, const png_cart_art *art,
                        uint32_t colour) {
-    const vemo_bitmap *font = art_or_installed(art).font;
-    if (!picture || !text || !font || font->bits_per_pixel != 8) return;
-    int cw = font->width / 16, ch = font->height / 16;
-    if (cw < 1 || ch < 1) return;
-    for (int i = 0; text[i]; i++) {
-        auto c = uint8_t(text[i]);
-        int gx = (c % 16) * cw, gy = (c / 16) * ch;
-        for (int row = 0; row < ch; row++)
-            for (int col = 0; col < cw; col++)
-                if (vemo_row8(font, gy + row)[gx + col])
-                    vemo_putpixel(picture, x + i * cw + col, y + row, int(colour));
-    }
+    if (!picture || !text) return;
+    vemo_draw_text_ex(picture, text, art_or_installed(art).font, x, y, VEMO_TEXT_ONE_COLOUR, int(colour));
 }
 
 vemo_bitmap *png_cart_create_picture(const ruma7_cart *cart, ruma7_flatten_fn flatten, const png_cart_art *art) {
@@ -154,10 +145,12 @@ int save_ruma7_cart_png_flattened(const ruma7_cart *cart, const char *path, cons
     return save_ruma7_cart_png_ex(cart, path, ruma7_flatten_includes, art);
 }
 
-ruma7_cart *load_ruma7_cart_png_from_file(vemo_file *file) {
-    png_load_error = PNG_CART_OK;
+vemo_bitmap *png_cart_read_picture(vemo_file *file, int *error) {
+    int ignored;
+    int &err = error ? *error : ignored;
+    err = PNG_CART_OK;
     if (!file) {
-        png_load_error = PNG_CART_NO_FILE;
+        err = PNG_CART_NO_FILE;
         return nullptr;
     }
     // Whole file into memory, one byte past the limit so that a longer file shows.
@@ -172,37 +165,43 @@ ruma7_cart *load_ruma7_cart_png_from_file(vemo_file *file) {
     }
     if (file->kind == VEMO_FILE_MEMORY) file->pos = 0;
     if (bytes.size() > size_t(PNG_CART_MAX_FILE_BYTES) || bytes.size() < 24) {
-        png_load_error = PNG_CART_UNREADABLE;
+        err = PNG_CART_UNREADABLE;
         return nullptr;
     }
     // Signature and the header chunk: the size is checked before any decoding.
     static constexpr uint8_t signature[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
     if (std::memcmp(bytes.data(), signature, 8) != 0 || std::memcmp(&bytes[12], "IHDR", 4) != 0) {
-        png_load_error = PNG_CART_UNREADABLE;
+        err = PNG_CART_UNREADABLE;
         return nullptr;
     }
     auto be32 = [&](size_t at) {
         return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
     };
     if (be32(16) != uint32_t(PNG_CART_WIDTH) || be32(20) != uint32_t(PNG_CART_HEIGHT)) {
-        png_load_error = PNG_CART_WRONG_SIZE;
+        err = PNG_CART_WRONG_SIZE;
         return nullptr;
     }
     vemo_file *mem = vemo_fopen_memory(bytes.data(), int(bytes.size()));
     if (!mem) {
-        png_load_error = PNG_CART_UNREADABLE;
+        err = PNG_CART_UNREADABLE;
         return nullptr;
     }
     bitmap_ptr pic(vemo_load_png_from_file(mem));
     vemo_fclose(mem);
     if (!pic) {
-        png_load_error = PNG_CART_UNREADABLE;
+        err = PNG_CART_UNREADABLE;
         return nullptr;
     }
     if (pic->width != PNG_CART_WIDTH || pic->height != PNG_CART_HEIGHT) {
-        png_load_error = PNG_CART_WRONG_SIZE;
+        err = PNG_CART_WRONG_SIZE;
         return nullptr;
     }
+    return pic.release();
+}
+
+ruma7_cart *load_ruma7_cart_png_from_file(vemo_file *file) {
+    bitmap_ptr pic(png_cart_read_picture(file, &png_load_error));
+    if (!pic) return nullptr;
     std::vector<uint8_t> block(PNG_CART_BLOCK_SIZE);
     for (int i = 0; i < PNG_CART_BLOCK_SIZE; i++) {
         uint32_t px = vemo_row32(pic.get(), i / PNG_CART_WIDTH)[i % PNG_CART_WIDTH];

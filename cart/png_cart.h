@@ -15,6 +15,7 @@
 
 #include "cart/image.h"
 
+struct cpod;
 struct vemo_bitmap;
 struct vemo_file;
 struct vemo_rgb_palette;
@@ -45,16 +46,16 @@ extern int png_load_error;
 
 // The art a written cart is drawn with. Any of them may be null: no template gives a transparent
 // black picture, no font draws no text, no palette draws the label in grey levels.
-//   template_picture: 160x205, 32-bit, copied whole.
-//   font: 8-bit sheet of 256 glyphs in 16 rows of 16 cells (cell = width / 16 x height / 16),
-//         glyph c at cell column c % 16, row c / 16; non-zero pixels are ink; advance one cell.
-//   palette: colours of the label's indices.
+//   template_picture: 160x205, 32-bit, copied whole (the resource pod's cartridge template).
+//   font: a font pod (framework/text.h), drawn in one colour.
+//   palette: colours of the label's indices (the current palette).
 struct png_cart_art {
     const vemo_bitmap *template_picture = nullptr;
-    const vemo_bitmap *font = nullptr;
+    cpod *font = nullptr;
     const vemo_rgb_palette *palette = nullptr;
 };
-// What the writers use when they are given no art; the runtime sets it once its resources load.
+// What the writers use when they are given no art: the player sets it once data.pod is loaded
+// (and clears it at shutdown), cartconv from the data.pod beside it.
 inline png_cart_art png_cart_art_installed;
 
 // Writes a PNG cart. 0 when the whole file was written; 1 when the file could not be created or
@@ -71,14 +72,19 @@ int save_ruma7_cart_png_flattened(const ruma7_cart *cart, const char *path, cons
 // when the image cannot be built (message printed) or memory runs out.
 vemo_bitmap *png_cart_create_picture(const ruma7_cart *cart, ruma7_flatten_fn flatten, const png_cart_art *art);
 
+// The picture of a PNG cart: a new 160x205 32-bit bitmap decoded from an open file (read from
+// its start, at most PNG_CART_MAX_FILE_BYTES; the size is checked from the PNG header before
+// anything is decoded), or null with *error (when given) set to PNG_CART_NO_FILE,
+// PNG_CART_UNREADABLE or PNG_CART_WRONG_SIZE.
+vemo_bitmap *png_cart_read_picture(vemo_file *file, int *error);
 // A new record from an open file (host or memory handle, read from its start) holding a PNG cart,
-// or null with png_load_error set. A null file gives PNG_CART_NO_FILE. The picture size is
-// checked from the PNG header before anything is decoded.
+// or null with png_load_error set. A null file gives PNG_CART_NO_FILE. The picture is read as
+// png_cart_read_picture reads it.
 ruma7_cart *load_ruma7_cart_png_from_file(vemo_file *file);
 // Opens the path ("rb"), reads as above and closes it.
 ruma7_cart *load_ruma7_cart_png(const char *path);
 
-// Draws one comment line as the writer does: characters in the art's font and the colour, left
+// Draws one comment line as the writer does: characters in the art's font in the colour, left
 // edge at x, top at y.
 void draw_cart_comment(vemo_bitmap *picture, const char *text, int x, int y, const png_cart_art *art = nullptr,
                        uint32_t colour = 0xfffff8f0u);

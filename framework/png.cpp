@@ -245,8 +245,15 @@ int vemo_save_png(const char *path, vemo_bitmap *bitmap) {
 
         uint8_t *png = nullptr;
         size_t png_size = 0;
-        result = lodepng_encode_memory(&png, &png_size, rgba->pixels, unsigned(rgba->width), unsigned(rgba->height),
-                                       LCT_RGBA, 8);
+        // Always 8-bit RGBA: LodePNG's automatic choice would store a picture of few colours as a
+        // palette or grey PNG, and a PNG cart's low bits must stay in four 8-bit channels.
+        LodePNGState state;
+        lodepng_state_init(&state);
+        state.encoder.auto_convert = 0;
+        state.info_raw.colortype = state.info_png.color.colortype = LCT_RGBA;
+        state.info_raw.bitdepth = state.info_png.color.bitdepth = 8;
+        result = lodepng_encode(&png, &png_size, rgba->pixels, unsigned(rgba->width), unsigned(rgba->height), &state);
+        lodepng_state_cleanup(&state);
         lode_block owned(png);
         if (!result && !write_file(path, png, png_size)) result = VEMO_PNG_WRITE_FAILED;
     }

@@ -46,7 +46,8 @@ unsigned LodePNG_decode_vemo_file(uint8_t **pixels_out, unsigned *width_out, uns
 vemo_bitmap *vemo_load_png_from_file(vemo_file *h);
 // A new 32-bit bitmap from a PNG file on the host or else on the virtual disk, or null.
 vemo_bitmap *vemo_load_png(const char *path);
-// Writes an 8-bit bitmap (through the current palette) or a 32-bit one as an RGBA PNG file.
+// Writes an 8-bit bitmap (through the current palette) or a 32-bit one as a PNG file of colour
+// type 6 (RGBA), 8 bits per channel, whatever colours the picture holds.
 // 0 when the whole file was written; otherwise non-zero: LodePNG's encoder error,
 // VEMO_PNG_WRITE_FAILED when the file cannot be opened or not all of it reached the disk,
 // VEMO_PNG_NO_MEMORY, or VEMO_PNG_NULL_HANDLE for a missing bitmap or path. Logged either way.

@@ -7,6 +7,7 @@
 #include "audio/audio.h"
 #include "cart/cart.h"
 #include "cart/image.h"
+#include "cart/png_cart.h"
 #include "cart/share_url.h"
 #include "cart/storage/storage.h"
 #include "cart/text_cart.h"
@@ -221,6 +222,9 @@ void vemo_main_init(int argc, char **argv) {
     vemo_set_window_icon(static_cast<vemo_bitmap *>(cpod_get_item(resource_pod, 6, CPOD_BITMAP)));
     if (auto *palette = static_cast<vemo_rgb_palette *>(cpod_get_item(resource_pod, 1, CPOD_PALETTE)))
         vemo_set_palette(palette);
+    // PNG carts are drawn on the cartridge template, with the console font and the current palette.
+    png_cart_art_installed = {static_cast<vemo_bitmap *>(cpod_get_item(resource_pod, 145, CPOD_BITMAP)), font_pod,
+                              vemo_palette};
 
     ruma7_create_console_surfaces();
     if (!display_image) display_image = vemo_create_bitmap(128, 128, 8);
@@ -256,6 +260,7 @@ void vemo_main_exit() {
     app.input_file = app.output_file = nullptr;
     // The resources live for the whole run; the printer lets go of the font first.
     ruma7_print_set_font_pod(nullptr);
+    png_cart_art_installed = {};
     vemo_destroy_ruma7_cart(boot_cart);
     vemo_destroy_pod(font_pod);
     vemo_destroy_pod(resource_pod);

@@ -10,6 +10,7 @@
 #include "hardware/services.h"
 #include "runtime/runtime.h"
 #include "script/services.h"
+#include "tools/labels.h"
 
 void ruma7_install_services() {
     vemo_install_services({
@@ -51,6 +52,7 @@ void ruma7_install_services() {
         .join_code_tabs = merge_code_from_tabs,
         .split_code_tabs = split_code_to_tabs,
         .reset_editor_state = init_editor_state,
+        .label_from_file = attach_label_from_file,
         .cart_title = get_embedded_cart_title,
     });
 }

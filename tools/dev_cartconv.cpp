@@ -4,28 +4,84 @@
 //
 // IN is read as a PNG cart, a text cart, a ROM file (name containing ".rom") or a plain script
 // file (name containing ".lua"). OUT is written as a PNG cart when its name contains ".png", as a
-// ROM file when it contains ".rom", else as a text cart. PNG carts are drawn without the
-// resource file's template, so their picture is blank; the cart data is complete.
+// ROM file when it contains ".rom", else as a text cart. A PNG cart read keeps the label cut from
+// its picture; a PNG cart written is drawn as the player draws it. Both take the cartridge
+// template, the font and the palette from the data.pod beside the program.
 #include <cstdio>
 
 #include "cart/cart.h"
 #include "cart/image.h"
 #include "cart/png_cart.h"
+#include "cart/services.h"
 #include "cart/storage/storage.h"
 #include "cart/text_cart.h"
+#include "framework/bitmap.h"
+#include "framework/file.h"
+#include "framework/host.h"
 #include "framework/mem.h"
+#include "framework/pod.h"
+#include "tools/labels.h"
+
+namespace {
+
+// The parts of data.pod that PNG carts are drawn with: its resource pod (item 1: the palette,
+// item 145: the template) and font pod.
+struct data_pod_art {
+    cpod *root = nullptr, *resource = nullptr, *font = nullptr;
+
+    cpod *inner_pod(int slot) {
+        auto *h = static_cast<vemo_file *>(cpod_get_item(root, slot, CPOD_FILE));
+        if (!h) return nullptr;
+        vemo_fseek(h, 0, SEEK_SET);
+        return vemo_load_pod_file("", h);
+    }
+    // True when the template, the font and the palette are all there; the palette becomes the
+    // current one, through which labels are converted.
+    bool load(const char *path) {
+        root = vemo_load_pod(path);
+        resource = inner_pod(1);
+        font = inner_pod(2);
+        auto *tpl = static_cast<vemo_bitmap *>(cpod_get_item(resource, 145, CPOD_BITMAP));
+        auto *palette = static_cast<vemo_rgb_palette *>(cpod_get_item(resource, 1, CPOD_PALETTE));
+        if (!tpl || !font || !palette || !(vemo_palette = vemo_create_palette())) return false;
+        vemo_set_palette(palette);
+        png_cart_art_installed = {tpl, font, vemo_palette};
+        return true;
+    }
+    ~data_pod_art() {
+        png_cart_art_installed = {};
+        vemo_destroy_palette(vemo_palette);
+        vemo_palette = nullptr;
+        vemo_destroy_pod(font);
+        vemo_destroy_pod(resource);
+        vemo_destroy_pod(root);
+    }
+};
+
+} // namespace
 
 int main(int argc, char **argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: cartconv IN OUT\n");
         return 2;
     }
-    ruma7_cart *cart = load_ruma7_cart_any_format(argv[1]);
-    if (!cart) {
-        std::fprintf(stderr, "cartconv: could not read a cart from %s\n", argv[1]);
+    const char *in = argv[1], *out = argv[2];
+    data_pod_art art;
+    char pod_path[1024];
+    vemo_prefix_with_program_path("data.pod", pod_path);
+    // Without the art a PNG cart would be written blank or read without its label.
+    if (!art.load(pod_path) && (vemo_strcasestr(in, ".png") || vemo_strcasestr(out, ".png"))) {
+        std::fprintf(stderr, "cartconv: could not load the cartridge template, font and palette from %s\n",
+                     pod_path);
         return 1;
     }
-    const char *out = argv[2];
+    cart_install_services({.label_from_file = attach_label_from_file});
+
+    ruma7_cart *cart = load_ruma7_cart_any_format(in);
+    if (!cart) {
+        std::fprintf(stderr, "cartconv: could not read a cart from %s\n", in);
+        return 1;
+    }
     int result;
     if (vemo_strcasestr(out, ".png"))
         result = save_ruma7_cart_png(cart, out);

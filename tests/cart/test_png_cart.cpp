@@ -18,6 +18,7 @@
 #include "framework/config.h"
 #include "framework/file.h"
 #include "framework/png.h"
+#include "framework/pod.h"
 #include "framework/sha1.h"
 #include "tests/cart/cart_fixture.h"
 #include "tests/support/tempdir.h"
@@ -29,25 +30,31 @@ struct bitmap_deleter {
 };
 using bitmap_ptr = std::unique_ptr<vemo_bitmap, bitmap_deleter>;
 
+struct pod_deleter {
+    void operator()(cpod *p) const { vemo_destroy_pod(p); }
+};
+
 constexpr uint32_t TEMPLATE_COLOUR = 0xff3050d0u;
 constexpr uint32_t INK = 0xfffff8f0u & 0xfcfcfcfcu;
-constexpr int GLYPH_W = 4, GLYPH_H = 6;
+// Glyphs of 3x5 pixels, advanced by their width and the framework's spacing of 1.
+constexpr int GLYPH_W = 4;
 
-// A plain template, a font whose glyphs (except the blank) are solid blocks, and a palette of
-// distinct colours.
+// A plain template, a font pod whose glyphs (except the blank) are solid blocks, and a palette
+// of distinct colours.
 struct test_art {
     bitmap_ptr tpl{vemo_create_bitmap(PNG_CART_WIDTH, PNG_CART_HEIGHT, 32)};
-    bitmap_ptr font{vemo_create_bitmap(16 * GLYPH_W, 16 * GLYPH_H, 8)};
+    std::unique_ptr<cpod, pod_deleter> font{vemo_create_pod(256)};
     vemo_rgb_palette palette{};
     png_cart_art art;
     test_art() {
         for (int y = 0; y < PNG_CART_HEIGHT; y++)
             for (int x = 0; x < PNG_CART_WIDTH; x++)
                 vemo_row32(tpl.get(), y)[x] = TEMPLATE_COLOUR;
-        for (int c = 0; c < 256; c++)
-            for (int y = 0; y < GLYPH_H; y++)
-                for (int x = 0; x < GLYPH_W; x++)
-                    vemo_row8(font.get(), (c / 16) * GLYPH_H + y)[(c % 16) * GLYPH_W + x] = c == ' ' ? 0 : 1;
+        for (int c = 0; c < 256; c++) {
+            vemo_bitmap *g = vemo_create_bitmap(GLYPH_W - 1, 5, 8);
+            std::memset(g->pixels, c == ' ' ? 0 : 1, size_t(vemo_bitmap_pixel_bytes(g)));
+            cpod_add_item(font.get(), CPOD_BITMAP, g);
+        }
         for (int i = 0; i < 256; i++)
             palette.rgb[i][0] = uint8_t(i * 16), palette.rgb[i][1] = uint8_t(255 - i * 8), palette.rgb[i][2] = uint8_t(i);
         art = {tpl.get(), font.get(), &palette};

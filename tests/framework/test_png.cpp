@@ -74,7 +74,7 @@ std::string make_png(uint32_t w, uint32_t h, uint8_t depth, uint8_t colour_type,
 constexpr const char *python = "/usr/bin/python3";
 
 // Decodes a PNG file with Python's zlib and a few lines of unfiltering, not with LodePNG.
-// Gives "width height" and the RGBA bytes in hex.
+// Gives "width height colour-type depth" and the RGBA bytes in hex.
 const char *const python_png_reader = R"PY(
 import struct, sys, zlib
 d = open(sys.argv[1], 'rb').read()
@@ -119,11 +119,12 @@ for y in range(h):
         else: rgba = s
         out += bytes(rgba)
 assert i == len(raw)
-print(w, h, out.hex())
+print(w, h, ct, depth, out.hex())
 )PY";
 
 struct decoded_png {
     unsigned width = 0, height = 0;
+    unsigned colour_type = 0, depth = 0; // from the file's header
     std::vector<uint8_t> rgba;
 };
 
@@ -145,7 +146,7 @@ decoded_png python_decode(const temp_dir &dir, const std::string &path) {
     decoded_png out;
     std::istringstream in(text);
     std::string hex;
-    in >> out.width >> out.height >> hex;
+    in >> out.width >> out.height >> out.colour_type >> out.depth >> hex;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) out.rgba.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
@@ -324,6 +325,11 @@ TEST_F(PngTest, LoadsFromHostOrVirtualDisk) {
 }
 
 TEST_F(PngTest, SavedPixelsReadBackByAnotherDecoder) {
+    // Every file is 8-bit RGBA (colour type 6), however few colours the picture has.
+    auto expect_rgba8 = [](const decoded_png &d) {
+        EXPECT_EQ(d.colour_type, 6u);
+        EXPECT_EQ(d.depth, 8u);
+    };
     // 32 bits: the bytes of each pixel in red, green, blue, alpha order, alpha kept.
     vemo_bitmap *b = vemo_create_bitmap(3, 2, 32);
     const uint32_t words[6] = {0xFF112233, 0x00000000, 0x80FF0000, 0x0100FF00, 0xFE0000FF, 0x7F010203};
@@ -331,6 +337,8 @@ TEST_F(PngTest, SavedPixelsReadBackByAnotherDecoder) {
     std::string path = dir.file("out32.png");
     ASSERT_EQ(vemo_save_png(path.c_str(), b), 0);
     decoded_png d = python_decode(dir, path);
+    expect_rgba8(d);
+    expect_rgba8(d);
     EXPECT_EQ(d.width, 3u);
     EXPECT_EQ(d.height, 2u);
     std::vector<uint8_t> expected;
@@ -353,6 +361,7 @@ TEST_F(PngTest, SavedPixelsReadBackByAnotherDecoder) {
     path = dir.file("out8.png");
     ASSERT_EQ(vemo_save_png(path.c_str(), b), 0);
     d = python_decode(dir, path);
+    expect_rgba8(d);
     expected.clear();
     for (int i : indices) expected.insert(expected.end(), {pal->rgb[i][0], pal->rgb[i][1], pal->rgb[i][2], uint8_t(i ? 255 : 0)});
     EXPECT_EQ(d.width, 4u);
@@ -365,6 +374,7 @@ TEST_F(PngTest, SavedPixelsReadBackByAnotherDecoder) {
     path = dir.file("out16.png");
     ASSERT_EQ(vemo_save_png(path.c_str(), b), 0);
     d = python_decode(dir, path);
+    expect_rgba8(d);
     EXPECT_EQ(d.rgba, std::vector<uint8_t>(8, 0));
     vemo_destroy_bitmap(b);
 

@@ -73,7 +73,7 @@ std::vector<entry> entries() {
         {"cart reset_editor_state", fn(k.reset_editor_state), fn(kd.reset_editor_state), true},
         {"cart clear_param", fn(k.clear_param), fn(kd.clear_param), false},
         {"cart backup_gfx", fn(k.backup_gfx), fn(kd.backup_gfx), false},
-        {"cart label_from_file", fn(k.label_from_file), fn(kd.label_from_file), false},
+        {"cart label_from_file", fn(k.label_from_file), fn(kd.label_from_file), true},
         {"cart cart_title", fn(k.cart_title), fn(kd.cart_title), true},
         {"cart output_base", fn(k.output_base), fn(kd.output_base), false},
         {"cart dropped_image", fn(k.dropped_image), fn(kd.dropped_image), false},

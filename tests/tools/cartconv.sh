@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# cartconv: a text cart converted to each other form and back comes out the same, and a missing
-# or unreadable input fails.
+# cartconv: a text cart converted to each other form and back comes out the same (a ROM file
+# carries no label), a PNG cart converted again keeps its label, and a missing or unreadable input
+# fails. The PNG carts' pictures are checked by tests/carts/png_label_run.sh.
 #
 #   cartconv.sh CARTCONV
 set -eu
@@ -26,16 +27,24 @@ cd "$dir"
     echo "010a0002$(printf '1a2345%.0s' $(seq 32) | head -c 192)"
     echo "__music__"
     echo "01 05060708"
+    echo "__label__"
+    colours=0123456789abcdefghijklmnopqrstuv
+    colours=$colours$colours$colours$colours$colours
+    for y in $(seq 0 127); do echo "${colours:$((y % 32)):128}"; done
 } >in.rk
 printf 'for i=1,3 do\r\n print(i)\r\nend\r\n' >in.lua
 
 "$conv" in.rk a.rk
 "$conv" a.rk b.rk.png
 "$conv" b.rk.png b.rk
+"$conv" b.rk.png b2.rk.png
+"$conv" b2.rk.png b2.rk
 "$conv" a.rk c.rk.rom
 "$conv" c.rk.rom c.rk
 cmp a.rk b.rk
-cmp a.rk c.rk
+cmp a.rk b2.rk
+grep -q '^__label__$' a.rk
+awk '/^__label__$/ { skip = 1; next } /^__[a-z_]+__$/ { skip = 0 } !skip' a.rk | cmp - c.rk
 grep -q '^print("hi")$' a.rk
 grep -q '^0123456789abcdef' a.rk
 
