@@ -69,8 +69,9 @@ TEST_F(OutputRecord, ForeignFilesAreNeverReused) {
 }
 
 TEST_F(OutputRecord, TheRecordIsBoundedAndKeepsTheLatest) {
+    auto name = [](int i) { return std::string("f").append(std::to_string(i)).append(".txt"); };
     for (int i = 0; i < OUTPUT_RECORD_MAX + 20; i++)
-        write("f" + std::to_string(i) + ".txt", "x");
+        write(name(i), "x");
     output_record_flush();
     std::istringstream lines(read_file(user_folder() + "outputs.txt"));
     int count = 0;
@@ -78,7 +79,7 @@ TEST_F(OutputRecord, TheRecordIsBoundedAndKeepsTheLatest) {
     while (std::getline(lines, line))
         count++, last = line;
     EXPECT_EQ(count, OUTPUT_RECORD_MAX);
-    EXPECT_NE(last.find(desk() + "f" + std::to_string(OUTPUT_RECORD_MAX + 19) + ".txt"), std::string::npos) << last;
+    EXPECT_NE(last.find(desk() + name(OUTPUT_RECORD_MAX + 19)), std::string::npos) << last;
     // The oldest left the record: its file counts as somebody else's now.
     EXPECT_EQ(choose("f0.txt"), "f0_1.txt");
     EXPECT_EQ(choose("f30.txt"), "f30.txt");
