@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "framework/bitmap.h"
@@ -260,6 +261,57 @@ int vemo_save_png(const char *path, vemo_bitmap *bitmap) {
 
     vemo_debugf("vemo_save_png result: %d  file: %s\n", int(result), path ? path : "");
     vemo_destroy_bitmap(rgba);
+    return int(result);
+}
+
+int vemo_save_png_scaled(const char *path, const vemo_bitmap *bitmap, int scale) {
+    if (!path || !bitmap || bitmap->bits_per_pixel != 8 || !bitmap->pixels || scale < 1) return VEMO_PNG_NULL_HANDLE;
+    const uint64_t w = uint64_t(bitmap->width) * uint64_t(scale), h = uint64_t(bitmap->height) * uint64_t(scale);
+    if (w == 0 || h == 0 || w > VEMO_PNG_MAX_SIDE || h > VEMO_PNG_MAX_SIDE) return VEMO_PNG_TOO_LARGE;
+    std::unique_ptr<uint8_t[]> raw(new (std::nothrow) uint8_t[w * h]);
+    if (!raw) return VEMO_PNG_NO_MEMORY;
+    // Each source row becomes one enlarged row, copied whole for the rest of its block.
+    const size_t s = size_t(scale);
+    for (int y = 0; y < bitmap->height; y++) {
+        const uint8_t *src = vemo_row8(bitmap, y);
+        uint8_t *row = raw.get() + uint64_t(y) * s * w;
+        for (int x = 0; x < bitmap->width; x++)
+            std::memset(row + size_t(x) * s, src[x], s);
+        for (size_t k = 1; k < s; k++)
+            std::memcpy(row + k * w, row, size_t(w));
+    }
+
+    static const vemo_rgb_palette black{};
+    const vemo_rgb_palette &palette = vemo_palette ? *vemo_palette : black;
+    LodePNGState state;
+    lodepng_state_init(&state);
+    unsigned result = 0;
+    for (int i = 0; i < 256 && !result; i++) {
+        const uint8_t *e = palette.rgb[i];
+        const uint8_t alpha = i == 0 ? 0 : 255; // as vemo_save_png: index 0 is transparent
+        result = lodepng_palette_add(&state.info_raw, e[0], e[1], e[2], alpha);
+        if (!result) result = lodepng_palette_add(&state.info_png.color, e[0], e[1], e[2], alpha);
+    }
+    state.info_raw.colortype = state.info_png.color.colortype = LCT_PALETTE;
+    state.info_raw.bitdepth = state.info_png.color.bitdepth = 8;
+    state.encoder.auto_convert = 0;
+    // The first row of each block unfiltered, the copies below it by the row above ("up"): they
+    // become runs of zeros, which the compressor passes over quickly.
+    std::unique_ptr<uint8_t[]> filters(new (std::nothrow) uint8_t[h]);
+    if (!filters) result = VEMO_PNG_NO_MEMORY;
+    for (uint64_t y = 0; filters && y < h; y++)
+        filters[y] = y % s == 0 ? 0 : 2;
+    state.encoder.filter_palette_zero = 0;
+    state.encoder.filter_strategy = LFS_PREDEFINED;
+    state.encoder.predefined_filters = filters.get();
+    uint8_t *png = nullptr;
+    size_t png_size = 0;
+    if (!result) result = lodepng_encode(&png, &png_size, raw.get(), unsigned(w), unsigned(h), &state);
+    lode_block owned(png);
+    lodepng_state_cleanup(&state);
+    raw.reset();
+    if (!result && !write_file(path, png, png_size)) result = VEMO_PNG_WRITE_FAILED;
+    vemo_debugf("vemo_save_png result: %d  file: %s\n", int(result), path);
     return int(result);
 }
 

@@ -53,6 +53,12 @@ vemo_bitmap *vemo_load_png(const char *path);
 // VEMO_PNG_NO_MEMORY, or VEMO_PNG_NULL_HANDLE for a missing bitmap or path. Logged either way.
 int vemo_save_png(const char *path, vemo_bitmap *bitmap);
 
+// Writes an 8-bit bitmap enlarged `scale` times (each pixel a scale x scale block) as an 8-bit
+// palette PNG of the current palette, index 0 transparent as vemo_save_png makes it, without an
+// enlarged or 32-bit copy of the picture. VEMO_PNG_TOO_LARGE for a side past VEMO_PNG_MAX_SIDE;
+// otherwise results as vemo_save_png (VEMO_PNG_NULL_HANDLE also for a bitmap that is not 8-bit).
+int vemo_save_png_scaled(const char *path, const vemo_bitmap *bitmap, int scale);
+
 // zlib-format data: compression with vemo_zlib_settings, decompression with LodePNG's default
 // settings. On success *output_out is a new block (free() it) and *output_length_out its
 // length; after an error they are null and 0. The result is LodePNG's error code, 0 on

@@ -76,7 +76,11 @@ int rk_extcmd(lua_State *L) {
         if (t && tl <= EXTCMD_TEXT_MAX) text.assign(t, tl), has_text = true;
     }
 
-    if (is(name, "label")) {
+    // Captures write files (or the label): a bounded number a second and a minute.
+    const bool capture = is(name, "label") || is(name, "screen") || is(name, "video") || is(name, "audio_end");
+    if (capture && !capture_allowed(runtime_clock())) {
+        message("** too many captures");
+    } else if (is(name, "label")) {
         refresh_display_image();
         message(capture_label(display_image) == 0 ? "saved label" : "** could not save label");
     } else if (is(name, "screen")) {
@@ -105,7 +109,7 @@ int rk_extcmd(lua_State *L) {
     } else if (is(name, "audio_end")) {
         char path[1024];
         std::snprintf(path, sizeof path, "%s", get_output_filename("wav", a != 0));
-        save_stream_wav(path);
+        if (save_stream_wav(path) == EXPORT_OK) output_record_written(path);
     } else if (is(name, "folder")) {
         if (folder_open_count < FOLDER_OPENS_PER_MINUTE) {
             char folder[1024];

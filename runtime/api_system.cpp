@@ -17,6 +17,7 @@
 #include "script/libs.h"
 #include "script/lua.h"
 #include "script/state.h"
+#include "tools/capture.h"
 
 cart_menu_item cart_menu_items[6];
 int32_t program_ticks;
@@ -60,7 +61,9 @@ void reset_rate_limits() {
         printh_state.reset_time_set = true;
         return;
     }
+    output_record_flush_due();
     if (int32_t(uint32_t(now) - uint32_t(printh_state.reset_time)) <= 60000) return;
+    capture_reset_minute();
     app.cstore_target_count = 0;
     for (std::string &f : printh_state.minute_files)
         f.clear();
@@ -278,10 +281,14 @@ static printh_result printh_to_file(lua_State *L, const std::string &text, const
     std::string file = name;
     if (!has_log_extension(name)) file += ".rkl";
     char path[1024];
-    if (lua_toboolean(L, 4))
+    const bool to_desktop = lua_toboolean(L, 4);
+    if (to_desktop) {
+        // A desktop file is the player's own or a new one, never one the user keeps there.
         vemo_prefix_with_desktop_path(file.c_str(), path);
-    else
+        output_record_choose(path, path);
+    } else {
         prefix_with_file_output_path(file.c_str(), path);
+    }
 
     printh_limits &st = printh_state;
     const int32_t len = int32_t(std::strlen(text.c_str()));
@@ -325,6 +332,7 @@ static printh_result printh_to_file(lua_State *L, const std::string &text, const
     std::fwrite(out.data(), 1, out.size(), f);
     if (whole) std::fputc('\n', f);
     std::fclose(f);
+    if (to_desktop) output_record_written(path);
     return PRINTH_DONE;
 }
 

@@ -65,6 +65,11 @@ void capture_frame_at_flip() {
 void update_capture_keys() {
     const int choice = capture_choice();
     if (choice == 0 || vemo_get_key_state(VEMO_KEY_ANY_ALT)) return;
+    // Screenshots, labels and GIF saves count against the capture limits.
+    if (choice != 3 && choice != 5 && !capture_allowed(runtime_clock())) {
+        show_message("** too many captures", 1900);
+        return;
+    }
     switch (choice) {
     case 1:
         if (capture_screenshot(display_image, 0, 0) == 0)

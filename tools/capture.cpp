@@ -21,6 +21,15 @@ vemo_bitmap *video_clip[VIDEO_CLIP_SLOTS];
 int video_clip_index; // frames held: slots 0 .. index - 1, oldest first
 vemo_bitmap *label_picture;
 
+// The captures of the last second (a ring of their times) and of the current minute.
+struct capture_limits {
+    int32_t recent[CAPTURES_PER_SECOND];
+    int recent_count, next;
+    int minute_count;
+    bool refusal_logged; // one log line a minute
+};
+capture_limits capture_limit_state;
+
 // The ring's capacity for a recording length in seconds; the length is clamped before it is
 // multiplied so that no setting can overflow.
 int clip_capacity(int gif_len) {
@@ -80,9 +89,37 @@ int save_gif(int scale, int to_output_folder) {
     vemo_rgb_palette black{};
     const vemo_rgb_palette &palette = vemo_palette ? *vemo_palette : black;
     vemo_debugf("saving gif to: %s\n", path);
-    return gif_write_frames(path, std::span<const vemo_bitmap *const>(video_clip, size_t(video_clip_index)), s,
-                            palette);
+    const int result =
+        gif_write_frames(path, std::span<const vemo_bitmap *const>(video_clip, size_t(video_clip_index)), s, palette);
+    if (result == GIF_SAVED) output_record_written(path);
+    return result;
 }
+
+bool capture_allowed(int32_t now) {
+    capture_limits &c = capture_limit_state;
+    // The oldest of the last CAPTURES_PER_SECOND captures must be a second old.
+    const bool too_soon =
+        c.recent_count == CAPTURES_PER_SECOND && int32_t(uint32_t(now) - uint32_t(c.recent[c.next])) < 1000;
+    if (c.minute_count >= CAPTURES_PER_MINUTE || too_soon) {
+        if (!c.refusal_logged)
+            vemo_debugf("captures refused: at most %d a second and %d a minute\n", CAPTURES_PER_SECOND,
+                        CAPTURES_PER_MINUTE);
+        c.refusal_logged = true;
+        return false;
+    }
+    c.recent[c.next] = now;
+    c.next = (c.next + 1) % CAPTURES_PER_SECOND;
+    if (c.recent_count < CAPTURES_PER_SECOND) c.recent_count++;
+    c.minute_count++;
+    return true;
+}
+
+void capture_reset_minute() {
+    capture_limit_state.minute_count = 0;
+    capture_limit_state.refusal_logged = false;
+}
+
+void capture_reset_limits() { capture_limit_state = {}; }
 
 int get_current_gif_len() { return (video_clip_index + 15) / 30; }
 

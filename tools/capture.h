@@ -36,6 +36,17 @@ const vemo_bitmap *video_clip_frame(int index);
 // Frees the ring's bitmaps (player exit, tests).
 void capture_destroy();
 
+// Captures (screenshots, labels, GIF saves and audio recordings, from the capture keys and from
+// carts) are limited: at most CAPTURES_PER_SECOND in any second and CAPTURES_PER_MINUTE between
+// two calls of capture_reset_minute (the rate-limit reset, every 60 s).
+constexpr int CAPTURES_PER_SECOND = 4;
+constexpr int CAPTURES_PER_MINUTE = 16;
+// True, and the capture is counted, when a capture may be taken at `now` (milliseconds).
+bool capture_allowed(int32_t now);
+void capture_reset_minute();
+// Forgets every capture counted (tests).
+void capture_reset_limits();
+
 // A PNG screenshot of an 8-bit picture (scale 0 or less: app.screenshot_scale); 0 written, 1 not.
 int capture_screenshot(const vemo_bitmap *picture, int scale, int to_output_folder);
 // Keeps a 128x128 copy of the picture as the last captured label and makes the working cart's

@@ -188,6 +188,8 @@ const char *get_output_filename(const char *extension, int to_output_folder) {
     output_folder(to_output_folder, folder);
     if (!numbered) {
         join_in_folder(folder, head, result);
+        // A fixed name on the desktop never replaces a file the player did not write.
+        if (!to_output_folder) output_record_choose(result, result);
         return result;
     }
     for (int n = 0; n < OUTPUT_NUMBER_LIMIT; n++) {
@@ -207,17 +209,20 @@ int save_png_screenshot(const vemo_bitmap *picture, int scale, int to_output_fol
     char path[NAME_BUFFER];
     std::snprintf(path, sizeof path, "%s", get_output_filename("png", to_output_folder));
 
-    vemo_bitmap *big = vemo_create_bitmap(int(w), int(h), 8);
-    if (!big) return 1;
-    vemo_stretch_blit(const_cast<vemo_bitmap *>(picture), big, 0, 0, int(w), int(h), 0);
-    // The PNG writer makes index 0 transparent; 16 is the opaque black.
-    const uint64_t bytes = vemo_bitmap_pixel_bytes(big);
-    for (uint64_t i = 0; i < bytes; i++)
-        if (big->pixels[i] == 0) big->pixels[i] = 16;
+    // The PNG writer makes index 0 transparent; 16 is the opaque black. The picture is enlarged
+    // as it is encoded, row by row.
+    vemo_bitmap *opaque = vemo_create_bitmap(picture->width, picture->height, 8);
+    if (!opaque) return 1;
+    for (int y = 0; y < picture->height; y++) {
+        const uint8_t *src = vemo_row8(picture, y);
+        uint8_t *dst = vemo_row8(opaque, y);
+        for (int x = 0; x < picture->width; x++)
+            dst[x] = src[x] ? src[x] : 16;
+    }
 
     vemo_debugf("saving screenshot to: %s\n", path);
-    const int written = vemo_save_png(path, big);
-    vemo_destroy_bitmap(big);
-    // A failed write over an older file of the same name leaves that file: it does not count.
+    const int written = vemo_save_png_scaled(path, opaque, scale);
+    vemo_destroy_bitmap(opaque);
+    if (written == 0) output_record_written(path);
     return written == 0 && host_file_exists(path) ? 0 : 1;
 }

@@ -100,6 +100,23 @@ const char *get_output_filename(const char *extension, int to_output_folder);
 // 0 when the screenshot was written whole, 1 otherwise.
 int save_png_screenshot(const vemo_bitmap *picture, int scale, int to_output_folder);
 
+// ---- Desktop outputs a cart may rewrite ----------------------------------------------------
+
+// The record (in the per-user folder) keeps at most this many files.
+constexpr int OUTPUT_RECORD_MAX = 256;
+// The host name (out: 1024 bytes, may be path itself) for a cart's output at path, on the desktop:
+// path itself when no file is there or the file there is one this player wrote for a cart and
+// nobody changed since; otherwise the first such name with "_1", "_2", ... before the extension,
+// which is logged; empty when none is left. The name is remembered for output_record_written.
+void output_record_choose(const char *path, char *out);
+// Notes that the player has just written the file at path: a name output_record_choose gave, or
+// one already recorded; any other name is ignored.
+void output_record_written(const char *path);
+// Writes the record's pending changes now; output_record_flush_due does so only when the last
+// write is a second old. Changes also reach the disk at exit.
+void output_record_flush();
+void output_record_flush_due();
+
 // ---- Persistent cart data ------------------------------------------------------------------
 
 // cartdata(id): 0 read from a file, 1 values start at 0 (no file, or no program running), 2 after

@@ -5,8 +5,10 @@
 #include "framework/bitmap.h"
 #include "framework/png.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -178,7 +180,7 @@ TEST_F(ConsolePaths, ProgramSetNamesStayFileNames) {
     struct {
         const char *set, *expected;
     } cases[] = {
-        {"shot", "shot.png"}, // kept even though the file exists
+        {"shot", "shot_1.png"}, // the file there is not the player's: the next free name
         {"../../escape", "escape.png"}, {"/etc/passwd", "passwd.png"},
         {"a/", "ruma7_0.png"}, // no name left: numbered
         {"..", "ruma7_0.png"},          {"", "ruma7_0.png"},
@@ -317,11 +319,22 @@ TEST_F(ConsolePaths, ScreenshotThatIsNotWrittenFails) {
     vemo_bitmap *picture = vemo_create_bitmap(8, 8, 8);
     // No desktop folder: nothing can be written.
     EXPECT_EQ(save_png_screenshot(picture, 1, 0), 1);
-    // A file of the program-set name exists, but the write fails (a full disk): not saved.
+    // The program-set name is the player's own file, but the write over it fails (a file-size
+    // limit stands for a full disk): the file is still there, yet the screenshot is not saved.
     fs::create_directories(desktop());
-    fs::create_symlink("/dev/full", desktop() + "shot.png");
     std::snprintf(pstate.output_name, sizeof pstate.output_name, "shot");
+    ASSERT_EQ(save_png_screenshot(picture, 1, 0), 0);
+    ASSERT_EQ(std::string(get_output_filename("png", 0)), desktop() + "shot.png");
+    rlimit old_limit;
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old_limit;
+    small.rlim_cur = 16;
+    setrlimit(RLIMIT_FSIZE, &small);
     EXPECT_EQ(save_png_screenshot(picture, 1, 0), 1);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_TRUE(fs::exists(desktop() + "shot.png"));
     EXPECT_EQ(save_png_screenshot(nullptr, 1, 0), 1);
     vemo_destroy_bitmap(picture);
 }

@@ -8,6 +8,8 @@ function shot(name, checks)
  for c in all(checks) do
   printh("expect pal_"..name.." "..c[1].." "..c[2].." "..c[3])
  end
+ -- a third of a second between shots keeps within the capture limit of a few a second
+ for i = 1, 10 do flip() end
 end
 function mode(m, rows)
  poke(0x5f5f, m)

@@ -1,7 +1,7 @@
 -- extcmd end to end (extcmd_run.sh checks the files): screenshots to the desktop at the set scale
 -- and to the output folder at scale 2, an output name that tries to leave its folder, a video
 -- with nothing recorded, the folder opener asked 11 times, an audio recording saved to the
--- output folder, then shutdown.
+-- output folder once the capture limit of a second has passed, then shutdown.
 f = 0
 function _update()
  f += 1
@@ -19,11 +19,11 @@ function _update()
   extcmd("audio_rec")
   sfx(0)
   printh("ok commands")
- elseif f == 12 then
+ elseif f == 40 then
   extcmd("audio_end", 1)
- elseif f == 14 then
+ elseif f == 42 then
   extcmd("shutdown")
- elseif f > 60 then
+ elseif f > 90 then
   printh("fail still running after shutdown")
   stop()
  end

@@ -20,6 +20,7 @@
 #include "hardware/video_banks.h"
 #include "runtime/runtime.h"
 #include "script/lua.h"
+#include "tools/capture.h"
 
 inline int fake_now;
 
@@ -44,6 +45,7 @@ struct FrameFixture : ::testing::Test {
         cconfig.sound_volume = 256;
         fake_now = 1000;
         runtime_clock = [] { return fake_now; };
+        capture_reset_limits();
         ASSERT_EQ(ruma7_create_console_surfaces(), 0);
         for (int i = 0; i < 16; i++) pstate.display_pal[i] = i;
         saved_back_page = vemo_back_page;

@@ -133,6 +133,22 @@ TEST_F(CaptureKeys, KeysTakeScreenshotsAndSaveTheRecording) {
     EXPECT_EQ(video_clip_frames(), 0);
 }
 
+TEST_F(CaptureKeys, ScreenshotKeysAreRateLimited) {
+    for (int i = 0; i < CAPTURES_PER_SECOND; i++) {
+        press(35);
+        update_capture_keys();
+        EXPECT_STREQ(app.status_text, "saved screenshot to desktop");
+    }
+    press(35);
+    update_capture_keys();
+    EXPECT_STREQ(app.status_text, "** too many captures");
+    EXPECT_FALSE(on_desktop("ruma7_" + std::to_string(CAPTURES_PER_SECOND) + ".png"));
+    fake_now += 1000;
+    press(35);
+    update_capture_keys();
+    EXPECT_STREQ(app.status_text, "saved screenshot to desktop");
+}
+
 TEST_F(CaptureKeys, KeysThatDoNothing) {
     record_gif_frame(app.gif_frame);
     struct {

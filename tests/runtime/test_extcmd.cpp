@@ -31,6 +31,7 @@ struct Extcmd : ApiState {
         vemo_quit = 0;
         extcmd_now = 100000;
         runtime_clock = [] { return extcmd_now; };
+        capture_reset_limits();
     }
     void TearDown() override {
         runtime_clock = vemo_get_time;

@@ -244,3 +244,28 @@ TEST_F(CaptureTest, LabelReplacesTheWorkingCartsLabel) {
     EXPECT_EQ(capture_label(frame), 1);
     EXPECT_EQ(vemo_row8(last_captured_label(), 64)[32], 1);
 }
+
+namespace {
+
+// Captures asked for every frame at 60 fps: a few a second, and no more than the minute's cap
+// until the minute is reset.
+TEST(CaptureLimits, AFewASecondAndACapAMinute) {
+    capture_reset_limits();
+    // Times as the player's clock gives them: 32 bits that wrap.
+    auto allowed_between = [](int64_t from_ms, int64_t to_ms) {
+        int n = 0;
+        for (int64_t t = from_ms; t < to_ms; t += 16)
+            n += capture_allowed(int32_t(uint32_t(uint64_t(t)))) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(allowed_between(0, 1000), CAPTURES_PER_SECOND);
+    EXPECT_EQ(allowed_between(1000, 10000), CAPTURES_PER_MINUTE - CAPTURES_PER_SECOND);
+    capture_reset_minute();
+    EXPECT_EQ(allowed_between(10000, 11000), CAPTURES_PER_SECOND);
+    // The clock's wrap-around changes nothing.
+    capture_reset_limits();
+    EXPECT_EQ(allowed_between(int64_t(INT_MAX) - 500, int64_t(INT_MAX) + 500), CAPTURES_PER_SECOND);
+    capture_reset_limits();
+}
+
+} // namespace
