@@ -24,6 +24,7 @@ struct app_state {
     int32_t global_api;        // the option "global_api" was given
     int32_t accept_future;     // carts of a future cart version load
     char export_name[1024];    // the option "export"; empty when none
+    int32_t export_option;     // the option "export" was given, with a usable name or not
     char url_code[2048];       // share-URL code and sprite texts
     char url_gfx[2048];
     int32_t url_loaded;        // the share-URL texts were loaded: the boot runs the cart

@@ -594,43 +594,18 @@ int rk_folder(lua_State *L) {
     return 0;
 }
 
-// Lists a console folder: its folders (in colour 14, with a trailing "/") then its files.
+// Lists a console folder page by page: its folders, then its cart files, or every file when the
+// pattern ends in "*". Only while no cart program is in place, exec mode included.
 int rk_ls(lua_State *L) {
-    if (pstate.program_running && !ruma7_exec_mode) return 0;
-    std::string folder = "";
-    std::string suffix;
-    if (lua_gettop(L) >= 1 && lua_type(L, 1) == LUA_TSTRING) {
-        size_t length = 0;
-        const char *p = name_arg(L, 1, &length);
-        if (!p || length > size_t(FILE_NAME_MAX)) return 0;
-        folder = p;
-        if (!folder.empty() && folder.back() == '*') {
-            const size_t cut = folder.find_last_of('/');
-            suffix = folder.substr(cut == std::string::npos ? 0 : cut + 1);
-            folder.resize(cut == std::string::npos ? 0 : cut + 1);
-        }
-    }
-    // Checked against the root folder before it is read.
-    const char *host = resolve_to_host_filename(folder.empty() ? "." : folder.c_str());
-    if (!host[0]) {
-        ruma_print_col("directory not found", 7);
+    if (pstate.program_running) return 0;
+    if (lua_gettop(L) < 1 || lua_type(L, 1) != LUA_TSTRING) {
+        listing_start("", 0);
         return 0;
     }
-    const std::string path = host;
-    std::vector<std::string> dirs, files;
-    vemo_find_data find{};
-    for (int r = vemo_find_first(path.c_str(), suffix.empty() ? "*" : suffix.c_str(), &find, -1); r == 0;
-         r = vemo_find_next(&find)) {
-        if (!std::strcmp(find.name, ".") || !std::strcmp(find.name, "..")) continue;
-        ((find.mode & 0x4000) ? dirs : files).push_back(find.name);
-    }
-    vemo_find_close(&find);
-    std::sort(dirs.begin(), dirs.end());
-    std::sort(files.begin(), files.end());
-    for (const std::string &d : dirs)
-        ruma_print_col((d + "/").c_str(), 14);
-    for (const std::string &f : files)
-        ruma_print_col(f.c_str(), 6);
+    size_t length = 0;
+    const char *pattern = name_arg(L, 1, &length);
+    if (!pattern || length > size_t(FILE_NAME_MAX)) return 0;
+    listing_start(pattern, length > 0 && pattern[length - 1] == '*');
     return 0;
 }
 

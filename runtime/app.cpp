@@ -120,16 +120,17 @@ void start_named_cart() {
         std::fflush(stdout);
         std::exit(1);
     }
-    if (app.export_name[0]) {
+    if (app.export_option) {
         // The export's console paths are taken from the working folder; its messages go to
-        // standard output. The status is 0 whatever the export reports.
+        // standard output. The status is 0 whatever the export reports; an empty name (or none)
+        // is reported as unusable, not taken for the output folder itself.
         ruma7_exec_mode = 1;
         char root[sizeof pstate.root_folder];
         std::memcpy(root, pstate.root_folder, sizeof root);
         std::snprintf(pstate.root_folder, sizeof pstate.root_folder, "./");
         pstate.current_directory[0] = 0;
-        char path[1024];
-        prefix_with_file_output_path(app.export_name, path);
+        char path[1024] = "";
+        if (app.export_name[0]) prefix_with_file_output_path(app.export_name, path);
         do_export(path, pitem.cart);
         std::memcpy(pstate.root_folder, root, sizeof root);
         std::fflush(stdout);
@@ -243,7 +244,7 @@ void vemo_main_init(int argc, char **argv) {
     audio.console_mode = 1;
     sync_app_buttons();
 
-    if (ruma7_exec_mode || app.export_name[0]) start_named_cart();
+    if (ruma7_exec_mode || app.export_option) start_named_cart();
     app.play_source = 2;
     cconfig.accept_future = app.accept_future;
     if (app.url_code[0] || app.url_gfx[0]) {
@@ -255,6 +256,7 @@ void vemo_main_init(int argc, char **argv) {
 
 void vemo_main_exit() {
     save_cdata();
+    listing_end();
     if (app.input_file) std::fclose(app.input_file);
     if (app.output_file) std::fclose(app.output_file);
     app.input_file = app.output_file = nullptr;

@@ -147,7 +147,7 @@ void boot_embedded_cart() {
     clear_embedded_carts();
     vemo_file *head = root_item_file(3);
     if (!head) {
-        ruma_print("head cart not found\n");
+        ruma_print("head cart not found");
         return;
     }
     if (ruma7_cart *cart = cart_from_item(head)) {

@@ -24,7 +24,7 @@ constexpr int LINE_CHARS = 32;
 
 bool to_stdout() {
     return ruma7_exec_mode &&
-           (pstate.machine_mode == MACHINE_STOPPED || app.export_name[0] != 0);
+           (pstate.machine_mode == MACHINE_STOPPED || app.export_option);
 }
 
 // One glyph of the built-in table: 4 pixels wide below code 128, 8 from it, 6 rows.

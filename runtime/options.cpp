@@ -119,7 +119,10 @@ void process_arguments(int argc, char **argv) {
         const bool export_value = waiting && std::strcmp(waiting, "export") == 0;
         if (a[0] == '-' && !export_value) {
             waiting = apply_flag(a + 1) ? nullptr : a + 1;
-            if (waiting && std::strcmp(waiting, "export") == 0) cconfig.headless = 1;
+            if (waiting && std::strcmp(waiting, "export") == 0) {
+                cconfig.headless = 1;
+                app.export_option = 1;
+            }
             continue;
         }
         if (waiting) {

@@ -214,6 +214,14 @@ void run_program(const char *text, int command) {
         }
     }
     if (!std::strcmp(text, "s")) code = "delvio()";
+    // "config", alone or followed by a blank or a control character, sets a player setting with
+    // the rest of its line (a cart file's text ends in a line break that is no part of the
+    // setting) and compiles nothing of its own.
+    if (!std::strncmp(text, "config", 6) && uint8_t(text[6]) <= ' ') {
+        const char *rest = text[6] ? text + 7 : "";
+        run_config(std::string(rest, std::strcspn(rest, "\r\n")).c_str());
+        code.clear();
+    }
 
     code += command ? "\n _end_of_program = 1 \n" : main_loop_footer;
 

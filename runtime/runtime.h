@@ -317,6 +317,18 @@ void ruma_print_2_col(const char *format, int a, int b, int colour);
 void error_ruma_print_col(const char *text, int colour);
 // The "config" command with the text after it: sets or explains one player setting.
 void run_config(const char *setting);
+// The directory listing. listing_start lists a console path (the current directory for "", every
+// file when wildcard is set) from its heading on: 17 entries a page, or all at once to standard
+// output in exec mode. ruma7_list_files takes one step (null: the listing in progress) while
+// the page has lines left. listing_update, once per update of the stopped machine, ends the
+// listing on stop, starts the next page on next_page when the page is full, and takes up to
+// two steps.
+void ruma7_list_files(const char *path);
+void listing_start(const char *path, int wildcard);
+void listing_update(int next_page, int stop);
+void listing_end();
+int listing_in_progress();
+int listing_lines_left();
 
 // ---- Expected from others
 

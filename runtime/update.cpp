@@ -310,8 +310,14 @@ void vemo_main_update() {
     }
 
     if (pstate.machine_mode == MACHINE_STOPPED && console_overlay != 1) {
+        bool pressed = false;
         for (int b = 0; b < 6; b++)
-            if (button_pressed(b, 0)) vemo_quit = 1;
+            if (button_pressed(b, 0)) pressed = true;
+        // While a listing runs the buttons turn its pages instead of ending the player.
+        if (listing_in_progress())
+            listing_update(pressed, pressed_now(VEMO_KEY_ESCAPE));
+        else if (pressed)
+            vemo_quit = 1;
     } else if (pstate.machine_mode == MACHINE_RUNNING) {
         if (pressed_now(VEMO_KEY_ESCAPE) && app.pause_state == PAUSE_KEYCONFIG) keyconfig_close();
         if (pressed_now(VEMO_KEY_ESCAPE) && app.pause_state != 0) {

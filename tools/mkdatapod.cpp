@@ -27,6 +27,7 @@
 #include "cart/image.h"
 #include "cart/png_cart.h"
 #include "cart/text_cart.h"
+#include "cart/title.h"
 #include "framework/config.h"
 #include "framework/file.h"
 #include "framework/mem.h"
@@ -180,10 +181,32 @@ vemo_file *boot_cart_item(const std::string &path) {
     return f.release();
 }
 
+// One cart behind the menu: the name it is mounted under and the title the menu shows.
+struct menu_entry {
+    std::string name, title;
+};
+
+// A Lua string literal of text: quotes and backslashes escaped, control bytes as decimal escapes.
+std::string quoted(const std::string &text) {
+    std::string out(1, '"');
+    for (unsigned char c : text) {
+        if (c < 32 || c == 127) {
+            const char escape[] = {'\\', char('0' + c / 100), char('0' + c / 10 % 10), char('0' + c % 10), 0};
+            out += escape;
+            continue;
+        }
+        if (c == '\\' || c == '"') out += '\\';
+        out += char(c);
+    }
+    out += '"';
+    return out;
+}
+
 // The head cart's menu cannot list the resource file itself: its code holds a line that is
-// exactly "--@carts@", which becomes one quoted name and a comma per further cart (none: the
-// line goes). A head cart without the line is bundled as it is.
-void fill_cart_list(ruma7_cart *cart, const std::string &path, const std::vector<std::string> &names) {
+// exactly "--@carts@", which becomes one line {"name","title"}, per further cart (none: the
+// line goes), the title being the cart's own (its first code line when that is a comment,
+// cleaned up), or empty when it has none. A head cart without the line is bundled as it is.
+void fill_cart_list(ruma7_cart *cart, const std::string &path, const std::vector<menu_entry> &entries) {
     const std::string marker = "--@carts@";
     std::string code = cart->code;
     size_t at = 0;
@@ -195,14 +218,14 @@ void fill_cart_list(ruma7_cart *cart, const std::string &path, const std::vector
         at = end;
     }
     std::string list;
-    for (const std::string &name : names) {
-        list += '"';
-        for (unsigned char c : name) {
-            if (c < 32 || c == 127) asset_fail(name, 0, "a cart name holds a control character");
-            if (c == '\\' || c == '"') list += '\\';
-            list += char(c);
-        }
-        list += "\",\n";
+    for (const menu_entry &e : entries) {
+        for (unsigned char c : e.name)
+            if (c < 32 || c == 127) asset_fail(e.name, 0, "a cart name holds a control character");
+        list += '{';
+        list += quoted(e.name);
+        list += ',';
+        list += quoted(e.title);
+        list += "},\n";
     }
     size_t end = at + marker.size();
     if (end < code.size()) end++; // the line's own line break
@@ -211,7 +234,7 @@ void fill_cart_list(ruma7_cart *cart, const std::string &path, const std::vector
     std::memcpy(cart->code, code.c_str(), code.size() + 1);
 }
 
-vemo_file *cart_image_item(const std::string &path, const std::vector<std::string> *menu = nullptr) {
+vemo_file *cart_image_item(const std::string &path, const std::vector<menu_entry> *menu = nullptr) {
     std::string name = cart_item_name(path);
     cart_ptr cart = load_cart(path);
     if (menu) fill_cart_list(cart.get(), path, *menu);
@@ -311,7 +334,9 @@ void build(const options &o) {
                 asset_fail(c, 0, "another cart goes by the name " + name);
             names.push_back(name);
         }
-        const std::vector<std::string> menu(names.begin() + 1, names.end());
+        std::vector<menu_entry> menu;
+        for (size_t i = 1; i < carts.size(); i++)
+            menu.push_back({names[i], cart_code_title(load_cart(carts[i])->code)});
         for (size_t i = 0; i < carts.size(); i++)
             add_item(root.get(), CPOD_FILE, cart_image_item(carts[i], i == 0 ? &menu : nullptr));
     }

@@ -1,6 +1,7 @@
 #!/bin/bash
 # The boot path with a resource file of several carts: builds a data.pod from a copy of the assets
-# with cart_chain_head.lua as the head cart and cart_chain_b.lua as a further cart, runs a copy of
+# with cart_chain_head.lua as the head cart and cart_chain_b.lua and two small carts as further
+# carts (the head cart checks the menu list of their names and titles), runs a copy of
 # the player next to it without -x (so the head cart boots) and reads the printh lines. A stopped
 # cart does not end the player outside exec mode, so the script ends it itself once the head cart
 # prints "done" (or the time runs out) and passes when every wanted line came and no "fail" did.
@@ -19,7 +20,11 @@ cp -r "$assets"/. "$work/assets/"
 text_cart() { printf 'ruma-7 cartridge // test\nversion 43\n__lua__\n' >"$2"; cat "$1" >>"$2"; }
 text_cart "$carts/cart_chain_head.lua" "$work/carts/chain_head.rk"
 text_cart "$carts/cart_chain_b.lua" "$work/carts/chain_b.rk"
+# Two more carts for the menu list: one with a title to clean up, one without a title.
+printf 'ruma-7 cartridge // test\nversion 43\n__lua__\n-- My Game|Two\t "Q"  \nstop()\n' >"$work/carts/titled.rk"
+printf 'ruma-7 cartridge // test\nversion 43\n__lua__\nstop()\n' >"$work/carts/untitled.rk"
 "$mkdatapod" "$work/assets" "$work/bin/data.pod" --head "$work/carts/chain_head.rk" "$work/carts/chain_b.rk" \
+    "$work/carts/titled.rk" "$work/carts/untitled.rk" \
     >"$work/mkdatapod.out" 2>&1 || { echo "mkdatapod failed"; cat "$work/mkdatapod.out"; exit 1; }
 cp "$binary" "$work/bin/"
 cd "$work"
@@ -37,7 +42,8 @@ player_pid=
 failed=0
 grep -q '^fail' "$work/out" && { echo "the carts reported failures"; failed=1; }
 grep -qE 'runtime error:|AddressSanitizer|LeakSanitizer' "$work/out" && { echo "sanitizer report"; failed=1; }
-for want in "ok a first start" "ok a goes on after a failed load" "ok b start" "ok b param" "ok b breadcrumb" \
+for want in "ok a first start" "ok a menu title" "ok a menu cleaned title" "ok a menu no title" \
+    "ok a goes on after a failed load" "ok b start" "ok b param" "ok b breadcrumb" \
     "ok b shared bytes" "ok a second start" "ok a param restored" "ok a patch applied" "done"; do
     grep -qx "$want" "$work/out" || { echo "missing: $want"; failed=1; }
 done

@@ -5,11 +5,21 @@ function check(name, got, want)
  if got == want then printh("ok "..name)
  else printh("fail "..name..": got "..tostr(got).." want "..tostr(want)) end
 end
+-- the menu list that mkdatapod writes: each further cart's name and its title (its first
+-- comment line, cleaned up), or an empty title when the cart has none
+carts={
+--@carts@
+}
 cartdata("ruma7_test_chain")
 local starts = dget(0)
 dset(0, starts + 1)
 if starts == 0 then
  printh("ok a first start")
+ check("a menu entries", #carts, 3)
+ check("a menu name", carts[1][1], "chain_b.rk")
+ check("a menu title", carts[1][2], "second cart of the boot-path test: reads its param and breadcrumb, reads back what the head")
+ check("a menu cleaned title", carts[2][1].."="..carts[2][2], "titled.rk=my game_two  \"q\"")
+ check("a menu no title", carts[3][1].."="..carts[3][2], "untitled.rk=")
  check("a param", stat(6), "first")
  check("a no breadcrumb", stat(100), nil)
  check("a load outside the resource file", load("no_such_cart"), false)

@@ -2,7 +2,7 @@
 # The -export option end to end: the player exports a text cart's sound effects with a fresh home
 # and exits 0; soxi measures the WAV files (rate, channels, bits, samples for each sfx's speed),
 # a raw file holds the samples without header, and refused names, a file that cannot be opened,
-# a name beginning with "-" and a missing cart end as the options say.
+# a name beginning with "-", an empty name and a missing cart end as the options say.
 #   export_run.sh RUMA7 CART   (SHOW=1 prints the players' output always)
 set -u
 binary=$1 cart=$2
@@ -64,6 +64,18 @@ for pair in 'both.raw.wav:export name can not hold both .raw and .wav' 'notes.tx
     [ -z "$(find "$work/refused" -name "$name")" ] || fail "$name: the file was written"
     grep -qx "${pair#*:}" "$work/out" || fail "$name: no refusal message"
 done
+
+# An empty name, and the option without a name at the end of the line: reported, and the player
+# ends at once instead of starting (a started player would run until the time limit).
+export_to empty ''
+[ "$status" = 0 ] || fail "empty name: exit status $status, expected 0"
+grep -qx 'export is unavailable' "$work/out" || fail "empty name: no refusal message"
+[ -z "$(find "$work/empty/appdata" -type f 2>/dev/null)" ] || fail "empty name: a file was written"
+rm -rf "$work/bare" && mkdir -p "$work/bare"
+timeout -k 5 60 ${RUMA7_EMULATOR:-} "$binary" "$cart" -home "$work/bare" -export >"$work/out" 2>&1
+status=$?
+[ "$status" = 0 ] || fail "no name: exit status $status, expected 0"
+grep -qx 'export is unavailable' "$work/out" || fail "no name: no refusal message"
 
 # A file that cannot be opened (its folder is missing): reported, no "wrote" line, status 0.
 export_to unopened 'nodir/x%d.wav'

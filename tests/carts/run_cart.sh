@@ -1,15 +1,16 @@
 #!/bin/bash
 # Runs one cart through the player in execution mode with a fresh home folder and checks what it
 # printed: no line starting with "fail", every --expect pattern (extended regex) on some line,
-# at least one "ok" line when no pattern is given, and the exit status.
-#   run_cart.sh --binary RUMA7 --cart FILE [--exit N] [--timeout S] [--expect RE]...
+# no --reject pattern on any line, at least one "ok" line when no pattern is expected, and the
+# exit status.
+#   run_cart.sh --binary RUMA7 --cart FILE [--exit N] [--timeout S] [--expect RE]... [--reject RE]...
 #               [--convert EXT --cartconv TOOL] [--bare] [--home-file NAME=SRC]...
 #               [--seconds LO:HI] [-- ARGS...]
 # --convert stores the cart in another form (png, rom, rk) first; --bare runs a copy of the player
 # in a folder without data.pod; --seconds bounds the wall-clock time of the run.
 set -u
 binary= cart= exit_want=0 limit=30 convert= cartconv= bare=0 seconds=
-expects=() home_files=() extra=()
+expects=() rejects=() home_files=() extra=()
 while [ $# -gt 0 ]; do
     case "$1" in
     --binary) binary=$2; shift 2 ;;
@@ -17,6 +18,7 @@ while [ $# -gt 0 ]; do
     --exit) exit_want=$2; shift 2 ;;
     --timeout) limit=$2; shift 2 ;;
     --expect) expects+=("$2"); shift 2 ;;
+    --reject) rejects+=("$2"); shift 2 ;;
     --convert) convert=$2; shift 2 ;;
     --cartconv) cartconv=$2; shift 2 ;;
     --bare) bare=1; shift ;;
@@ -71,6 +73,9 @@ if [ ${#expects[@]} -eq 0 ]; then
 fi
 for re in "${expects[@]+"${expects[@]}"}"; do
     grep -Eq -- "$re" "$work/out" || { echo "missing: $re"; failed=1; }
+done
+for re in "${rejects[@]+"${rejects[@]}"}"; do
+    grep -Eq -- "$re" "$work/out" && { echo "unwanted: $re"; failed=1; }
 done
 if [ "$failed" = 1 ]; then
     echo "---- output of $(basename "$run_cart")"; cat "$work/out"

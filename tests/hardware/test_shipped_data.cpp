@@ -110,8 +110,10 @@ TEST_F(ShippedData, HeadCartListsTheFurtherCarts) {
     for (int i = 4; i < 8; i++) {
         auto *item = static_cast<vemo_file *>(cpod_get_item(root.get(), i, CPOD_FILE));
         if (!item) break;
-        EXPECT_NE(code.find("\"" + std::string(item->name) + "\",\n"), std::string::npos) << item->name;
+        EXPECT_NE(code.find("{\"" + std::string(item->name) + "\","), std::string::npos) << item->name;
     }
+    // The shipped game is listed by its title.
+    EXPECT_NE(code.find("{\"game.rk\",\"sprout guard\"},\n"), std::string::npos) << code.substr(0, 800);
     vemo_destroy_ruma7_cart(cart);
 }
 

@@ -2,6 +2,7 @@
 // params and run requests, the run chain, save's name checks and cd's root check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -44,6 +45,7 @@ struct CartApi : ApiState {
         ruma7_exec_mode = 0;
     }
     void TearDown() override {
+        listing_end();
         reset_run_chain();
         clear_embedded_carts();
         current_param_string[0] = next_param_string[0] = 0;
@@ -361,7 +363,7 @@ TEST_F(CartApi, CdStaysInsideTheRootByWholeComponents) {
     EXPECT_STREQ(pstate.current_directory, "");
 }
 
-TEST_F(CartApi, MkdirAndLsWorkInsideTheRoot) {
+TEST_F(CartApi, MkdirWorksInsideTheRoot) {
     temp_dir top;
     std::filesystem::create_directories(top.file("carts"));
     std::snprintf(pstate.root_folder, sizeof pstate.root_folder, "%s/carts/", top.path.c_str());
@@ -370,9 +372,89 @@ TEST_F(CartApi, MkdirAndLsWorkInsideTheRoot) {
     EXPECT_TRUE(std::filesystem::is_directory(top.file("carts/new")));
     EXPECT_TRUE(std::filesystem::is_directory(top.file("carts/escape")));
     EXPECT_FALSE(std::filesystem::exists(top.file("escape")));
-    top.write("carts/a.rk", "x");
-    EXPECT_EQ(printed("ls()"), "escape/\nnew/\na.rk\n");
-    EXPECT_EQ(printed("ls('..')"), "escape/\nnew/\na.rk\n"); // ".." stops at the root
+}
+
+// A listing's lines: the heading, then the folders and then the files, each group sorted (the
+// host lists in its own order).
+std::vector<std::string> listing_lines(const std::string &out, size_t folders) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(out.substr(at, nl - at));
+    if (lines.size() > 1) {
+        const size_t split = std::min(lines.size(), 1 + folders);
+        std::sort(lines.begin() + 1, lines.begin() + split);
+        std::sort(lines.begin() + split, lines.end());
+    }
+    return lines;
+}
+
+TEST_F(CartApi, LsListsFoldersThenCartFilesOrEveryFileWithAStar) {
+    temp_dir top;
+    std::filesystem::create_directories(top.file("carts/sub/deeper"));
+    std::filesystem::create_directories(top.file("carts/games"));
+    for (const char *f : {"carts/a.rk", "carts/b.rk.png", "carts/notes.txt", "carts/sub/c.rk", "carts/sub/readme"})
+        top.write(f, "x");
+    top.write("outside.rk", "x");
+    std::snprintf(pstate.root_folder, sizeof pstate.root_folder, "%s/carts/", top.path.c_str());
+    ruma7_exec_mode = 1; // the whole listing at once
+    using lines = std::vector<std::string>;
+    const struct {
+        std::string call;
+        size_t folders;
+        lines want;
+    } cases[] = {
+        {"ls()", 2, {"directory: /", "games", "sub", "a.rk", "b.rk.png"}},
+        {"dir()", 2, {"directory: /", "games", "sub", "a.rk", "b.rk.png"}},
+        {"ls(1)", 2, {"directory: /", "games", "sub", "a.rk", "b.rk.png"}}, // no string: here
+        {"ls('*')", 2, {"directory: /", "games", "sub", "a.rk", "b.rk.png", "notes.txt"}},
+        {"ls('sub')", 1, {"directory: /sub", "deeper", "c.rk"}},
+        {"ls('/sub/*')", 1, {"directory: /sub", "deeper", "c.rk", "readme"}},
+        {"ls('sub/deeper')", 0, {"directory: /sub/deeper"}},
+        {"ls('..')", 2, {"directory: /", "games", "sub", "a.rk", "b.rk.png"}}, // ".." stops at the root
+        {"ls('missing')", 0, {"directory: /missing", "not found"}},
+        {"ls('a.rk')", 0, {"directory: /a.rk", "not found"}},
+        {"ls('" + std::string(513, 'a') + "')", 0, {}}, // a pattern too long does nothing
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(listing_lines(printed(c.call), c.folders), c.want) << c.call;
+    // The current directory is listed by its console path.
+    EXPECT_EQ(printed("cd('sub')"), "/sub/\n");
+    EXPECT_EQ(listing_lines(printed("ls()"), 1), (lines{"directory: /sub", "deeper", "c.rk"}));
+    EXPECT_FALSE(listing_in_progress());
+    // Never while a cart program is in place, exec mode or not.
+    pstate.program_running = 1;
+    EXPECT_EQ(printed("ls() ls('*') dir()"), "");
+    running();
+    EXPECT_EQ(printed("ls() ls('*') dir()"), "");
+}
+
+// Outside exec mode a page holds 17 entries and ends with "--more--"; the next one waits for the
+// pager. The frame update takes the steps (here called by hand).
+TEST_F(CartApi, LsPagesSeventeenEntries) {
+    temp_dir root;
+    for (int i = 0; i < 20; i++) root.write(std::to_string(100 + i) + ".rk", "x");
+    std::snprintf(pstate.root_folder, sizeof pstate.root_folder, "%s/", root.path.c_str());
+    EXPECT_EQ(printed("ls()"), "directory: /\n");
+    auto steps = [](int n, int next_page) {
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < n; i++) listing_update(i == 0 ? next_page : 0, 0);
+        return testing::internal::GetCapturedStdout();
+    };
+    std::string page = steps(20, 0);
+    std::vector<std::string> got = listing_lines(page, 0);
+    ASSERT_EQ(got.size(), 18u) << page;
+    EXPECT_EQ(page.substr(page.size() - 9), "--more--\n");
+    EXPECT_TRUE(listing_in_progress());
+    EXPECT_EQ(steps(5, 0), ""); // a full page waits
+    page = steps(5, 1);
+    EXPECT_EQ(std::count(page.begin(), page.end(), '\n'), 3) << page;
+    EXPECT_FALSE(listing_in_progress());
+    // A second ls starts over; the pager's stop ends it at once.
+    EXPECT_EQ(printed("ls()"), "directory: /\n");
+    EXPECT_TRUE(listing_in_progress());
+    listing_update(0, 1);
+    EXPECT_FALSE(listing_in_progress());
 }
 
 TEST_F(CartApi, InfoCountsTheCodeAgainstItsLimits) {

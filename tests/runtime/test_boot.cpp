@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "cart/storage/storage.h"
@@ -130,6 +131,26 @@ TEST_F(Boot, WithoutAHeadCartTheMachineStaysBooting) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(pstate.machine_mode, MACHINE_BOOTING);
     EXPECT_EQ(pstate.pending_command, 0);
+}
+
+// The console line of a data.pod without carts: the text and nothing after it (a line break
+// drawn as a character would show as a glyph after the last letter), one line down.
+TEST_F(Boot, WithoutAHeadCartOneCleanLineSaysSo) {
+    load_data_pod(); // for the console font
+    bitwise_font_inited = 0;
+    root_pod = nullptr; // a data.pod of items 0-2 only
+    boot_init();
+    const int y = pstate.cursor_y;
+    boot_embedded_cart();
+    EXPECT_EQ(pstate.cursor_y, y + 6);
+    const int text_width = 4 * int(std::strlen("head cart not found"));
+    int ink_in = 0, ink_after = 0;
+    for (int row = y; row < y + 6; row++)
+        for (int x = 0; x < 128; x++)
+            if (vemo_row8(pstate.draw_target, row)[x]) (x < text_width ? ink_in : ink_after)++;
+    EXPECT_GT(ink_in, 40);
+    EXPECT_EQ(ink_after, 0);
+    bitwise_font_inited = 0; // built again from the font the next test has
 }
 
 TEST_F(Boot, KioskStopsAtStepFiftySixWithTheBrowserOverlay) {

@@ -9,6 +9,7 @@
 #include "hardware/draw_state.h"
 #include "hardware/memory.h"
 #include "tests/runtime/frame_fixture.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -205,6 +206,42 @@ TEST_F(FrameUpdate, StoppedModeShowsTheBarAndAButtonQuits) {
     pstate.btn_previous[0][4] = 0;
     EXPECT_EQ(host_frame(1000), 0);
     EXPECT_EQ(vemo_quit, 1);
+}
+
+// A listing of the stopped machine takes two entries an update; a full page waits for a button,
+// which turns the page instead of ending the player; escape ends the listing, and then a button
+// ends the player again.
+TEST_F(FrameUpdate, StoppedListingTurnsPagesWithButtons) {
+    temp_dir root;
+    for (int i = 0; i < 20; i++) root.write(std::to_string(i) + ".rk", "x");
+    std::snprintf(pstate.root_folder, sizeof pstate.root_folder, "%s/", root.path.c_str());
+    pstate.machine_mode = MACHINE_STOPPED;
+    host_frame(1000); // the frame due at the first update; later ones at the same time have none
+    auto press = [](bool on) {
+        pstate.btn_current[0][4] = on;
+        pstate.btn_previous[0][4] = 0;
+    };
+    listing_start("", 0); // the heading; no folders: the files come next
+    EXPECT_EQ(listing_lines_left(), 17);
+    host_frame(1000);
+    EXPECT_EQ(listing_lines_left(), 15);
+    for (int i = 0; i < 10; i++) host_frame(1000);
+    EXPECT_EQ(listing_lines_left(), 0); // "--more--"
+    EXPECT_TRUE(listing_in_progress());
+    press(true);
+    host_frame(1000);
+    press(false);
+    EXPECT_EQ(vemo_quit, 0);
+    EXPECT_EQ(listing_lines_left(), 15); // a new page of 17, two of them taken
+    vemo_keys.vemokey[VEMO_KEY_ESCAPE] = 3;
+    host_frame(1000);
+    vemo_keys.vemokey[VEMO_KEY_ESCAPE] = 0;
+    EXPECT_FALSE(listing_in_progress());
+    EXPECT_EQ(vemo_quit, 0);
+    press(true);
+    host_frame(1000);
+    EXPECT_EQ(vemo_quit, 1);
+    listing_end();
 }
 
 TEST_F(FrameUpdate, CountersWrapWithoutOverflow) {

@@ -1,0 +1,2 @@
+config volume 300
+this line is no lua (
