@@ -10,6 +10,7 @@
 #include "hardware/services.h"
 #include "runtime/runtime.h"
 #include "script/services.h"
+#include "tools/browser_text.h"
 
 void ruma7_install_services() {
     vemo_install_services({
@@ -51,6 +52,8 @@ void ruma7_install_services() {
         .join_code_tabs = merge_code_from_tabs,
         .split_code_tabs = split_code_to_tabs,
         .reset_editor_state = init_editor_state,
+        .clear_param = [] { current_param_string[0] = 0; },
         .cart_title = get_embedded_cart_title,
+        .output_base = get_output_file_name_base,
     });
 }
