@@ -122,12 +122,13 @@ int vemo_feof(vemo_file *h) {
 }
 
 int vemo_fseek(vemo_file *h, int offset, int whence) {
-    if (whence != SEEK_CUR || !h) return 0;
-    if (is_host(h)) return std::fseek(h->stream, offset, SEEK_CUR);
-    if (!is_memory(h)) return 0;
+    if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return -1;
+    if (is_host(h)) return std::fseek(h->stream, offset, whence);
+    if (!is_memory(h)) return h ? 0 : -1;
     // Growable handles may move past their end (a write there raises size); fixed ones stay
     // within their bytes.
-    int64_t p = int64_t(h->pos) + offset;
+    const int64_t origin = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? h->pos : h->size;
+    int64_t p = origin + offset;
     int64_t top = h->capacity > 0 ? INT32_MAX : h->size;
     h->pos = int32_t(p < 0 ? 0 : p > top ? top : p);
     return 0;

@@ -30,6 +30,9 @@ int vemo_fclose(vemo_file *h);
 int vemo_fread(void *dst, int item_size, int count, vemo_file *h);
 int vemo_fwrite(const void *src, int item_size, int count, vemo_file *h);
 int vemo_feof(vemo_file *h);
+// Moves from the start, the current position or the end (SEEK_SET, SEEK_CUR, SEEK_END) as C fseek
+// does: 0, or -1 for another whence, a null handle or a failed host seek. A memory handle's
+// position is kept within 0 and its end (a growable handle's may pass the end).
 int vemo_fseek(vemo_file *h, int offset, int whence);
 int vemo_fgetc(vemo_file *h);
 char *vemo_fgets(char *buf, int size, vemo_file *h);

@@ -37,7 +37,9 @@ const char *ruma7_data_pod_override;
 
 namespace {
 
+// The resource pod's title, read once per resource pod.
 char embedded_title[256];
+const cpod *embedded_title_pod;
 
 // The file item of a pod rewound to its start; null when the slot holds something else.
 vemo_file *rewound_file_item(cpod *pod, int slot) {
@@ -147,6 +149,8 @@ void init_editor_state() {
 }
 
 const char *get_embedded_cart_title() {
+    if (resource_pod == embedded_title_pod) return embedded_title;
+    embedded_title_pod = resource_pod;
     embedded_title[0] = 0;
     vemo_file *h = rewound_file_item(resource_pod, 4);
     if (!h) return embedded_title;
@@ -158,6 +162,8 @@ const char *get_embedded_cart_title() {
 }
 
 int load_data_pod(const char *path) {
+    embedded_title_pod = nullptr; // a new resource pod may come at the old one's address
+    embedded_title[0] = 0;
     root_pod = vemo_load_pod(path);
     if (!root_pod) return 1;
     if (vemo_file *h = rewound_file_item(root_pod, 0)) boot_cart = vemo_load_ruma7_cart_from_file(h, 0);

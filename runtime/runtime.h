@@ -236,10 +236,11 @@ void record_resource_data();
 struct vemo_bitmap;
 void draw_resource_data(vemo_bitmap *b);
 void draw_cpu_spinner(vemo_bitmap *b);
-// The governor's inputs from the host (window activity, host frame rate, sleeps) and its reset.
+// The governor's inputs from the host: window activity and the measured host frame rate (the
+// framework's vemo_is_app_active and vemo_get_fps; tests put stand-ins here). The sleeps are the
+// framework's settings. And its reset.
 extern int (*governor_window_active)();
 extern int (*governor_host_fps)();
-extern int32_t governor_sleep_ms[2];
 // Duration of the last frame draw (ms; negative: unknown), set by the frame draw.
 extern int32_t last_draw_ms;
 void governor_reset();

@@ -11,6 +11,7 @@
 #include "runtime/runtime.h"
 #include "script/services.h"
 #include "tools/labels.h"
+#include "tools/browser_text.h"
 
 void ruma7_install_services() {
     vemo_install_services({
@@ -53,6 +54,8 @@ void ruma7_install_services() {
         .split_code_tabs = split_code_to_tabs,
         .reset_editor_state = init_editor_state,
         .label_from_file = attach_label_from_file,
+        .clear_param = [] { current_param_string[0] = 0; },
         .cart_title = get_embedded_cart_title,
+        .output_base = get_output_file_name_base,
     });
 }

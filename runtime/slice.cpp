@@ -4,7 +4,9 @@
 #include "runtime/runtime.h"
 
 #include "cart/storage/storage.h"
+#include "framework/config.h"
 #include "framework/host.h"
+#include "framework/input.h"
 #include "framework/lifecycle.h"
 #include "framework/log.h"
 #include "hardware/app_state.h"
@@ -40,9 +42,8 @@ int32_t resource_index;
 int32_t oom_strike_tick = -1;
 int32_t last_draw_ms = -1;
 int32_t skipped_cycles_total;
-int (*governor_window_active)() = [] { return 1; };
-int (*governor_host_fps)() = [] { return 60; };
-int32_t governor_sleep_ms[2] = {0, 0}; // foreground, background
+int (*governor_window_active)() = vemo_is_app_active;
+int (*governor_host_fps)() = vemo_get_fps;
 
 void governor_reset() {
     governor = governor_state_record{};
@@ -230,14 +231,17 @@ void update_frame_rate() {
     const int32_t load = current_load();
     if (governor.mark_time[2] < governor.mark_time[0]) return;
     const bool active = governor_window_active() != 0;
-    const int32_t sleep = governor_sleep_ms[active ? 0 : 1];
-    int32_t average = 10000, frame_time = 0;
+    // The sleep settings come from config.txt unchecked: the sum is taken in 64 bits.
+    const int64_t sleep = active ? cconfig.foreground_sleep_ms : cconfig.background_sleep_ms;
+    int32_t average = 10000;
+    int64_t frame_time = 0;
     if (app.host_framerate_control) {
         int32_t sum = 0, count = 0;
         for (int32_t f : governor.host_fps)
             if (f) sum += f, count++;
         average = sum / std::max(count, 1);
-        frame_time = governor.mark_time[2] - governor.mark_time[0] + std::max(last_draw_ms, 0) + governor.throttle + sleep;
+        frame_time = int64_t(governor.mark_time[2]) - governor.mark_time[0] + std::max(last_draw_ms, 0) +
+                     governor.throttle + sleep;
     }
     if (governor.frame_overrun && pstate.fps == pstate.target_fps) {
         pstate.fps /= 2;

@@ -114,9 +114,14 @@ TEST_F(FileTest, GrowableWrites) {
     EXPECT_EQ(b->size, 13);
     EXPECT_EQ(b->data[12], 'z');
     EXPECT_EQ(b->data[9], 0);
-    // Only relative seeks move; a seek never goes before the start.
-    EXPECT_EQ(vemo_fseek(b, 0, SEEK_SET), 0);
-    EXPECT_EQ(b->pos, 13);
+    // Seeks move from the start, the position or the end; never before the start.
+    EXPECT_EQ(vemo_fseek(b, 2, SEEK_SET), 0);
+    EXPECT_EQ(b->pos, 2);
+    EXPECT_EQ(vemo_fseek(b, -3, SEEK_END), 0);
+    EXPECT_EQ(b->pos, 10);
+    EXPECT_EQ(vemo_fseek(b, 0, 7), -1); // no such origin: nothing moves
+    EXPECT_EQ(b->pos, 10);
+    EXPECT_EQ(vemo_fseek(nullptr, 0, SEEK_SET), -1);
     vemo_fseek(b, -100, SEEK_CUR);
     EXPECT_EQ(b->pos, 0);
     char out[32];
@@ -346,10 +351,16 @@ TEST_F(FileTest, HostHandles) {
     EXPECT_EQ(vemo_fgetc(h), 'a');
     EXPECT_EQ(vemo_fseek(h, 2, SEEK_CUR), 0);
     EXPECT_EQ(vemo_fgetc(h), 'd');
-    vemo_fseek(h, 0, SEEK_SET); // ignored
+    EXPECT_EQ(vemo_fseek(h, -2, SEEK_END), 0);
+    EXPECT_EQ(vemo_fgetc(h), 't');
+    EXPECT_EQ(vemo_fseek(h, 1, SEEK_SET), 0);
+    EXPECT_EQ(vemo_fgetc(h), 'b');
+    EXPECT_EQ(vemo_fseek(h, 0, 7), -1);
+    EXPECT_EQ(vemo_fgetc(h), 'c');
+    EXPECT_EQ(vemo_fseek(h, 2, SEEK_CUR), 0);
     EXPECT_EQ(vemo_fgetc(h), 0);
     char rest[12];
-    EXPECT_EQ(vemo_fread(rest, 4, 3, h), 2); // whole items of the 9 bytes left
+    EXPECT_EQ(vemo_fread(rest, 4, 3, h), 2); // whole items of the 8 bytes left
     EXPECT_EQ(vemo_fclose(nullptr), 0);
     vemo_fclose(h);
 }

@@ -85,6 +85,7 @@ struct CartApi : ApiState {
     // A running cart, not in exec mode: what load and the shell words call "not from the prompt".
     void running() {
         pstate.program_running = 1;
+        pstate.machine_mode = MACHINE_RUNNING;
         ruma7_exec_mode = 0;
     }
 };
@@ -199,9 +200,11 @@ TEST_F(CartApi, FailedLoadsChangeNothingAndSpeakOnlyAtThePrompt) {
     // A load from the prompt prints what it loaded and asks for no run; without a label it
     // empties the chain.
     add_run_chain_item("old.rk", "old", 0);
+    std::strcpy(current_param_string, "stale");
     EXPECT_EQ(printed("__load('b')"), "loaded b.rk (0 chars)\n");
     EXPECT_EQ(pstate.pending_command, 0);
     EXPECT_EQ(run_chain_count(), 0);
+    EXPECT_STREQ(current_param_string, ""); // no program runs: the param string is emptied
 }
 
 TEST_F(CartApi, RunChainKeepsWholeNamesAndAtMost511Entries) {

@@ -253,6 +253,7 @@ TEST(StartupPieces, DataPodGivesBootCartPodsAndTitle) {
     EXPECT_NE(cpod_get_item(resource_pod, 1, CPOD_PALETTE), nullptr);
     EXPECT_NE(cpod_get_item(resource_pod, 6, CPOD_BITMAP), nullptr);
     EXPECT_STREQ(get_embedded_cart_title(), "ruma-7");
+    EXPECT_STREQ(get_embedded_cart_title(), "ruma-7"); // a second use finds it too
     vemo_destroy_ruma7_cart(boot_cart);
     vemo_destroy_pod(resource_pod);
     vemo_destroy_pod(font_pod);

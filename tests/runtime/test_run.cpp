@@ -11,7 +11,9 @@
 
 #include "cart/cart.h"
 #include "cart/storage/storage.h"
+#include "framework/config.h"
 #include "framework/ctext.h"
+#include "framework/input.h"
 #include "framework/lifecycle.h"
 #include "hardware/app_state.h"
 #include "hardware/console_state.h"
@@ -424,7 +426,8 @@ struct Governor : Run {
         governor_window_active = [] { return 1; };
     }
     void TearDown() override {
-        governor_host_fps = [] { return 60; };
+        governor_host_fps = vemo_get_fps;
+        governor_window_active = vemo_is_app_active;
         app.host_framerate_control = 0;
         Run::TearDown();
     }
@@ -465,6 +468,35 @@ TEST_F(Governor, SlowHostDropsSixtyToThirtyAndRepeatedDropsThrottle) {
     EXPECT_EQ(pstate.fps, 30);
     EXPECT_EQ(get_throttle_level(), 1); // a second drop within 2000 ms
     host_fps = 60;
+}
+
+// In the player the governor reads the framework's measured frame rate and its sleep settings.
+TEST_F(Governor, UsesTheMeasuredHostRateAndTheSleepSetting) {
+    governor_host_fps = vemo_get_fps;
+    governor_window_active = vemo_is_app_active;
+    const int saved_fps = smoothed_fps, saved_active = vemo_system_active;
+    const int saved_sleep = cconfig.foreground_sleep_ms, saved_draw = last_draw_ms;
+    vemo_system_active = 1;
+    last_draw_ms = 0;
+    app.host_framerate_control = 1;
+    smoothed_fps = 40 << 16; // presented frames of 25 ms
+    pstate.fps = pstate.target_fps = 60;
+    frame(1000);
+    EXPECT_EQ(pstate.fps, 30);
+    record_resource_data();
+    EXPECT_EQ(resource_ring[(resource_index + RESOURCE_SAMPLES - 1) % RESOURCE_SAMPLES].host_fps, 40);
+    // Fast again: back to 60 once the history's average is, unless the sleep alone makes a
+    // frame longer than 16 ms.
+    governor_reset();
+    smoothed_fps = 62 << 16;
+    cconfig.foreground_sleep_ms = 20;
+    frame(1000);
+    EXPECT_EQ(pstate.fps, 30);
+    cconfig.foreground_sleep_ms = 1;
+    frame(1000);
+    EXPECT_EQ(pstate.fps, 60);
+    smoothed_fps = saved_fps, vemo_system_active = saved_active;
+    cconfig.foreground_sleep_ms = saved_sleep, last_draw_ms = saved_draw;
 }
 
 } // namespace

@@ -20,13 +20,10 @@
 
 namespace {
 
-// Every entry of every service record, with whether the runtime replaces its default today.
-// Entries marked false belong to parts of the player still to come (sound chip, runtime
-// services): flip them as those land.
+// Every entry of every service record: what it holds now and its default.
 struct entry {
     const char *name;
     const void *now, *fallback;
-    bool replaced;
 };
 
 template <typename F> const void *fn(F f) { return reinterpret_cast<const void *>(f); }
@@ -37,47 +34,47 @@ std::vector<entry> entries() {
     const console_services &c = console_service, &cd = console_services_default;
     const cart_services &k = cart_service, &kd = cart_services_default;
     return {
-        {"vemo main_init", fn(v.main_init), fn(vd.main_init), true},
-        {"vemo main_update", fn(v.main_update), fn(vd.main_update), true},
-        {"vemo main_draw", fn(v.main_draw), fn(vd.main_draw), true},
-        {"vemo main_exit", fn(v.main_exit), fn(vd.main_exit), true},
-        {"vemo music_stop", fn(v.music_stop), fn(vd.music_stop), true},
-        {"vemo update_music_fading", fn(v.update_music_fading), fn(vd.update_music_fading), true},
-        {"vemo sound_exit", fn(v.sound_exit), fn(vd.sound_exit), true},
-        {"vemo sound_detach", fn(v.sound_detach), fn(vd.sound_detach), true},
-        {"vemo mixer_callback", fn(v.mixer_callback), fn(vd.mixer_callback), true},
-        {"vemo set_sound_volume", fn(v.set_sound_volume), fn(vd.set_sound_volume), true},
-        {"vemo set_music_volume", fn(v.set_music_volume), fn(vd.set_music_volume), true},
-        {"vemo spend_cpu", fn(v.spend_cpu), fn(vd.spend_cpu), true},
-        {"vemo load_config_line", fn(v.load_config_line), fn(vd.load_config_line), true},
-        {"vemo save_config", fn(v.save_config), fn(vd.save_config), true},
-        {"script peek_1", fn(s.peek_1), fn(sd.peek_1), true},
-        {"script peek_2", fn(s.peek_2), fn(sd.peek_2), true},
-        {"script peek_4", fn(s.peek_4), fn(sd.peek_4), true},
-        {"script find_tab_line", fn(s.find_tab_line), fn(sd.find_tab_line), true},
-        {"script assert_message", fn(s.assert_message), fn(sd.assert_message), true},
-        {"console activate_extpal_glitch", fn(c.activate_extpal_glitch), fn(cd.activate_extpal_glitch), true},
-        {"console working_cart", fn(c.working_cart), fn(cd.working_cart), true},
-        {"console tv_frame", fn(c.tv_frame), fn(cd.tv_frame), true},
-        {"console back_page", fn(c.back_page), fn(cd.back_page), true},
-        {"console key_state", fn(c.key_state), fn(cd.key_state), true},
-        {"console alloc_print", fn(c.alloc_print), fn(cd.alloc_print), true},
-        {"console sound_command", fn(c.sound_command), fn(cd.sound_command), true},
-        {"cart stop_sounds", fn(k.stop_sounds), fn(kd.stop_sounds), true},
-        {"cart forget", fn(k.forget), fn(kd.forget), true},
-        {"cart show_message", fn(k.show_message), fn(kd.show_message), true},
-        {"cart print", fn(k.print), fn(kd.print), true},
-        {"cart runtime_error", fn(k.runtime_error), fn(kd.runtime_error), true},
-        {"cart join_code_tabs", fn(k.join_code_tabs), fn(kd.join_code_tabs), true},
-        {"cart split_code_tabs", fn(k.split_code_tabs), fn(kd.split_code_tabs), true},
-        {"cart reset_editor_state", fn(k.reset_editor_state), fn(kd.reset_editor_state), true},
-        {"cart clear_param", fn(k.clear_param), fn(kd.clear_param), false},
-        {"cart backup_gfx", fn(k.backup_gfx), fn(kd.backup_gfx), false},
-        {"cart label_from_file", fn(k.label_from_file), fn(kd.label_from_file), true},
-        {"cart cart_title", fn(k.cart_title), fn(kd.cart_title), true},
-        {"cart output_base", fn(k.output_base), fn(kd.output_base), false},
-        {"cart dropped_image", fn(k.dropped_image), fn(kd.dropped_image), false},
-        {"cart dropped_file", fn(k.dropped_file), fn(kd.dropped_file), false},
+        {"vemo main_init", fn(v.main_init), fn(vd.main_init)},
+        {"vemo main_update", fn(v.main_update), fn(vd.main_update)},
+        {"vemo main_draw", fn(v.main_draw), fn(vd.main_draw)},
+        {"vemo main_exit", fn(v.main_exit), fn(vd.main_exit)},
+        {"vemo music_stop", fn(v.music_stop), fn(vd.music_stop)},
+        {"vemo update_music_fading", fn(v.update_music_fading), fn(vd.update_music_fading)},
+        {"vemo sound_exit", fn(v.sound_exit), fn(vd.sound_exit)},
+        {"vemo sound_detach", fn(v.sound_detach), fn(vd.sound_detach)},
+        {"vemo mixer_callback", fn(v.mixer_callback), fn(vd.mixer_callback)},
+        {"vemo set_sound_volume", fn(v.set_sound_volume), fn(vd.set_sound_volume)},
+        {"vemo set_music_volume", fn(v.set_music_volume), fn(vd.set_music_volume)},
+        {"vemo spend_cpu", fn(v.spend_cpu), fn(vd.spend_cpu)},
+        {"vemo load_config_line", fn(v.load_config_line), fn(vd.load_config_line)},
+        {"vemo save_config", fn(v.save_config), fn(vd.save_config)},
+        {"script peek_1", fn(s.peek_1), fn(sd.peek_1)},
+        {"script peek_2", fn(s.peek_2), fn(sd.peek_2)},
+        {"script peek_4", fn(s.peek_4), fn(sd.peek_4)},
+        {"script find_tab_line", fn(s.find_tab_line), fn(sd.find_tab_line)},
+        {"script assert_message", fn(s.assert_message), fn(sd.assert_message)},
+        {"console activate_extpal_glitch", fn(c.activate_extpal_glitch), fn(cd.activate_extpal_glitch)},
+        {"console working_cart", fn(c.working_cart), fn(cd.working_cart)},
+        {"console tv_frame", fn(c.tv_frame), fn(cd.tv_frame)},
+        {"console back_page", fn(c.back_page), fn(cd.back_page)},
+        {"console key_state", fn(c.key_state), fn(cd.key_state)},
+        {"console alloc_print", fn(c.alloc_print), fn(cd.alloc_print)},
+        {"console sound_command", fn(c.sound_command), fn(cd.sound_command)},
+        {"cart stop_sounds", fn(k.stop_sounds), fn(kd.stop_sounds)},
+        {"cart forget", fn(k.forget), fn(kd.forget)},
+        {"cart show_message", fn(k.show_message), fn(kd.show_message)},
+        {"cart print", fn(k.print), fn(kd.print)},
+        {"cart runtime_error", fn(k.runtime_error), fn(kd.runtime_error)},
+        {"cart join_code_tabs", fn(k.join_code_tabs), fn(kd.join_code_tabs)},
+        {"cart split_code_tabs", fn(k.split_code_tabs), fn(kd.split_code_tabs)},
+        {"cart reset_editor_state", fn(k.reset_editor_state), fn(kd.reset_editor_state)},
+        {"cart clear_param", fn(k.clear_param), fn(kd.clear_param)},
+        {"cart backup_gfx", fn(k.backup_gfx), fn(kd.backup_gfx)},
+        {"cart label_from_file", fn(k.label_from_file), fn(kd.label_from_file)},
+        {"cart cart_title", fn(k.cart_title), fn(kd.cart_title)},
+        {"cart output_base", fn(k.output_base), fn(kd.output_base)},
+        {"cart dropped_image", fn(k.dropped_image), fn(kd.dropped_image)},
+        {"cart dropped_file", fn(k.dropped_file), fn(kd.dropped_file)},
     };
 }
 
@@ -94,10 +91,16 @@ TEST(Startup, RuntimeReplacesTheDefaultsItOwns) {
     vemo_argv = argv;
     vemo_service.main_init(3, argv);
     ruma7_data_pod_override = nullptr;
+    // The entries the player leaves at their defaults: only those whose owners are not built.
+    //   cart backup_gfx: the editor support's sprite-sheet undo;
+    //   cart dropped_image, cart dropped_file: the serial channels;
+    const std::vector<std::string> waiting = {"cart backup_gfx", "cart dropped_image", "cart dropped_file"};
+    std::vector<std::string> at_default;
     for (const entry &e : entries()) {
         EXPECT_NE(e.now, nullptr) << e.name;
-        EXPECT_EQ(e.now != e.fallback, e.replaced) << e.name;
+        if (e.now == e.fallback) at_default.push_back(e.name);
     }
+    EXPECT_EQ(at_default, waiting);
     vemo_exit();
 }
 
