@@ -1,9 +1,7 @@
-// Text clean-up of the cart browser's items, and the base name of the player's output files.
+// The base name of the player's output files; the title clean-up itself lives with the cart.
 #pragma once
 
-// Cleans a cart title in place: trailing blanks removed, A-Z lowered, every character that cannot
-// be typed (below 16, and escape) made a blank and every '|' (the list files' separator) a '_'.
-void sanitise_title_string(char *title);
+#include "cart/title.h" // sanitise_title_string
 
 // The base name of screenshots, GIFs and audio recordings: the resource file's title ("RUMA-7"
 // when it has none) with every character other than letters, digits, '-', '_' and blanks made a
