@@ -52,5 +52,10 @@ void ruma7_install_services() {
         .split_code_tabs = split_code_to_tabs,
         .reset_editor_state = init_editor_state,
         .cart_title = get_embedded_cart_title,
+        // In execution mode a failed write is told on standard error: nothing else shows it.
+        .write_failed =
+            [](const char *line) {
+                if (ruma7_exec_mode) std::fprintf(stderr, "%s\n", line);
+            },
     });
 }
