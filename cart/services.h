@@ -28,6 +28,7 @@ inline const char *title() { return "ruma-7"; }
 inline const char *output_base() { return "ruma7"; }
 inline void no_picture(vemo_bitmap *) {}
 inline void no_bytes(const uint8_t *, int) {}
+inline void no_line(const char *) {}
 } // namespace cart_services_none
 
 struct cart_services {
@@ -64,6 +65,9 @@ struct cart_services {
     // callee copies what it keeps.
     void (*dropped_image)(vemo_bitmap *picture) = cart_services_none::no_picture;
     void (*dropped_file)(const uint8_t *bytes, int length) = cart_services_none::no_bytes;
+    // A save, cstore or cart-data write that failed, as one line (the runtime shows it in
+    // execution mode). Default: nothing.
+    void (*write_failed)(const char *line) = cart_services_none::no_line;
 };
 
 inline cart_services cart_service;

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "framework/file.h"
 #include "framework/host.h"
@@ -306,7 +307,10 @@ const char *desktop_path_to_save(const char *path) {
     const size_t room = 254 - strlen("desktop_path ");
     size_t n = 0;
     for (; path[n]; n++)
-        if (static_cast<unsigned char>(path[n]) < 32 || n >= room) return "";
+        if (static_cast<unsigned char>(path[n]) < 32 || n >= room) {
+            vemo_debug("config.txt: the desktop path cannot be kept on one line and is not saved\n");
+            return "";
+        }
     return path;
 }
 
@@ -450,6 +454,55 @@ void write_fmt(vemo_file *f, const char *format, ...) {
 
 } // namespace
 
+namespace {
+
+// The longest config.txt line the loader reads whole.
+constexpr size_t LINE_MAX_READ = 254;
+constexpr int WINDOW_POSITION_LIMIT = 4 * VEMO_MAX_WINDOW_SIDE;
+
+// Settings as config.txt may hold them: each in its valid range, so that a value that came in
+// from a hostile file or option does not go back out.
+vemo_config clamped_for_saving(const vemo_config &in) {
+    vemo_config c = in;
+    c.window_width = window_side(c.window_width);
+    c.window_height = window_side(c.window_height);
+    c.screen_width = window_side(c.screen_width);
+    c.screen_height = window_side(c.screen_height);
+    c.show_fps = clampi(c.show_fps, 0, 1);
+    c.windowed = clampi(c.windowed, 0, 1);
+    c.window_x = clampi(c.window_x, -WINDOW_POSITION_LIMIT, WINDOW_POSITION_LIMIT);
+    c.window_y = clampi(c.window_y, -WINDOW_POSITION_LIMIT, WINDOW_POSITION_LIMIT);
+    c.frameless = clampi(c.frameless, 0, 1);
+    c.fullscreen_method = clampi(c.fullscreen_method, 0, 2);
+    c.blit_method = clampi(c.blit_method, 0, 2);
+    c.foreground_sleep_ms = clampi(c.foreground_sleep_ms, 0, 200);
+    c.background_sleep_ms = clampi(c.background_sleep_ms, 0, 200);
+    c.sessions = clampi(c.sessions, 0, INT_MAX);
+    c.rmb_key = clampi(c.rmb_key, 0, 511);
+    c.read_controllers_in_background = clampi(c.read_controllers_in_background, 0, 1);
+    c.sound_volume = clampi(c.sound_volume, 0, 256);
+    c.music_volume = clampi(c.music_volume, 0, 256);
+    if (c.mix_buffer_size < 512 || c.mix_buffer_size > 8192) c.mix_buffer_size = 1024;
+    c.use_wget = clampi(c.use_wget, 0, 1);
+    return c;
+}
+
+// The map_scancodes line; empty (and logged) when the loader could not read it back whole.
+std::string scancode_map_line(const vemo_config &c) {
+    std::string line = "map_scancodes ";
+    for (int a = 0; a < 512; a++) {
+        const int b = c.map_scancodes[a];
+        if (b >= 1 && b <= 511) line += std::to_string(a) + "=" + std::to_string(b) + ",";
+    }
+    if (line.size() > LINE_MAX_READ) {
+        vemo_debug("config.txt: the scancode map is too long for one line and is not saved\n");
+        return "map_scancodes ";
+    }
+    return line;
+}
+
+} // namespace
+
 void vemo_config_save() {
     char path[1024];
     vemo_prefix_with_appdata_path("config.txt", path);
@@ -458,11 +511,13 @@ void vemo_config_save() {
     sha1_of_file(path, now_sha1);
     if (now_sha1[0] && cconfig.config_sha1[0] && strncmp(now_sha1, cconfig.config_sha1, 40) != 0) return;
 
-    vemo_file *f = vemo_fopen(path, "w");
+    // The file is built in memory and written whole through a temporary: a failed write leaves
+    // the old config.txt as it was.
+    vemo_file *f = vemo_create_buffer(8192);
     if (!f) return;
     cconfig.windowed = vemo_get_windowed();
 
-    const vemo_config &c = cconfig, &c0 = cconfig0;
+    const vemo_config c = clamped_for_saving(cconfig), c0 = clamped_for_saving(cconfig0);
     const char *title = vemo_state.app_title;
     write_text(f, "// - - - - - - - - - - - - - - - - - - - - - - - - - - - -\n");
     write_fmt(f, "// Configuration for %s\n// \n", title);
@@ -513,11 +568,7 @@ void vemo_config_save() {
     write_text(f, "\n\n// :: map scancodes. Format: 44=47,80=89,..  (scancode a, scancode b -- when press a, "
                   "generates b)\n");
     write_text(f, "// run the program with -scancodes to determine which scancodes to use\n");
-    write_text(f, "map_scancodes ");
-    for (int a = 0; a < 512; a++) {
-        int b = c.map_scancodes[a];
-        if (b >= 1 && b <= 511) write_fmt(f, "%d=%d,", a, b);
-    }
+    write_text(f, scancode_map_line(c).c_str());
     write_text(f, "\n");
     write_fmt(f,
               "\n\nuse_wget %d // (Linux) 1 to use wget for downloads instead of libcurl (must be "
@@ -526,5 +577,7 @@ void vemo_config_save() {
     write_fmt(f, "\n\n// :: %s \n\n", title);
 
     vemo_service.save_config(f);
+    if (vemo_replace_file(path, f->data, size_t(f->size > 0 ? f->size : 0)) != 0)
+        vemo_debug("config.txt was not saved\n");
     vemo_fclose(f);
 }

@@ -104,3 +104,20 @@ char *vemo_get_path_without_filename(const char *path);
 void vemo_resolve_filename(const char *path, char *out);
 void vemo_unroll_filename(const char *path, char *out);
 int vemo_is_legal_filename(const char *path);
+
+// Files written whole. A file the player rewrites goes to "<path>.<pid>.tmp" in its own folder
+// first and takes the name only when every byte is on the disk, so a failed write (a full disk,
+// a size limit) leaves the old file as it was.
+// The temporary name of path (false when it does not fit in capacity).
+bool vemo_temporary_name(const char *path, char *out, size_t capacity);
+// Writes size bytes of data as the file path through its temporary. 0 when done; 1 when the write
+// failed (logged, the old file kept).
+int vemo_replace_file(const char *path, const void *data, size_t size);
+// Removes what earlier runs left of their temporaries in folder (not its sub-folders): regular
+// files named "<name>.<pid>.tmp" whose process is gone, is this one, or that are more than an
+// hour old. Returns how many were removed.
+int vemo_remove_stale_temporaries(const char *folder);
+// True when the host path, with every symbolic link in the part that exists followed, is folder
+// itself or lies inside it (folder resolved the same way). A link that leads nowhere counts as
+// outside. A folder that does not exist holds nothing a link could lead from: true.
+bool vemo_path_stays_inside(const char *path, const char *folder);

@@ -5,11 +5,13 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "framework/config.h"
+#include "framework/file.h"
 #include "framework/fixmath.h"
 #include "framework/log.h"
 #include "framework/services.h"
@@ -147,6 +149,19 @@ static bool have_video_driver(const char *name) {
     return false;
 }
 
+// Without HOME and without -home there is no per-user folder: the working folder would take its
+// place and the user's own config.txt and log.txt there would be overwritten. The program stops
+// before it writes anything.
+static void require_user_folder() {
+    const char *home = getenv("HOME");
+    if ((home && home[0]) || (cconfig.home_path[0] && cconfig.home_path[0] != ' ')) return;
+    fprintf(stderr,
+            "%s: HOME is not set and no -home folder was given: no folder for config.txt and log.txt\n",
+            vemo_state.app_title);
+    fflush(stderr);
+    exit(1);
+}
+
 int vemo_init() {
     if (vemo_inited) return 0;
     vemo_items_created = 0;
@@ -157,10 +172,14 @@ int vemo_init() {
 
     vemo_config_default();
     vemo_process_arguments();
+    require_user_folder();
 
     vemo_log_open();
     vemo_debug(">vemo_init\n");
     vemo_debugf("platform: %s\n", "Linux");
+    char user_folder[1024];
+    vemo_prefix_with_appdata_path("", user_folder);
+    vemo_remove_stale_temporaries(user_folder);
 
     vemo_config_load();
     cconfig0 = cconfig;

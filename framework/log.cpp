@@ -13,6 +13,26 @@ char vemo_debug_string[4096];
 char global_str[4096];
 static int vemo_debug_indentation;
 static int print_debug_timestamp = 1;
+// Bytes written to log.txt this run; past VEMO_LOG_LIMIT it is closed with one last line.
+static long log_bytes;
+static bool log_full;
+
+// Writes text to the log and counts it.
+static void put(FILE *log, const char *text) {
+    fputs(text, log);
+    log_bytes += long(strlen(text));
+}
+
+// True when the log may take no more; the first time it writes the line that says so.
+static bool log_at_limit(FILE *log) {
+    if (log_full) return true;
+    if (log_bytes < VEMO_LOG_LIMIT) return false;
+    log_full = true;
+    fprintf(log, "%s[%06d] log.txt has reached its size limit (%d bytes): nothing more is logged\n",
+            print_debug_timestamp ? "" : "\n", vemo_get_time(), VEMO_LOG_LIMIT);
+    fflush(log);
+    return true;
+}
 
 void vemo_log_open() {
     char path[1024];
@@ -20,6 +40,8 @@ void vemo_log_open() {
     vemo_state.log_file = fopen(path, "w");
     vemo_debug_indentation = 0;
     print_debug_timestamp = 1;
+    log_bytes = 0;
+    log_full = false;
 }
 
 void vemo_log_close() {
@@ -29,11 +51,15 @@ void vemo_log_close() {
 
 void vemo_debug(const char *text) {
     FILE *log = vemo_state.log_file;
-    if (!log || !text) return;
-    if (print_debug_timestamp) fprintf(log, "[%06d] ", vemo_get_time());
+    if (!log || !text || log_at_limit(log)) return;
+    if (print_debug_timestamp) {
+        char stamp[32];
+        snprintf(stamp, sizeof stamp, "[%06d] ", vemo_get_time());
+        put(log, stamp);
+    }
     size_t len = strlen(text);
     if (len > 900) {
-        fputs("[debug string too long!]\n", log);
+        put(log, "[debug string too long!]\n");
         fflush(log);
         return;
     }
@@ -41,12 +67,13 @@ void vemo_debug(const char *text) {
         if (vemo_debug_indentation > 0) vemo_debug_indentation--;
         text++;
     }
-    for (int i = 0; i < vemo_debug_indentation; i++) fputs("  ", log);
+    for (int i = 0; i < vemo_debug_indentation; i++)
+        put(log, "  ");
     if (text[0] == '>') {
         vemo_debug_indentation++;
         text++;
     }
-    fputs(text, log);
+    put(log, text);
     size_t n = strlen(text);
     print_debug_timestamp = n > 0 && text[n - 1] == '\n';
     fflush(log);

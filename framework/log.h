@@ -1,7 +1,11 @@
-// The log: log.txt in the per-user data folder, rewritten at each start. Each line begins with
-// "[%06d] " and the milliseconds since start; a text beginning with '>' opens an indented block
-// after its line, one beginning with '<' closes one before it.
+// The log: log.txt in the per-user data folder, rewritten at each start and kept under a size
+// limit. Each line begins with "[%06d] " and the milliseconds since start; a text beginning with
+// '>' opens an indented block after its line, one beginning with '<' closes one before it.
 #pragma once
+
+// log.txt takes at most this many bytes a run (then one last line says that it stopped), so that
+// a program that logs in a loop cannot fill the disk.
+constexpr int VEMO_LOG_LIMIT = 4 << 20;
 
 extern char vemo_debug_string[4096];
 // Shared scratch buffer for formatted text.

@@ -512,6 +512,10 @@ int rk_cd(lua_State *L) {
         ruma_print_col(line, 12);
         return 0;
     }
+    if (!storage_name_is_clean(dir, length)) {
+        ruma_print_col("cd: failed", 7);
+        return 0;
+    }
     std::string wanted = root + "/";
     wanted += dir[0] == '/' ? std::string(dir + 1) : std::string(pstate.current_directory) + dir;
     wanted += "/";
@@ -520,8 +524,10 @@ int rk_cd(lua_State *L) {
     std::string path = resolved;
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
-    // Inside the root by whole components: "/carts2" is not inside "/carts".
-    if (wanted.size() >= 1023 || !path_inside(path, root)) {
+    // Inside the root by whole components: "/carts2" is not inside "/carts"; and no symbolic link
+    // inside the root leads out of it.
+    if (wanted.size() >= 1023 || !path_inside(path, root) ||
+        !vemo_path_stays_inside(path.c_str(), root.c_str())) {
         ruma_print_col("cd: failed", 7);
         return 0;
     }
@@ -553,7 +559,7 @@ int rk_mkdir(lua_State *L) {
     size_t length = 0;
     const char *name = text_arg(L, 1, &length);
     if (name && length > size_t(FILE_NAME_MAX)) return 0;
-    if (!name || !vemo_is_legal_filename(name)) {
+    if (!name || !vemo_is_legal_filename(name) || !storage_name_is_clean(name, length)) {
         ruma_print_col("mkdir failed: illegal path name", 6);
         return 0;
     }

@@ -133,9 +133,10 @@ int rk_extcmd(lua_State *L) {
         extcmd_title(text.c_str(), title, sizeof title);
         vemo_set_window_title(title);
     } else if (is(name, "set_filename")) {
-        if (has_text)
+        // A name holding a control character is refused: the output name stays as it was.
+        if (has_text && storage_name_is_clean(text.data(), text.size()))
             extcmd_output_name(text.c_str(), pstate.output_name, sizeof pstate.output_name);
-        else
+        else if (!has_text)
             pstate.output_name[0] = 0;
     } else {
         char line[160];

@@ -291,7 +291,9 @@ static printh_result printh_to_file(lua_State *L, const std::string &text, const
     }
 
     printh_limits &st = printh_state;
-    const int32_t len = int32_t(std::strlen(text.c_str()));
+    // Every call counts, an empty text too: it writes its line break (and a log line).
+    const bool ends_at_zero = std::strlen(text.c_str()) != text.size();
+    const int32_t len = int32_t(std::strlen(text.c_str())) + (ends_at_zero ? 0 : 1);
     if (int64_t(st.minute_bytes) + len >= PRINTH_BYTES_PER_MINUTE) return PRINTH_TOO_MUCH;
     st.minute_bytes += len;
     bool listed = false;

@@ -207,6 +207,7 @@ void vemo_main_init(int argc, char **argv) {
     vemo_set_window_size(cconfig.window_width, cconfig.window_height);
     fall_back_to_user_folder(pstate.root_folder, "carts/");
     fall_back_to_user_folder(pstate.cart_data_folder, "cdata/");
+    storage_remove_stale_temporaries();
 
     init_editor_state();
     pstate.ram_cart = vemo_create_ruma7_cart();

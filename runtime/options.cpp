@@ -5,6 +5,7 @@
 
 #include "framework/config.h"
 #include "framework/file.h"
+#include "framework/log.h"
 #include "hardware/app_state.h"
 #include "hardware/buttons.h"
 #include "hardware/console_state.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace {
@@ -210,18 +212,74 @@ namespace {
 
 void put(vemo_file *f, const char *text) { vemo_fwrite(text, 1, int(std::strlen(text)), f); }
 
+// The longest config.txt line the loader reads whole.
+constexpr size_t CONFIG_LINE_MAX = 254;
+
+// A folder as its config line may hold it: one that the line cannot carry whole (too long, or
+// holding a control character) is dropped, so that the next start takes the default folder.
+const char *folder_to_save(const char *key, const char *folder) {
+    const size_t n = std::strlen(folder);
+    bool clean = true;
+    for (size_t i = 0; i < n; i++)
+        clean = clean && static_cast<unsigned char>(folder[i]) >= 32;
+    if (clean && std::strlen(key) + 1 + n <= CONFIG_LINE_MAX) return folder;
+    vemo_debugf("config.txt: %s cannot be kept on one line and is not saved\n", key);
+    return "";
+}
+
+// The settings as config.txt may hold them: each in its valid range, so that a value that came in
+// from a hostile file or option does not go back out.
+void clamp_for_saving(app_state &c) {
+    auto flag = [](int32_t &v) { v = std::clamp(v, 0, 1); };
+    c.volume = std::clamp(c.volume, 0, 256);
+    c.joystick_index = std::clamp(c.joystick_index, 0, 7);
+    c.merge_joysticks = std::clamp(c.merge_joysticks, 0, 8);
+    for (int32_t &k : c.button_keys)
+        k = std::clamp(k, 0, 511);
+    flag(c.live_notes);
+    flag(c.cursor_snap);
+    c.gui_theme = std::clamp(c.gui_theme, 0, 3);
+    c.screenshot_scale = std::clamp(c.screenshot_scale, 1, 32);
+    c.gif_scale = std::clamp(c.gif_scale, 1, 8);
+    c.gif_len = std::clamp(c.gif_len, 0, 120);
+    flag(c.gif_reset_mode);
+    c.host_framerate_control = std::clamp(c.host_framerate_control, 0, 2);
+    flag(c.delvio_filter);
+    flag(c.boot_to_delvio);
+    c.tab_width = std::clamp(c.tab_width, 1, 4);
+    flag(c.draw_tabs);
+    flag(c.record_activity_log);
+    flag(c.allow_function_keys);
+    flag(c.check_for_cart_updates);
+    flag(c.enable_gpio);
+    flag(c.flip_ampersand);
+    c.auto_hide_mouse_cursor = std::clamp(c.auto_hide_mouse_cursor, 0, 3600);
+    flag(c.aggressive_backups);
+    c.periodic_backups = std::clamp(c.periodic_backups, 0, 24 * 60);
+    if (c.transform_screen != 0 && (c.transform_screen < 129 || c.transform_screen > 135))
+        c.transform_screen = 0;
+    c.gfx_grid_lines = std::clamp(c.gfx_grid_lines, 0, 16);
+    flag(c.capture_timestamps);
+    c.max_prefetch_threads = std::clamp(c.max_prefetch_threads, 0, 16);
+    flag(c.accept_future);
+}
+
 } // namespace
 
 void ruma7_save_config(vemo_file *f) {
     if (!f) return;
+    // A copy (the record is large: not on the stack) whose values are clamped.
+    const auto saving = std::make_unique<app_state>(::app);
+    clamp_for_saving(*saving);
+    const app_state &app = *saving;
     auto d = [f](const char *format, int value) { vemo_fprintf_1d(f, format, value); };
     vemo_fprintf_1s(f, "version %s\n\n", "0.2.7");
     put(f, "// audio volume: 0..256 \n");
     d("volume %d\n\n", app.volume);
     put(f, "\n// Location of ruma-7's root folder\n");
-    vemo_fprintf_1s(f, "root_path %s\n\n", pstate.root_folder);
+    vemo_fprintf_1s(f, "root_path %s\n\n", folder_to_save("root_path", pstate.root_folder));
     put(f, "\n// Location of cartridge save data\n");
-    vemo_fprintf_1s(f, "cdata_path %s\n\n", pstate.cart_data_folder);
+    vemo_fprintf_1s(f, "cdata_path %s\n\n", folder_to_save("cdata_path", pstate.cart_data_folder));
     put(f, "\n// Specify which player index joystick control begins at (0..7)\n");
     d("joystick_index %d\n\n", app.joystick_index);
     put(f, "\n// Treat the first n controllers as if they were a single merged controller\n");

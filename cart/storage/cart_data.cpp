@@ -7,6 +7,7 @@
 
 #include "cart/services.h"
 #include "cart/storage/storage.h"
+#include "framework/file.h"
 #include "framework/host.h"
 #include "hardware/console_state.h"
 
@@ -19,7 +20,8 @@ constexpr int DIGITS_MAX = 64 * 8;
 
 bool cdata_program_running() { return pstate.machine_mode == MACHINE_RUNNING && pstate.program_running; }
 
-// The file of an id; false when the name does not fit.
+// The file of an id; false when the name does not fit, or when a symbolic link would take it out
+// of the folder.
 bool cdata_filename(const char *id, char (&out)[1024]) {
     char folder[1024];
     if (pstate.cart_data_folder[0]) {
@@ -31,7 +33,7 @@ bool cdata_filename(const char *id, char (&out)[1024]) {
     const size_t n = std::strlen(folder);
     const char *slash = (n > 0 && folder[n - 1] != '/') ? "/" : "";
     const int written = std::snprintf(out, sizeof out, "%s%s%s.rkd.txt", folder, slash, id);
-    return written > 0 && written < int(sizeof out);
+    return written > 0 && written < int(sizeof out) && vemo_path_stays_inside(out, folder);
 }
 
 // 0 when the whole file is written and flushed to the disk.
@@ -121,7 +123,10 @@ int save_cdata() {
     if (!cdata_program_running() || length == 0 || length > ID_MAX) return 0;
 
     char path[1024];
-    if (!cdata_filename(pstate.cart_data_id, path)) return 1;
+    if (!cdata_filename(pstate.cart_data_id, path)) {
+        cart_service.write_failed("cartdata: could not write the cart data file");
+        return 1;
+    }
     char text[FILE_BYTES + 1];
     char *p = text;
     for (int line = 0; line < 8; line++) {
@@ -130,7 +135,11 @@ int save_cdata() {
         }
         *p++ = '\n';
     }
-    return storage_replace_file(path, cdata_write, text) == 0 ? 0 : 1;
+    if (storage_replace_file(path, cdata_write, text) == 0) return 0;
+    char line[1100];
+    std::snprintf(line, sizeof line, "cartdata: could not write %s", path);
+    cart_service.write_failed(line);
+    return 1;
 }
 
 void ruma7_cdata_autosave(int now) {

@@ -4,6 +4,7 @@
 #include "cart/storage/storage.h"
 
 #include "framework/bitmap.h"
+#include "framework/file.h"
 #include "framework/host.h"
 #include "framework/log.h"
 #include "framework/png.h"
@@ -131,6 +132,8 @@ const char *resolve_to_host_filename(const char *path) {
     full += console_path;
     if (full.empty()) full.push_back('/');
     copy_whole_components(full, host, root.size());
+    // A symbolic link inside the root folder does not lead a console path out of it.
+    if (!vemo_path_stays_inside(host, pstate.root_folder[0] ? pstate.root_folder : ".")) host[0] = 0;
     return host;
 }
 

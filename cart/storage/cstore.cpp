@@ -1,11 +1,13 @@
 // reload() and cstore() with other cart files, the cstore target limit, and the cstore patches:
 // text carts in "cstore/" of the per-user folder holding the bytes a sandboxed cart stored.
 #include "cart/cart.h"
+#include "cart/services.h"
 #include "cart/data_area.h"
 #include "cart/image.h"
 #include "cart/storage/storage.h"
 #include "cart/text_cart.h"
 
+#include "framework/file.h"
 #include "framework/host.h"
 #include "framework/log.h"
 
@@ -14,6 +16,8 @@
 #include "hardware/memory.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -53,11 +57,18 @@ const char *get_sandboxed_cstore_filename(const char *hash) {
     return shared;
 }
 
+bool storage_name_is_clean(const char *name, size_t length) {
+    for (size_t i = 0; i < length; i++)
+        if (static_cast<unsigned char>(name[i]) < 32 || name[i] == 127) return false;
+    return true;
+}
+
 bool ruma7_cstore_name_to_path(const char *name, int length, char *out) {
     out[0] = 0;
     if (!name || length <= 0) return false;
     const std::string_view in(name, size_t(length));
-    if (in.find('\0') != in.npos || in.starts_with("//") || in.find("..") != in.npos) return false;
+    if (!storage_name_is_clean(name, size_t(length)) || in.starts_with("//") || in.find("..") != in.npos)
+        return false;
 
     // The name's parts without empty and "." ones: a file strictly inside the folder.
     std::string inside;
@@ -71,7 +82,9 @@ bool ruma7_cstore_name_to_path(const char *name, int length, char *out) {
         }
         at = end + 1;
     }
-    if (inside.empty()) return false;
+    // The patches are the "__" files at the top of the folder, however the name spells them
+    // ("/__x.rk", "./__x.rk").
+    if (inside.empty() || (inside.starts_with("__") && inside.find('/') == std::string::npos)) return false;
 
     char folder[1024];
     ruma7_prefix_with_cstore_path("", "", folder);
@@ -80,6 +93,20 @@ bool ruma7_cstore_name_to_path(const char *name, int length, char *out) {
     std::memcpy(out, folder, folder_length);
     std::memcpy(out + folder_length, inside.data(), inside.size());
     out[folder_length + inside.size()] = 0;
+
+    // The name as the disk resolves it: no symbolic link may lead out of the folder, or to a patch.
+    char real_folder[PATH_MAX], real_path[PATH_MAX];
+    bool refused = !vemo_path_stays_inside(out, folder);
+    if (!refused && ::realpath(folder, real_folder) && ::realpath(out, real_path)) {
+        const std::string_view rest =
+            std::string_view(real_path).substr(std::min(std::strlen(real_folder), std::strlen(real_path)));
+        refused = rest.starts_with("/__") && rest.find('/', 1) == std::string_view::npos;
+    }
+    if (refused) {
+        vemo_debugf("cstore: refused %s\n", out);
+        out[0] = 0;
+        return false;
+    }
     return true;
 }
 
@@ -131,6 +158,11 @@ int cstore_cart_partial(const char *path, int dest, int src, int count, int also
     vemo_mkdir(folder);
     const int result = storage_save_cart_file(target, path);
     vemo_destroy_ruma7_cart(target);
+    if (result) {
+        char line[1100];
+        std::snprintf(line, sizeof line, "cstore failed: could not write %s", path);
+        cart_service.write_failed(line);
+    }
     return result ? 2 : 0;
 }
 
@@ -141,7 +173,7 @@ void apply_cstore_patch(ruma7_cart *cart) {
     vemo_debugf("prepare_loaded_cart: looking for sandboxed cart patch: %s\n", name);
     // The patch read must not change the reason the load before it left.
     const int32_t load_error = cart_load_error;
-    ruma7_cart *patch = vemo_load_ruma7_cart(name);
+    ruma7_cart *patch = storage_may_read_cart(name) ? vemo_load_ruma7_cart(name) : nullptr;
     cart_load_error = load_error;
     if (!patch) {
         vemo_debug("  not found\n");

@@ -9,10 +9,17 @@
 #include "framework/file.h"
 #include "framework/mem.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
+bool storage_may_read_cart(const char *path) {
+    struct stat st;
+    return path && (::stat(path, &st) != 0 || S_ISREG(st.st_mode));
+}
+
 ruma7_cart *load_ruma7_cart_any_format(const char *path) {
-    if (!path) return nullptr;
+    if (!storage_may_read_cart(path)) return nullptr;
     if (ruma7_cart *cart = load_ruma7_cart_png(path)) {
         cart_service.label_from_file(cart, path);
         return cart;

@@ -1,23 +1,35 @@
-// Writing a file through a temporary in its folder, renamed over it when whole.
+// Writing a file through a temporary in its folder, renamed over it when whole; the temporaries
+// that earlier runs left in the player's folders.
 #include "cart/storage/storage.h"
+
+#include "framework/file.h"
+#include "framework/host.h"
+#include "framework/log.h"
+
+#include "hardware/console_state.h"
 
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 int storage_replace_file(const char *path, int (*write)(const char *temp_path, void *context), void *context) {
     char temp[1100];
     // The process id keeps two players from sharing a temporary; the name stays in the folder.
-    const int n = std::snprintf(temp, sizeof temp, "%s.%d.tmp", path, int(getpid()));
-    if (n < 0 || n >= int(sizeof temp)) return 1;
-    const int result = write(temp, context);
+    if (!vemo_temporary_name(path, temp, sizeof temp)) return 1;
+    int result = write(temp, context);
+    if (result == 0 && std::rename(temp, path) != 0) result = 1;
     if (result != 0) {
         std::remove(temp);
-        return result;
+        vemo_debugf("could not write %s: the old file is kept\n", path);
     }
-    if (std::rename(temp, path) != 0) {
-        std::remove(temp);
-        return 1;
+    return result;
+}
+
+void storage_remove_stale_temporaries() {
+    char folder[1024];
+    for (const char *inner : {"backup/", "cstore/", "cdata/"}) {
+        vemo_prefix_with_appdata_path(inner, folder);
+        vemo_remove_stale_temporaries(folder);
     }
-    return 0;
+    if (pstate.root_folder[0]) vemo_remove_stale_temporaries(pstate.root_folder);
+    if (pstate.cart_data_folder[0]) vemo_remove_stale_temporaries(pstate.cart_data_folder);
 }

@@ -8,6 +8,7 @@
 // (cart/services.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct ruma7_cart;
@@ -20,6 +21,12 @@ struct vemo_bitmap;
 // over path. Otherwise the temporary is removed. The writer's non-zero result is returned as it
 // is; a rename that fails gives 1.
 int storage_replace_file(const char *path, int (*write)(const char *temp_path, void *context), void *context);
+// Removes the temporaries that earlier runs left in the folders carts write: "backup/",
+// "cstore/" and "cdata/" of the per-user folder, the root folder and the cart-data folder.
+void storage_remove_stale_temporaries();
+// True when a name a cart gives holds no control character (codes below 32, and 127): such a
+// name could split a log line or name a file no one can type.
+bool storage_name_is_clean(const char *name, size_t length);
 
 // ---- The working cart ----------------------------------------------------------------------
 
@@ -31,8 +38,13 @@ struct ruma7_cart_item {
 extern ruma7_cart_item pitem;
 extern int pitems;
 
+// False when path names something on the host that is not a regular file (a FIFO, a device, a
+// folder): opening it could block for ever or read without end. A missing host file may still
+// be a virtual-disk file.
+bool storage_may_read_cart(const char *path);
 // One attempt: PNG cart (with its label), text cart, ROM file when the name contains ".rom",
-// plain script file when it contains ".lua". A new record or null; nothing installed.
+// plain script file when it contains ".lua"; only for what storage_may_read_cart allows. A new
+// record or null; nothing installed.
 ruma7_cart *load_ruma7_cart_any_format(const char *path);
 // Tries the path, the path with ".rk" injected, that with ".png" and the path with ".png"; stops
 // at a future version. 0 when a cart was loaded and installed, 1 when not.
@@ -90,7 +102,8 @@ void handle_dropped_file();
 // too long is cut after its last whole component.
 void normalise_ruma7_path(const char *path, char *out);
 // The host file name of a console path: the root folder and the normalised path, so never outside
-// the root folder. A shared buffer valid until the next call.
+// the root folder; empty when a symbolic link inside the root would lead out of it. A shared
+// buffer valid until the next call.
 const char *resolve_to_host_filename(const char *path);
 // The per-cart output folder (made when missing) and the name inside it (out: 1024 bytes).
 void prefix_with_file_output_path(const char *name, char *out);
@@ -140,8 +153,10 @@ const char *get_sandboxed_cstore_filename(const char *hash);
 void ruma7_prefix_with_cstore_path(const char *name, const char *prefix, char *out);
 // The host path (out: 1024 bytes) of a cart-given reload or cstore file name (length bytes, from
 // a script string): the per-user "cstore/" folder and the name with a leading '/' dropped. False,
-// out empty, for a name that is empty, begins with "//", contains "..", holds a zero byte or
-// does not fit; a true result always lies inside the cstore folder.
+// out empty, for a name that is empty, begins with "//", contains "..", holds a control
+// character or does not fit, and for one that comes to a cstore patch ("__..." at the top of the
+// folder) or leads out of the folder through a symbolic link; a true result always lies inside
+// the cstore folder and is no patch.
 bool ruma7_cstore_name_to_path(const char *name, int length, char *out);
 // Applies the working cart's cstore patch (install step).
 void apply_cstore_patch(ruma7_cart *cart);

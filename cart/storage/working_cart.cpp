@@ -226,7 +226,12 @@ int save_working_cart(const char *path_in) {
         cart_service.split_code_tabs();
     }
     const int result = storage_save_cart_file(cart, name);
-    if (result != 0) return result;
+    if (result != 0) {
+        char failed[1100];
+        std::snprintf(failed, sizeof failed, "save failed: could not write %s", name);
+        cart_service.write_failed(failed);
+        return result;
+    }
 
     copy_name(pstate.cart_filename, sizeof pstate.cart_filename, name);
     copy_name(pitem.filename, sizeof pitem.filename, name);

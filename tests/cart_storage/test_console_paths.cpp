@@ -95,6 +95,23 @@ TEST_F(ConsolePaths, HostNamesStayInsideTheRoot) {
             p += std::string(parts[rng() % 8]) + (rng() % 3 ? "/" : "");
         return p;
     };
+    // A symbolic link inside the root does not lead out of it: the name resolves to nothing.
+    // One that stays inside the root is followed as the disk follows it.
+    pstate.current_directory[0] = 0;
+    const std::string outside = home.path + "/outside";
+    fs::create_directories(outside);
+    fs::create_directories(root() + "/games");
+    fs::create_symlink(outside, root() + "/out");
+    fs::create_symlink(outside + "/x.rk", root() + "/x.rk");
+    fs::create_symlink(root() + "/nowhere/x.rk", root() + "/dangling.rk");
+    fs::create_symlink(root() + "/games", root() + "/g");
+    for (const char *path : {"out", "out/a.rk", "/out/new/a.rk", "x.rk", "dangling.rk"})
+        EXPECT_EQ(resolve_to_host_filename(path), std::string()) << path;
+    EXPECT_EQ(resolve_to_host_filename("g/a.rk"), root() + "/g/a.rk");
+    EXPECT_EQ(resolve_to_host_filename("new/a.rk"), root() + "/new/a.rk");
+    for (const char *link : {"out", "x.rk", "dangling.rk", "g"})
+        fs::remove(root() + "/" + link);
+
     for (int i = 0; i < 2000; i++) {
         std::snprintf(pstate.current_directory, sizeof pstate.current_directory, "%s",
                       random_path(3).c_str());

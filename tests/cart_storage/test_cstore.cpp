@@ -55,9 +55,9 @@ TEST_F(CstoreTest, NamesResolveInsideTheCstoreFolderOrNotAtAll) {
     };
     const std::vector<name_case> cases = {
         {"save.rk", "save.rk"},
-        {"/save.rk", "save.rk"},          // absolute names are taken below the folder
+        {"/save.rk", "save.rk"}, // absolute names are taken below the folder
         {"sub/save.rk.png", "sub/save.rk.png"},
-        {"sub//save.rk", "sub/save.rk"},  // normalised
+        {"sub//save.rk", "sub/save.rk"}, // normalised
         {"./save.rk", "save.rk"},
         {"sub/./save.rk/", "sub/save.rk"},
         {"", nullptr},
@@ -70,11 +70,23 @@ TEST_F(CstoreTest, NamesResolveInsideTheCstoreFolderOrNotAtAll) {
         {"../save.rk", nullptr},
         {"sub/../../save.rk", nullptr},
         {"/..", nullptr},
-        {"a..b", nullptr},                 // any ".." at all
+        {"a..b", nullptr}, // any ".." at all
         {std::string("a\0b.rk", 6), nullptr},
         {std::string("save.rk\0", 8), nullptr},
         {std::string(1023, 'n'), nullptr}, // does not fit with the folder
         {std::string(1000 - folder.size(), 'n'), "long"},
+        // The patches ("__" at the top of the folder) however the name spells them.
+        {"__" + std::string(40, 'c') + ".rk", nullptr},
+        {"/__" + std::string(40, 'c') + ".rk", nullptr},
+        {"./__x.rk", nullptr},
+        {"/.//__x.rk", nullptr},
+        {"sub/__x.rk", "sub/__x.rk"}, // below a folder: no patch
+        // Control characters.
+        {"a\nb.rk", nullptr},
+        {"a\rb.rk", nullptr},
+        {"a\x1b[2J.rk", nullptr},
+        {"a\x7f.rk", nullptr},
+        {"\tsave.rk", nullptr},
     };
     for (const name_case &k : cases) {
         SCOPED_TRACE(k.name.size() > 40 ? std::to_string(k.name.size()) + " characters" : k.name);
@@ -103,6 +115,28 @@ TEST_F(CstoreTest, NamesResolveInsideTheCstoreFolderOrNotAtAll) {
     EXPECT_EQ(get_sandboxed_cstore_filename(hash.c_str()), folder + "__" + hash + ".rk");
     ruma7_prefix_with_cstore_path("name.rk", "pre_", out);
     EXPECT_EQ(out, folder + "pre_name.rk");
+}
+
+// Symbolic links inside the folder lead neither out of it nor to a patch.
+TEST_F(CstoreTest, NamesDoNotFollowLinksOutOfTheFolderOrToAPatch) {
+    const std::string folder = cstore_folder(), outside = home.path + "/outside";
+    fs::create_directories(outside);
+    fs::create_directories(folder + "sub");
+    write_file(folder + "__" + std::string(40, 'c') + ".rk", "patch");
+    fs::create_symlink(folder + "__" + std::string(40, 'c') + ".rk", folder + "to_patch.rk");
+    fs::create_symlink(outside, folder + "out");
+    fs::create_symlink(outside + "/x.rk", folder + "outside.rk");
+    fs::create_symlink(home.path + "/nowhere/x.rk", folder + "dangling.rk");
+    fs::create_symlink(folder + "sub", folder + "sub_link");
+    for (const char *name : {"to_patch.rk", "out/x.rk", "out", "outside.rk", "dangling.rk"}) {
+        char out[1024];
+        EXPECT_FALSE(ruma7_cstore_name_to_path(name, int(std::strlen(name)), out)) << name;
+        EXPECT_STREQ(out, "") << name;
+    }
+    // A link that stays inside is followed as the disk follows it.
+    EXPECT_EQ(host_name("sub_link/x.rk"), folder + "sub_link/x.rk");
+    EXPECT_EQ(cstore_cart_partial((folder + "sub_link/x.rk").c_str(), 0, 0, 4, 0, 0), 0);
+    EXPECT_TRUE(fs::exists(folder + "sub/x.rk"));
 }
 
 TEST_F(CstoreTest, ReloadStallsOnlyForAnotherFile) {

@@ -179,6 +179,20 @@ TEST_F(WorkingCartTest, LoadChainTriesItsNamesInOrderAndStopsAtAFutureVersion) {
 
 // ---- Installing -------------------------------------------------------------------------------
 
+// Only regular files are opened: a FIFO (which would block the open until a writer comes) or a
+// folder named as the cart fails at once.
+TEST_F(WorkingCartTest, LoadChainOpensOnlyRegularFiles) {
+    const std::string fifo = root() + "/game.rk", folder = root() + "/folder.rk";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::filesystem::create_directories(folder);
+    EXPECT_FALSE(storage_may_read_cart(fifo.c_str()));
+    EXPECT_FALSE(storage_may_read_cart(folder.c_str()));
+    EXPECT_TRUE(storage_may_read_cart((root() + "/missing.rk").c_str())); // may be on the virtual disk
+    EXPECT_EQ(load_working_cart(fifo.c_str()), 1);
+    EXPECT_EQ(load_ruma7_cart_any_format(folder.c_str()), nullptr);
+    EXPECT_EQ(reload_cart_partial(fifo.c_str(), 0, 0, 16), 1);
+}
+
 TEST_F(WorkingCartTest, InstallKeepsTheSharedHalfThatHoldsData) {
     // A text cart whose map section fills rows 32-63, and one whose sprite sheet alone does.
     std::string mapped = "ruma-7 cartridge // x\nversion 43\n__gfx__\n";

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -230,6 +232,77 @@ TEST_F(ConfigTest, DesktopPathsThatALineCannotHoldAreNotSaved) {
     vemo_config_save();
     load(home.read("config.txt"));
     EXPECT_STREQ(cconfig.desktop_path, "/home/me/shots/");
+}
+
+// Every value goes back in its valid range, whether it came from config.txt or the command line
+// (which is not clamped when read); a scancode map too long for one line is dropped and logged.
+TEST_F(ConfigTest, SavedValuesAreClampedAndOverlongListsDropped) {
+    vemo_log_open();
+    std::string map_lines;
+    for (int from : {100, 200}) {
+        map_lines += "map_scancodes ";
+        for (int i = from; i <= from + 50; i += 2)
+            map_lines += std::to_string(i) + "=" + std::to_string(i + 1) + ",";
+        map_lines += "\n";
+    }
+    load("rmb_key 99999\nfullscreen_method 9\nblit_method -3\nshow_fps 7\nsessions -9\n" + map_lines);
+    EXPECT_EQ(cconfig.map_scancodes[250], 251); // both lines were read
+    cconfig0 = cconfig;
+    parse_args({"-sound_volume", "300", "-window_x", "99999999", "-mix_buffer_size", "0"});
+    vemo_config_save();
+    const std::string saved = home.read("config.txt");
+    for (const char *line :
+         {"rmb_key 511 ", "fullscreen_method 2 ", "blit_method 0 ", "show_fps 1 ", "sessions 0 ",
+          "sound_volume 256 ", "window_position 65536 -1 ", "\nmix_buffer_size 1024\n", "\nmap_scancodes \n"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line;
+    EXPECT_EQ(cconfig.sound_volume, 300); // the setting itself is left as it is
+    vemo_log_close();
+    EXPECT_NE(home.read("log.txt").find("scancode map is too long"), std::string::npos);
+}
+
+// config.txt is written through a temporary beside it: a write that fails leaves the old file
+// whole, no temporary behind, and a line in the log.
+TEST_F(ConfigTest, FailedSaveKeepsTheOldFile) {
+    vemo_log_open();
+    load("sound_volume 100\n");
+    cconfig.sound_volume = 7;
+    char temp[1100];
+    ASSERT_TRUE(vemo_temporary_name(home.file("config.txt").c_str(), temp, sizeof temp));
+    std::filesystem::create_directory(temp); // the temporary cannot be written
+    vemo_config_save();
+    EXPECT_EQ(home.read("config.txt"), "sound_volume 100\n");
+    EXPECT_TRUE(std::filesystem::is_directory(temp));
+    std::filesystem::remove(temp);
+    vemo_log_close();
+    EXPECT_NE(home.read("log.txt").find("config.txt was not saved"), std::string::npos);
+
+    vemo_config_save();
+    EXPECT_NE(home.read("config.txt").find("sound_volume 7 "), std::string::npos);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(home.path), std::filesystem::directory_iterator()),
+        2);
+}
+
+// The log stops at its size limit with one last line that says so.
+TEST_F(ConfigTest, LogStopsAtItsSizeLimit) {
+    vemo_log_open();
+    const std::string line = std::string(99, 'x') + "\n";
+    for (int i = 0; i < VEMO_LOG_LIMIT / 100 + 100; i++)
+        vemo_debug(line.c_str());
+    vemo_debug("after the limit\n");
+    vemo_log_close();
+    const std::string log = home.read("log.txt");
+    EXPECT_LE(log.size(), size_t(VEMO_LOG_LIMIT) + 200);
+    EXPECT_GE(log.size(), size_t(VEMO_LOG_LIMIT));
+    const std::vector<std::string> lines = log_lines(log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("log.txt has reached its size limit"), std::string::npos) << lines.back();
+    EXPECT_EQ(log.find("after the limit"), std::string::npos);
+
+    vemo_log_open(); // a new run starts a new log
+    vemo_debug("again\n");
+    vemo_log_close();
+    EXPECT_EQ(log_lines(home.read("log.txt")), std::vector<std::string>{"again"});
 }
 
 TEST_F(ConfigTest, UnknownLinesGoToTheApplication) {

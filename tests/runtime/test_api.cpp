@@ -603,8 +603,9 @@ TEST_F(Printh, FileSizeIsCappedPerFile) {
     EXPECT_EQ(run("printh(big, 'big')"), "printh: log file too large (1mb max)");
 }
 
+// Each call counts its text and its line break, so empty texts count too.
 TEST_F(Printh, TenMegabytesAMinute) {
-    const std::string big = std::string(PRINTH_FILE_BYTES_MAX - 1, 'a');
+    const std::string big = std::string(PRINTH_FILE_BYTES_MAX - 2, 'a');
     lua_pushstring(L, big.c_str());
     lua_setglobal(L, "big");
     for (int i = 0; i < 10; i++) {
@@ -612,6 +613,9 @@ TEST_F(Printh, TenMegabytesAMinute) {
         ASSERT_EQ(run("printh(big, 'b" + std::to_string(i) + "', true)"), "") << i;
     }
     EXPECT_EQ(run("printh(big, 'b10', true)"), "printh: too much log data (10mb max)");
+    // 10 bytes short of the limit: nine empty texts fit, the tenth does not.
+    EXPECT_EQ(run("for i = 1, 9 do printh('', 'e') end"), "");
+    EXPECT_EQ(run("printh('', 'e')"), "printh: too much log data (10mb max)");
     now += 60001;
     reset_rate_limits();
     EXPECT_EQ(run("printh(big, 'b0', true)"), "");

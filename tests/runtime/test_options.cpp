@@ -193,22 +193,39 @@ std::string saved_config() {
 TEST_F(ConfigKeys, SavedSectionReadsBack) {
     std::snprintf(pstate.root_folder, sizeof pstate.root_folder, "/r/");
     std::snprintf(pstate.cart_data_folder, sizeof pstate.cart_data_folder, "/d/");
-    int32_t app_state::*const fields[] = {
-        &app_state::volume, &app_state::joystick_index, &app_state::merge_joysticks,
-        &app_state::live_notes, &app_state::cursor_snap, &app_state::gui_theme,
-        &app_state::screenshot_scale, &app_state::gif_scale, &app_state::gif_len,
-        &app_state::host_framerate_control, &app_state::delvio_filter, &app_state::boot_to_delvio,
-        &app_state::tab_width, &app_state::draw_tabs, &app_state::record_activity_log,
-        &app_state::allow_function_keys, &app_state::check_for_cart_updates, &app_state::enable_gpio,
-        &app_state::flip_ampersand, &app_state::auto_hide_mouse_cursor, &app_state::aggressive_backups,
-        &app_state::periodic_backups, &app_state::transform_screen, &app_state::gfx_grid_lines,
-        &app_state::capture_timestamps, &app_state::max_prefetch_threads, &app_state::accept_future,
+    // A value in each setting's range, none of them 0 (what the record is emptied to below).
+    const std::pair<int32_t app_state::*, int32_t> fields[] = {
+        {&app_state::volume, 200},
+        {&app_state::joystick_index, 3},
+        {&app_state::merge_joysticks, 2},
+        {&app_state::live_notes, 1},
+        {&app_state::cursor_snap, 1},
+        {&app_state::gui_theme, 2},
+        {&app_state::screenshot_scale, 5},
+        {&app_state::gif_scale, 4},
+        {&app_state::gif_len, 60},
+        {&app_state::host_framerate_control, 2},
+        {&app_state::delvio_filter, 1},
+        {&app_state::boot_to_delvio, 1},
+        {&app_state::tab_width, 3},
+        {&app_state::draw_tabs, 1},
+        {&app_state::record_activity_log, 1},
+        {&app_state::allow_function_keys, 1},
+        {&app_state::check_for_cart_updates, 1},
+        {&app_state::enable_gpio, 1},
+        {&app_state::flip_ampersand, 1},
+        {&app_state::auto_hide_mouse_cursor, 9},
+        {&app_state::aggressive_backups, 1},
+        {&app_state::periodic_backups, 30},
+        {&app_state::transform_screen, 133},
+        {&app_state::gfx_grid_lines, 12},
+        {&app_state::capture_timestamps, 1},
+        {&app_state::max_prefetch_threads, 6},
+        {&app_state::accept_future, 1},
     };
-    int v = 11;
-    for (auto f : fields) app.*f = v++;
-    app.flip_ampersand = 1; // written only as "flip_ampersand 1"
+    for (auto [f, v] : fields)
+        app.*f = v;
     for (int i = 0; i < 25; i++) app.button_keys[i] = 100 + i;
-    const app_state before = app;
     const std::string text = saved_config();
 
     app = {};
@@ -219,10 +236,35 @@ TEST_F(ConfigKeys, SavedSectionReadsBack) {
         ruma7_load_config(text.substr(start, end - start).c_str());
         start = end + 1;
     }
-    for (auto f : fields) EXPECT_EQ(app.*f, before.*f);
+    for (auto [f, v] : fields)
+        EXPECT_EQ(app.*f, v);
     for (int i = 0; i < 25; i++) EXPECT_EQ(app.button_keys[i], 100 + i);
     EXPECT_STREQ(pstate.root_folder, "/r/");
     EXPECT_STREQ(pstate.cart_data_folder, "/d/");
+}
+
+// Each value goes back in its range, whatever config.txt or an option put into it; a folder that
+// a config line cannot hold is left out (the next start takes the default).
+TEST_F(ConfigKeys, SavedValuesAreClamped) {
+    app.volume = 9999;
+    app.joystick_index = -3;
+    app.gif_len = 5000;
+    app.tab_width = 77;
+    app.screenshot_scale = 0;
+    app.gif_scale = 50;
+    app.transform_screen = 5;
+    app.button_keys[0] = 9999;
+    app.button_keys[1] = -4;
+    app.periodic_backups = -1;
+    std::snprintf(pstate.root_folder, sizeof pstate.root_folder, "/%s/", std::string(250, 'r').c_str());
+    std::snprintf(pstate.cart_data_folder, sizeof pstate.cart_data_folder, "/d/");
+    const std::string text = saved_config();
+    for (const char *line :
+         {"\nvolume 256\n", "\njoystick_index 0\n", "\ngif_len 120\n", "\ntab_width 4\n",
+          "\nscreenshot_scale 1\n", "\ngif_scale 8\n", "\ntransform_screen 0\n", "\nbutton_keys 511 0 0 ",
+          "\nperiodic_backups 0\n", "\nroot_path \n", "\ncdata_path /d/\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_EQ(app.volume, 9999); // the setting itself is left as it is
 }
 
 TEST_F(ConfigKeys, SavedSectionText) {

@@ -1,0 +1,143 @@
+// Files written whole through a temporary beside them, the clean-up of temporaries that earlier
+// runs left behind, and the check that a host path does not lead out of its folder through a
+// symbolic link.
+#include "framework/file.h"
+#include "framework/log.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace {
+
+// A temporary older than this was not being written by anyone.
+constexpr time_t STALE_SECONDS = 3600;
+
+// The process id of a temporary's name "<name>.<pid>.tmp", or -1 when the name is not one.
+long temporary_pid(const char *name) {
+    const size_t n = std::strlen(name);
+    if (n < 7 || std::strcmp(name + n - 4, ".tmp") != 0) return -1;
+    size_t end = n - 4, start = end;
+    while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9')
+        start--;
+    if (start == end || end - start > 9 || start < 2 || name[start - 1] != '.') return -1;
+    return std::strtol(name + start, nullptr, 10);
+}
+
+bool process_gone(long pid) { return pid <= 0 || (kill(pid_t(pid), 0) != 0 && errno == ESRCH); }
+
+bool write_all(int fd, const unsigned char *p, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// realpath of an existing path as a string; empty, with the reason in error, when it does not
+// resolve.
+std::string real(const char *path, int *error = nullptr) {
+    char out[PATH_MAX];
+    if (::realpath(path, out)) return out;
+    if (error) *error = errno;
+    return {};
+}
+
+} // namespace
+
+bool vemo_temporary_name(const char *path, char *out, size_t capacity) {
+    const int n = std::snprintf(out, capacity, "%s.%d.tmp", path ? path : "", int(getpid()));
+    return path && path[0] && n > 0 && size_t(n) < capacity;
+}
+
+int vemo_replace_file(const char *path, const void *data, size_t size) {
+    char temp[1100];
+    if (!vemo_temporary_name(path, temp, sizeof temp)) return 1;
+    const int fd = ::open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 && write_all(fd, static_cast<const unsigned char *>(data), size);
+    if (fd >= 0) {
+        ok = ::fsync(fd) == 0 && ok;
+        ok = ::close(fd) == 0 && ok;
+    }
+    ok = ok && std::rename(temp, path) == 0;
+    if (!ok) {
+        const int error = errno;
+        if (fd >= 0) std::remove(temp);
+        vemo_debugf("could not write %s (%s): the old file is kept\n", path, std::strerror(error));
+        return 1;
+    }
+    return 0;
+}
+
+int vemo_remove_stale_temporaries(const char *folder) {
+    if (!folder || !folder[0]) return 0;
+    DIR *dir = ::opendir(folder);
+    if (!dir) return 0;
+    std::string base = folder;
+    if (base.back() != '/') base += '/';
+    const time_t now = std::time(nullptr);
+    const long self = long(getpid());
+    int removed = 0;
+    while (const dirent *e = ::readdir(dir)) {
+        const long pid = temporary_pid(e->d_name);
+        if (pid < 0) continue;
+        const std::string path = base + e->d_name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        // Another player still writing its temporary keeps it.
+        if (pid != self && !process_gone(pid) && now - st.st_mtime < STALE_SECONDS) continue;
+        if (std::remove(path.c_str()) == 0) {
+            vemo_debugf("removed a temporary left by an earlier run: %s\n", path.c_str());
+            removed++;
+        }
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+bool vemo_path_stays_inside(const char *path, const char *folder) {
+    if (!path || !folder) return false;
+    const std::string root = real(folder[0] ? folder : ".");
+    if (root.empty()) return true;
+
+    // The longest part of the path that exists, resolved; the rest cannot hold a link.
+    const std::string whole = path;
+    size_t end = whole.size(); // the part tried: whole[0, end), or "." when end is 0
+    std::string resolved;
+    while (true) {
+        const std::string head = end == 0 ? std::string(".") : whole.substr(0, end);
+        int error = 0;
+        resolved = real(head.c_str(), &error);
+        if (!resolved.empty()) break;
+        struct stat st;
+        // Something is there but does not resolve: a link that leads nowhere, or a loop. A name
+        // too long for the host names nothing, and holds no link.
+        if (end == 0 || head == "/" || (error != ENOENT && error != ENAMETOOLONG) ||
+            ::lstat(head.c_str(), &st) == 0)
+            return false;
+        while (end > 1 && whole[end - 1] == '/')
+            end--;
+        const size_t slash = whole.rfind('/', end - 1);
+        end = slash == std::string::npos ? 0 : slash == 0 ? 1 : slash;
+    }
+    const size_t rest = whole.find_first_not_of('/', end);
+    if (rest != std::string::npos) {
+        if (resolved != "/") resolved += '/';
+        resolved.append(whole, rest, std::string::npos);
+    }
+    if (root == "/") return true;
+    return resolved.compare(0, root.size(), root) == 0 &&
+           (resolved.size() == root.size() || resolved[root.size()] == '/');
+}

@@ -1,0 +1,190 @@
+#!/bin/bash
+# What carts and hostile settings may do to the player's files, end to end through the player in
+# execution mode with a fresh home folder:
+#   files_run.sh RUMA7 CART_DIR CASE   (SHOW=1 prints the output always)
+# CASE: cstore (patch names and links in cstore/), links (links in the root folder), flood (the
+# log's size limit), fail (failed writes on standard error), config (config.txt written whole and
+# clamped), nohome (no HOME and no -home), fifo (a FIFO as the cart), stale (temporaries left by
+# earlier runs).
+set -u
+binary=$1 carts=$2 case=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+home=$work/home
+mkdir -p "$home" "$work/outside" "$work/run"
+echo "keep me" >"$work/outside/victim.rk"
+echo "secret" >"$work/outside/secret.txt"
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=/nonexistent/picade-marker
+failed=0
+fail() { echo "$*"; failed=1; }
+# run CART [ARGS...]: the player in execution mode from $work/run; output in $work/out and
+# $work/err, status in $status.
+run() {
+    local cart=$1
+    shift
+    (cd "$work/run" && timeout -k 5 30 ${RUMA7_EMULATOR:-} "$binary" "$cart" -x -home "$home" "$@" \
+        >"$work/out" 2>"$work/err")
+    status=$?
+}
+checked_run() {
+    run "$@"
+    [ "$status" = 0 ] || fail "exit status $status, expected 0"
+    grep -q '^fail' "$work/out" && fail "the cart reported failures"
+    grep -q '^ok done' "$work/out" || fail "the cart did not finish"
+}
+same() { cmp -s "$1" "$2" || fail "$1 changed"; }
+config_value() { grep -E "^$1 " "$home/config.txt" | head -1 | cut -d' ' -f2-; }
+
+case $case in
+cstore)
+    patch=$home/cstore/__0123456789abcdef0123456789abcdef01234567.rk
+    mkdir -p "$home/cstore/sub"
+    cp "$carts/sprite_map.rk" "$patch"
+    cp "$patch" "$work/patch.orig"
+    ln -s "$patch" "$home/cstore/patch_link.rk"
+    ln -s "$work/outside" "$home/cstore/outside"
+    ln -s "$work/nowhere/x.rk" "$home/cstore/dangling.rk"
+    checked_run "$carts/files_cstore.lua"
+    same "$patch" "$work/patch.orig"
+    [ -e "$work/outside/x.rk" ] && fail "cstore wrote through a link out of its folder"
+    [ -e "$work/nowhere" ] && fail "cstore followed a dangling link"
+    [ -f "$home/cstore/plain.rk" ] || fail "no plain.rk in cstore/"
+    [ -f "$home/cstore/sub/__inner.rk" ] || fail "no sub/__inner.rk in cstore/"
+    [ -z "$(find "$home/cstore" -name '*name.rk' -o -name 'esc*' -o -name 'del*')" ] ||
+        fail "a name with a control character was written"
+    ;;
+links)
+    mkdir -p "$home/carts/bad"$'\r'"name"
+    ln -s "$work/outside" "$home/carts/out"
+    ln -s "$work/outside/victim.rk" "$home/carts/victim.rk"
+    cp -r "$work/outside" "$work/outside.orig"
+    checked_run "$carts/files_links.lua"
+    diff -r "$work/outside" "$work/outside.orig" >/dev/null || fail "the folder outside the root changed"
+    [ -f "$home/carts/after_cd.rk" ] || fail "a cd through a link or a bad name moved the current folder"
+    [ -f "$home/carts/inside.rk" ] || fail "no inside.rk in the root folder"
+    [ -z "$(find "$home" -name 'bad*' -type d ! -name "bad"$'\r'"name")$(ls -A "$home/carts/bad"$'\r'"name")" ] ||
+        fail "a name with a control character was made or entered"
+    ;;
+flood)
+    checked_run "$carts/files_flood.lua"
+    log=$(stat -c %s "$home/log.txt")
+    # The limit is 4 MiB; the last line saying so, and the exit steps, are not counted.
+    [ "$log" -le $((4 * 1024 * 1024 + 4096)) ] || fail "log.txt holds $log bytes"
+    grep -q "size limit" "$home/log.txt" || fail "log.txt does not say that it stopped"
+    flood=$(find "$home/appdata" -name flood.rkl)
+    [ "$(wc -c <"$flood")" = 100000 ] || fail "flood.rkl holds $(wc -c <"$flood") bytes"
+    ;;
+fail)
+    echo "not a folder" >"$home/cdata"
+    checked_run "$carts/files_fail.lua"
+    grep -q "^save failed: could not write .*nodir/x.rk$" "$work/err" || fail "no save line on standard error"
+    grep -q "^cstore failed: could not write .*nodir/x.rk$" "$work/err" || fail "no cstore line on standard error"
+    grep -q "^cartdata: could not write .*failing_data.rkd.txt$" "$work/err" || fail "no cart data line on standard error"
+    ;;
+config)
+    cat >"$home/config.txt" <<'CONFIG'
+window_size 99999 -5
+window_position -9999999 9999999
+fullscreen_method 7
+rmb_key 99999
+sessions -3
+volume 9999
+gif_len 5000
+tab_width 77
+joystick_index 99
+transform_screen 5
+screenshot_scale -4
+button_keys 9999 -4 44
+CONFIG
+    # Two lines that the loader reads whole, whose pairs together make a line it could not.
+    for from in 100 200; do
+        echo "map_scancodes $(for i in $(seq $from 2 $((from + 50))); do printf '%d=%d,' $i $((i + 1)); done)"
+    done >>"$home/config.txt"
+    # A root folder the player can list (its listing takes 255 characters) that a config line
+    # cannot hold.
+    long=$work/$(printf 'a%.0s' {1..100})/
+    while [ ${#long} -lt 250 ]; do long+=b; done
+    mkdir -p "$long"
+    checked_run "$carts/files_plain.lua" -root_path "$long"
+    [ "$(config_value window_size)" = "16384 0 // window width, height" ] || fail "window_size $(config_value window_size)"
+    [ "$(config_value fullscreen_method | cut -d' ' -f1)" = 2 ] || fail "fullscreen_method $(config_value fullscreen_method)"
+    [ "$(config_value rmb_key | cut -d' ' -f1)" = 511 ] || fail "rmb_key $(config_value rmb_key)"
+    [ "$(config_value volume)" = 256 ] || fail "volume $(config_value volume)"
+    [ "$(config_value gif_len)" = 120 ] || fail "gif_len $(config_value gif_len)"
+    [ "$(config_value tab_width)" = 4 ] || fail "tab_width $(config_value tab_width)"
+    [ "$(config_value joystick_index)" = 7 ] || fail "joystick_index $(config_value joystick_index)"
+    [ "$(config_value transform_screen)" = 0 ] || fail "transform_screen $(config_value transform_screen)"
+    [ "$(config_value screenshot_scale)" = 1 ] || fail "screenshot_scale $(config_value screenshot_scale)"
+    [ "$(config_value button_keys)" = "511 0 44 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 " ] ||
+        fail "button_keys $(config_value button_keys)"
+    [ "$(config_value map_scancodes)" = "" ] || fail "map_scancodes $(config_value map_scancodes)"
+    grep -qE "^root_path $" "$home/config.txt" || fail "root_path $(config_value root_path)"
+    grep -q "scancode map is too long" "$home/log.txt" || fail "the dropped scancode map is not logged"
+    grep -q "root_path cannot be kept" "$home/log.txt" || fail "the dropped root path is not logged"
+    awk 'length > 254 { exit 1 }' "$home/config.txt" || fail "config.txt has a line the loader cannot read"
+    # A write that fails (a file-size limit) leaves config.txt whole and no temporary behind.
+    cp "$home/config.txt" "$work/config.orig"
+    (
+        trap '' XFSZ
+        ulimit -f 2
+        run "$carts/files_plain.lua"
+        exit $status
+    )
+    [ $? = 0 ] || fail "exit status under the size limit"
+    [ "$(stat -c %s "$work/config.orig")" -gt 2048 ] || fail "config.txt is too small for this test"
+    same "$home/config.txt" "$work/config.orig"
+    [ -z "$(find "$home" -name '*.tmp')" ] || fail "temporaries left: $(find "$home" -name '*.tmp')"
+    ;;
+nohome)
+    (cd "$work/run" && env -u HOME timeout -k 5 30 ${RUMA7_EMULATOR:-} "$binary" "$carts/files_plain.lua" -x \
+        >"$work/out" 2>"$work/err")
+    status=$?
+    [ "$status" = 1 ] || fail "exit status $status, expected 1"
+    grep -q "HOME is not set" "$work/err" || fail "no message on standard error"
+    [ -z "$(ls -A "$work/run")" ] || fail "files written in the working folder: $(ls -A "$work/run")"
+    ;;
+fifo)
+    mkfifo "$work/run/game.rk"
+    run "$work/run/game.rk"
+    [ "$status" = 1 ] || fail "exit status $status, expected 1 (124: the player blocked)"
+    grep -q "could not load" "$work/out" || fail "no \"could not load\""
+    ;;
+stale)
+    mkdir -p "$home/cstore" "$home/carts" "$home/cdata" "$home/backup"
+    old=$(date -d '2 hours ago' '+%Y%m%d%H%M')
+    # Gone: those of processes that are gone, and an old one of a live process.
+    for f in config.txt.999999.tmp cstore/x.rk.999998.tmp cdata/y.rkd.txt.999997.tmp backup/z.rk.999996.tmp; do
+        echo x >"$home/$f"
+    done
+    echo x >"$home/carts/old.rk.1.tmp"
+    touch -t "$old" "$home/carts/old.rk.1.tmp"
+    # Kept: a live process's fresh one, names of another pattern, a folder and a link.
+    for f in carts/live.rk.1.tmp carts/notes.tmp carts/a.b.tmp carts/.1.tmp; do
+        echo x >"$home/$f"
+    done
+    mkdir "$home/carts/dir.999995.tmp"
+    ln -s "$work/outside/victim.rk" "$home/carts/link.999994.tmp"
+    touch -h -t "$old" "$home/carts/link.999994.tmp"
+    checked_run "$carts/files_plain.lua"
+    for f in config.txt.999999.tmp cstore/x.rk.999998.tmp cdata/y.rkd.txt.999997.tmp backup/z.rk.999996.tmp \
+        carts/old.rk.1.tmp; do
+        [ -e "$home/$f" ] && fail "$f was not removed"
+    done
+    for f in carts/live.rk.1.tmp carts/notes.tmp carts/a.b.tmp carts/.1.tmp carts/dir.999995.tmp \
+        carts/link.999994.tmp outside/victim.rk; do
+        [ -e "$home/$f" ] || [ -e "$work/$f" ] || fail "$f was removed"
+    done
+    grep -q "removed a temporary" "$home/log.txt" || fail "the removals are not logged"
+    ;;
+*)
+    echo "files_run.sh: unknown case $case"
+    exit 2
+    ;;
+esac
+if [ "$failed" = 1 ] || [ "${SHOW:-0}" = 1 ]; then
+    echo "---- standard output"
+    head -c 20000 "$work/out"
+    echo "---- standard error"
+    head -c 20000 "$work/err"
+fi
+exit $failed
