@@ -75,6 +75,7 @@ std::vector<entry> entries() {
         {"cart output_base", fn(k.output_base), fn(kd.output_base)},
         {"cart dropped_image", fn(k.dropped_image), fn(kd.dropped_image)},
         {"cart dropped_file", fn(k.dropped_file), fn(kd.dropped_file)},
+        {"cart write_failed", fn(k.write_failed), fn(kd.write_failed)},
     };
 }
 
