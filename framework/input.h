@@ -101,7 +101,8 @@ void vemo_pump_end(vemo_pump_state &pump);
 // 0, 1 or 3 for scancode 0-511 or a virtual code; 0 for anything else.
 int vemo_get_key_state(int code);
 int vemo_keypressed();
-// Takes the first key-buffer entry, pumping messages while there is none.
+// Takes the first key-buffer entry, pumping messages while there is none; 0 when the program
+// starts to quit (vemo_quit) while it waits.
 int vemo_readkey();
 // The first scancode (Caps Lock aside) whose state is not 0; 0 when none.
 int vemo_get_any_key_down();
