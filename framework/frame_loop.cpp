@@ -1,4 +1,6 @@
 // The framework's entry and the host frame loop.
+#include <signal.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -8,9 +10,37 @@
 #include "framework/host.h"
 #include "framework/input.h"
 #include "framework/lifecycle.h"
+#include "framework/log.h"
 #include "framework/scancode_viewer.h"
 #include "framework/services.h"
 #include "framework/video.h"
+
+volatile std::sig_atomic_t vemo_stop_signal;
+
+namespace {
+
+void record_stop_signal(int sig) { vemo_stop_signal = sig; }
+
+} // namespace
+
+void vemo_catch_stop_signals() {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction now {};
+        if (sigaction(sig, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
+        struct sigaction a {};
+        a.sa_handler = record_stop_signal;
+        sigemptyset(&a.sa_mask);
+        a.sa_flags = SA_RESTART; // host calls in progress go on; the pump looks at the flag
+        sigaction(sig, &a, nullptr);
+    }
+}
+
+void vemo_notice_stop_signal() {
+    const int sig = vemo_stop_signal;
+    if (!sig || vemo_quit) return;
+    vemo_debugf("signal %d: quitting\n", sig);
+    vemo_quit = 1;
+}
 
 int vemo_handle_messages() {
     int result = vemo_handle_system_messages();
@@ -68,6 +98,7 @@ int vemo_main(int argc, char **argv) {
     vemo_set_argv0(argc > 0 ? argv[0] : "");
     vemo_argc = argc;
     vemo_argv = argv;
+    vemo_catch_stop_signals();
     if (argc >= 2 && argv[1] && strcmp(argv[1], "-scancodes") == 0) do_scancode_tester();
     vemo_service.main_init(argc, argv);
     vemo_quit = 0;

@@ -97,6 +97,7 @@ int vemo_handle_system_messages() {
     int ms = vemo_is_app_active() ? cconfig.foreground_sleep_ms : cconfig.background_sleep_ms;
     ms = ms < 0 ? 0 : ms > 200 ? 200 : ms;
     if (ms > 0) SDL_Delay(Uint32(ms));
+    vemo_notice_stop_signal();
     if (cconfig.headless) { // no window, keyboard or events
         vemo_sweep_wget_job_threads();
         return 0;

@@ -111,7 +111,8 @@ int vemo_get_frame_key_state(int code);
 // The consumer has read the key buffer and the presses: empties both.
 void vemo_take_keys();
 int vemo_keypressed();
-// Takes the first key-buffer entry, pumping messages while there is none.
+// Takes the first key-buffer entry, pumping messages while there is none; 0 when the program
+// starts to quit (vemo_quit) while it waits.
 int vemo_readkey();
 // The first scancode (Caps Lock aside) whose state is not 0; 0 when none.
 int vemo_get_any_key_down();

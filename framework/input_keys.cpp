@@ -236,7 +236,8 @@ void vemo_take_keys() {
 int vemo_keypressed() { return vemo_keys.buffer_pos > 0 ? 1 : 0; }
 
 int vemo_readkey() {
-    while (vemo_keys.buffer_pos <= 0) vemo_handle_messages();
+    while (vemo_keys.buffer_pos <= 0 && !vemo_quit) vemo_handle_messages();
+    if (vemo_keys.buffer_pos <= 0) return 0; // the program is quitting: nothing more will come
     const int key = vemo_keys.buffer[0];
     std::memmove(vemo_keys.buffer, vemo_keys.buffer + 1, sizeof(int32_t) * size_t(vemo_keys.buffer_pos - 1));
     vemo_keys.buffer_pos--;

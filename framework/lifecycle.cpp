@@ -102,6 +102,9 @@ int vemo_get_fps() { return static_cast<int16_t>(static_cast<uint32_t>(smoothed_
 // Starts SDL with the subsystems the settings ask for.
 static void vemo_system_init() {
     SDL_SetHint("SDL_VIDEO_ALLOW_SCREENSAVER", "1");
+    // Stop signals are the framework's own (vemo_catch_stop_signals): SDL's would only queue a
+    // quit event, which a headless pump never reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (cconfig.read_controllers_in_background) SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
     Uint32 flags;
     if (cconfig.headless) {

@@ -2,6 +2,7 @@
 // application and the audio engine comes through framework/services.h.
 #pragma once
 
+#include <csignal>
 #include <cstdio>
 
 // The framework's state record. Other topics add their fields here.
@@ -68,3 +69,12 @@ void vemo_restart();
 
 // One pass of the host frame loop; vemo_main runs it while vemo_quit is 0.
 void vemo_frame();
+
+// SIGTERM, SIGINT and SIGHUP end the program through the frame loop and the normal shutdown: the
+// handler only records the signal, and the event pump turns it into vemo_quit. vemo_main catches
+// them before anything else; a signal the process was started with ignored (nohup, a background
+// job) stays ignored.
+extern volatile std::sig_atomic_t vemo_stop_signal;
+void vemo_catch_stop_signals();
+// Called by the pump: a recorded stop signal sets vemo_quit (and is logged once).
+void vemo_notice_stop_signal();

@@ -6,6 +6,7 @@
 
 #include "framework/bitmap.h"
 #include "framework/input.h"
+#include "framework/lifecycle.h"
 #include "framework/pod.h"
 #include "framework/video.h"
 
@@ -254,11 +255,16 @@ int vemo_get_keyboard_string_ex(char *buffer, int x, int y, cpod *font, int size
     std::memset(buffer, 0, size_t(size) + 1);
     int cursor = 0;
     int64_t room = int64_t(width) - item_dimension(font, 95, false);
+    int entered = 0;
     for (;;) {
         show_entry(box, buffer, cursor, font, x, y);
         vemo_handle_system_messages();
         int key = vemo_text_entry.readkey();
-        if (key == 13) break;
+        if (key == 13) {
+            entered = 1;
+            break;
+        }
+        if (key <= 0 && vemo_quit) break; // quitting (window close, stop signal) with no key left
         if (key <= 0 || key > 255) continue; // nothing typed, or no character
         if (key == 8) {
             remove_before(buffer, cursor);
@@ -270,7 +276,7 @@ int vemo_get_keyboard_string_ex(char *buffer, int x, int y, cpod *font, int size
         if (vemo_get_text_width(buffer, font) >= room) remove_before(buffer, cursor);
     }
     vemo_destroy_bitmap(box);
-    return 1;
+    return entered;
 }
 
 int vemo_get_keyboard_string(char *buffer, int x, int y, cpod *font, int size) {

@@ -56,9 +56,10 @@ void vemo_set_text_spacing(int spacing);
 int vemo_get_text_spacing();
 
 // Modal one-line text entry into buffer (at least size + 1 bytes) in a box width pixels wide
-// at (x, y) of the screen, until Enter: 1 then. 0 at once for a null buffer or font, size <= 0,
-// no screen, a box that cannot be made, or no key source. Backspace removes the character
-// before the cursor; the text stays narrower than width minus the width of the font's item 95.
+// at (x, y) of the screen, until Enter: 1 then; 0 when the program starts to quit (a window
+// close, a stop signal) and no key is left. 0 at once for a null buffer or font, size <= 0, no
+// screen, a box that cannot be made, or no key source. Backspace removes the character before
+// the cursor; the text stays narrower than width minus the width of the font's item 95.
 int vemo_get_keyboard_string_ex(char *buffer, int x, int y, cpod *font, int size, int width);
 // The same with the screen's width.
 int vemo_get_keyboard_string(char *buffer, int x, int y, cpod *font, int size);

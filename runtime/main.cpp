@@ -4,6 +4,7 @@
 int main(int argc, char **argv) {
     ruma7_install_services();
     const int status = vemo_main(argc, argv);
-    // A run that failed in execution mode ends with its status.
-    return ruma7_exit_status ? ruma7_exit_status : status;
+    // A run that failed in execution mode ends with its status; a session in a window ends with 0
+    // whatever its carts did.
+    return ruma7_exec_mode && ruma7_exit_status ? ruma7_exit_status : status;
 }

@@ -457,6 +457,7 @@ class Entry : public Text {
         Text::SetUp();
         cconfig.headless = 1;
         cconfig.foreground_sleep_ms = 0;
+        vemo_quit = 0; // a frame-loop test before may have left it set
         vemo_screen = screen.get();
         vemo_text_entry = {next_key, page};
         vemo_last_presentation = {};
@@ -529,6 +530,22 @@ TEST_F(Entry, ReadsTheKeyBuffer) {
     EXPECT_EQ(vemo_get_keyboard_string_ex(buffer, 0, 0, vemo_font1, 4, 50), 1);
     EXPECT_STREQ(buffer, "HI");
     EXPECT_EQ(vemo_keys.buffer_pos, 0);
+}
+
+// A stop signal while the entry waits for keys: the pump turns it into vemo_quit, and the entry
+// ends unfinished once the keys already typed are taken.
+TEST_F(Entry, StopSignalEndsTheWait) {
+    vemo_text_entry = defaults;
+    vemo_keys.buffer_pos = 0;
+    vemo_keys.buffer[vemo_keys.buffer_pos++] = 'A';
+    vemo_stop_signal = SIGTERM;
+    char buffer[5];
+    EXPECT_EQ(vemo_get_keyboard_string_ex(buffer, 0, 0, vemo_font1, 4, 50), 0);
+    EXPECT_STREQ(buffer, "A");
+    EXPECT_EQ(vemo_quit, 1);
+    EXPECT_EQ(vemo_readkey(), 0); // no wait once quitting
+    vemo_stop_signal = 0;
+    vemo_quit = 0;
 }
 
 TEST_F(Entry, Refusals) {

@@ -127,6 +127,25 @@ TEST(ScancodeViewerX11, KeyPressShowsAndCtrlQQuits) {
                       << home.read("stdout.txt") << "\nlog:\n"
                       << home.read(".tannerlode/vemo/log.txt");
 }
+
+// SIGTERM ends the viewer in a window as Ctrl+Q does: status 0, config.txt not written.
+TEST(ScancodeViewerX11, SigtermQuits) {
+    if (!x11_test_entry())
+        GTEST_SKIP() << "needs SDL_VIDEODRIVER=x11 and an X server: the xvfb test entry runs this";
+    x11_player v;
+    // Xvfb resets itself when its last client leaves (the test before), refusing connections
+    // meanwhile.
+    ASSERT_TRUE(x11_player::wait_for([&] { return v.connect(); }));
+    temp_dir home;
+    v.start(home, {"-scancodes"});
+    ASSERT_GT(v.pid, 0);
+    ASSERT_TRUE(x11_player::wait_for([&] { return v.find_window() || v.exited(); }));
+    ASSERT_GT(v.pid, 0) << "the viewer ended by itself";
+    kill(v.pid, SIGTERM);
+    ASSERT_TRUE(x11_player::wait_for([&] { return v.exited(); }));
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(count_named(home, "config.txt"), 0);
+}
 #endif
 
 } // namespace

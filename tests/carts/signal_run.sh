@@ -1,0 +1,91 @@
+#!/bin/bash
+# Stop signals end the player through its normal shutdown. For each mode and signal of the table a
+# player starts with a fresh home folder (all at once), gets the signal once it runs, and must end
+# by itself with status 0, config.txt written and the log closed by the shutdown's last lines. In
+# execution mode the cart sets cart data every frame, and the file must hold the last value it
+# printed: the data of the last frame is flushed at exit, not lost. A player still running 5 s
+# after its signal has hung.
+#   signal_run.sh RUMA7 CART   (SHOW=1 prints the output always)
+set -u
+set -m # job control: a background player would otherwise start with SIGINT ignored
+binary=$1 cart=$2
+work=$(mktemp -d)
+pids=()
+# Players not yet waited for are ended when the script stops early.
+trap 'for p in "${pids[@]+"${pids[@]}"}"; do [ -n "$p" ] && kill -KILL "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=/nonexistent/picade-marker
+
+# mode signal
+cases=("exec TERM" "exec INT" "exec HUP" "window TERM" "window INT" "window HUP" "headless TERM")
+
+# Polls (every 0.1 s, at most 5 s) until the command succeeds.
+poll() {
+    for _ in $(seq 50); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    "$@"
+}
+running() { kill -0 "$1" 2>/dev/null; }
+stopped() { ! running "$1"; }
+# The log exists once the signal handlers are in place. The exec cart is given ten frames: its
+# data then changed since the save that a first change may bring, and the next periodic save is
+# most of a second away.
+ready() {
+    if [ "$1" = exec ]; then grep -q '^set 10$' "$2/out"; else [ -s "$2/home/log.txt" ]; fi
+}
+
+for i in "${!cases[@]}"; do
+    read -r mode sig <<<"${cases[$i]}"
+    dir="$work/$i"
+    mkdir -p "$dir/home"
+    case "$mode" in
+    exec) args=("$cart" -x) ;;
+    window) args=(-windowed 1) ;;
+    headless) args=(-headless) ;;
+    esac
+    ${RUMA7_EMULATOR:-} "$binary" "${args[@]}" -home "$dir/home" >"$dir/out" 2>&1 &
+    pids[$i]=$!
+done
+
+failed=0
+for i in "${!cases[@]}"; do
+    read -r mode sig <<<"${cases[$i]}"
+    dir="$work/$i" home="$work/$i/home" pid=${pids[$i]}
+    problems=()
+    if ! poll ready "$mode" "$dir"; then
+        problems+=("did not start")
+    elif ! running "$pid"; then
+        problems+=("ended before the signal")
+    else
+        kill "-$sig" "$pid"
+        poll stopped "$pid" || { problems+=("still running 5 s after SIG$sig"); kill -KILL "$pid"; }
+    fi
+    wait "$pid"
+    status=$?
+    pids[$i]=
+    [ "$status" = 0 ] || problems+=("exit status $status, expected 0")
+    [ -f "$home/config.txt" ] || problems+=("no config.txt")
+    tail -n 2 "$home/log.txt" 2>/dev/null | grep -q 'vemo_items_created' ||
+        problems+=("the log does not end with the shutdown")
+    if [ "$mode" = exec ]; then
+        last=$(grep '^set ' "$dir/out" | tail -n 1 | cut -d' ' -f2)
+        data="$home/cdata/ruma7_test_signal.rkd.txt"
+        if [ -z "$last" ] || [ ! -f "$data" ]; then
+            problems+=("no value printed or no cart data file")
+        else
+            want=$(printf '%04x0000' "$last") got=$(head -c 8 "$data")
+            [ "$got" = "$want" ] || problems+=("cart data holds $got, the last value set was $want")
+        fi
+    fi
+    grep -qE 'runtime error|AddressSanitizer|LeakSanitizer' "$dir/out" && problems+=("error report in the output")
+    for p in "${problems[@]+"${problems[@]}"}"; do
+        echo "$mode SIG$sig: $p"
+    done
+    if [ ${#problems[@]} -gt 0 ] || [ "${SHOW:-0}" = 1 ]; then
+        echo "---- $mode SIG$sig: output"; tail -n 20 "$dir/out"
+        echo "---- $mode SIG$sig: log"; tail -n 20 "$home/log.txt" 2>/dev/null
+        [ ${#problems[@]} -gt 0 ] && failed=1
+    fi
+done
+exit $failed
