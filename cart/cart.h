@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 struct vemo_bitmap;
 struct vemo_file;
@@ -81,6 +82,11 @@ ruma7_cart *vemo_create_ruma7_cart();
 // frees it and all it owns.
 // Null accepted.
 void vemo_destroy_ruma7_cart(ruma7_cart *cart);
+// Owns a cart record and destroys it at the end of its scope.
+struct ruma7_cart_deleter {
+    void operator()(ruma7_cart *c) const { vemo_destroy_ruma7_cart(c); }
+};
+using ruma7_cart_ptr = std::unique_ptr<ruma7_cart, ruma7_cart_deleter>;
 
 // Sets a sound effect to its defaults (everything 0, speed 1 for sfx 0 and 16 for the others).
 void ruma7_reset_sfx(ruma7_cart *cart, int index);

@@ -25,16 +25,6 @@ constexpr int COMMENT_X = 18, COMMENT_Y0 = 167, COMMENT_Y1 = 175, CAPTION_Y = 18
 constexpr int COMMENT_MAX = 31;
 constexpr uint32_t CAPTION_COLOUR = 0xffa0a0a0u;
 
-struct bitmap_deleter {
-    void operator()(vemo_bitmap *b) const { vemo_destroy_bitmap(b); }
-};
-using bitmap_ptr = std::unique_ptr<vemo_bitmap, bitmap_deleter>;
-
-struct cart_deleter {
-    void operator()(ruma7_cart *c) const { vemo_destroy_ruma7_cart(c); }
-};
-using cart_ptr = std::unique_ptr<ruma7_cart, cart_deleter>;
-
 const png_cart_art &art_or_installed(const png_cart_art *art) { return art ? *art : png_cart_art_installed; }
 
 // The 20 digest bytes of the image part of the block.
@@ -103,7 +93,7 @@ vemo_bitmap *png_cart_create_picture(const ruma7_cart *cart, ruma7_flatten_fn fl
         cart_service.print("could not compress code\n", 8);
         return nullptr;
     }
-    bitmap_ptr pic(vemo_create_bitmap(PNG_CART_WIDTH, PNG_CART_HEIGHT, 32));
+    vemo_bitmap_ptr pic(vemo_create_bitmap(PNG_CART_WIDTH, PNG_CART_HEIGHT, 32));
     if (!pic) return nullptr;
     const vemo_bitmap *tpl = a.template_picture;
     if (tpl && tpl->bits_per_pixel == 32)
@@ -132,7 +122,7 @@ vemo_bitmap *png_cart_create_picture(const ruma7_cart *cart, ruma7_flatten_fn fl
 
 int save_ruma7_cart_png_ex(const ruma7_cart *cart, const char *path, ruma7_flatten_fn flatten,
                            const png_cart_art *art) {
-    bitmap_ptr pic(png_cart_create_picture(cart, flatten, art));
+    vemo_bitmap_ptr pic(png_cart_create_picture(cart, flatten, art));
     if (!pic) return 2;
     return vemo_save_png(path, pic.get()) == 0 ? 0 : 1;
 }
@@ -186,7 +176,7 @@ vemo_bitmap *png_cart_read_picture(vemo_file *file, int *error) {
         err = PNG_CART_UNREADABLE;
         return nullptr;
     }
-    bitmap_ptr pic(vemo_load_png_from_file(mem));
+    vemo_bitmap_ptr pic(vemo_load_png_from_file(mem));
     vemo_fclose(mem);
     if (!pic) {
         err = PNG_CART_UNREADABLE;
@@ -200,7 +190,7 @@ vemo_bitmap *png_cart_read_picture(vemo_file *file, int *error) {
 }
 
 ruma7_cart *load_ruma7_cart_png_from_file(vemo_file *file) {
-    bitmap_ptr pic(png_cart_read_picture(file, &png_load_error));
+    vemo_bitmap_ptr pic(png_cart_read_picture(file, &png_load_error));
     if (!pic) return nullptr;
     std::vector<uint8_t> block(PNG_CART_BLOCK_SIZE);
     for (int i = 0; i < PNG_CART_BLOCK_SIZE; i++) {
@@ -216,7 +206,7 @@ ruma7_cart *load_ruma7_cart_png_from_file(vemo_file *file) {
         png_load_error = PNG_CART_FUTURE;
         return nullptr;
     }
-    cart_ptr cart(vemo_create_ruma7_cart());
+    ruma7_cart_ptr cart(vemo_create_ruma7_cart());
     auto image = std::make_unique<cart_32k_image>();
     std::memcpy(image->bytes, block.data(), CART_32K_IMAGE_SIZE);
     if (!cart || load_ruma7_cart_32k(cart.get(), image.get()) != 0) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 struct vemo_bitmap {
     int32_t width;          // columns, at least 1
@@ -51,6 +52,11 @@ inline uint32_t *vemo_row32(const vemo_bitmap *b, int y) {
 vemo_bitmap *vemo_create_bitmap(int width, int height, int bits_per_pixel);
 // Frees the pixel block and the record; null accepted; returns null.
 vemo_bitmap *vemo_destroy_bitmap(vemo_bitmap *b);
+// Owns a bitmap and destroys it at the end of its scope.
+struct vemo_bitmap_deleter {
+    void operator()(vemo_bitmap *b) const { vemo_destroy_bitmap(b); }
+};
+using vemo_bitmap_ptr = std::unique_ptr<vemo_bitmap, vemo_bitmap_deleter>;
 void vemo_clear_bitmap(vemo_bitmap *b);
 // All 768 bytes 0.
 vemo_rgb_palette *vemo_create_palette();

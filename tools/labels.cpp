@@ -16,20 +16,15 @@ namespace {
 
 constexpr int LABEL_X = 16, LABEL_Y = 24, LABEL_SIZE = 128;
 
-struct bitmap_deleter {
-    void operator()(vemo_bitmap *b) const { vemo_destroy_bitmap(b); }
-};
-using bitmap_ptr = std::unique_ptr<vemo_bitmap, bitmap_deleter>;
-
 // The label area of a PNG cart's picture in console colours.
 vemo_bitmap *label_from_png(const char *path) {
     if (!vemo_palette) return nullptr;
     vemo_file *file = vemo_fopen(path, "rb");
-    bitmap_ptr picture(png_cart_read_picture(file, nullptr));
+    vemo_bitmap_ptr picture(png_cart_read_picture(file, nullptr));
     if (file) vemo_fclose(file);
     if (!picture) return nullptr;
-    bitmap_ptr area(vemo_create_bitmap(LABEL_SIZE, LABEL_SIZE, 32));
-    bitmap_ptr label(vemo_create_bitmap(LABEL_SIZE, LABEL_SIZE, 8));
+    vemo_bitmap_ptr area(vemo_create_bitmap(LABEL_SIZE, LABEL_SIZE, 32));
+    vemo_bitmap_ptr label(vemo_create_bitmap(LABEL_SIZE, LABEL_SIZE, 8));
     if (!area || !label) return nullptr;
     for (int y = 0; y < LABEL_SIZE; y++)
         std::memcpy(vemo_row32(area.get(), y), vemo_row32(picture.get(), LABEL_Y + y) + LABEL_X, LABEL_SIZE * 4);

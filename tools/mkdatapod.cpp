@@ -61,11 +61,6 @@ constexpr struct {
     {267, 267, "the mute picture"},
 };
 
-struct cart_deleter {
-    void operator()(ruma7_cart *c) const { vemo_destroy_ruma7_cart(c); }
-};
-using cart_ptr = std::unique_ptr<ruma7_cart, cart_deleter>;
-
 struct file_deleter {
     void operator()(vemo_file *f) const { vemo_fclose(f); }
 };
@@ -125,11 +120,11 @@ std::string cart_item_name(const std::string &path) {
     return name;
 }
 
-cart_ptr load_cart(const std::string &path) {
+ruma7_cart_ptr load_cart(const std::string &path) {
     if (!fs::is_regular_file(path)) asset_fail(path, 0, "no such cart file");
     std::string lower = path;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    cart_ptr cart;
+    ruma7_cart_ptr cart;
     std::string why;
     if (ends_with(path, ".png")) {
         cart.reset(load_ruma7_cart_png(path.c_str()));
@@ -171,7 +166,7 @@ vemo_file *pod_file_item(const std::string &name, cpod *pod) {
 }
 
 vemo_file *boot_cart_item(const std::string &path) {
-    cart_ptr cart = load_cart(path);
+    ruma7_cart_ptr cart = load_cart(path);
     if (text_cart_check(cart.get()) != 0) asset_fail(path, 0, "the boot cart cannot be kept as a text cart");
     file_ptr f(vemo_create_buffer(0));
     if (!f || vemo_save_ruma7_cart_to_file(cart.get(), f.get(), 0) != CART_SAVE_OK)
@@ -236,7 +231,7 @@ void fill_cart_list(ruma7_cart *cart, const std::string &path, const std::vector
 
 vemo_file *cart_image_item(const std::string &path, const std::vector<menu_entry> *menu = nullptr) {
     std::string name = cart_item_name(path);
-    cart_ptr cart = load_cart(path);
+    ruma7_cart_ptr cart = load_cart(path);
     if (menu) fill_cart_list(cart.get(), path, *menu);
     auto image = std::make_unique<cart_32k_image>();
     int result = save_ruma7_cart_32k_flattened(cart.get(), image.get());

@@ -189,7 +189,7 @@ pod_ptr asset_read_font(const std::string &path) {
     std::strncpy(font->name, "font", sizeof font->name - 1);
     for (int c = 0; c < FONT_GLYPHS; c++) {
         const glyph_art &g = glyphs[c];
-        bitmap_ptr b(vemo_create_bitmap(g.width, int(g.rows.size()), 8));
+        vemo_bitmap_ptr b(vemo_create_bitmap(g.width, int(g.rows.size()), 8));
         if (!b) asset_fail(path, g.line, "glyph " + std::to_string(c) + " cannot be made (it has no width)");
         for (int y = 0; y < b->height; y++)
             for (int x = 0; x < b->width; x++) b->rows[y][x] = g.rows[y][x] == '#' ? FONT_INK : 0;
@@ -290,7 +290,7 @@ picture_header parse_header(const std::vector<std::string> &words, const std::st
 void asset_read_pictures(const std::string &path, const vemo_rgb_palette &palette, std::vector<asset_picture> &out) {
     std::vector<std::string> lines = asset_read_lines(path);
     picture_header h;
-    bitmap_ptr bitmap;
+    vemo_bitmap_ptr bitmap;
     int header_line = 0, row = 0;
     auto finish = [&](int line) {
         if (!bitmap) return;

@@ -19,16 +19,12 @@ struct asset_error : std::runtime_error {
 // "FILE:LINE: what" (LINE left out when 0).
 [[noreturn]] void asset_fail(const std::string &file, int line, const std::string &what);
 
-struct bitmap_deleter {
-    void operator()(vemo_bitmap *b) const { vemo_destroy_bitmap(b); }
-};
 struct palette_deleter {
     void operator()(vemo_rgb_palette *p) const { vemo_destroy_palette(p); }
 };
 struct pod_deleter {
     void operator()(cpod *p) const { vemo_destroy_pod(p); }
 };
-using bitmap_ptr = std::unique_ptr<vemo_bitmap, bitmap_deleter>;
 using palette_ptr = std::unique_ptr<vemo_rgb_palette, palette_deleter>;
 using pod_ptr = std::unique_ptr<cpod, pod_deleter>;
 
@@ -49,7 +45,7 @@ pod_ptr asset_read_font(const std::string &path);
 // One picture of the resource pod and its item number.
 struct asset_picture {
     int item;
-    bitmap_ptr bitmap;
+    vemo_bitmap_ptr bitmap;
     std::string file; // where it was defined, for messages
     int line;
 };

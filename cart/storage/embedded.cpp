@@ -75,13 +75,8 @@ const char *get_embedded_cart_filename_for_hash(const char *hash) {
 
 namespace {
 
-struct bitmap_deleter {
-    void operator()(vemo_bitmap *b) const { vemo_destroy_bitmap(b); }
-};
-using bitmap_ptr = std::unique_ptr<vemo_bitmap, bitmap_deleter>;
-
 void drop_picture(const char *path) {
-    bitmap_ptr picture(vemo_load_png(path));
+    vemo_bitmap_ptr picture(vemo_load_png(path));
     if (!picture) return;
     cart_service.backup_gfx();
     // A picture past the channel's size is refused before the colour search runs over it.
@@ -89,7 +84,7 @@ void drop_picture(const char *path) {
         cart_service.show_message("image is too large (128 max)", DROPPED_MESSAGE_MS);
         return;
     }
-    bitmap_ptr indexed(vemo_create_bitmap(picture->width, picture->height, 8));
+    vemo_bitmap_ptr indexed(vemo_create_bitmap(picture->width, picture->height, 8));
     if (!indexed) return;
     ruma7_convert_bitmap_to_screen_pal(picture.get(), indexed.get(), vemo_palette);
     cart_service.dropped_image(indexed.get());

@@ -14,21 +14,16 @@
 #include "cart/cart.h"
 #include "framework/bitmap.h"
 
-struct cart_deleter {
-    void operator()(ruma7_cart *c) const { vemo_destroy_ruma7_cart(c); }
-};
-using cart_ptr = std::unique_ptr<ruma7_cart, cart_deleter>;
-
 inline void set_code(ruma7_cart *c, const std::string &code) {
     std::memset(c->code, 0, RUMA7_CODE_BUFFER_SIZE);
     std::memcpy(c->code, code.data(), std::min(code.size(), size_t(RUMA7_CODE_BUFFER_SIZE - 1)));
 }
 
 // Every field the 32 KB image carries at random, and code from the seed.
-inline cart_ptr random_cart(uint32_t seed, const std::string &code) {
+inline ruma7_cart_ptr random_cart(uint32_t seed, const std::string &code) {
     std::mt19937 rng(seed);
     auto r = [&](uint32_t n) { return int32_t(rng() % n); };
-    cart_ptr c(vemo_create_ruma7_cart());
+    ruma7_cart_ptr c(vemo_create_ruma7_cart());
     for (int i = 0; i < 128 * 128; i++)
         c->gfx->pixels[i] = uint8_t(r(16));
     for (int i = 0; i < 128 * 32; i++)

@@ -26,8 +26,7 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-
-cart_ptr new_cart() { return cart_ptr(vemo_create_ruma7_cart()); }
+ruma7_cart_ptr new_cart() { return ruma7_cart_ptr(vemo_create_ruma7_cart()); }
 
 // Text of `n` characters 1-255 with no order to compress: stored raw.
 std::string noise_text(size_t n, uint32_t seed) {
@@ -86,17 +85,17 @@ TEST(Image, RandomCartsRoundTripThroughTheImage) {
     uint32_t seed = 1;
     for (const code_case &k : cases) {
         SCOPED_TRACE(k.what);
-        cart_ptr a = random_cart(seed++, k.code);
+        ruma7_cart_ptr a = random_cart(seed++, k.code);
         cart_32k_image image;
         ASSERT_EQ(save_ruma7_cart_32k(a.get(), &image), 0);
         EXPECT_LE(last_save_ruma7_cart_32k_ex_comp_len, CART_32K_CODE_SIZE);
         EXPECT_EQ(bytes(image.bytes, image.bytes + RUMA7_DATA_AREA_SIZE), data_area(a.get()));
-        cart_ptr b = new_cart();
+        ruma7_cart_ptr b = new_cart();
         ASSERT_EQ(load_ruma7_cart_32k(b.get(), &image), 0);
         expect_same_cart(a.get(), b.get());
     }
     // The raw text of exactly the area's size leaves no terminating zero in the image.
-    cart_ptr a = random_cart(9, noise_text(CART_32K_CODE_SIZE, 3));
+    ruma7_cart_ptr a = random_cart(9, noise_text(CART_32K_CODE_SIZE, 3));
     cart_32k_image image;
     ASSERT_EQ(save_ruma7_cart_32k(a.get(), &image), 0);
     EXPECT_EQ(last_save_ruma7_cart_32k_ex_comp_len, CART_32K_CODE_SIZE);
@@ -106,7 +105,7 @@ TEST(Image, RandomCartsRoundTripThroughTheImage) {
 TEST(Image, CodeThatCannotBeStoredLeavesTheCodeAreaZero) {
     const std::string too_long[] = {noise_text(CART_32K_CODE_SIZE + 1, 4), lua_like_text(RUMA7_CODE_MAX + 1)};
     for (const std::string &code : too_long) {
-        cart_ptr c = random_cart(5, code);
+        ruma7_cart_ptr c = random_cart(5, code);
         cart_32k_image image;
         std::memset(image.bytes, 0xee, sizeof image.bytes);
         EXPECT_EQ(save_ruma7_cart_32k(c.get(), &image), 1);
@@ -117,7 +116,7 @@ TEST(Image, CodeThatCannotBeStoredLeavesTheCodeAreaZero) {
 }
 
 TEST(Image, IncludeLinesAreResolvedOrRefused) {
-    cart_ptr c = new_cart();
+    ruma7_cart_ptr c = new_cart();
     set_code(c.get(), "x=1\n#include other.lua\ny=2");
     cart_32k_image image;
     EXPECT_EQ(save_ruma7_cart_32k(c.get(), &image), 0); // no resolving: stored as it is
@@ -139,7 +138,7 @@ TEST(Image, IncludeLinesAreResolvedOrRefused) {
                                          return 0;
                                      }),
               0);
-    cart_ptr d = new_cart();
+    ruma7_cart_ptr d = new_cart();
     load_ruma7_cart_32k(d.get(), &image);
     EXPECT_STREQ(d->code, "b=2");
 }
@@ -148,11 +147,11 @@ TEST(Rom, RandomCartsRoundTripThroughRomFiles) {
     temp_dir dir;
     printed_lines printed;
     for (uint32_t seed = 20; seed < 23; seed++) {
-        cart_ptr a = random_cart(seed, lua_like_text(1000 + (seed - 20) * 30000));
+        ruma7_cart_ptr a = random_cart(seed, lua_like_text(1000 + (seed - 20) * 30000));
         const std::string path = dir.file("cart.rk.rom");
         ASSERT_EQ(save_ruma7_cart_rom(a.get(), path.c_str()), 0);
         EXPECT_EQ(std::filesystem::file_size(path), uint64_t(CART_32K_IMAGE_SIZE));
-        cart_ptr b(load_ruma7_cart_rom(path.c_str()));
+        ruma7_cart_ptr b(load_ruma7_cart_rom(path.c_str()));
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->version, 43);
         expect_same_cart(a.get(), b.get());
@@ -160,13 +159,13 @@ TEST(Rom, RandomCartsRoundTripThroughRomFiles) {
     EXPECT_EQ(printed.lines.back(), std::make_pair(std::string("writing 32768 bytes"), 6));
 
     // Code only: the stored code alone, which reads back as code with a zero data area.
-    cart_ptr a = random_cart(30, lua_like_text(5000));
+    ruma7_cart_ptr a = random_cart(30, lua_like_text(5000));
     const std::string path = dir.file("code.rk.rom");
     ASSERT_EQ(save_ruma7_cart_rom_ex(a.get(), path.c_str(), 1), 0);
     const int stored = last_save_ruma7_cart_32k_ex_comp_len;
     EXPECT_EQ(std::filesystem::file_size(path), uint64_t(stored));
     EXPECT_EQ(printed.lines.back().first, "writing " + std::to_string(stored) + " bytes (code only)");
-    cart_ptr b(load_ruma7_cart_rom(path.c_str()));
+    ruma7_cart_ptr b(load_ruma7_cart_rom(path.c_str()));
     ASSERT_NE(b, nullptr);
     EXPECT_STREQ(b->code, a->code);
     EXPECT_EQ(data_area(b.get()), bytes(RUMA7_DATA_AREA_SIZE, 0));
@@ -181,7 +180,7 @@ TEST(Rom, FileSizesDecideTheLayout) {
         bytes file(size);
         for (size_t i = 0; i < size; i++)
             file[i] = uint8_t('a' + i % 26);
-        cart_ptr c(load_ruma7_cart_rom(file_of(dir, "sized.rk.rom", file).c_str()));
+        ruma7_cart_ptr c(load_ruma7_cart_rom(file_of(dir, "sized.rk.rom", file).c_str()));
         ASSERT_NE(c, nullptr);
         if (size <= size_t(CART_32K_CODE_SIZE)) {
             EXPECT_EQ(data_area(c.get()), bytes(RUMA7_DATA_AREA_SIZE, 0));
@@ -204,11 +203,11 @@ TEST(Rom, HostileFilesAreRefusedOrReadWithinBounds) {
     EXPECT_EQ(load_ruma7_cart_rom(dir.path.c_str()), nullptr); // a folder
 
     // Endless files: only the image's worth is read.
-    cart_ptr zero(load_ruma7_cart_rom("/dev/zero"));
+    ruma7_cart_ptr zero(load_ruma7_cart_rom("/dev/zero"));
     ASSERT_NE(zero, nullptr);
     EXPECT_EQ(data_area(zero.get()), bytes(RUMA7_DATA_AREA_SIZE, 0));
     EXPECT_STREQ(zero->code, "");
-    cart_ptr noise(load_ruma7_cart_rom("/dev/urandom"));
+    ruma7_cart_ptr noise(load_ruma7_cart_rom("/dev/urandom"));
     ASSERT_NE(noise, nullptr);
     EXPECT_LE(strnlen(noise->code, RUMA7_CODE_BUFFER_SIZE), size_t(RUMA7_CODE_MAX));
 
@@ -227,7 +226,7 @@ TEST(Rom, HostileFilesAreRefusedOrReadWithinBounds) {
                     b = uint8_t(fill < 0 ? rng() : uint32_t(fill));
                 const size_t at = code_only ? 0 : size_t(CART_32K_CODE_OFFSET);
                 std::copy(header.begin(), header.end(), file.begin() + ptrdiff_t(at));
-                cart_ptr c(load_ruma7_cart_rom(file_of(dir, "hostile.rk.rom", file).c_str()));
+                ruma7_cart_ptr c(load_ruma7_cart_rom(file_of(dir, "hostile.rk.rom", file).c_str()));
                 ASSERT_NE(c, nullptr);
                 EXPECT_LE(strnlen(c->code, RUMA7_CODE_BUFFER_SIZE), size_t(RUMA7_CODE_MAX));
             }
@@ -238,7 +237,7 @@ TEST(Rom, HostileFilesAreRefusedOrReadWithinBounds) {
 TEST(Rom, FailedWritesAreFailures) {
     temp_dir dir;
     dir.write("plain", "a file, not a folder");
-    cart_ptr c = random_cart(40, lua_like_text(3000));
+    ruma7_cart_ptr c = random_cart(40, lua_like_text(3000));
     printed_lines printed;
     const std::string targets[] = {"/dev/full", dir.file("no/such/folder/x.rk.rom"),
                                    dir.file("plain/x.rk.rom"), dir.path};
@@ -253,7 +252,7 @@ TEST(Rom, FailedWritesAreFailures) {
 
 TEST(Rom, ClipboardTarget) {
     printed_lines printed;
-    cart_ptr c = new_cart();
+    ruma7_cart_ptr c = new_cart();
     set_code(c.get(), "x=1");
     // Without a video subsystem the host has no clipboard: the target fails and writes nothing.
     EXPECT_EQ(save_ruma7_cart_rom(c.get(), "@clip"), 1);
@@ -286,7 +285,7 @@ TEST(Rom, ClipboardTarget) {
 
 TEST(Rom, HexDataArea) {
     temp_dir dir;
-    cart_ptr a = random_cart(50, "");
+    ruma7_cart_ptr a = random_cart(50, "");
     std::string text;
     char pair[3];
     for (uint8_t b : data_area(a.get())) {
@@ -294,12 +293,12 @@ TEST(Rom, HexDataArea) {
         text += pair;
     }
     dir.write("cart.hex", text + "trailing text is not read");
-    cart_ptr b(load_ruma7_cart_hex(dir.file("cart.hex").c_str()));
+    ruma7_cart_ptr b(load_ruma7_cart_hex(dir.file("cart.hex").c_str()));
     ASSERT_NE(b, nullptr);
     expect_same_cart(a.get(), b.get());
     // Short text: what is missing is zero.
     dir.write("short.hex", "7g");
-    cart_ptr s(load_ruma7_cart_hex(dir.file("short.hex").c_str()));
+    ruma7_cart_ptr s(load_ruma7_cart_hex(dir.file("short.hex").c_str()));
     ASSERT_NE(s, nullptr);
     bytes expected(RUMA7_DATA_AREA_SIZE, 0);
     expected[0] = 0x70;
@@ -382,7 +381,7 @@ TEST(Hash, MatchesTheLayoutComputedByPython) {
     for (size_t i = 0; i < std::size(cases); i++) {
         const hash_case &k = cases[i];
         SCOPED_TRACE(k.what);
-        cart_ptr c = new_cart();
+        ruma7_cart_ptr c = new_cart();
         set_code(c.get(), k.code);
         k.change(c.get());
         char hash[CART_HASH_SIZE];
@@ -400,8 +399,8 @@ TEST(Hash, NullCartAndWhatDoesNotCount) {
     hash_cart(nullptr, hash);
     EXPECT_EQ(std::string(hash), std::string(40, '0'));
 
-    cart_ptr a = random_cart(60, lua_like_text(2000));
-    cart_ptr b = random_cart(60, lua_like_text(2000));
+    ruma7_cart_ptr a = random_cart(60, lua_like_text(2000));
+    ruma7_cart_ptr b = random_cart(60, lua_like_text(2000));
     b->label = vemo_create_bitmap(128, 128, 8);
     b->label->pixels[0] = 9;
     b->sfx[3].extra[0] = 5; // not in console memory

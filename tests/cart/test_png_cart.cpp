@@ -25,11 +25,6 @@
 
 namespace {
 
-struct bitmap_deleter {
-    void operator()(vemo_bitmap *b) const { vemo_destroy_bitmap(b); }
-};
-using bitmap_ptr = std::unique_ptr<vemo_bitmap, bitmap_deleter>;
-
 struct pod_deleter {
     void operator()(cpod *p) const { vemo_destroy_pod(p); }
 };
@@ -42,7 +37,7 @@ constexpr int GLYPH_W = 4;
 // A plain template, a font pod whose glyphs (except the blank) are solid blocks, and a palette
 // of distinct colours.
 struct test_art {
-    bitmap_ptr tpl{vemo_create_bitmap(PNG_CART_WIDTH, PNG_CART_HEIGHT, 32)};
+    vemo_bitmap_ptr tpl{vemo_create_bitmap(PNG_CART_WIDTH, PNG_CART_HEIGHT, 32)};
     std::unique_ptr<cpod, pod_deleter> font{vemo_create_pod(256)};
     vemo_rgb_palette palette{};
     png_cart_art art;
@@ -73,7 +68,7 @@ struct capture_messages {
 
 // Loads a written PNG, lets `edit` change its pixels, and writes it back.
 template <typename F> void edit_png(const std::string &path, F edit) {
-    bitmap_ptr b(vemo_load_png(path.c_str()));
+    vemo_bitmap_ptr b(vemo_load_png(path.c_str()));
     ASSERT_TRUE(b);
     edit(b.get());
     ASSERT_EQ(vemo_save_png(path.c_str(), b.get()), 0);
@@ -162,7 +157,7 @@ TEST(PngCart, RandomCartsRoundTrip) {
     };
     for (uint32_t seed = 0; seed < 4; seed++) {
         SCOPED_TRACE(seed);
-        cart_ptr c = random_cart(seed * 31 + 5, codes[seed]);
+        ruma7_cart_ptr c = random_cart(seed * 31 + 5, codes[seed]);
         if (seed % 2) {
             c->label = vemo_create_bitmap(128, 128, 8);
             for (int i = 0; i < 128 * 128; i++)
@@ -172,7 +167,7 @@ TEST(PngCart, RandomCartsRoundTrip) {
         name += std::to_string(seed) + ".png";
         std::string path = dir.file(name);
         ASSERT_EQ(save_ruma7_cart_png(c.get(), path.c_str(), &t.art), 0);
-        cart_ptr back(load_ruma7_cart_png(path.c_str()));
+        ruma7_cart_ptr back(load_ruma7_cart_png(path.c_str()));
         ASSERT_TRUE(back) << png_load_error;
         EXPECT_EQ(png_load_error, PNG_CART_OK);
         EXPECT_EQ(back->version, PNG_CART_VERSION);
@@ -186,7 +181,7 @@ TEST(PngCart, RandomCartsRoundTrip) {
         std::string bytes = dir.read(name);
         vemo_file *mem = vemo_fopen_memory(bytes.data(), int(bytes.size()));
         mem->pos = int(bytes.size() / 2);
-        cart_ptr again(load_ruma7_cart_png_from_file(mem));
+        ruma7_cart_ptr again(load_ruma7_cart_png_from_file(mem));
         vemo_fclose(mem);
         ASSERT_TRUE(again);
         expect_same_cart(c.get(), again.get());
@@ -196,7 +191,7 @@ TEST(PngCart, RandomCartsRoundTrip) {
 TEST(PngCart, PythonReaderSeesBlockMetaAndHash) {
     test_art t;
     temp_dir dir;
-    cart_ptr c = random_cart(99, "-- python\nx=1\n");
+    ruma7_cart_ptr c = random_cart(99, "-- python\nx=1\n");
     c->label = vemo_create_bitmap(128, 128, 8); // index 0 everywhere: still opaque
     std::string path = dir.file("p.rk.png");
     ASSERT_EQ(save_ruma7_cart_png(c.get(), path.c_str(), &t.art), 0);
@@ -224,9 +219,9 @@ TEST(PngCart, PictureKeepsTemplateDrawsLabelAndComments) {
     };
     for (const row_case &rc : cases) {
         SCOPED_TRACE(rc.code);
-        cart_ptr c(vemo_create_ruma7_cart());
+        ruma7_cart_ptr c(vemo_create_ruma7_cart());
         set_code(c.get(), rc.code);
-        bitmap_ptr pic(png_cart_create_picture(c.get(), nullptr, &t.art));
+        vemo_bitmap_ptr pic(png_cart_create_picture(c.get(), nullptr, &t.art));
         ASSERT_TRUE(pic);
         // Cells from x = 18 on row y: '#' in the colour, '.' otherwise, trailing blanks cut.
         auto cells = [&](int y, uint32_t colour) {
@@ -242,12 +237,12 @@ TEST(PngCart, PictureKeepsTemplateDrawsLabelAndComments) {
         EXPECT_EQ(vemo_row32(pic.get(), 80)[80] & 0xfcfcfcfcu, TEMPLATE_COLOUR & 0xfcfcfcfcu);
     }
     // A label through the palette, opaque whatever its index.
-    cart_ptr c(vemo_create_ruma7_cart());
+    ruma7_cart_ptr c(vemo_create_ruma7_cart());
     c->label = vemo_create_bitmap(128, 128, 8);
     for (int y = 0; y < 128; y++)
         for (int x = 0; x < 128; x++)
             vemo_row8(c->label, y)[x] = uint8_t((x + y) % 16);
-    bitmap_ptr pic(png_cart_create_picture(c.get(), nullptr, &t.art));
+    vemo_bitmap_ptr pic(png_cart_create_picture(c.get(), nullptr, &t.art));
     ASSERT_TRUE(pic);
     for (int y = 0; y < 128; y += 9)
         for (int x = 0; x < 128; x += 7) {
@@ -262,7 +257,7 @@ TEST(PngCart, EditedPicturesAndVersions) {
     test_art t;
     temp_dir dir;
     capture_messages capture;
-    cart_ptr c = random_cart(3, "-- edits\nprint(1)\n");
+    ruma7_cart_ptr c = random_cart(3, "-- edits\nprint(1)\n");
     std::string path = dir.file("e.rk.png");
     auto fresh = [&] { ASSERT_EQ(save_ruma7_cart_png(c.get(), path.c_str(), &t.art), 0); };
 
@@ -272,7 +267,7 @@ TEST(PngCart, EditedPicturesAndVersions) {
         for (int i = 0; i < PNG_CART_WIDTH * PNG_CART_HEIGHT; i++)
             pixel(b, i) ^= 0xa4b8c0fcu;
     });
-    cart_ptr back(load_ruma7_cart_png(path.c_str()));
+    ruma7_cart_ptr back(load_ruma7_cart_png(path.c_str()));
     ASSERT_TRUE(back);
     expect_same_cart(c.get(), back.get());
 
@@ -280,7 +275,7 @@ TEST(PngCart, EditedPicturesAndVersions) {
     fresh();
     edit_png(path, [](vemo_bitmap *b) { pixel(b, 0x1234) ^= 0x00010000u; });
     messages.clear();
-    EXPECT_FALSE(cart_ptr(load_ruma7_cart_png(path.c_str())));
+    EXPECT_FALSE(ruma7_cart_ptr(load_ruma7_cart_png(path.c_str())));
     EXPECT_EQ(png_load_error, PNG_CART_CORRUPTED);
     EXPECT_EQ(messages, std::vector<std::string>{"cartridge data is corrupted"});
     edit_png(path, [](vemo_bitmap *b) {
@@ -297,7 +292,7 @@ TEST(PngCart, EditedPicturesAndVersions) {
     messages.clear();
     int saved = cconfig.accept_future;
     cconfig.accept_future = 0;
-    EXPECT_FALSE(cart_ptr(load_ruma7_cart_png(path.c_str())));
+    EXPECT_FALSE(ruma7_cart_ptr(load_ruma7_cart_png(path.c_str())));
     EXPECT_EQ(png_load_error, PNG_CART_FUTURE);
     EXPECT_EQ(messages, std::vector<std::string>{"future version: 44"});
     cconfig.accept_future = 1;
@@ -312,7 +307,7 @@ TEST(PngCart, WriteFailures) {
     test_art t;
     temp_dir dir;
     capture_messages capture;
-    cart_ptr c = random_cart(4, "x=1\n");
+    ruma7_cart_ptr c = random_cart(4, "x=1\n");
     EXPECT_EQ(save_ruma7_cart_png(c.get(), "/dev/full", &t.art), 1);
     EXPECT_EQ(save_ruma7_cart_png(c.get(), dir.file("none/x.rk.png").c_str(), &t.art), 1);
     // Code whose stored form cannot fit: message, code 2, no file.
@@ -331,7 +326,7 @@ TEST(PngCart, HostileFilesAreRefusedOrReadWithinBounds) {
     test_art t;
     temp_dir dir;
     capture_messages capture;
-    cart_ptr c = random_cart(8, "-- ok\n");
+    ruma7_cart_ptr c = random_cart(8, "-- ok\n");
     std::string good_path = dir.file("good.png");
     ASSERT_EQ(save_ruma7_cart_png(c.get(), good_path.c_str(), &t.art), 0);
     const std::string good = dir.read("good.png");
@@ -346,7 +341,7 @@ TEST(PngCart, HostileFilesAreRefusedOrReadWithinBounds) {
         }
         return s;
     };
-    bitmap_ptr small(vemo_create_bitmap(160, 204, 32));
+    vemo_bitmap_ptr small(vemo_create_bitmap(160, 204, 32));
     ASSERT_EQ(vemo_save_png(dir.file("small.png").c_str(), small.get()), 0);
     struct file_case {
         std::string name, bytes;
@@ -365,12 +360,12 @@ TEST(PngCart, HostileFilesAreRefusedOrReadWithinBounds) {
     for (const file_case &fc : cases) {
         SCOPED_TRACE(fc.name);
         dir.write("h.png", fc.bytes);
-        EXPECT_FALSE(cart_ptr(load_ruma7_cart_png(dir.file("h.png").c_str())));
+        EXPECT_FALSE(ruma7_cart_ptr(load_ruma7_cart_png(dir.file("h.png").c_str())));
         EXPECT_EQ(png_load_error, fc.error);
     }
-    EXPECT_FALSE(cart_ptr(load_ruma7_cart_png(dir.file("missing.png").c_str())));
+    EXPECT_FALSE(ruma7_cart_ptr(load_ruma7_cart_png(dir.file("missing.png").c_str())));
     EXPECT_EQ(png_load_error, PNG_CART_NO_FILE);
-    EXPECT_FALSE(cart_ptr(load_ruma7_cart_png_from_file(nullptr)));
+    EXPECT_FALSE(ruma7_cart_ptr(load_ruma7_cart_png_from_file(nullptr)));
     EXPECT_EQ(png_load_error, PNG_CART_NO_FILE);
 
     // Valid pictures with random low bits: refused by the hash, or (hash zeroed, version kept
@@ -380,14 +375,14 @@ TEST(PngCart, HostileFilesAreRefusedOrReadWithinBounds) {
     for (uint32_t seed = 0; seed < 6; seed++) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
-        bitmap_ptr b(vemo_create_bitmap(PNG_CART_WIDTH, PNG_CART_HEIGHT, 32));
+        vemo_bitmap_ptr b(vemo_create_bitmap(PNG_CART_WIDTH, PNG_CART_HEIGHT, 32));
         for (int i = 0; i < PNG_CART_WIDTH * PNG_CART_HEIGHT; i++)
             pixel(b.get(), i) = rng();
         if (seed % 2)
             for (int i = 0; i < 20; i++)
                 put_block_byte(b.get(), PNG_CART_HASH_OFFSET + i, 0);
         ASSERT_EQ(vemo_save_png(dir.file("r.png").c_str(), b.get()), 0);
-        cart_ptr r(load_ruma7_cart_png(dir.file("r.png").c_str()));
+        ruma7_cart_ptr r(load_ruma7_cart_png(dir.file("r.png").c_str()));
         if (seed % 2) {
             ASSERT_TRUE(r);
             EXPECT_LE(std::strlen(r->code), size_t(RUMA7_CODE_MAX));

@@ -36,15 +36,6 @@ std::string write_text(const ruma7_cart *c, int *result = nullptr) {
     return out;
 }
 
-struct cart_ptr {
-    ruma7_cart *c;
-    explicit cart_ptr(ruma7_cart *cart) : c(cart) {}
-    ~cart_ptr() { vemo_destroy_ruma7_cart(c); }
-    ruma7_cart *operator->() const { return c; }
-    ruma7_cart *get() const { return c; }
-    explicit operator bool() const { return c != nullptr; }
-};
-
 std::string meta_content(const ruma7_cart *c, int i) {
     int n = 0;
     const char *p = ruma7_cart_meta_content(c, i, &n);
@@ -149,14 +140,14 @@ void expect_same_carried_fields(const ruma7_cart *a, const ruma7_cart *b) {
 } // namespace
 
 TEST(TextCart, NewRecordWritesTheTwoHeaderLinesOnly) {
-    cart_ptr c(vemo_create_ruma7_cart());
+    ruma7_cart_ptr c(vemo_create_ruma7_cart());
     int r = -1;
     std::string text = write_text(c.get(), &r);
     EXPECT_EQ(r, CART_SAVE_OK);
     ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
     EXPECT_EQ(text.rfind("ruma-7 cartridge // ", 0), 0u);
     EXPECT_NE(text.find("\nversion 43\n"), std::string::npos);
-    cart_ptr back(read_text(text));
+    ruma7_cart_ptr back(read_text(text));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->version, 43);
     expect_same_carried_fields(c.get(), back.get());
@@ -165,12 +156,12 @@ TEST(TextCart, NewRecordWritesTheTwoHeaderLinesOnly) {
 TEST(TextCart, RandomRecordsRoundTrip) {
     for (uint32_t seed = 1; seed <= 40; seed++) {
         SCOPED_TRACE(seed);
-        cart_ptr a(random_cart(seed));
+        ruma7_cart_ptr a(random_cart(seed));
         int r = -1;
         std::string text = write_text(a.get(), &r);
         ASSERT_EQ(r, CART_SAVE_OK);
         int32_t error = -1;
-        cart_ptr b(read_text(text, &error));
+        ruma7_cart_ptr b(read_text(text, &error));
         ASSERT_TRUE(b);
         EXPECT_EQ(error, CART_LOAD_OK);
         expect_same_carried_fields(a.get(), b.get());
@@ -180,9 +171,9 @@ TEST(TextCart, RandomRecordsRoundTrip) {
 
 TEST(TextCart, HostFileRoundTripAndLoadByPath) {
     temp_dir dir;
-    cart_ptr a(random_cart(99));
+    ruma7_cart_ptr a(random_cart(99));
     ASSERT_EQ(vemo_save_ruma7_cart(a.get(), dir.file("a.rk").c_str()), CART_SAVE_OK);
-    cart_ptr b(vemo_load_ruma7_cart(dir.file("a.rk").c_str()));
+    ruma7_cart_ptr b(vemo_load_ruma7_cart(dir.file("a.rk").c_str()));
     ASSERT_TRUE(b);
     expect_same_carried_fields(a.get(), b.get());
     EXPECT_EQ(vemo_load_ruma7_cart(dir.file("missing.rk").c_str()), nullptr);
@@ -207,18 +198,18 @@ TEST(TextCart, EndOfFileKeepsTheLastCodeLine) {
     for (const end_case &e : cases) {
         std::string text = HEAD + "__lua__\n" + e.tail;
         SCOPED_TRACE(testing::PrintToString(text));
-        cart_ptr m(read_text(text));
+        ruma7_cart_ptr m(read_text(text));
         ASSERT_TRUE(m);
         EXPECT_STREQ(m->code, e.code);
 
         dir.write("eof.rk", text);
-        cart_ptr h(vemo_load_ruma7_cart(dir.file("eof.rk").c_str()));
+        ruma7_cart_ptr h(vemo_load_ruma7_cart(dir.file("eof.rk").c_str()));
         ASSERT_TRUE(h);
         EXPECT_STREQ(h->code, e.code);
 
         vemo_file *v = vemo_fopen_vdisk("eof_disk.rk", "w");
         vemo_fwrite(text.data(), 1, int(text.size()), v);
-        cart_ptr d(vemo_load_ruma7_cart("/nowhere/eof_disk.rk"));
+        ruma7_cart_ptr d(vemo_load_ruma7_cart("/nowhere/eof_disk.rk"));
         ASSERT_TRUE(d);
         EXPECT_STREQ(d->code, e.code);
     }
@@ -235,7 +226,7 @@ TEST(TextCart, LoadErrors) {
         EXPECT_EQ(cart_load_error, CART_LOAD_OK);
     }
     // The marker may follow other text when it starts at the first 'r'.
-    cart_ptr prefixed(read_text("## ruma-7 cartridge\nversion 8\n"));
+    ruma7_cart_ptr prefixed(read_text("## ruma-7 cartridge\nversion 8\n"));
     ASSERT_TRUE(prefixed);
     EXPECT_EQ(prefixed->version, 8);
 
@@ -245,7 +236,7 @@ TEST(TextCart, LoadErrors) {
     EXPECT_EQ(error, CART_LOAD_FUTURE_VERSION);
     EXPECT_EQ(cart_load_error, CART_LOAD_FUTURE_VERSION);
     cconfig.accept_future = 1;
-    cart_ptr accepted(read_text(future, &error));
+    ruma7_cart_ptr accepted(read_text(future, &error));
     cconfig.accept_future = 0;
     ASSERT_TRUE(accepted);
     EXPECT_EQ(accepted->version, 44);
@@ -256,10 +247,10 @@ TEST(TextCart, LoadErrors) {
     std::string line(RUMA7_CODE_MAX / 2, 'a');
     std::string code = line + "\n" + line; // 65535 characters
     ASSERT_EQ(code.size(), size_t(RUMA7_CODE_MAX));
-    cart_ptr full(read_text(HEAD + "__lua__\n" + code + "\n", &error));
+    ruma7_cart_ptr full(read_text(HEAD + "__lua__\n" + code + "\n", &error));
     ASSERT_TRUE(full);
     EXPECT_EQ(std::strlen(full->code), size_t(RUMA7_CODE_MAX));
-    cart_ptr full_back(read_text(write_text(full.get())));
+    ruma7_cart_ptr full_back(read_text(write_text(full.get())));
     ASSERT_TRUE(full_back);
     EXPECT_STREQ(full_back->code, full->code);
     EXPECT_EQ(read_text(HEAD + "__lua__\n" + code + "b\n", &error), nullptr);
@@ -268,14 +259,14 @@ TEST(TextCart, LoadErrors) {
     // Counted in console characters: 65535 glyphs of three UTF-8 bytes load too.
     std::string glyphs;
     for (int i = 0; i < RUMA7_CODE_MAX; i++) glyphs += "\xe2\x96\x88";
-    cart_ptr wide(read_text(HEAD + "__lua__\n" + glyphs, &error));
+    ruma7_cart_ptr wide(read_text(HEAD + "__lua__\n" + glyphs, &error));
     ASSERT_TRUE(wide);
     EXPECT_EQ(std::strlen(wide->code), size_t(RUMA7_CODE_MAX));
-    cart_ptr again(read_text(write_text(wide.get())));
+    ruma7_cart_ptr again(read_text(write_text(wide.get())));
     ASSERT_TRUE(again);
     EXPECT_STREQ(again->code, wide->code);
     // A success clears the last error.
-    cart_ptr fine(read_text(HEAD));
+    ruma7_cart_ptr fine(read_text(HEAD));
     EXPECT_EQ(cart_load_error, CART_LOAD_OK);
 }
 
@@ -296,7 +287,7 @@ TEST(TextCart, VersionsChangeHowFlagsAndMusicRead) {
         SCOPED_TRACE(v.version);
         std::string text = "ruma-7 cartridge\nversion " + std::to_string(v.version) + "\n__gff__\n" + v.gff +
                            "\n__music__\n" + v.music + "\n";
-        cart_ptr c(read_text(text));
+        ruma7_cart_ptr c(read_text(text));
         ASSERT_TRUE(c);
         EXPECT_EQ(c->version, v.version);
         EXPECT_EQ(c->sprite_flags[1], v.flag1);
@@ -305,12 +296,12 @@ TEST(TextCart, VersionsChangeHowFlagsAndMusicRead) {
         for (int ch = 0; ch < 4; ch++) EXPECT_EQ(c->music[0][ch], v.channels[ch]) << ch;
     }
     // A missing version line reads as version 0 (the line in its place is taken as that line).
-    cart_ptr none(read_text("ruma-7 cartridge\n__gfx__\n1\n"));
+    ruma7_cart_ptr none(read_text("ruma-7 cartridge\n__gfx__\n1\n"));
     ASSERT_TRUE(none);
     EXPECT_EQ(none->version, 0);
     EXPECT_EQ(none->gfx->pixels[0], 0);
     // Headerless: the first line is content of a version-43 cart.
-    cart_ptr bare(read_text("__gfx__\n2\n", nullptr, 1));
+    ruma7_cart_ptr bare(read_text("__gfx__\n2\n", nullptr, 1));
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->version, 43);
     EXPECT_EQ(bare->gfx->pixels[0], 2);
@@ -331,7 +322,7 @@ TEST(TextCart, ContentLinesReadAsTheFormSays) {
             "\n"               // the empty line after the rows leaves pattern 1 alone
             "__change_mask__\n"
             "00f";
-    cart_ptr c(read_text(text));
+    ruma7_cart_ptr c(read_text(text));
     ASSERT_TRUE(c);
     EXPECT_EQ(c->gfx->pixels[63], 7);
     EXPECT_EQ(c->gfx->pixels[64], 0); // right half of a short row
@@ -364,7 +355,7 @@ TEST(TextCart, ContentLinesReadAsTheFormSays) {
     EXPECT_EQ(c->change_mask[2], 0xff); // bytes past the line keep their value
 
     // "##end_rk" ends the reading.
-    cart_ptr ended(read_text(HEAD + "__lua__\na\n##end_rk\nb\n"));
+    ruma7_cart_ptr ended(read_text(HEAD + "__lua__\na\n##end_rk\nb\n"));
     ASSERT_TRUE(ended);
     EXPECT_STREQ(ended->code, "a");
 }
@@ -374,14 +365,14 @@ TEST(TextCart, MetaSectionsAreKeptWithinTheirCaps) {
     std::string line(1000, 'm');
     std::string text = HEAD + "__meta:big\n";
     for (int i = 0; i < 300; i++) text += line + "\n";
-    cart_ptr big(read_text(text));
+    ruma7_cart_ptr big(read_text(text));
     ASSERT_TRUE(big);
     ASSERT_EQ(big->meta_count, 1);
     EXPECT_STREQ(ruma7_cart_meta_header(big.get(), 0), "__meta:big");
     EXPECT_LE(big->meta_sections[0]->size, TEXT_CART_META_BYTES);
     EXPECT_EQ(meta_content(big.get(), 0).size() % 1001, 0u);
     EXPECT_GT(big->meta_sections[0]->size + 1001, TEXT_CART_META_BYTES);
-    cart_ptr back(read_text(write_text(big.get())));
+    ruma7_cart_ptr back(read_text(write_text(big.get())));
     ASSERT_TRUE(back);
     EXPECT_EQ(meta_content(back.get(), 0), meta_content(big.get(), 0));
 
@@ -389,7 +380,7 @@ TEST(TextCart, MetaSectionsAreKeptWithinTheirCaps) {
     std::string many = HEAD;
     for (int i = 0; i < 5000; i++) many += "__meta:" + std::to_string(i) + "\ntext\n";
     many += "__lua__\nafter\n";
-    cart_ptr m(read_text(many));
+    ruma7_cart_ptr m(read_text(many));
     ASSERT_TRUE(m);
     EXPECT_EQ(m->meta_count, TEXT_CART_META_MAX);
     EXPECT_EQ(meta_content(m.get(), 3), "text\n");
@@ -409,7 +400,7 @@ TEST(TextCart, HostileFilesAreRefusedOrReadWithinTheCaps) {
     std::string text = HEAD + "__gfx__\n" + std::string(1 << 20, '5') + "\n";
     for (int r = 0; r < 1000; r++) text += "zzzz\n";
     text += "__change_mask__\n" + std::string(1 << 20, 'f') + "\n0000\n__gff__\n\xff\xfe\x80\n";
-    cart_ptr c(read_text(text, &error));
+    ruma7_cart_ptr c(read_text(text, &error));
     ASSERT_TRUE(c);
     EXPECT_EQ(c->gfx->pixels[127], 5);
     EXPECT_EQ(c->gfx->pixels[128], 5); // the rest of the long line is the next row
@@ -420,7 +411,7 @@ TEST(TextCart, HostileFilesAreRefusedOrReadWithinTheCaps) {
 }
 
 TEST(TextCart, WritersReportFailures) {
-    cart_ptr c(random_cart(7));
+    ruma7_cart_ptr c(random_cart(7));
     // Disk full: the flush fails.
     EXPECT_EQ(vemo_save_ruma7_cart(c.get(), "/dev/full"), CART_SAVE_WRITE_FAILED);
     // A folder that cannot hold the file.
@@ -457,13 +448,13 @@ TEST(TextCart, WritersReportFailures) {
     };
     for (const unfit_case &u : cases) {
         SCOPED_TRACE(u.name);
-        cart_ptr x(vemo_create_ruma7_cart());
+        ruma7_cart_ptr x(vemo_create_ruma7_cart());
         u.spoil(x.get());
         EXPECT_EQ(text_cart_check(x.get()), CART_SAVE_NOT_CARRIED);
         EXPECT_EQ(vemo_save_ruma7_cart(x.get(), dir.file("keep.rk").c_str()), CART_SAVE_NOT_CARRIED);
         EXPECT_EQ(dir.read("keep.rk"), "old");
     }
-    cart_ptr x(vemo_create_ruma7_cart());
+    ruma7_cart_ptr x(vemo_create_ruma7_cart());
     for (int i = 0; i < TEXT_CART_META_MAX; i++) EXPECT_EQ(ruma7_cart_add_meta(x.get(), "__meta:m", "t\n", 2), 0);
     EXPECT_EQ(ruma7_cart_add_meta(x.get(), "__meta:m", "t\n", 2), 1);
     EXPECT_EQ(ruma7_cart_add_meta(x.get(), "not meta", "", 0), 1);

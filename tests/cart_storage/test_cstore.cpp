@@ -140,7 +140,7 @@ TEST_F(CstoreTest, NamesDoNotFollowLinksOutOfTheFolderOrToAPatch) {
 }
 
 TEST_F(CstoreTest, ReloadStallsOnlyForAnotherFile) {
-    cart_ptr c(random_cart(1, ""));
+    ruma7_cart_ptr c(random_cart(1, ""));
     const std::string a = host_name("a.rk"), b = host_name("b.rk");
     ASSERT_EQ(vemo_save_ruma7_cart(c.get(), a.c_str()), 0);
     ASSERT_EQ(vemo_save_ruma7_cart(c.get(), b.c_str()), 0);
@@ -170,7 +170,7 @@ TEST_F(CstoreTest, ReloadStallsOnlyForAnotherFile) {
 }
 
 TEST_F(CstoreTest, ReloadCopiesTheFileBytesIntoConsoleMemory) {
-    cart_ptr c(random_cart(2, ""));
+    ruma7_cart_ptr c(random_cart(2, ""));
     const std::string path = host_name("src.rk");
     ASSERT_EQ(vemo_save_ruma7_cart(c.get(), path.c_str()), 0);
     const std::vector<uint8_t> file = data_area(c.get());
@@ -234,23 +234,23 @@ TEST_F(CstoreTest, SixtyFourDistinctTargetsThenRefused) {
     EXPECT_EQ(cstore_cart_partial(host_name("t10.rk").c_str(), 16, 0x4300, 16, 0, 0), 0);
     EXPECT_EQ(cstore_cart_partial(host_name("t73.rk").c_str(), 16, 0x4300, 16, 0, 0), 0);
     EXPECT_EQ(app.cstore_target_count, 64);
-    cart_ptr back(vemo_load_ruma7_cart(host_name("t73.rk").c_str()));
+    ruma7_cart_ptr back(vemo_load_ruma7_cart(host_name("t73.rk").c_str()));
     ASSERT_TRUE(back);
     for (int i = 0; i < 32; i++)
         EXPECT_EQ(ruma7_peek(nullptr, back.get(), i), pstate.ram[0x4300 + i % 16]) << i;
 }
 
 TEST_F(CstoreTest, StoreIntoAnExistingFileKeepsTheRestAndWritesItsForm) {
-    cart_ptr c(random_cart(4, "print('kept')"));
+    ruma7_cart_ptr c(random_cart(4, "print('kept')"));
     fill_console(0x4300, 0x100, 5);
     for (const char *name : {"f.rk", "f.rk.png", "f.rk.rom"}) {
         SCOPED_TRACE(name);
         const std::string path = host_name(name);
         ASSERT_EQ(storage_save_cart_file(c.get(), path.c_str()), 0);
-        cart_ptr expected(load_ruma7_cart_any_format(path.c_str()));
+        ruma7_cart_ptr expected(load_ruma7_cart_any_format(path.c_str()));
         ASSERT_EQ(cstore_cart_partial(path.c_str(), 0x3100, 0x4300, 0x100, 0, 0), 0);
         EXPECT_EQ(pstate.last_reload_filename, path);
-        cart_ptr back(load_ruma7_cart_any_format(path.c_str()));
+        ruma7_cart_ptr back(load_ruma7_cart_any_format(path.c_str()));
         ASSERT_TRUE(back);
         for (int i = 0; i < 0x100; i++)
             ruma7_cart_poke(expected.get(), 0x3100 + uint32_t(i), pstate.ram[0x4300 + i]);
@@ -279,7 +279,7 @@ TEST_F(CstoreTest, FailedStoreReportsTwoAndTheWorkingCartKeepsTheBytes) {
     // A full disk: the old target stays whole.
     if (!fs::exists("/dev/full")) return;
     const std::string target = host_name("full.rk");
-    cart_ptr c(random_cart(8, ""));
+    ruma7_cart_ptr c(random_cart(8, ""));
     ASSERT_EQ(vemo_save_ruma7_cart(c.get(), target.c_str()), 0);
     const std::string old_bytes = read_file(target);
     const std::string temp = target + "." + std::to_string(getpid()) + ".tmp";
@@ -311,7 +311,7 @@ TEST_F(CstoreTest, MaskModeMarksExactlyTheWrittenDataBytes) {
         fs::remove(path);
         app.cstore_target_count = 0;
         ASSERT_EQ(cstore_cart_partial(path.c_str(), k.dest, 0x4300, k.count, 0, 1), 0);
-        cart_ptr back(vemo_load_ruma7_cart(path.c_str()));
+        ruma7_cart_ptr back(vemo_load_ruma7_cart(path.c_str()));
         ASSERT_TRUE(back);
         for (int a = 0; a < RUMA7_DATA_AREA_SIZE; a++) {
             const bool marked = a >= k.first && a < k.last;
@@ -325,7 +325,7 @@ TEST_F(CstoreTest, MaskModeMarksExactlyTheWrittenDataBytes) {
     // Without mask mode a new target keeps the all-set mask of a new record.
     const std::string plain = host_name("plain.rk");
     ASSERT_EQ(cstore_cart_partial(plain.c_str(), 0, 0x4300, 4, 0, 0), 0);
-    cart_ptr back(vemo_load_ruma7_cart(plain.c_str()));
+    ruma7_cart_ptr back(vemo_load_ruma7_cart(plain.c_str()));
     ASSERT_TRUE(back);
     EXPECT_TRUE(mask_bit(back.get(), 0x42ff) && mask_bit(back.get(), 0x100));
 }
@@ -333,7 +333,7 @@ TEST_F(CstoreTest, MaskModeMarksExactlyTheWrittenDataBytes) {
 // cstore without a file name: the bytes go into the working cart and its patch; the next install
 // of the same cart brings back exactly the patched bytes.
 TEST_F(CstoreTest, PatchMarkingOnlyTheMusicRestoresExactlyTheMusic) {
-    cart_ptr original(random_cart(20, "music()"));
+    ruma7_cart_ptr original(random_cart(20, "music()"));
     const std::string file = pstate.root_folder + std::string("song.rk");
     ASSERT_EQ(vemo_save_ruma7_cart(original.get(), file.c_str()), 0);
     ASSERT_EQ(load_working_cart(file.c_str()), 0);
@@ -359,7 +359,7 @@ TEST_F(CstoreTest, PatchMarkingOnlyTheMusicRestoresExactlyTheMusic) {
     // The patch keeps its name: it belongs to the cart as loaded.
     EXPECT_EQ(get_sandboxed_cstore_filename(pstate.saved_cart_hash), patch);
     // Another cart finds no patch of its own.
-    cart_ptr other(random_cart(21, "other()"));
+    ruma7_cart_ptr other(random_cart(21, "other()"));
     ASSERT_EQ(vemo_save_ruma7_cart(other.get(), file.c_str()), 0);
     ASSERT_EQ(load_working_cart(file.c_str()), 0);
     EXPECT_EQ(data_area(pitem.cart), data_area(other.get()));

@@ -25,8 +25,8 @@ struct EmbeddedCarts : StorageTest {
         clear_embedded_carts();
         StorageTest::TearDown();
     }
-    static cart_ptr cart_with(const std::string &code) {
-        cart_ptr c(vemo_create_ruma7_cart());
+    static ruma7_cart_ptr cart_with(const std::string &code) {
+        ruma7_cart_ptr c(vemo_create_ruma7_cart());
         set_code(c.get(), code);
         return c;
     }
@@ -56,7 +56,7 @@ TEST_F(EmbeddedCarts, FoundByNameAndItsVariantsInMountingOrder) {
 }
 
 TEST_F(EmbeddedCarts, MountWritesTheTextCartOnTheVirtualDisk) {
-    cart_ptr c = random_cart(3, "print('hi')\n");
+    ruma7_cart_ptr c = random_cart(3, "print('hi')\n");
     mount_embedded_cart(c.get(), "carts/game.rk");
     ASSERT_EQ(embedded_carts, 1);
     char hash[CART_HASH_SIZE];
@@ -65,7 +65,7 @@ TEST_F(EmbeddedCarts, MountWritesTheTextCartOnTheVirtualDisk) {
     EXPECT_STREQ(hash_to_filename[0].name, "carts/game.rk");
 
     // The virtual disk knows it by its base name.
-    cart_ptr back(vemo_load_ruma7_cart("game.rk"));
+    ruma7_cart_ptr back(vemo_load_ruma7_cart("game.rk"));
     ASSERT_NE(back, nullptr);
     char back_hash[CART_HASH_SIZE];
     hash_cart(back.get(), back_hash);
@@ -82,7 +82,7 @@ TEST_F(EmbeddedCarts, MountWritesTheTextCartOnTheVirtualDisk) {
 }
 
 TEST_F(EmbeddedCarts, EqualCartsHashAlikeAndTheFirstNameIsFound) {
-    cart_ptr a = random_cart(5, "x=1"), b = random_cart(5, "x=1"), other = random_cart(5, "x=2");
+    ruma7_cart_ptr a = random_cart(5, "x=1"), b = random_cart(5, "x=1"), other = random_cart(5, "x=2");
     mount_embedded_cart(a.get(), "one.rk");
     mount_embedded_cart(other.get(), "other.rk");
     mount_embedded_cart(b.get(), "two.rk");
@@ -95,7 +95,7 @@ TEST_F(EmbeddedCarts, EqualCartsHashAlikeAndTheFirstNameIsFound) {
 }
 
 TEST_F(EmbeddedCarts, TableLimitsAndNamesThatCannotBeMounted) {
-    cart_ptr c = cart_with("x");
+    ruma7_cart_ptr c = cart_with("x");
     for (int i = 0; i < 33; i++) {
         char name[16];
         std::snprintf(name, sizeof name, "c%d.rk", i);
@@ -179,7 +179,7 @@ struct DroppedFiles : StorageTest {
 };
 
 TEST_F(DroppedFiles, WhatEachKindOfFileGives) {
-    cart_ptr c = random_cart(9, "print(1)");
+    ruma7_cart_ptr c = random_cart(9, "print(1)");
     ASSERT_EQ(vemo_save_ruma7_cart(c.get(), home.file("cart.rk").c_str()), 0);
     ASSERT_EQ(save_ruma7_cart_png(c.get(), home.file("cart.rk.png").c_str()), 0);
     home.write("broken.png", "\x89PNG not really");
@@ -248,7 +248,7 @@ TEST_F(DroppedFiles, NothingRunsAndNothingIsHandedOver) {
     EXPECT_TRUE(files.empty());
 
     // A cart is refused in every state.
-    cart_ptr c = random_cart(1, "");
+    ruma7_cart_ptr c = random_cart(1, "");
     ASSERT_EQ(vemo_save_ruma7_cart(c.get(), home.file("cart.rk").c_str()), 0);
     drop(home.file("cart.rk"));
     EXPECT_EQ(messages, (std::vector<std::string>{"can not load"}));

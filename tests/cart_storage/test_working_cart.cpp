@@ -50,7 +50,7 @@ enum class form { text, png, rom, lua, text_future, png_future, png_damaged };
 
 // A file holding a cart whose code carries the marker, in the given form.
 void make_cart_file(const std::string &path, form f, const std::string &marker) {
-    cart_ptr c(vemo_create_ruma7_cart());
+    ruma7_cart_ptr c(vemo_create_ruma7_cart());
     set_code(c.get(), "-- " + marker + "\n");
     switch (f) {
     case form::text:
@@ -95,7 +95,7 @@ void make_cart_file(const std::string &path, form f, const std::string &marker) 
 struct WorkingCartTest : StorageTest {
     std::string root() const { return pstate.root_folder; }
     // Replaces the working cart with a record the test owns until then.
-    static void set_working(cart_ptr c) {
+    static void set_working(ruma7_cart_ptr c) {
         vemo_destroy_ruma7_cart(pitem.cart);
         pitem.cart = c.release();
     }
@@ -155,7 +155,7 @@ TEST_F(WorkingCartTest, LoadChainTriesItsNamesInOrderAndStopsAtAFutureVersion) {
         fs::create_directories(root());
         for (const file &f : k.files)
             make_cart_file(root() + f.name, f.f, std::string("from ") + f.name);
-        set_working(cart_ptr(vemo_create_ruma7_cart()));
+        set_working(ruma7_cart_ptr(vemo_create_ruma7_cart()));
         const ruma7_cart *before = pitem.cart;
         std::snprintf(pstate.cart_filename, sizeof pstate.cart_filename, "before");
 
@@ -218,7 +218,7 @@ TEST_F(WorkingCartTest, InstallKeepsTheSharedHalfThatHoldsData) {
             ASSERT_EQ(p[0] + 16 * p[1], cell(r, col)) << r << "," << col;
         }
 
-    cart_ptr sheet(random_cart(7, "print(1)"));
+    ruma7_cart_ptr sheet(random_cart(7, "print(1)"));
     std::memset(sheet->map->pixels + 128 * 32, 0, 128 * 32);
     ASSERT_EQ(vemo_save_ruma7_cart(sheet.get(), (root() + "sheet.rk").c_str()), 0);
     ASSERT_EQ(load_working_cart((root() + "sheet.rk").c_str()), 0);
@@ -238,7 +238,7 @@ TEST_F(WorkingCartTest, InstallSetsHashesNameAndFiltersAndCallsTheRuntime) {
     const std::vector<std::pair<int, int>> filters = {{0, 0},    {0x02, 1}, {0x04, 1}, {0x20, 1},
                                                       {0x08, 0}, {0x10, 0}, {0x40, 0}, {0x80, 0}, {0xfe, 1}};
     for (auto [bits, expected] : filters) {
-        cart_ptr c(random_cart(3, "x=1"));
+        ruma7_cart_ptr c(random_cart(3, "x=1"));
         for (sfx_record &s : c->sfx)
             s.filters = 0;
         c->sfx[63].filters = bits;
@@ -247,7 +247,7 @@ TEST_F(WorkingCartTest, InstallSetsHashesNameAndFiltersAndCallsTheRuntime) {
         EXPECT_EQ(app.sfx_filters, expected) << bits;
     }
 
-    cart_ptr c(random_cart(5, "y=2"));
+    ruma7_cart_ptr c(random_cart(5, "y=2"));
     c->legacy_applied = 0;
     c->version = 43;
     const std::string hash = hash_of(c.get());
@@ -301,7 +301,7 @@ TEST_F(WorkingCartTest, SaveNamesTheFileByExtensionAndWritesThatForm) {
         if (std::strstr(k.written, ".rom")) {
             EXPECT_EQ(bytes.size(), size_t(CART_32K_IMAGE_SIZE));
         }
-        cart_ptr back(load_ruma7_cart_any_format(path.c_str()));
+        ruma7_cart_ptr back(load_ruma7_cart_any_format(path.c_str()));
         ASSERT_TRUE(back);
         // The text form leaves the shared half to the sprite sheet.
         sync_shared_gfx_to_map(back.get());
@@ -382,7 +382,7 @@ TEST_F(WorkingCartTest, SaveChecksCodeSizeAndLabel) {
     EXPECT_EQ(save_working_cart((root() + "near").c_str()), 0);
     EXPECT_EQ(printed, (std::vector<std::string>{"warning: compressed code too big", "to be exported or saved as png",
                                                  "15617 / 15616 bytes", "(saving .rk anyway)"}));
-    cart_ptr back(vemo_load_ruma7_cart((root() + "near.rk").c_str()));
+    ruma7_cart_ptr back(vemo_load_ruma7_cart((root() + "near.rk").c_str()));
     ASSERT_TRUE(back);
     EXPECT_EQ(std::string(back->code), code);
 
@@ -523,12 +523,12 @@ TEST_F(WorkingCartTest, BackupOfTheWorkingCartTakesTheFormOfItsName) {
     EXPECT_EQ(joins, 3);
     EXPECT_EQ(backups(), (std::vector<std::string>{"thing.rk.png", "thing.rk.rom", "untitled.rk"}));
     for (const char *name : {"thing.rk.png", "untitled.rk", "thing.rk.rom"}) {
-        cart_ptr back(load_ruma7_cart_any_format((user_folder() + "backup/" + name).c_str()));
+        ruma7_cart_ptr back(load_ruma7_cart_any_format((user_folder() + "backup/" + name).c_str()));
         ASSERT_TRUE(back) << name;
         sync_shared_gfx_to_map(back.get());
         expect_same_cart(pitem.cart, back.get());
     }
-    EXPECT_TRUE(cart_ptr(load_ruma7_cart_png((user_folder() + "backup/thing.rk.png").c_str())));
+    EXPECT_TRUE(ruma7_cart_ptr(load_ruma7_cart_png((user_folder() + "backup/thing.rk.png").c_str())));
     // A copy of a file that cannot be read is skipped.
     EXPECT_EQ(save_backup("/no/such/file.rk", "/no/such/file.rk"), 0);
     EXPECT_EQ(backups().size(), 3u);
@@ -537,7 +537,7 @@ TEST_F(WorkingCartTest, BackupOfTheWorkingCartTakesTheFormOfItsName) {
 TEST_F(WorkingCartTest, ExternalChangesAreThoseMatchingNoKnownState) {
     EXPECT_FALSE(detect_external_changes()); // no file name
     const std::string path = root() + "ext.rk";
-    cart_ptr a(random_cart(41, "a()"));
+    ruma7_cart_ptr a(random_cart(41, "a()"));
     ASSERT_EQ(vemo_save_ruma7_cart(a.get(), path.c_str()), 0);
     ASSERT_EQ(load_working_cart(path.c_str()), 0);
     EXPECT_FALSE(detect_external_changes());
@@ -549,7 +549,7 @@ TEST_F(WorkingCartTest, ExternalChangesAreThoseMatchingNoKnownState) {
     ASSERT_EQ(save_working_cart(path.c_str()), 0);
     EXPECT_FALSE(detect_external_changes());
     // Another program wrote something else there.
-    cart_ptr b(random_cart(42, "b()"));
+    ruma7_cart_ptr b(random_cart(42, "b()"));
     ASSERT_EQ(vemo_save_ruma7_cart(b.get(), path.c_str()), 0);
     EXPECT_TRUE(detect_external_changes());
     // An unreadable file is no change.

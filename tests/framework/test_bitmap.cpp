@@ -15,12 +15,7 @@
 
 namespace {
 
-struct bitmap_deleter {
-    void operator()(vemo_bitmap *b) const { vemo_destroy_bitmap(b); }
-};
-using bitmap_ptr = std::unique_ptr<vemo_bitmap, bitmap_deleter>;
-
-bitmap_ptr make(int w, int h, int bpp = 8) { return bitmap_ptr(vemo_create_bitmap(w, h, bpp)); }
+vemo_bitmap_ptr make(int w, int h, int bpp = 8) { return vemo_bitmap_ptr(vemo_create_bitmap(w, h, bpp)); }
 
 // An 8-bit bitmap as text: '.' for 0, then 1-9 and a-z for 1-35.
 std::vector<std::string> grid(const vemo_bitmap *b) {

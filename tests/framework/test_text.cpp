@@ -23,16 +23,12 @@
 
 namespace {
 
-struct bitmap_deleter {
-    void operator()(vemo_bitmap *b) const { vemo_destroy_bitmap(b); }
-};
-using bitmap_ptr = std::unique_ptr<vemo_bitmap, bitmap_deleter>;
 struct pod_deleter {
     void operator()(cpod *p) const { vemo_destroy_pod(p); }
 };
 using pod_ptr = std::unique_ptr<cpod, pod_deleter>;
 
-bitmap_ptr make(int w, int h, int bpp = 8) { return bitmap_ptr(vemo_create_bitmap(w, h, bpp)); }
+vemo_bitmap_ptr make(int w, int h, int bpp = 8) { return vemo_bitmap_ptr(vemo_create_bitmap(w, h, bpp)); }
 
 // An 8-bit bitmap as text: '.' for 0, '#' for 255, 1-9 and a-z for 1-35, '?' for the rest.
 std::vector<std::string> grid(const vemo_bitmap *b) {
@@ -288,7 +284,7 @@ TEST_F(Text, RenderedGrids) {
     };
     for (const render_case &c : cases) {
         SCOPED_TRACE(c.name);
-        bitmap_ptr b = make(c.width, c.height);
+        vemo_bitmap_ptr b = make(c.width, c.height);
         int got = vemo_draw_text_ex(b.get(), c.text, c.font == 1 ? vemo_font1 : vemo_font2, c.x, c.y, c.flags,
                                     c.colour);
         EXPECT_EQ(grid(b.get()), c.rows);
@@ -309,12 +305,12 @@ TEST_F(Text, AlignmentFlags) {
         {VEMO_TEXT_CENTRE | VEMO_TEXT_RIGHT, 50, {34, 0, 44, 4}},
     };
     for (const align_case &c : cases) {
-        bitmap_ptr b = make(128, 8);
+        vemo_bitmap_ptr b = make(128, 8);
         vemo_draw_text_ex(b.get(), "AB", vemo_font1, c.x, 0, c.flags, 0);
         EXPECT_EQ(ink_bounds(b.get()), c.bounds) << "flags " << c.flags;
     }
     // Centring shifts only the first line: the second starts at the x given.
-    bitmap_ptr b = make(128, 16);
+    vemo_bitmap_ptr b = make(128, 16);
     EXPECT_EQ(vemo_draw_text_c(b.get(), "AB\nA", vemo_font1, 50, 2), 8);
     EXPECT_EQ(ink_bounds(b.get()), (std::array<int, 4>{39, 2, 54, 12})); // "AB\nA" is 23 wide
     EXPECT_NE(vemo_getpixel(b.get(), 50, 8), 0);
@@ -333,17 +329,17 @@ TEST_F(Text, ThirtyTwoBitTargets) {
         {vemo_font1, VEMO_TEXT_ONE_COLOUR, 0xFF112233u, 0xFF112233u}, // the 8-bit glyphs as masks
     };
     // Sprite copies keep the target's alpha, so only the colour is compared.
-    auto rgb = [](const bitmap_ptr &b, int x, int y) {
+    auto rgb = [](const vemo_bitmap_ptr &b, int x, int y) {
         return uint32_t(vemo_getpixel(b.get(), x, y)) & 0xFFFFFFu;
     };
     for (const depth_case &c : cases) {
-        bitmap_ptr b = make(8, 5, 32);
+        vemo_bitmap_ptr b = make(8, 5, 32);
         vemo_draw_text_ex(b.get(), "A", c.font, 0, 0, c.flags, int(c.colour));
         EXPECT_EQ(rgb(b, 0, 0), c.ink & 0xFFFFFFu);
         EXPECT_EQ(rgb(b, 2, 1), 0u);
     }
     // Fit marks the cut in the 32-bit glyphs too.
-    bitmap_ptr b = make(30, 5, 32);
+    vemo_bitmap_ptr b = make(30, 5, 32);
     vemo_draw_text_ex(b.get(), "ABCDEFGH", vemo_font1, 0, 0, VEMO_TEXT_FIT, 0);
     EXPECT_EQ(rgb(b, 2, 4), 0xC0C0C0u);
     EXPECT_EQ(rgb(b, 8, 4), 0xC0C0C0u);
@@ -352,7 +348,7 @@ TEST_F(Text, ThirtyTwoBitTargets) {
 }
 
 TEST_F(Text, PhatDrawsAnOutline) {
-    bitmap_ptr b = make(6, 6);
+    vemo_bitmap_ptr b = make(6, 6);
     EXPECT_EQ(vemo_draw_text_phat(b.get(), ".", vemo_font1, 1, 0, 0, 2, 9), 0);
     EXPECT_EQ(grid(b.get()),
               (std::vector<std::string>{"......", "......", "......", "..222.", "..292.", "..222."}));
@@ -374,7 +370,7 @@ TEST_F(Text, FontPodsOf96And256Glyphs) {
         {full.get(), {32, 33, 128, 129}, 4}, // character c is item c
     };
     for (const pod_case &c : cases) {
-        bitmap_ptr b = make(4, 2);
+        vemo_bitmap_ptr b = make(4, 2);
         vemo_draw_text(b.get(), text, c.font, 0, 0);
         for (int x = 0; x < 4; x++)
             EXPECT_EQ(vemo_getpixel(b.get(), x, 0), c.row0[size_t(x)]) << x;
@@ -383,7 +379,7 @@ TEST_F(Text, FontPodsOf96And256Glyphs) {
 
     // In a 96-glyph font a line feed takes no room but still ends the line.
     vemo_font_spacing = 1;
-    bitmap_ptr b = make(4, 6);
+    vemo_bitmap_ptr b = make(4, 6);
     EXPECT_EQ(vemo_draw_text(b.get(), " \n \n\n ", small.get(), 0, 0), 7); // lines 2 high; the empty one 0
     EXPECT_EQ(grid(b.get()), (std::vector<std::string>{"1...", "1...", "....", "1...", "1...", "...."}));
 
@@ -396,7 +392,7 @@ TEST_F(Text, FontPodsOf96And256Glyphs) {
     ASSERT_NE(loaded, nullptr);
     ASSERT_EQ(loaded->count, 256);
     vemo_font_spacing = 0;
-    bitmap_ptr back = make(4, 2);
+    vemo_bitmap_ptr back = make(4, 2);
     vemo_draw_text(back.get(), text, loaded.get(), 0, 0);
     for (int x = 0; x < 4; x++)
         EXPECT_EQ(vemo_getpixel(back.get(), x, 0), cases[1].row0[size_t(x)]);
@@ -406,21 +402,21 @@ TEST_F(Text, FontPodsOf96And256Glyphs) {
 TEST_F(Text, GlyphSetsByDepth) {
     vemo_font_spacing = 0;
     pod_ptr two_sets = numbered_font(192, 1, 1, {32, 8}, 96); // set 0 in 32 bits, set 1 in 8
-    bitmap_ptr b8 = make(1, 1);
+    vemo_bitmap_ptr b8 = make(1, 1);
     vemo_draw_text(b8.get(), "A", two_sets.get(), 0, 0);
     EXPECT_EQ(vemo_getpixel(b8.get(), 0, 0), (96 + 'A' - 32) % 250 + 1);
-    bitmap_ptr b32 = make(1, 1, 32);
+    vemo_bitmap_ptr b32 = make(1, 1, 32);
     vemo_draw_text(b32.get(), "A", two_sets.get(), 0, 0);
     EXPECT_EQ(uint32_t(vemo_getpixel(b32.get(), 0, 0)) & 0xFFFFFFu, unsigned('A' - 32 + 1));
 
     pod_ptr only8 = numbered_font(96, 1, 1);
-    bitmap_ptr fallback = make(1, 1, 32);
+    vemo_bitmap_ptr fallback = make(1, 1, 32);
     vemo_draw_text_ex(fallback.get(), "A", only8.get(), 0, 0, 0, int(0xFF00FF00u));
     EXPECT_EQ(uint32_t(vemo_getpixel(fallback.get(), 0, 0)), 0xFF00FF00u);
 }
 
 TEST_F(Text, NothingToDraw) {
-    bitmap_ptr b = make(8, 8);
+    vemo_bitmap_ptr b = make(8, 8);
     EXPECT_EQ(vemo_draw_text_ex(b.get(), nullptr, vemo_font1, 0, 3, 0, 1), 3);
     EXPECT_EQ(vemo_draw_text_ex(b.get(), "A", nullptr, 0, 3, 0, 1), 3);
     EXPECT_EQ(vemo_draw_text_ex(nullptr, "A", vemo_font1, 0, 3, 0, 1), 3);
@@ -450,7 +446,7 @@ vemo_bitmap *page() { return page_behind; }
 
 class Entry : public Text {
   protected:
-    bitmap_ptr screen = make(128, 16);
+    vemo_bitmap_ptr screen = make(128, 16);
     vemo_config saved_config = cconfig;
     vemo_text_entry_source defaults = vemo_text_entry;
     void SetUp() override {
@@ -474,7 +470,7 @@ class Entry : public Text {
 };
 
 TEST_F(Entry, TypesEditsAndShowsTheCursor) {
-    bitmap_ptr behind = make(128, 16);
+    vemo_bitmap_ptr behind = make(128, 16);
     vemo_rectfill(behind.get(), 0, 0, 127, 15, 3);
     page_behind = behind.get();
     typed = {'A', 'B', 8, 'C', 0, -1, 13};

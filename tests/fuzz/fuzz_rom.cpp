@@ -25,11 +25,6 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
-struct cart_deleter {
-    void operator()(ruma7_cart *c) const { vemo_destroy_ruma7_cart(c); }
-};
-using cart_ptr = std::unique_ptr<ruma7_cart, cart_deleter>;
-
 std::vector<uint8_t> data_area(const ruma7_cart *c) {
     std::vector<uint8_t> d(RUMA7_DATA_AREA_SIZE);
     for (uint32_t a = 0; a < RUMA7_ADDR_DATA_END; a++)
@@ -59,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The ROM file, from the virtual disk (no host file has its name).
     vemo_file *f = vemo_fopen_vdisk(ROM_NAME, "wb");
     check(f && vemo_fwrite(data, 1, int(size), f) == int(size));
-    cart_ptr rom(load_ruma7_cart_rom(ROM_NAME));
+    ruma7_cart_ptr rom(load_ruma7_cart_rom(ROM_NAME));
     if (size == 0) {
         check(!rom);
         return 0;
@@ -72,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t n = std::min(size, size_t(CART_32K_IMAGE_SIZE));
     std::memcpy(image->bytes + (n <= size_t(CART_32K_CODE_SIZE) ? CART_32K_CODE_OFFSET : 0), data, n);
     check(data_area(rom.get()) == std::vector<uint8_t>(image->bytes, image->bytes + RUMA7_DATA_AREA_SIZE));
-    cart_ptr direct(vemo_create_ruma7_cart());
+    ruma7_cart_ptr direct(vemo_create_ruma7_cart());
     check(load_ruma7_cart_32k(direct.get(), image.get()) == 0);
     check_same(rom.get(), direct.get());
 
@@ -84,14 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const int saved = save_ruma7_cart_32k(rom.get(), again.get());
         check(saved == 0 || last_save_ruma7_cart_32k_ex_comp_len > CART_32K_CODE_SIZE);
         if (saved == 0) {
-            cart_ptr back(vemo_create_ruma7_cart());
+            ruma7_cart_ptr back(vemo_create_ruma7_cart());
             check(load_ruma7_cart_32k(back.get(), again.get()) == 0);
             check_same(rom.get(), back.get());
         }
     } else {
         const std::string path = fuzz_temp_folder("rom") + "/back.rk.rom";
         if (save_ruma7_cart_rom(rom.get(), path.c_str()) == 0) {
-            cart_ptr back(load_ruma7_cart_rom(path.c_str()));
+            ruma7_cart_ptr back(load_ruma7_cart_rom(path.c_str()));
             check(back != nullptr);
             check_same(rom.get(), back.get());
         } else {

@@ -173,7 +173,7 @@ TEST_F(GfxTest, SpansMatchThePixelRule) {
     std::vector<uint8_t> start(128 * 128);
     for (auto &v : start)
         v = uint8_t(rng() & 15);
-    bitmap_ptr ref = bitmap(128, 128);
+    vemo_bitmap_ptr ref = bitmap(128, 128);
     for (int it = 0; it < 2000; it++) {
         std::copy(start.begin(), start.end(), t->pixels);
         clip(any(0, 40), any(0, 40), any(30, 140), any(30, 140));
@@ -239,7 +239,7 @@ TEST_F(GfxTest, SpriteBlitWithFlipsPaletteAndClip) {
     pstate.draw_pal[5] = 0x23; // transparent for sprites by bit 5
     pstate.draw_pal[7] = 12;
     // Sprite 15 two wide reads only columns 120-127, mirrored into the first eight columns.
-    bitmap_ptr wide = bitmap(16, 8, 16);
+    vemo_bitmap_ptr wide = bitmap(16, 8, 16);
     ruma7_blit(cart()->gfx, wide.get(), 120, 0, 0, 0, 16, 8, true, false, pstate.draw_pal);
     EXPECT_EQ(picture(wide.get(), 0, 0, 16, 8), rows({
                                                     "fedcba98++++++++",
@@ -251,7 +251,7 @@ TEST_F(GfxTest, SpriteBlitWithFlipsPaletteAndClip) {
                                                     "+4+21+fe++++++++",
                                                     "6+4+21+f++++++++",
                                                 }));
-    bitmap_ptr upside = bitmap(8, 8, 16);
+    vemo_bitmap_ptr upside = bitmap(8, 8, 16);
     ruma7_blit(cart()->gfx, upside.get(), 0, 0, 0, 0, 8, 8, false, true, pstate.draw_pal);
     EXPECT_EQ(picture(upside.get(), 0, 0, 8, 8), rows({
                                                      "c89abcde",
@@ -332,7 +332,7 @@ TEST_F(GfxTest, SpritePatternMasksAndMapTilePalette) {
 TEST_F(GfxTest, SpriteCopiesIgnoreWhatLiesOffBothBitmaps) {
     diagonal_sheet(cart()->gfx);
     vemo_bitmap *t = screen();
-    bitmap_ptr small = bitmap(4, 4, 16);
+    vemo_bitmap_ptr small = bitmap(4, 4, 16);
     // Offsets far outside either bitmap, and sizes that would wrap 32-bit sums.
     const int far[] = {-2147483647 - 1, -100000, -4, 126, 100000, 2147483647};
     for (int a : far)
@@ -346,14 +346,14 @@ TEST_F(GfxTest, SpriteCopiesIgnoreWhatLiesOffBothBitmaps) {
         }
     // Edge of the sheet: a sprite at column 126 gives only its first two columns.
     fill(t, 0);
-    bitmap_ptr tmp = bitmap(8, 1, 16);
+    vemo_bitmap_ptr tmp = bitmap(8, 1, 16);
     ruma7_blit(cart()->gfx, tmp.get(), 126, 0, 0, 0, 8, 1, false, false, pstate.draw_pal);
     EXPECT_EQ(picture(tmp.get(), 0, 0, 8, 1), "ef++++++\n");
 }
 
 TEST_F(GfxTest, StretchedBlits) {
-    bitmap_ptr a = bitmap(8, 2);
-    bitmap_ptr b = bitmap(16, 2);
+    vemo_bitmap_ptr a = bitmap(8, 2);
+    vemo_bitmap_ptr b = bitmap(16, 2);
     for (int x = 0; x < 8; x++) {
         a->rows[0][x] = uint8_t(x);
         a->rows[1][x] = uint8_t(8 + x);

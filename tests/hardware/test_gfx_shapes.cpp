@@ -374,7 +374,7 @@ TEST_F(GfxTest, FillStepping32And64DrawTheSamePixels) {
     std::mt19937 rng(5);
     auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     vemo_bitmap *t = screen();
-    bitmap_ptr other = bitmap(128, 128);
+    vemo_bitmap_ptr other = bitmap(128, 128);
     for (int it = 0; it < 2000; it++) {
         const int w = any(2, 127), h = any(2, 127), cx = any(-20, 140), cy = any(-20, 140);
         clip(any(0, 30), any(0, 30), any(60, 128), any(60, 128));
@@ -391,7 +391,7 @@ TEST_F(GfxTest, InvertedFillIsTheComplementInsideTheClip) {
     std::mt19937 rng(9);
     auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     vemo_bitmap *t = screen();
-    bitmap_ptr inv = bitmap(128, 128);
+    vemo_bitmap_ptr inv = bitmap(128, 128);
     for (int it = 0; it < 2000; it++) {
         const int big = any(0, 3) == 0 ? 300 : 60;
         const int x0 = any(-big, 128 + big), y0 = any(-big, 128 + big);
@@ -544,7 +544,7 @@ TEST_F(GfxTest, BackdropStaysBlackAndInsideTheBitmap) {
     draw_tinted_rect_adaptive(t, -50, 120, 1000, 5000, 0);
     EXPECT_EQ(std::count(t->pixels, t->pixels + 128 * 128, 1), 128 * 8);
     EXPECT_EQ(t->rows[119][0], 7);
-    bitmap_ptr tiny = bitmap(3, 2, 9);
+    vemo_bitmap_ptr tiny = bitmap(3, 2, 9);
     draw_tinted_rect_adaptive(tiny.get(), -2147483647 - 1, -5, 2147483647, 2147483647, 1);
     EXPECT_EQ(picture(tiny.get(), 0, 0, 3, 2), rows({"000", "000"}));
 }

@@ -106,8 +106,8 @@ TEST_F(GfxTest, ConvertBitmapBetweenDepths) {
     set_rgb(pal.get(), 130, 250, 4, 4);
     set_rgb(pal.get(), 200, 0, 0, 0); // never searched
 
-    bitmap_ptr small(vemo_create_bitmap(4, 2, 8));
-    bitmap_ptr wide(vemo_create_bitmap(4, 2, 32));
+    vemo_bitmap_ptr small(vemo_create_bitmap(4, 2, 8));
+    vemo_bitmap_ptr wide(vemo_create_bitmap(4, 2, 32));
     small->rows[0][0] = 0;
     small->rows[0][1] = 1;
     small->rows[0][2] = 5;
@@ -133,7 +133,7 @@ TEST_F(GfxTest, ConvertBitmapBetweenDepths) {
         EXPECT_EQ(small->rows[i / 4][i % 4], want[i]) << i;
 
     // Bitmaps of different sizes are left alone.
-    bitmap_ptr other(vemo_create_bitmap(4, 3, 32));
+    vemo_bitmap_ptr other(vemo_create_bitmap(4, 3, 32));
     ruma7_convert_bitmap(other.get(), small.get(), pal.get());
     EXPECT_EQ(small->rows[1][3], 2);
 }
@@ -149,8 +149,8 @@ TEST_F(GfxTest, ConvertBitmapToTheDisplayPalette) {
     set_rgb(pal.get(), 130, 250, 4, 4);
     poke(0x5f13, 0x82); // colour 3 shows entry 130
     poke(0x5f15, 0x25); // & 0x8f: entry 5
-    bitmap_ptr src(vemo_create_bitmap(4, 1, 32));
-    bitmap_ptr dst = bitmap(4, 1, 9);
+    vemo_bitmap_ptr src(vemo_create_bitmap(4, 1, 32));
+    vemo_bitmap_ptr dst = bitmap(4, 1, 9);
     const uint32_t in[4] = {0xfffa0404, 0x00ff0000, 0xff000000, 0xffffffff};
     for (int i = 0; i < 4; i++)
         row32(src.get(), 0)[i] = in[i];
@@ -159,7 +159,7 @@ TEST_F(GfxTest, ConvertBitmapToTheDisplayPalette) {
     // Only 32 to 8 bits; 8 to 8 is a copy.
     ruma7_convert_bitmap_to_screen_pal(dst.get(), src.get(), pal.get());
     EXPECT_EQ(row32(src.get(), 0)[0], 0xfffa0404u);
-    bitmap_ptr copy = bitmap(4, 1);
+    vemo_bitmap_ptr copy = bitmap(4, 1);
     ruma7_convert_bitmap_to_screen_pal(dst.get(), copy.get(), pal.get());
     EXPECT_EQ(picture(copy.get(), 0, 0, 4, 1), "3514\n");
 }

@@ -11,11 +11,6 @@
 #include "hardware/draw_state.h"
 #include "hardware/gfx.h"
 
-struct bitmap_deleter {
-    void operator()(vemo_bitmap *b) const { vemo_destroy_bitmap(b); }
-};
-using bitmap_ptr = std::unique_ptr<vemo_bitmap, bitmap_deleter>;
-
 struct GfxTest : ConsoleTest {
     static vemo_bitmap *screen() { return pstate.draw_target; }
 
@@ -27,8 +22,8 @@ struct GfxTest : ConsoleTest {
         poke(0x5f23, y1);
     }
 
-    static bitmap_ptr bitmap(int w, int h, int fill = 0) {
-        bitmap_ptr b(vemo_create_bitmap(w, h, 8));
+    static vemo_bitmap_ptr bitmap(int w, int h, int fill = 0) {
+        vemo_bitmap_ptr b(vemo_create_bitmap(w, h, 8));
         for (int i = 0; i < w * h; i++)
             b->pixels[i] = uint8_t(fill);
         return b;

@@ -54,7 +54,7 @@ TEST_F(ShippedData, FontTableHeaderAndEveryGlyphInsideItsCell) {
     // the header gives (4 or 8 wide, 6 high); the cells go into a sheet of 15 columns.
     ruma7_print_set_font_pod(font.get());
     init_print_context();
-    bitmap_ptr sheet = bitmap(128, 128, 1);
+    vemo_bitmap_ptr sheet = bitmap(128, 128, 1);
     int blank = 0;
     for (int c = 16; c < 256; c++) {
         const int w = c < 128 ? 4 : 8;

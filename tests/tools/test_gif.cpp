@@ -20,14 +20,9 @@
 
 namespace {
 
-struct bitmap_deleter {
-    void operator()(vemo_bitmap *b) const { vemo_destroy_bitmap(b); }
-};
-using bitmap_ptr = std::unique_ptr<vemo_bitmap, bitmap_deleter>;
-
 // Frames with a recognisable pattern: frame k has colour (x + y + k) & 15 at (x, y).
 struct frame_set {
-    std::vector<bitmap_ptr> owned;
+    std::vector<vemo_bitmap_ptr> owned;
     std::vector<const vemo_bitmap *> frames;
     explicit frame_set(int count) {
         for (int k = 0; k < count; k++) {
@@ -218,7 +213,7 @@ TEST(GifWriter, RefusesWhatItCannotWrite) {
     EXPECT_EQ(gif_write_frames(dir.file("missing/x.gif").c_str(), set.span(), 1, palette), 1);
     // No frames, or a frame that is not a 128x128 8-bit picture: nothing is written.
     EXPECT_EQ(gif_write_frames(dir.file("none.gif").c_str(), {}, 1, palette), 1);
-    bitmap_ptr small(vemo_create_bitmap(64, 64, 8));
+    vemo_bitmap_ptr small(vemo_create_bitmap(64, 64, 8));
     const vemo_bitmap *bad[] = {set.at(0), small.get()};
     EXPECT_EQ(gif_write_frames(dir.file("bad.gif").c_str(), bad, 1, palette), 1);
     const vemo_bitmap *null_frame[] = {nullptr};

@@ -16,21 +16,12 @@
 
 namespace {
 
-struct bitmap_deleter {
-    void operator()(vemo_bitmap *b) const { vemo_destroy_bitmap(b); }
-};
-using bitmap_ptr = std::unique_ptr<vemo_bitmap, bitmap_deleter>;
-struct cart_deleter {
-    void operator()(ruma7_cart *c) const { vemo_destroy_ruma7_cart(c); }
-};
-using cart_ptr = std::unique_ptr<ruma7_cart, cart_deleter>;
-
 constexpr uint32_t TEMPLATE_COLOUR = 0xff3050d0u;
 
 // A current palette whose console colours (0-15, 128-143) lie far apart, and a plain template.
 struct label_env {
     vemo_rgb_palette *saved = vemo_palette;
-    bitmap_ptr tpl{vemo_create_bitmap(PNG_CART_WIDTH, PNG_CART_HEIGHT, 32)};
+    vemo_bitmap_ptr tpl{vemo_create_bitmap(PNG_CART_WIDTH, PNG_CART_HEIGHT, 32)};
     png_cart_art art;
     label_env() {
         vemo_palette = vemo_create_palette();
@@ -53,8 +44,8 @@ struct label_env {
 };
 
 // A label of every console colour: 0-15 and 128-143 in diagonal bands.
-bitmap_ptr every_colour_label() {
-    bitmap_ptr label(vemo_create_bitmap(128, 128, 8));
+vemo_bitmap_ptr every_colour_label() {
+    vemo_bitmap_ptr label(vemo_create_bitmap(128, 128, 8));
     for (int y = 0; y < 128; y++)
         for (int x = 0; x < 128; x++) {
             const int k = (x / 4 + y / 4) % 32;
@@ -69,8 +60,8 @@ bool same_pixels(const vemo_bitmap *a, const vemo_bitmap *b) {
     return std::memcmp(a->pixels, b->pixels, size_t(vemo_bitmap_pixel_bytes(a))) == 0;
 }
 
-cart_ptr cart_with_label(const vemo_bitmap *label) {
-    cart_ptr c(vemo_create_ruma7_cart());
+ruma7_cart_ptr cart_with_label(const vemo_bitmap *label) {
+    ruma7_cart_ptr c(vemo_create_ruma7_cart());
     std::strcpy(c->code, "-- labelled\nprint(1)\n");
     if (label) {
         c->label = vemo_create_bitmap(128, 128, 8);
@@ -84,22 +75,22 @@ cart_ptr cart_with_label(const vemo_bitmap *label) {
 TEST(Labels, CutFromCartFilesOfEveryForm) {
     label_env env;
     temp_dir dir;
-    bitmap_ptr label = every_colour_label();
-    cart_ptr c = cart_with_label(label.get());
+    vemo_bitmap_ptr label = every_colour_label();
+    ruma7_cart_ptr c = cart_with_label(label.get());
     ASSERT_EQ(save_ruma7_cart_png(c.get(), dir.file("a.rk.png").c_str(), &env.art), 0);
     ASSERT_EQ(save_ruma7_cart_png(c.get(), dir.file("b.RK.PNG").c_str(), &env.art), 0);
     ASSERT_EQ(vemo_save_ruma7_cart(c.get(), dir.file("t.rk").c_str()), 0);
-    cart_ptr plain = cart_with_label(nullptr);
+    ruma7_cart_ptr plain = cart_with_label(nullptr);
     ASSERT_EQ(vemo_save_ruma7_cart(plain.get(), dir.file("n.rk").c_str()), 0);
     // Any 160x205 picture gives the area at (16, 24); other sizes give nothing.
-    bitmap_ptr pic(vemo_create_bitmap(PNG_CART_WIDTH, PNG_CART_HEIGHT, 32));
+    vemo_bitmap_ptr pic(vemo_create_bitmap(PNG_CART_WIDTH, PNG_CART_HEIGHT, 32));
     for (int y = 0; y < 128; y++)
         for (int x = 0; x < 128; x++) {
             const uint8_t *rgb = vemo_palette->rgb[vemo_row8(label.get(), y)[x]];
             vemo_row32(pic.get(), 24 + y)[16 + x] = 0xff000000u | rgb[0] << 16 | rgb[1] << 8 | rgb[2];
         }
     ASSERT_EQ(vemo_save_png(dir.file("picture.png").c_str(), pic.get()), 0);
-    bitmap_ptr small(vemo_create_bitmap(PNG_CART_WIDTH, PNG_CART_HEIGHT - 1, 32));
+    vemo_bitmap_ptr small(vemo_create_bitmap(PNG_CART_WIDTH, PNG_CART_HEIGHT - 1, 32));
     ASSERT_EQ(vemo_save_png(dir.file("small.png").c_str(), small.get()), 0);
     dir.write("text.png", "-- not a picture\n");
 
@@ -113,18 +104,18 @@ TEST(Labels, CutFromCartFilesOfEveryForm) {
     };
     for (const file_case &fc : cases) {
         SCOPED_TRACE(fc.name);
-        bitmap_ptr got(create_label_from_file(dir.file(fc.name).c_str()));
+        vemo_bitmap_ptr got(create_label_from_file(dir.file(fc.name).c_str()));
         if (fc.has_label)
             EXPECT_TRUE(same_pixels(got.get(), label.get()));
         else
             EXPECT_FALSE(got);
     }
-    EXPECT_FALSE(bitmap_ptr(create_label_from_file(nullptr)));
-    EXPECT_FALSE(bitmap_ptr(create_label_from_file("")));
+    EXPECT_FALSE(vemo_bitmap_ptr(create_label_from_file(nullptr)));
+    EXPECT_FALSE(vemo_bitmap_ptr(create_label_from_file("")));
     // Without a current palette there are no console colours to convert to.
     vemo_rgb_palette *palette = vemo_palette;
     vemo_palette = nullptr;
-    EXPECT_FALSE(bitmap_ptr(create_label_from_file(dir.file("a.rk.png").c_str())));
+    EXPECT_FALSE(vemo_bitmap_ptr(create_label_from_file(dir.file("a.rk.png").c_str())));
     vemo_palette = palette;
 }
 
@@ -132,18 +123,18 @@ TEST(Labels, PngCartKeepsItsLabelThroughLoadAndSave) {
     label_env env;
     temp_dir dir;
     cart_install_services({.label_from_file = attach_label_from_file});
-    bitmap_ptr label = every_colour_label();
-    cart_ptr c = cart_with_label(label.get());
+    vemo_bitmap_ptr label = every_colour_label();
+    ruma7_cart_ptr c = cart_with_label(label.get());
     ASSERT_EQ(save_ruma7_cart_png(c.get(), dir.file("first.rk.png").c_str(), &env.art), 0);
 
     // The load chain's attempt attaches the label cut from the picture: the cart's own, exactly.
-    cart_ptr loaded(load_ruma7_cart_any_format(dir.file("first.rk.png").c_str()));
+    ruma7_cart_ptr loaded(load_ruma7_cart_any_format(dir.file("first.rk.png").c_str()));
     ASSERT_TRUE(loaded);
     EXPECT_TRUE(same_pixels(loaded->label, label.get()));
     // Saved again, the picture's label area is the same, pixel by pixel.
     ASSERT_EQ(save_ruma7_cart_png(loaded.get(), dir.file("second.rk.png").c_str(), &env.art), 0);
-    bitmap_ptr first(vemo_load_png(dir.file("first.rk.png").c_str()));
-    bitmap_ptr second(vemo_load_png(dir.file("second.rk.png").c_str()));
+    vemo_bitmap_ptr first(vemo_load_png(dir.file("first.rk.png").c_str()));
+    vemo_bitmap_ptr second(vemo_load_png(dir.file("second.rk.png").c_str()));
     ASSERT_TRUE(first && second);
     int differing = 0;
     for (int y = 24; y < 24 + 128; y++)
@@ -153,9 +144,9 @@ TEST(Labels, PngCartKeepsItsLabelThroughLoadAndSave) {
 
     // A cart saved without label gets the template's label area when loaded (here one colour);
     // a file without a label leaves the label a record already has.
-    cart_ptr plain = cart_with_label(nullptr);
+    ruma7_cart_ptr plain = cart_with_label(nullptr);
     ASSERT_EQ(save_ruma7_cart_png(plain.get(), dir.file("plain.rk.png").c_str(), &env.art), 0);
-    cart_ptr back(load_ruma7_cart_any_format(dir.file("plain.rk.png").c_str()));
+    ruma7_cart_ptr back(load_ruma7_cart_any_format(dir.file("plain.rk.png").c_str()));
     ASSERT_TRUE(back && back->label);
     const uint8_t nearest = vemo_row8(back->label, 0)[0];
     for (int i = 0; i < 128 * 128; i++) ASSERT_EQ(back->label->pixels[i], nearest) << i;
