@@ -460,9 +460,9 @@ namespace {
 constexpr size_t LINE_MAX_READ = 254;
 constexpr int WINDOW_POSITION_LIMIT = 4 * VEMO_MAX_WINDOW_SIDE;
 
-// Settings as config.txt may hold them: each in its valid range, so that a value that came in
-// from a hostile file or option does not go back out.
-vemo_config clamped_for_saving(const vemo_config &in) {
+} // namespace
+
+vemo_config vemo_config_clamped_for_saving(const vemo_config &in) {
     vemo_config c = in;
     c.window_width = window_side(c.window_width);
     c.window_height = window_side(c.window_height);
@@ -486,6 +486,8 @@ vemo_config clamped_for_saving(const vemo_config &in) {
     c.use_wget = clampi(c.use_wget, 0, 1);
     return c;
 }
+
+namespace {
 
 // The map_scancodes line; empty (and logged) when the loader could not read it back whole.
 std::string scancode_map_line(const vemo_config &c) {
@@ -517,7 +519,7 @@ void vemo_config_save() {
     if (!f) return;
     cconfig.windowed = vemo_get_windowed();
 
-    const vemo_config c = clamped_for_saving(cconfig), c0 = clamped_for_saving(cconfig0);
+    const vemo_config c = vemo_config_clamped_for_saving(cconfig), c0 = vemo_config_clamped_for_saving(cconfig0);
     const char *title = vemo_state.app_title;
     write_text(f, "// - - - - - - - - - - - - - - - - - - - - - - - - - - - -\n");
     write_fmt(f, "// Configuration for %s\n// \n", title);

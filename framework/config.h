@@ -69,6 +69,9 @@ bool vemo_scan_int(const char *&s, int &out);
 void vemo_process_arguments();
 void vemo_config_load();
 void vemo_config_save();
+// The settings as config.txt holds them: each in its valid range, so that a value that came in
+// from a hostile file or option does not go back out.
+vemo_config vemo_config_clamped_for_saving(const vemo_config &c);
 // Set the application's config.txt handlers of vemo_service (framework/services.h); null: none.
 void vemo_set_load_config_func(int (*f)(const char *line));
 void vemo_set_save_config_func(void (*f)(vemo_file *f));

@@ -176,7 +176,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         cconfig0 = cconfig;
         process_arguments();
         vemo_config_save();
-        const saved_settings written = written_settings(cconfig, cconfig0);
+        // What config.txt holds: the settings brought into their ranges.
+        const saved_settings written =
+            written_settings(vemo_config_clamped_for_saving(cconfig), vemo_config_clamped_for_saving(cconfig0));
 
         // A desktop path given on the command line is saved as typed, and the loader tidies it
         // up; one that a line cannot carry whole (too long, or holding a control character) is
