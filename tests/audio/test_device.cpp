@@ -1,6 +1,7 @@
 // The mixer inside a real SDL audio device: the boot cart's sound through SDL's "disk" driver,
 // found sample for sample in the file it writes; and the callback on SDL's audio thread while
 // the main thread starts and stops effects (run under ThreadSanitizer by the tsan preset).
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -76,11 +77,19 @@ TEST_F(DeviceTest, BootSoundThroughTheDiskDriver) {
     vemo_set_post_mix_func(nullptr);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
 
+    // SDL's disk driver writes silent buffers while the device is still paused after opening, so
+    // the file may begin with silence that the mixer never made: compare from the first sound.
     const std::string bytes = dir.read("out.raw");
-    ASSERT_GE(bytes.size(), expected.size() * 2);
-    std::vector<int16_t> got(expected.size());
-    std::memcpy(got.data(), bytes.data(), got.size() * 2);
-    EXPECT_EQ(got, expected);
+    std::vector<int16_t> file(bytes.size() / 2);
+    std::memcpy(file.data(), bytes.data(), file.size() * 2);
+    const auto sound = [](const std::vector<int16_t> &v) {
+        return size_t(std::find_if(v.begin(), v.end(), [](int16_t x) { return x != 0; }) - v.begin());
+    };
+    const size_t from_file = sound(file), from_expected = sound(expected);
+    ASSERT_GE(file.size() - from_file, expected.size() - from_expected);
+    const std::vector<int16_t> got(file.begin() + long(from_file),
+                                   file.begin() + long(from_file + expected.size() - from_expected));
+    EXPECT_EQ(got, std::vector<int16_t>(expected.begin() + long(from_expected), expected.end()));
     vemo_destroy_ruma7_cart(boot);
 }
 
