@@ -2,7 +2,12 @@
 // cstore, saving, and the shell words of the command prompt (info, cd, ls, mkdir, folder, ...).
 // Shell words act only "from the prompt": in exec mode or while no program runs.
 #include "runtime/bindings.h"
-#include "runtime/runtime.h"
+#include "runtime/console_text.h"
+#include "runtime/frame.h"
+#include "runtime/keyconfig.h"
+#include "runtime/program.h"
+#include "runtime/run_chain.h"
+#include "runtime/slice.h"
 
 #include "cart/cart.h"
 #include "cart/compress.h"

@@ -2,8 +2,10 @@
 // pattern, display), single pixels of the screen and the sprite sheet, lines, shapes and print.
 // Coordinates are integer parts less the camera, kept as signed 16-bit values; colour arguments
 // go through the shared colour reader; work is charged from the primitives' counts.
+#include "runtime/api.h"
 #include "runtime/bindings.h"
-#include "runtime/runtime.h"
+#include "runtime/frame.h"
+#include "runtime/slice.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,11 @@
 // captures, audio recording, the output folder, the pause menu, reset, the breadcrumb, quitting,
 // the window title and the output file name.
 #include "runtime/bindings.h"
-#include "runtime/runtime.h"
+#include "runtime/console_text.h"
+#include "runtime/frame.h"
+#include "runtime/pause_menu.h"
+#include "runtime/reset_glitch.h"
+#include "runtime/run_chain.h"
 
 #include "audio/audio.h"
 #include "cart/storage/storage.h"

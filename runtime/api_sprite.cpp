@@ -17,7 +17,7 @@
 #include "hardware/gfx.h"
 #include "hardware/memory.h"
 #include "runtime/bindings.h"
-#include "runtime/runtime.h"
+#include "runtime/slice.h"
 #include "script/lua.h"
 
 namespace {

@@ -16,7 +16,12 @@
 #include "hardware/script_alloc.h"
 #include "hardware/video_banks.h"
 #include "runtime/bindings.h"
-#include "runtime/runtime.h"
+#include "runtime/console_text.h"
+#include "runtime/frame.h"
+#include "runtime/pause_menu.h"
+#include "runtime/program.h"
+#include "runtime/run_chain.h"
+#include "runtime/slice.h"
 #include "script/lua.h"
 
 namespace {

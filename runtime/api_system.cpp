@@ -1,7 +1,14 @@
 // The script functions that tie a running cart to the console's frame machinery and to a few
 // host services: flip and the main loop's hooks, time, yields, the cart's pause-menu items,
 // cart data, printh and serial, and the per-minute limits on what a cart may write.
-#include "runtime/runtime.h"
+#include "runtime/bindings.h"
+#include "runtime/capture_keys.h"
+#include "runtime/console_text.h"
+#include "runtime/errors.h"
+#include "runtime/frame.h"
+#include "runtime/pause_menu.h"
+#include "runtime/program.h"
+#include "runtime/slice.h"
 
 #include <cstdio>
 #include <cstring>

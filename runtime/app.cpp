@@ -2,7 +2,12 @@
 // start, the options, the per-user folders, data.pod and its pods, the screen, the console's
 // surfaces, the code tabs and the working cart; then either the boot or, with the execution
 // option, the named cart at once.
-#include "runtime/runtime.h"
+#include "runtime/boot.h"
+#include "runtime/console_text.h"
+#include "runtime/frame.h"
+#include "runtime/options.h"
+#include "runtime/program.h"
+#include "runtime/startup.h"
 
 #include "audio/audio.h"
 #include "cart/cart.h"

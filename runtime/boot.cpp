@@ -2,7 +2,11 @@
 // frame update calls move_boot once per console frame while booting and then counts on): screen
 // noise, the logo and version, a mute animation, the banner with the command-line cart, and the
 // head cart of data.pod with the further carts mounted on the virtual disk.
-#include "runtime/runtime.h"
+#include "runtime/boot.h"
+#include "runtime/console_text.h"
+#include "runtime/frame.h"
+#include "runtime/program.h"
+#include "runtime/startup.h"
 
 #include "audio/audio.h"
 #include "cart/cart.h"

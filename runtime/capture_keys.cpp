@@ -1,5 +1,7 @@
 // The capture side of the frame update: the GIF recorder's cadence and the capture keys.
-#include "runtime/runtime.h"
+#include "runtime/capture_keys.h"
+#include "runtime/console_text.h"
+#include "runtime/frame.h"
 
 #include "framework/input.h"
 #include "hardware/app_state.h"

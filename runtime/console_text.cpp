@@ -8,7 +8,8 @@
 #include "hardware/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/print.h"
-#include "runtime/runtime.h"
+#include "runtime/console_text.h"
+#include "runtime/program.h"
 
 #include "framework/log.h"
 

@@ -2,7 +2,13 @@
 // secondary palettes and the screen mode, then the back page gets it with the shell's overlays
 // (stopped bar, busy indicator, status line, extended-palette glitch, tv frame, further
 // displays) and the final screen transformation.
-#include "runtime/runtime.h"
+#include "runtime/console_text.h"
+#include "runtime/frame.h"
+#include "runtime/keyconfig.h"
+#include "runtime/pause_menu.h"
+#include "runtime/program.h"
+#include "runtime/slice.h"
+#include "runtime/startup.h"
 
 #include "cart/cart.h"
 #include "framework/bitmap.h"

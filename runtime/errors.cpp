@@ -1,6 +1,8 @@
 // The reports of failed programs: compile errors with the line, code tab and source line, and
 // runtime errors with their message in the console's words and a traceback mapped to code tabs.
-#include "runtime/runtime.h"
+#include "runtime/console_text.h"
+#include "runtime/errors.h"
+#include "runtime/program.h"
 
 #include "cart/cart.h"
 #include "cart/storage/storage.h"

@@ -2,7 +2,9 @@
 // first 13 bindings of "button_keys" in turn (Delete or Backspace keeps the default key); leaving
 // it early restores the bindings it started with. The controls screen shows the keys of players 1
 // and 2 with live indicators of their buttons.
-#include "runtime/runtime.h"
+#include "runtime/frame.h"
+#include "runtime/keyconfig.h"
+#include "runtime/startup.h"
 
 #include "framework/bitmap.h"
 #include "framework/input.h"

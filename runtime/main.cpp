@@ -1,5 +1,6 @@
 #include "framework/lifecycle.h"
-#include "runtime/runtime.h"
+#include "runtime/program.h"
+#include "runtime/startup.h"
 
 int main(int argc, char **argv) {
     ruma7_install_services();

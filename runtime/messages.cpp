@@ -1,6 +1,10 @@
 // The player's words to the user: status-line messages and their drawing, and the runtime errors
 // that script functions raise.
-#include "runtime/runtime.h"
+#include "runtime/console_text.h"
+#include "runtime/errors.h"
+#include "runtime/frame.h"
+#include "runtime/program.h"
+#include "runtime/startup.h"
 
 #include "framework/bitmap.h"
 #include "framework/host.h"
@@ -12,9 +16,6 @@
 
 #include <cstdio>
 #include <cstring>
-
-lua_State *L0;
-int (*runtime_clock)() = vemo_get_time;
 
 int show_message(const char *text, int milliseconds) {
     const int now = runtime_clock();

@@ -1,7 +1,8 @@
 // The player's command-line options and its config.txt keys. Options are read after config.txt,
 // so an option overrides a key; every value lands in app or, for the folders and the parameter
 // string, in pstate.
-#include "runtime/runtime.h"
+#include "runtime/options.h"
+#include "runtime/program.h"
 
 #include "framework/config.h"
 #include "framework/file.h"

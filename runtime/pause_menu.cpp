@@ -1,9 +1,15 @@
 // The pause menu: a box over the picture with continue, the cart's own items, options, reset, the
 // way back along the run chain and quit; the options page with sound, volume, full screen and the
 // controls screen; the update prompt. While it is open the program is not resumed.
-#include "runtime/runtime.h"
-
 #include "runtime/bindings.h"
+#include "runtime/console_text.h"
+#include "runtime/frame.h"
+#include "runtime/keyconfig.h"
+#include "runtime/pause_menu.h"
+#include "runtime/run_chain.h"
+#include "runtime/slice.h"
+#include "runtime/startup.h"
+
 
 #include "audio/audio.h"
 #include "cart/cart.h"

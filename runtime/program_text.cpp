@@ -1,6 +1,7 @@
 // The fixed script texts around every cart program, the code tabs of the working cart, and the
 // mapping of a line of the compiled text back to a line in a code tab.
-#include "runtime/runtime.h"
+#include "runtime/console_text.h"
+#include "runtime/program.h"
 
 #include "cart/cart.h"
 #include "cart/include.h"

@@ -1,7 +1,12 @@
 // The reset glitch: a few console frames of scrambled console memory before the cart restarts
 // with the parameters it ran with, and the machine reboot, a full reset of the console that
 // replays the boot sequence.
-#include "runtime/runtime.h"
+#include "runtime/bindings.h"
+#include "runtime/boot.h"
+#include "runtime/program.h"
+#include "runtime/reset_glitch.h"
+#include "runtime/run_chain.h"
+#include "runtime/startup.h"
 
 #include "cart/cart.h"
 #include "cart/image.h"
@@ -14,7 +19,6 @@
 #include "hardware/draw_state.h"
 #include "hardware/memory.h"
 #include "hardware/video_banks.h"
-#include "runtime/bindings.h"
 
 #include <algorithm>
 #include <cstdio>

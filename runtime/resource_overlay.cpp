@@ -9,7 +9,11 @@
 #include "hardware/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/gfx.h"
-#include "runtime/runtime.h"
+#include "runtime/bindings.h"
+#include "runtime/frame.h"
+#include "runtime/program.h"
+#include "runtime/slice.h"
+#include "runtime/startup.h"
 
 void draw_resource_data(vemo_bitmap *b) {
     if (!b || pstate.machine_mode != MACHINE_RUNNING || !pstate.program_running) return;

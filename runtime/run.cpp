@@ -1,6 +1,11 @@
 // Compiling and running programs: the script state of the working cart, its start, the compile
 // of a program inside the fixed texts with its limits, and the run-time reset of the console.
-#include "runtime/runtime.h"
+#include "runtime/api.h"
+#include "runtime/bindings.h"
+#include "runtime/console_text.h"
+#include "runtime/errors.h"
+#include "runtime/program.h"
+#include "runtime/slice.h"
 
 #include "audio/audio.h"
 #include "cart/cart.h"
@@ -29,7 +34,7 @@
 #include <ctime>
 #include <string>
 
-lua_State *L0_cart, *L0_command;
+lua_State *L0, *L0_cart, *L0_command;
 ctext *code_tab[RUMA7_CODE_TABS];
 char running_filename[1024], running_cart_lid[64], running_cart_hash[41];
 char current_param_string[1024], next_param_string[1024];

@@ -1,7 +1,11 @@
 // Time slices: one console frame of the program within its cycle budget, garbage collection and
 // the memory limit between slice sections, the program's end, the CPU charges and refunds, the
 // frame-rate governor and the resource samples behind the CPU overlay.
-#include "runtime/runtime.h"
+#include "runtime/bindings.h"
+#include "runtime/console_text.h"
+#include "runtime/errors.h"
+#include "runtime/program.h"
+#include "runtime/slice.h"
 
 #include "cart/storage/storage.h"
 #include "framework/config.h"

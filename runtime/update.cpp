@@ -3,7 +3,17 @@
 // while a program runs, a boot step while booting), frame skipping, and the typed-key queue. The
 // console's frames own the framework's key buffer and key presses: each frame reads them and
 // then takes them, so a key typed or pressed between two frames counts in the next one, once.
-#include "runtime/runtime.h"
+#include "runtime/bindings.h"
+#include "runtime/boot.h"
+#include "runtime/capture_keys.h"
+#include "runtime/console_text.h"
+#include "runtime/frame.h"
+#include "runtime/keyconfig.h"
+#include "runtime/options.h"
+#include "runtime/pause_menu.h"
+#include "runtime/program.h"
+#include "runtime/reset_glitch.h"
+#include "runtime/slice.h"
 
 #include "cart/cart.h"
 
@@ -23,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 
+int (*runtime_clock)() = vemo_get_time;
 frame_update_state frame_update;
 typed_key_queue typed_keys;
 int32_t console_overlay;
