@@ -118,7 +118,10 @@ int rk_load_0(const char *name, const char *label) {
         report = false;
     } else if (embedded_cart_entry *e = get_embedded_cart_hash_for_filename(name, 1)) {
         const std::string stored = e->name; // the table entry may change under the load
-        loaded = load_working_cart(stored.c_str()) == 0;
+        cart_load_errors why;
+        loaded = load_working_cart(stored.c_str(), &why) == 0;
+        pstate.cart_load_error = why.text;
+        app.png_load_error = why.png;
         if (loaded && from_prompt() && pitem.cart) {
             char line[1200];
             std::snprintf(line, sizeof line, "loaded %s%s (%d chars)", pstate.current_directory,
@@ -131,11 +134,12 @@ int rk_load_0(const char *name, const char *label) {
 
     if (!loaded) {
         if (from_prompt() && report) {
-            ruma_print_col(pstate.cart_load_error == 1   ? "could not load: future version"
-                           : pstate.cart_load_error == 2 ? "could not load: code size > 64k"
-                                                         : "could not load",
+            const int32_t reason = pstate.cart_load_error;
+            ruma_print_col(reason == CART_LOAD_FUTURE_VERSION  ? "could not load: future version"
+                           : reason == CART_LOAD_CODE_TOO_LONG ? "could not load: code size > 64k"
+                                                               : "could not load",
                            6);
-            pstate.cart_load_error = 0;
+            pstate.cart_load_error = CART_LOAD_OK;
         }
         return 1;
     }

@@ -75,7 +75,10 @@ void banner() {
                 vemo_debugf("set current path: %s\n", pstate.current_directory);
             }
         }
-        app.cart_loaded = load_working_cart(full) == 0;
+        cart_load_errors why;
+        app.cart_loaded = load_working_cart(full, &why) == 0;
+        pstate.cart_load_error = why.text;
+        app.png_load_error = why.png;
         if (!app.cart_loaded) {
             char line[1100];
             std::snprintf(line, sizeof line, "could not load %s", app.cart_filename);

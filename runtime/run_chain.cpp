@@ -81,7 +81,10 @@ void follow_current_breadcrumb() {
     run_chain_record *top = run_chain_top();
     if (!top) return;
     // After a failed load the current working cart restarts, with the entry's param all the same.
-    load_working_cart(top->filename);
+    cart_load_errors why;
+    load_working_cart(top->filename, &why);
+    pstate.cart_load_error = why.text;
+    app.png_load_error = why.png;
     pstate.pending_command = 1;
     std::snprintf(next_param_string, sizeof next_param_string, "%s", top->param);
     pstate.file_access_stall = 20;

@@ -171,10 +171,7 @@ void apply_cstore_patch(ruma7_cart *cart) {
     char name[1024];
     copy_name(name, sizeof name, get_sandboxed_cstore_filename(pstate.saved_cart_hash));
     vemo_debugf("prepare_loaded_cart: looking for sandboxed cart patch: %s\n", name);
-    // The patch read must not change the reason the load before it left.
-    const int32_t load_error = cart_load_error;
     ruma7_cart *patch = storage_may_read_cart(name) ? vemo_load_ruma7_cart(name) : nullptr;
-    cart_load_error = load_error;
     if (!patch) {
         vemo_debug("  not found\n");
         return;

@@ -42,13 +42,21 @@ extern int pitems;
 // folder): opening it could block for ever or read without end. A missing host file may still
 // be a virtual-disk file.
 bool storage_may_read_cart(const char *path);
+// What the readers of one attempt reported: the text reader's CART_LOAD_ code and the PNG
+// reader's PNG_CART_ code (cart/text_cart.h, cart/png_cart.h); 0 each for a reader not tried.
+// The caller keeps them where its messages read them.
+struct cart_load_errors {
+    int32_t text = 0;
+    int png = 0;
+};
 // One attempt: PNG cart (with its label), text cart, ROM file when the name contains ".rom",
 // plain script file when it contains ".lua"; only for what storage_may_read_cart allows. A new
-// record or null; nothing installed.
-ruma7_cart *load_ruma7_cart_any_format(const char *path);
+// record or null; nothing installed. *why (when given) gets the readers' reports.
+ruma7_cart *load_ruma7_cart_any_format(const char *path, cart_load_errors *why = nullptr);
 // Tries the path, the path with ".rk" injected, that with ".png" and the path with ".png"; stops
-// at a future version. 0 when a cart was loaded and installed, 1 when not.
-int load_working_cart(const char *path);
+// at a future version. 0 when a cart was loaded and installed, 1 when not; *why (when given)
+// holds the reports of the last name tried.
+int load_working_cart(const char *path, cart_load_errors *why = nullptr);
 // Installs a record as the working cart (destroying the previous one); null is ignored.
 int prepare_loaded_cart(ruma7_cart *cart, const char *path);
 // Saves the working cart by the extension of path (".rk" injected when missing). 0 on success;

@@ -169,12 +169,19 @@ TEST_F(WorkingCartTest, LoadChainTriesItsNamesInOrderAndStopsAtAFutureVersion) {
             EXPECT_STREQ(pstate.cart_filename, "before");
         }
     }
-    // The text reader's reason stays with the console for load()'s message.
-    EXPECT_EQ(pstate.cart_load_error, CART_LOAD_OK);
+    // The readers' reasons for the last name tried come back for load()'s message.
+    cart_load_errors why;
+    make_cart_file(root() + "future.rk.png", form::png_future, "x");
+    EXPECT_EQ(load_working_cart((root() + "future").c_str(), &why), 1);
+    EXPECT_EQ(why.png, PNG_CART_FUTURE);
+    EXPECT_EQ(why.text, CART_LOAD_OK);
     make_cart_file(root() + "new", form::text_future, "x");
-    EXPECT_EQ(load_working_cart((root() + "new").c_str()), 1);
-    EXPECT_EQ(pstate.cart_load_error, CART_LOAD_FUTURE_VERSION);
-    EXPECT_EQ(load_working_cart(nullptr), 1);
+    EXPECT_EQ(load_working_cart((root() + "new").c_str(), &why), 1);
+    EXPECT_EQ(why.text, CART_LOAD_FUTURE_VERSION);
+    EXPECT_EQ(why.png, PNG_CART_UNREADABLE);
+    EXPECT_EQ(load_working_cart(nullptr, &why), 1);
+    EXPECT_EQ(why.text, CART_LOAD_OK);
+    EXPECT_EQ(why.png, PNG_CART_OK);
 }
 
 // ---- Installing -------------------------------------------------------------------------------

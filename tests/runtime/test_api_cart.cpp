@@ -10,6 +10,7 @@
 #include "cart/cart.h"
 #include "cart/services.h"
 #include "cart/share_url.h"
+#include "framework/file.h"
 #include "framework/services.h"
 #include "hardware/services.h"
 #include "script/services.h"
@@ -197,6 +198,15 @@ TEST_F(CartApi, FailedLoadsChangeNothingAndSpeakOnlyAtThePrompt) {
     EXPECT_EQ(printed("__load('@dropped')"), "could not load\n");
     EXPECT_EQ(printed("__load('__x')"), "could not load\n");
     EXPECT_EQ(printed("__load('nope')"), "");
+    // A resource cart of a later version says why, once.
+    mount("f.rk", 1);
+    vemo_file *later = vemo_fopen_vdisk("f.rk", "w");
+    ASSERT_NE(later, nullptr);
+    const std::string text = "ruma-7 cartridge\nversion 44\n__lua__\nx=1\n";
+    vemo_fwrite(text.data(), 1, int(text.size()), later);
+    vemo_fclose(later);
+    EXPECT_EQ(printed("__load('f')"), "could not load: future version\n");
+    EXPECT_EQ(printed("__load('__x')"), "could not load\n");
     // A load from the prompt prints what it loaded and asks for no run; without a label it
     // empties the chain.
     add_run_chain_item("old.rk", "old", 0);
