@@ -82,9 +82,9 @@ void follow_current_breadcrumb() {
     if (!top) return;
     // After a failed load the current working cart restarts, with the entry's param all the same.
     load_working_cart(top->filename);
-    pstate.pending_command = 1;
+    pstate.pending_command = COMMAND_RUN;
     std::snprintf(next_param_string, sizeof next_param_string, "%s", top->param);
     pstate.file_access_stall = 20;
     pop_run_chain();
-    app.pause_state = 0;
+    app.pause_state = PAUSE_CLOSED;
 }
