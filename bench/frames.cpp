@@ -78,7 +78,7 @@ void run_frames(benchmark::State &state, const char *code) {
     start_player();
     std::snprintf(pitem.cart->code, RUMA7_CODE_BUFFER_SIZE, "%s", code);
     split_code_to_tabs();
-    pstate.pending_command = 1;
+    pstate.pending_command = COMMAND_RUN;
     for (int i = 0; i < 3; i++) { // the run request, compile and first frames
         fake_ms += 34;
         vemo_frame();

@@ -9,6 +9,7 @@
 #include "framework/input.h"
 #include "framework/lifecycle.h"
 #include "hardware/console_state.h"
+#include "hardware/registers.h"
 
 app_button_fields app_buttons;
 
@@ -119,7 +120,8 @@ int player_key(int b, int p) {
     } else {
         held = override_word != -1 && (override_word >> b & 1);
     }
-    if (p == 0 && b >= 4 && b <= 6 && (pstate.ram[BUTTON_REG_MOUSE] & 3) == 3) {
+    constexpr uint32_t mouse_buttons = DEVKIT_INPUT | DEVKIT_MOUSE_BUTTONS;
+    if (p == 0 && b >= 4 && b <= 6 && (pstate.ram[REG_DEVKIT] & mouse_buttons) == mouse_buttons) {
         int mouse = 0;
         vemo_get_mouse(nullptr, nullptr, &mouse);
         static constexpr int mouse_bit[3] = {2, 1, 4}; // O: right, X: left, pause: middle
@@ -130,14 +132,14 @@ int player_key(int b, int p) {
 
 int first_repeat_delay() {
     if (app_buttons.pause_state != 0) return 16;
-    const int d = pstate.ram[BUTTON_REG_REPEAT_DELAY] ? pstate.ram[BUTTON_REG_REPEAT_DELAY] : 15;
+    const int d = pstate.ram[REG_REPEAT_DELAY] ? pstate.ram[REG_REPEAT_DELAY] : 15;
     const int f = frame_rate();
     return f > 0 ? int(int64_t(d) * f / 30) + 1 : d + 1;
 }
 
 int repeat_interval() {
     if (app_buttons.pause_state != 0) return 4;
-    const int r = pstate.ram[BUTTON_REG_REPEAT_EVERY] ? pstate.ram[BUTTON_REG_REPEAT_EVERY] : 4;
+    const int r = pstate.ram[REG_REPEAT_INTERVAL] ? pstate.ram[REG_REPEAT_INTERVAL] : 4;
     const int f = frame_rate();
     return f > 0 ? int(int64_t(r) * f / 30) : r;
 }
@@ -182,7 +184,7 @@ void update_buttons() {
             pstate.btn_previous[p][b] = pstate.btn_current[p][b];
         }
     }
-    if (pstate.ram[BUTTON_REG_REPEAT_DELAY] != 255) {
+    if (pstate.ram[REG_REPEAT_DELAY] != 255) {
         const int interval = repeat_interval();
         for (auto &player : pstate.btn_repeat)
             for (auto &timer : player)
@@ -226,10 +228,10 @@ int get_btnp_update_fps() {
 
 int get_repeat_delay() {
     if (app_buttons.pause_state != 0) return 15;
-    return pstate.ram[BUTTON_REG_REPEAT_DELAY] ? pstate.ram[BUTTON_REG_REPEAT_DELAY] : 15;
+    return pstate.ram[REG_REPEAT_DELAY] ? pstate.ram[REG_REPEAT_DELAY] : 15;
 }
 
 int get_repeat_delay_2() {
     if (app_buttons.pause_state != 0) return 4;
-    return pstate.ram[BUTTON_REG_REPEAT_EVERY] ? pstate.ram[BUTTON_REG_REPEAT_EVERY] : 4;
+    return pstate.ram[REG_REPEAT_INTERVAL] ? pstate.ram[REG_REPEAT_INTERVAL] : 4;
 }

@@ -23,11 +23,6 @@ struct app_button_fields {
 };
 extern app_button_fields app_buttons;
 
-// Registers the buttons read.
-constexpr int BUTTON_REG_MOUSE = 0x5f2d;        // bits 0 and 1 both set: mouse buttons for player 0
-constexpr int BUTTON_REG_REPEAT_DELAY = 0x5f5c; // first repeat in frames at 30 fps; 0 = 15, 255 = off
-constexpr int BUTTON_REG_REPEAT_EVERY = 0x5f5d; // repeat interval; 0 = 4
-
 // Samples every input into current, blocked and the repeat timers.
 void read_buttons();
 // Computes pressed for all buttons, runs the repeat timers and samples.

@@ -27,6 +27,7 @@
 #include "hardware/buttons.h"
 #include "hardware/console_state.h"
 #include "hardware/memory.h"
+#include "hardware/registers.h"
 #include "script/lua.h"
 #include "script/source_tokens.h"
 
@@ -146,10 +147,10 @@ int rk_load_0(const char *name, const char *label) {
 
     if (std::strlen(label) > 1) add_run_chain_item(previous.c_str(), label, 0);
     reset_runtime_state();
-    ruma7_reload(&pstate, pstate.ram_cart, 0, 0, 0x4300);
+    ruma7_reload(&pstate, pstate.ram_cart, 0, 0, RUMA7_ADDR_DATA_END);
     spend_cpu(LOAD_CHARGE);
     if (from_prompt()) return 0;
-    pstate.pending_command = 1;
+    pstate.pending_command = COMMAND_RUN;
     if (previous != pstate.cart_filename) pstate.file_access_stall = LOAD_STALL_FRAMES;
     return 0;
 }
@@ -157,21 +158,22 @@ int rk_load_0(const char *name, const char *label) {
 // The 128 bytes of 0x5f00-0x5f7f that reset() restores.
 constexpr std::array<uint8_t, 128> initial_state = [] {
     std::array<uint8_t, 128> s{};
-    s[0x00] = 0x10;
-    for (int i = 1; i < 16; i++)
-        s[size_t(i)] = s[size_t(0x10 + i)] = uint8_t(i);
-    s[0x22] = s[0x23] = 0x80;
-    s[0x25] = 6;
-    for (int i = 0x44; i <= 0x4b; i++)
-        s[size_t(i)] = 0x21;
-    s[0x55] = 0x60;
-    s[0x56] = 0x20;
-    s[0x57] = 0x80;
-    s[0x5e] = 0xff;
+    auto at = [&s](uint32_t reg) -> uint8_t & { return s[reg - RUMA7_ADDR_REGISTERS]; };
+    at(REG_DRAW_PAL) = 0x10;
+    for (uint32_t i = 1; i < 16; i++)
+        at(REG_DRAW_PAL + i) = at(REG_DISPLAY_PAL + i) = uint8_t(i);
+    at(REG_CLIP + 2) = at(REG_CLIP + 3) = 0x80; // x1 and y1
+    at(REG_PEN_COLOUR) = 6;
+    for (uint32_t i = 0; i < 8; i++)
+        at(REG_RAND_HIGH + i) = 0x21;
+    at(REG_SCREEN_WINDOW) = 0x60;
+    at(REG_MAP_ADDR) = 0x20;
+    at(REG_MAP_WIDTH) = 0x80;
+    at(REG_BITPLANE) = 0xff;
     constexpr uint8_t secondary[16] = {0x00, 0x01, 0x12, 0x13, 0x24, 0x15, 0xd6, 0x67,
                                        0x48, 0x49, 0x9a, 0x3b, 0xdc, 0x5d, 0x8e, 0xef};
-    for (int i = 0; i < 16; i++)
-        s[size_t(0x60 + i)] = secondary[i];
+    for (uint32_t i = 0; i < 16; i++)
+        at(REG_SECONDARY_PAL + i) = secondary[i];
     return s;
 }();
 
@@ -318,7 +320,7 @@ int rk_run(lua_State *L) {
 int rk_reset(lua_State *) {
     const int32_t cx = pstate.cursor_x, cy = pstate.cursor_y, home = pstate.print_home_x;
     for (int i = 0; i < 128; i++)
-        ruma7_poke(&pstate, pstate.ram_cart, 0x5f00 + i, initial_state[size_t(i)]);
+        ruma7_poke(&pstate, pstate.ram_cart, int(RUMA7_ADDR_REGISTERS) + i, initial_state[size_t(i)]);
     ruma7_srand(uint32_t(std::time(nullptr)) + uint32_t(vemo_get_time()));
     pstate.cursor_x = cx, pstate.cursor_y = cy, pstate.print_home_x = home;
     spend_cpu(16);
@@ -329,7 +331,7 @@ int rk_reset(lua_State *) {
 int rk_stop(lua_State *L) {
     if (pstate.reset_glitch_frames > 0) return 0;
     save_cdata();
-    pstate.pending_command = 2;
+    pstate.pending_command = COMMAND_STOP;
     pstate.camera_x = pstate.camera_y = 0;
     // print's own work; its results (the cursor extent) are left on the stack unused.
     print_arguments(L);
@@ -665,7 +667,7 @@ int rk_help(lua_State *L) {
 int rk_keyconfig(lua_State *) {
     if (!from_prompt()) return 0;
     keyconfig_init();
-    console_overlay = 1;
+    console_overlay = OVERLAY_KEYCONFIG;
     block_buttons();
     return 0;
 }
@@ -688,7 +690,7 @@ int rk_delvio(lua_State *) {
 // The player never has unsaved changes, so neither asks for a confirmation.
 int rk_reboot(lua_State *) {
     if (!from_prompt()) return 0;
-    pstate.pending_command = 3;
+    pstate.pending_command = COMMAND_REBOOT;
     app.kiosk = 0;
     lua_cpu_superyield();
     return 0;

@@ -13,6 +13,7 @@
 #include "framework/sha1.h"
 #include "hardware/app_state.h"
 #include "hardware/console_state.h"
+#include "hardware/registers.h"
 #include "hardware/script_alloc.h"
 #include "hardware/video_banks.h"
 #include "runtime/bindings.h"
@@ -26,8 +27,6 @@
 
 namespace {
 
-constexpr int DEVKIT_REG = 0x5f2d;
-
 void push_int(lua_State *L, int v) { lua_pushnumber(L, fix16(uint32_t(v) << 16)); }
 
 // Memory in use in kilobytes as 16.16: bytes held to 0..2 MB, times 64.
@@ -37,7 +36,7 @@ void push_memory(lua_State *L) {
     lua_pushnumber(L, fix16(bytes * 64));
 }
 
-bool devkit_on() { return pstate.ram[DEVKIT_REG] & 1; }
+bool devkit_on() { return pstate.ram[REG_DEVKIT] & DEVKIT_INPUT; }
 
 // The first devkit query of a running cart with an id shows which input it turned on, once
 // until the run chain is reset.
@@ -231,7 +230,7 @@ int rk_stat(lua_State *L) {
     case 38:
     case 39: {
         devkit_notice("devkit mouse enabled");
-        const bool relative = devkit_on() && (pstate.ram[DEVKIT_REG] & 4);
+        const bool relative = devkit_on() && (pstate.ram[REG_DEVKIT] & DEVKIT_MOUSE_LOCK);
         push_int(L, !relative ? 0 : n == 38 ? pstate.mouse_motion_x : pstate.mouse_motion_y);
         return 1;
     }

@@ -101,7 +101,7 @@ int rk_flip(lua_State *) {
     if (single_frame_step) {
         pstate.cursor_x = pstate.cursor_y = 0;
         pstate.print_home_x = 0;
-        pstate.pending_command = 2;
+        pstate.pending_command = COMMAND_STOP;
     }
     capture_frame_at_flip(); // frame-by-frame recording ("rec_frames")
     lua_cpu_superyield();

@@ -147,7 +147,7 @@ void start_named_cart() {
         std::exit(0);
     }
     pstate.machine_mode = MACHINE_STOPPED;
-    pstate.pending_command = 1; // run
+    pstate.pending_command = COMMAND_RUN;
 }
 
 } // namespace

@@ -168,7 +168,7 @@ void boot_embedded_cart() {
         }
     }
     pstate.machine_mode = MACHINE_STOPPED;
-    pstate.pending_command = 1;
+    pstate.pending_command = COMMAND_RUN;
 }
 
 void move_boot() {
@@ -225,16 +225,16 @@ void move_boot() {
         if (app.kiosk) {
             pstate.machine_mode = MACHINE_STOPPED;
             pstate.pen_colour = 6;
-            console_overlay = 2;
+            console_overlay = OVERLAY_BROWSER;
         }
         if (app.cart_loaded && !app.run_flag) pstate.machine_mode = MACHINE_STOPPED;
         break;
     case 76:
-        if (app.url_loaded) pstate.pending_command = 1;
+        if (app.url_loaded) pstate.pending_command = COMMAND_RUN;
         boot_embedded_cart();
         break;
     case 86:
-        if (app.cart_loaded && app.run_flag) pstate.pending_command = 1;
+        if (app.cart_loaded && app.run_flag) pstate.pending_command = COMMAND_RUN;
         break;
     default: break;
     }

@@ -43,7 +43,7 @@ void record_gif_frame(const vemo_bitmap *picture) {
 void record_console_frame_gif(int32_t pause_state_before) {
     if (app.frame_by_frame) return;
     int times = 0;
-    if (pause_state_before == 0 && app.pause_state != 0)
+    if (pause_state_before == PAUSE_CLOSED && app.pause_state != PAUSE_CLOSED)
         times = 1; // the frame that opened the pause menu
     else if (pstate.fps == 30)
         times = 1;

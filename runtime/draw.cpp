@@ -17,6 +17,7 @@
 #include "framework/video.h"
 #include "hardware/app_state.h"
 #include "hardware/console_state.h"
+#include "hardware/registers.h"
 #include "hardware/video_banks.h"
 
 #include <algorithm>
@@ -66,7 +67,8 @@ void blit_ruma7_back_page_to_ruma7_screen(int d) {
     vemo_bitmap *src = pstate.display[0];
     if (pstate.program_running) {
         src = pstate.display[d];
-        if (pstate.ram[0x5f55] == 0 && pstate.ram_cart && pstate.ram_cart->gfx) src = pstate.ram_cart->gfx;
+        if (pstate.ram[REG_SCREEN_WINDOW] == 0 && pstate.ram_cart && pstate.ram_cart->gfx)
+            src = pstate.ram_cart->gfx;
     }
     if (!src || src->width < 128 || src->height < 128) return;
     // The palettes come from their draw-state fields, which poke, pal() and the run-time reset
@@ -75,14 +77,14 @@ void blit_ruma7_back_page_to_ruma7_screen(int d) {
     for (int i = 0; i < 16; i++) second[i] = pstate.secondary_pal[i] & ~0x70;
     int32_t display[16];
     for (int i = 0; i < 16; i++) display[i] = pstate.display_pal[i] & ~0x70;
-    const int m = pstate.ram[0x5f5f];
+    const int m = pstate.ram[REG_PALETTE_MODE];
     const bool row_palette = m == 0x10;
     const bool half_screen = m == 0x20 && pstate.screen_mode == 1 && pstate.machine_mode == MACHINE_RUNNING;
     const bool gradient = m >= 0x30 && m <= 0x3f;
     for (int y = 0; y < 128; y++) {
         const uint8_t *s = vemo_row8(src, y);
         uint8_t *o = vemo_row8(out, y);
-        const bool row_bit = is_set(0x5f70 + y / 8, y & 7);
+        const bool row_bit = is_set(int(REG_ROW_BITS) + y / 8, y & 7);
         if (row_palette) {
             const int32_t *pal = row_bit ? second : display;
             for (int x = 0; x < 128; x++) o[x] = uint8_t(pal[s[x] & 15]);
@@ -208,16 +210,16 @@ void draw_frame() {
     if (vemo_main_draws == 5) vemo_main_draw_t0 = runtime_clock();
     vemo_main_draws = int32_t(uint32_t(vemo_main_draws) + 1u);
     app.hover_text[0] = 0;
-    if (pstate.pending_command) return;
+    if (pstate.pending_command != COMMAND_NONE) return;
     vemo_bitmap *page = vemo_back_page;
     if (!page) return;
     vemo_clear_bitmap(page);
     const int now = runtime_clock();
 
-    // Key configuration (overlay 1) and the browser (overlay 2) come with their own Parts.
-    if (pstate.machine_mode == MACHINE_STOPPED && console_overlay == 1 && pstate.display[0])
+    // The stopped machine shows the key configuration overlay, or the stopped bar without one.
+    if (pstate.machine_mode == MACHINE_STOPPED && console_overlay == OVERLAY_KEYCONFIG && pstate.display[0])
         keyconfig_draw(pstate.display[0]);
-    if (pstate.machine_mode == MACHINE_STOPPED && console_overlay == 0 && pstate.display[0]) {
+    if (pstate.machine_mode == MACHINE_STOPPED && console_overlay == OVERLAY_NONE && pstate.display[0]) {
         vemo_bitmap *s = pstate.display[0];
         vemo_rectfill(s, 0, 121, 127, 127, 6);
         vemo_hline(s, 0, 127, 120, 0);
@@ -230,7 +232,7 @@ void draw_frame() {
     }
     copy_128(ensure_display_image(), page, 0, 0);
     // The pause menu's drawing comes with the pause menu.
-    if (app.pause_state != 0 || app.menu_callback_pending) draw_paused_menu(page);
+    if (app.pause_state != PAUSE_CLOSED || app.menu_callback_pending) draw_paused_menu(page);
 
     if (pstate.machine_mode == MACHINE_RUNNING && pstate.program_running &&
         (pstate.file_access_stall > 0 || pstate.file_access_cooldown > 140)) {
@@ -247,7 +249,8 @@ void draw_frame() {
         draw_extpal_glitch(page);
     if (app.tv_frame) draw_tv_frame(page);
 
-    if (running_cart_lid[0] == 0 && pstate.program_running && !app.tv_frame && (pstate.ram[0x5f36] & 1)) {
+    if (running_cart_lid[0] == 0 && pstate.program_running && !app.tv_frame &&
+        (pstate.ram[REG_COMPAT] & COMPAT_MULTI_DISPLAY)) {
         const int c = page->width / 128, r = page->height >= 128 ? page->height / 128 : 0;
         for (int i = 0; i < r; i++)
             for (int j = 0; j < c; j++) {
@@ -262,7 +265,7 @@ void draw_frame() {
             if (pstate.display[d]) vemo_clear_bitmap(pstate.display[d]);
     }
     if (app.resource_overlay) draw_resource_data(page);
-    if (app.pause_state == 0) draw_cpu_spinner(page);
+    if (app.pause_state == PAUSE_CLOSED) draw_cpu_spinner(page);
     if (app.transform_screen >= 128) apply_draw_mode(page, app.transform_screen);
 }
 

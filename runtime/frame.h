@@ -29,7 +29,7 @@ struct typed_key_queue {
     int32_t length;
 };
 extern typed_key_queue typed_keys;
-// 0 none, 1 key configuration, 2 browser: drawn instead of the stopped bar.
+// An OVERLAY_ code (hardware/console_state.h): drawn instead of the stopped bar.
 extern int32_t console_overlay;
 // Mouse changes since the program last asked: x 1, y 2, buttons 4.
 extern int32_t mouse_activity;

@@ -120,20 +120,20 @@ void keyconfig_keypress(int key) {
         if (key != 27) return;
         restore_backup();
         keyconfig_draw(pstate.display[0]);
-        console_overlay = 0;
+        console_overlay = OVERLAY_NONE;
         return;
     }
-    console_overlay = 0;
+    console_overlay = OVERLAY_NONE;
     pstate.cursor_y = 120;
 }
 
 void keyconfig_overlay_input() {
-    if (console_overlay != 1) return;
+    if (console_overlay != OVERLAY_KEYCONFIG) return;
     if (vemo_get_frame_key_state(VEMO_KEY_ESCAPE) == 3) keyconfig_keypress(27);
-    for (int i = 0; i < vemo_keys.buffer_pos && console_overlay == 1; i++)
+    for (int i = 0; i < vemo_keys.buffer_pos && console_overlay == OVERLAY_KEYCONFIG; i++)
         if (vemo_keys.buffer[i] > 0 && vemo_keys.buffer[i] != 27) keyconfig_keypress(vemo_keys.buffer[i]);
     // The key that closed the screen must not count as a button press at the stopped prompt.
-    if (console_overlay != 1) block_buttons();
+    if (console_overlay != OVERLAY_KEYCONFIG) block_buttons();
 }
 
 const char *keyconfig_line(int i) {

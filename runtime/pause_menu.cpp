@@ -25,6 +25,7 @@
 #include "hardware/buttons.h"
 #include "hardware/console_state.h"
 #include "hardware/gfx.h"
+#include "hardware/registers.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -33,11 +34,6 @@
 pause_menu_item paused_menu_item[PAUSE_MENU_ROWS_MAX];
 
 namespace {
-
-// The register a cart sets to 1 to swallow the next pause press.
-constexpr int PAUSE_SWALLOW_REG = 0x5f30;
-// 2: the cart's sound plays on while paused; 1: it is silenced even while not paused.
-constexpr int PAUSE_AUDIO_REG = 0x5f2f;
 
 bool is_cart_item(int action) {
     return action > PAUSE_ACTION_CART_ITEM && action <= PAUSE_ACTION_CART_ITEM + 5;
@@ -85,12 +81,12 @@ void do_action(int action) {
         break;
     case PAUSE_ACTION_BROWSER:
         close_menu();
-        pstate.pending_command = 2;
+        pstate.pending_command = COMMAND_STOP;
         break;
     case PAUSE_ACTION_STOP:
         close_menu();
         suspend_program();
-        console_overlay = 0;
+        console_overlay = OVERLAY_NONE;
         pstate.machine_mode = MACHINE_STOPPED;
         pstate.pen_colour = 6;
         break;
@@ -232,8 +228,8 @@ void update_paused_menu() {
         block_held_buttons();
     }
     if (!pstate.btn_current[0][6] || !pstate.program_running || app.pause_state != PAUSE_CLOSED) return;
-    if (pstate.ram[PAUSE_SWALLOW_REG] == 1) {
-        pstate.ram[PAUSE_SWALLOW_REG] = 0; // the cart took this press for itself
+    if (pstate.ram[REG_PAUSE_SWALLOW] == 1) {
+        pstate.ram[REG_PAUSE_SWALLOW] = 0; // the cart took this press for itself
     } else {
         app.pause_state = PAUSE_MENU;
         build_paused_menu();
@@ -307,7 +303,7 @@ void paused_menu_frame() {
 
 void update_paused_audio() {
     if (pstate.machine_mode != MACHINE_RUNNING || !pstate.program_running) return;
-    const int v = pstate.ram[PAUSE_AUDIO_REG];
+    const int v = pstate.ram[REG_PAUSE_AUDIO];
     const bool paused = app.pause_state != PAUSE_CLOSED || app.menu_callback_pending;
     int32_t count = ruma7_shared_load(audio.audio_suspended);
     if (paused ? v != 2 : v == 1)

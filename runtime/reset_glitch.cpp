@@ -18,6 +18,7 @@
 #include "hardware/console_state.h"
 #include "hardware/draw_state.h"
 #include "hardware/memory.h"
+#include "hardware/registers.h"
 #include "hardware/video_banks.h"
 
 #include <algorithm>
@@ -33,13 +34,14 @@ int rnd(uint32_t n) { return int(vemo_random(n)); }
 void scramble_console_memory() {
     console_state *s = &pstate;
     ruma7_cart *cart = s->ram_cart;
-    const int kept_5f2e = ruma7_peek(s, cart, 0x5f2e);
+    const int kept_persist = ruma7_peek(s, cart, REG_PERSIST);
     const bool testing = app.glitch_test != 0;
     const int rounds = testing ? app.glitch_captures : 2;
 
     if (rnd(8) == 0) s->screen_mode = rnd(4); // the decoded mode only: no side effects
-    for (int i = 0; i < 4; i++) ruma7_poke(s, cart, 0x5f40, rnd(256));
-    if (rnd(4) == 0) ruma7_poke(s, cart, 0x5f5e, rnd(16) | 0xf0);
+    for (int i = 0; i < 4; i++)
+        ruma7_poke(s, cart, REG_AUDIO_SPEED, rnd(256));
+    if (rnd(4) == 0) ruma7_poke(s, cart, REG_BITPLANE, rnd(16) | 0xf0);
     rnd(3);
     rnd(10);
     const int pokes = testing ? 20 * app.glitch_captures : 40;
@@ -48,13 +50,15 @@ void scramble_console_memory() {
         ruma7_poke(s, cart, address, rnd(256));
     }
     for (int i = 0; i < 2; i++) {
-        const int address = 0x5f00 + rnd(32);
+        const int address = int(REG_DRAW_PAL) + rnd(32); // a draw or display palette entry
         ruma7_poke(s, cart, address, rnd(140));
     }
     if (rnd(4) == 0)
-        for (int a = 0x5f31; a <= 0x5f33; a++) ruma7_poke(s, cart, a, rnd(256));
+        for (uint32_t a = REG_FILL_PATTERN; a <= REG_FILL_FLAGS; a++)
+            ruma7_poke(s, cart, a, rnd(256));
     if (rnd(4) == 0)
-        for (int a = 0x5f58; a <= 0x5f5b; a++) ruma7_poke(s, cart, a, rnd(256));
+        for (uint32_t a = REG_PRINT_ATTR; a <= REG_PRINT_OFFSET; a++)
+            ruma7_poke(s, cart, a, rnd(256));
     for (int i = 0; i < rounds; i++) {
         const int d = rnd(0x2800) + 0x400;
         const int a = rnd(0x800);
@@ -70,7 +74,7 @@ void scramble_console_memory() {
         const int value = rnd(256);
         ruma7_memset(s, cart, dest, value, rnd(0x200));
     }
-    ruma7_poke(s, cart, 0x5f2e, kept_5f2e);
+    ruma7_poke(s, cart, REG_PERSIST, kept_persist);
 }
 
 // The console's memory and surfaces back to their start: every bank plain RAM again (so the
@@ -105,7 +109,7 @@ void update_reset_glitch() {
     pstate.reset_glitch_frames++;
     if (pstate.reset_glitch_frames > reset_glitch_length()) {
         pstate.reset_glitch_frames = 0;
-        pstate.pending_command = 1;
+        pstate.pending_command = COMMAND_RUN;
         // The restart forgets the cart data id: what the program set since the last timed save
         // is written now rather than lost.
         if (pstate.cart_data_changed) save_cdata();
@@ -147,7 +151,7 @@ void reboot_machine() {
     s.last_reload_filename[0] = 0;
     s.file_access_stall = s.file_access_cooldown = 0;
     s.machine_mode = MACHINE_STOPPED;
-    s.pending_command = 0;
+    s.pending_command = COMMAND_NONE;
     s.program_running = 0;
     std::memset(s.btn_current, 0, sizeof s.btn_current);
     std::memset(s.btn_previous, 0, sizeof s.btn_previous);

@@ -22,6 +22,7 @@
 #include "hardware/draw_state.h"
 #include "hardware/memory.h"
 #include "hardware/print.h"
+#include "hardware/registers.h"
 #include "hardware/script_alloc.h"
 #include "hardware/video_banks.h"
 #include "script/auxlib.h"
@@ -109,7 +110,7 @@ void run_cart() {
 
     pstate.last_reload_filename[0] = 0;
     if (!reset_lua_machine()) return;
-    ruma7_reload(&pstate, pstate.ram_cart, 0, 0, 0x4300);
+    ruma7_reload(&pstate, pstate.ram_cart, 0, 0, RUMA7_ADDR_DATA_END);
 
     pstate.cart_data_id[0] = 0;
     for (auto &slot : pstate.cart_data_slots) slot[0] = 0;
@@ -120,7 +121,8 @@ void run_cart() {
 
     vemo_stop_all_sounds();
     pstate.fps = pstate.target_fps = 30;
-    for (int a = 0x5f40; a <= 0x5f43; a++) ruma7_poke(&pstate, pstate.ram_cart, a, 0);
+    for (uint32_t a = REG_AUDIO_SPEED; a <= REG_AUDIO_DAMP; a++)
+        ruma7_poke(&pstate, pstate.ram_cart, a, 0);
     block_buttons();
     if (pitem.cart) hash_cart(pitem.cart, running_cart_hash);
     single_frame_step = 0;
@@ -244,7 +246,7 @@ void run_program(const char *text, int command) {
         return;
     }
     block_buttons();
-    if (pstate.pending_command == 1) reset_runtime_state();
+    if (pstate.pending_command == COMMAND_RUN) reset_runtime_state();
     pstate.program_running = command ? 0 : 1;
     pstate.machine_mode = MACHINE_RUNNING;
 }

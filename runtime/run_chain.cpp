@@ -85,9 +85,9 @@ void follow_current_breadcrumb() {
     load_working_cart(top->filename, &why);
     pstate.cart_load_error = why.text;
     app.png_load_error = why.png;
-    pstate.pending_command = 1;
+    pstate.pending_command = COMMAND_RUN;
     std::snprintf(next_param_string, sizeof next_param_string, "%s", top->param);
     pstate.file_access_stall = 20;
     pop_run_chain();
-    app.pause_state = 0;
+    app.pause_state = PAUSE_CLOSED;
 }

@@ -17,6 +17,7 @@
 #include "hardware/console_state.h"
 #include "hardware/memory.h"
 #include "hardware/print.h"
+#include "hardware/registers.h"
 #include "hardware/script_alloc.h"
 #include "hardware/video_banks.h"
 #include "script/gc.h"
@@ -92,26 +93,29 @@ void suspend_program() {
     if (pstate.program_running) {
         L0_cart = L0_cart ? L0_cart : L0;
         save_cdata();
-        const int keep = ruma7_peek(&pstate, pstate.ram_cart, 0x5f2e);
+        const int keep = ruma7_peek(&pstate, pstate.ram_cart, REG_PERSIST);
         if (!(keep & 1))
-            for (int i = 0; i < 16; i++) pstate.display_pal[i] = i, pstate.ram[0x5f10 + i] = uint8_t(i);
-        if (!(keep & 2)) ruma7_poke(&pstate, pstate.ram_cart, 0x5f5f, 0);
+            for (int i = 0; i < 16; i++)
+                pstate.display_pal[i] = i, pstate.ram[REG_DISPLAY_PAL + i] = uint8_t(i);
+        if (!(keep & 2)) ruma7_poke(&pstate, pstate.ram_cart, REG_PALETTE_MODE, 0);
         if (!(keep & 4))
-            for (int a = 0x5f40; a <= 0x5f43; a++) ruma7_poke(&pstate, pstate.ram_cart, a, 0);
+            for (uint32_t a = REG_AUDIO_SPEED; a <= REG_AUDIO_DAMP; a++)
+                ruma7_poke(&pstate, pstate.ram_cart, a, 0);
         if (!(keep & 8)) {
             pstate.bitplane = 255;
             pstate.write_mask = pstate.read_mask = 15;
         }
         if (!(keep & 16)) {
-            ruma7_poke(&pstate, pstate.ram_cart, 0x5f58, 0);
-            if (!(ruma7_peek(&pstate, pstate.ram_cart, 0x5f36) & 16))
-                for (int a = 0x5f59; a <= 0x5f5b; a++) ruma7_poke(&pstate, pstate.ram_cart, a, 0);
+            ruma7_poke(&pstate, pstate.ram_cart, REG_PRINT_ATTR, 0);
+            if (!(ruma7_peek(&pstate, pstate.ram_cart, REG_COMPAT) & COMPAT_OUTSIDE_VALUES))
+                for (uint32_t a = REG_PRINT_SIZE; a <= REG_PRINT_OFFSET; a++)
+                    ruma7_poke(&pstate, pstate.ram_cart, a, 0);
         }
         if (!(keep & 32)) pstate.fill_pattern = 0;
         if (!(keep & 64)) pstate.pen_colour = 6;
         if (!(keep & 128)) {
-            ruma7_poke(&pstate, pstate.ram_cart, 0x5f54, 0x00);
-            ruma7_poke(&pstate, pstate.ram_cart, 0x5f55, 0x60);
+            ruma7_poke(&pstate, pstate.ram_cart, REG_SPRITE_WINDOW, 0x00);
+            ruma7_poke(&pstate, pstate.ram_cart, REG_SCREEN_WINDOW, 0x60);
         }
     }
     saved_clip[0] = pstate.clip_x0, saved_clip[1] = pstate.clip_y0;

@@ -27,6 +27,7 @@
 #include "hardware/app_state.h"
 #include "hardware/buttons.h"
 #include "hardware/console_state.h"
+#include "hardware/registers.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -88,23 +89,23 @@ void hotkeys(int now) {
 }
 
 void carry_out_pending_command() {
-    if (!pstate.pending_command) return;
+    if (pstate.pending_command == COMMAND_NONE) return;
     pstate.reset_glitch_frames = 0;
-    if (pstate.pending_command == 1) {
+    if (pstate.pending_command == COMMAND_RUN) {
         run_cart();
         if (pstate.machine_mode == MACHINE_BOOTING) pstate.machine_mode = MACHINE_STOPPED;
     }
-    if (pstate.pending_command == 2) suspend_program();
+    if (pstate.pending_command == COMMAND_STOP) suspend_program();
     // A reboot resets the whole console and replays the boot sequence.
-    if (pstate.pending_command == 3) reboot_machine();
-    if (pstate.pending_command == 4) {
+    if (pstate.pending_command == COMMAND_REBOOT) reboot_machine();
+    if (pstate.pending_command == COMMAND_REPORT_ERROR) {
         suspend_program();
         reset_lua_machine();
         ruma_print_col("", 6);
     }
-    if (pstate.pending_command == 5) reboot_machine();
-    if (pstate.pending_command == 6) reset_lua_machine();
-    pstate.pending_command = 0;
+    if (pstate.pending_command == COMMAND_REBOOT_AGAIN) reboot_machine();
+    if (pstate.pending_command == COMMAND_NEW_SCRIPT_MACHINE) reset_lua_machine();
+    pstate.pending_command = COMMAND_NONE;
 }
 
 int skip_limit() {
@@ -153,7 +154,7 @@ void console_frame() {
         }
     } else {
         update_buttons();
-        if (console_overlay == 1) {
+        if (console_overlay == OVERLAY_KEYCONFIG) {
             keyconfig_update();
             // The key configuration takes the keys, not the stopped prompt.
             if (pstate.machine_mode == MACHINE_STOPPED) keyconfig_overlay_input();
@@ -204,7 +205,7 @@ void process_running_keypresses() {
             } else if (c == 'r') {
                 const int now = runtime_clock();
                 if (pstate.reset_glitch_frames == 0 && int32_t(uint32_t(now) - uint32_t(app.last_reset_time)) > 500) {
-                    app.pause_state = 0;
+                    app.pause_state = PAUSE_CLOSED;
                     pstate.reset_glitch_frames = 1;
                     app.last_reset_time = now;
                     vemo_keys.buffer_pos = 0;
@@ -229,7 +230,7 @@ void process_running_keypresses() {
                 typed_keys.chars[typed_keys.length++] = uint8_t(c + 95);
             continue;
         }
-        if (app.pause_state != 0) continue;
+        if (app.pause_state != PAUSE_CLOSED) continue;
         if (c >= 'A' && c <= 'Z')
             c += 63;
         else if (c == 127)
@@ -246,7 +247,7 @@ void vemo_main_update() {
     sync_app_buttons(); // the button sampler reads this frame's settings and pause state
 
     // Machine state the pause menu will use: hold of the pause button (the menu comes later).
-    if (app.pause_state == 0 && pstate.machine_mode == MACHINE_RUNNING && pstate.program_running) {
+    if (app.pause_state == PAUSE_CLOSED && pstate.machine_mode == MACHINE_RUNNING && pstate.program_running) {
         if (!player_key(6, 0) && player_button(6, 0) <= 128) {
             frame_update.pause_button_held_frames = 0;
             frame_update.pause_button_state_t = now;
@@ -263,12 +264,13 @@ void vemo_main_update() {
     handle_dropped_file();
     if (cconfig.sound_volume != 0) app.volume = cconfig.sound_volume;
     ruma7_shared_store(cconfig.music_volume, 256);
-    vemo_lock_mouse_cursor(app.pause_state == 0 && pstate.machine_mode == MACHINE_RUNNING &&
-                           (pstate.ram[0x5f2d] & 5) == 5);
+    constexpr uint32_t mouse_lock = DEVKIT_INPUT | DEVKIT_MOUSE_LOCK;
+    vemo_lock_mouse_cursor(app.pause_state == PAUSE_CLOSED && pstate.machine_mode == MACHINE_RUNNING &&
+                           (pstate.ram[REG_DEVKIT] & mouse_lock) == mouse_lock);
     // The glitch test: a reset glitch every 12 updates, a screenshot of each restart.
     if (app.glitch_test && pstate.machine_mode == MACHINE_RUNNING) {
         if (++app.glitch_test == 12) pstate.reset_glitch_frames = 1;
-        if (pstate.pending_command == 1) {
+        if (pstate.pending_command == COMMAND_RUN) {
             save_png_screenshot(display_image, 0, 0);
             app.glitch_test = 1;
             if (++app.glitch_captures >= 48) std::exit(0);
@@ -277,23 +279,24 @@ void vemo_main_update() {
     hotkeys(now);
     for (int p = 0; p < RUMA7_PLAYERS; p++) pstate.btn_override[p] = -1;
 
-    while (pstate.pending_command) carry_out_pending_command();
+    while (pstate.pending_command != COMMAND_NONE)
+        carry_out_pending_command();
 
     if (pstate.machine_mode != MACHINE_RUNNING) {
-        if (app.pause_state != 0) typed_keys.length = 0;
-        app.pause_state = 0;
+        if (app.pause_state != PAUSE_CLOSED) typed_keys.length = 0;
+        app.pause_state = PAUSE_CLOSED;
         pstate.fps = 30;
     }
 
     // Pacing: the time counts from a day's offset so that the first update sees a long stall.
     const int32_t t = int32_t(uint32_t(now) + 72000000u);
-    const int rate = app.pause_state ? 30 : pstate.fps;
+    const int rate = app.pause_state != PAUSE_CLOSED ? 30 : pstate.fps;
     const int32_t dt = int32_t(uint32_t(t) - uint32_t(frame_update.last_t));
     app.frame_accumulator = pacing_gain(app.frame_accumulator, dt, rate, pstate.fps,
                                         app.glitch_test != 0 && pstate.machine_mode == MACHINE_RUNNING);
     frame_update.last_t = t;
 
-    if (app.pause_state == 0) {
+    if (app.pause_state == PAUSE_CLOSED) {
         int mx = 0, my = 0;
         vemo_get_mouse(&mx, &my, nullptr);
         bool moved = false;
@@ -320,7 +323,7 @@ void vemo_main_update() {
         record_paused_frame_gif();
     }
 
-    if (pstate.machine_mode == MACHINE_STOPPED && console_overlay != 1) {
+    if (pstate.machine_mode == MACHINE_STOPPED && console_overlay != OVERLAY_KEYCONFIG) {
         bool pressed = false;
         for (int b = 0; b < 6; b++)
             if (button_pressed(b, 0)) pressed = true;
@@ -331,10 +334,10 @@ void vemo_main_update() {
             vemo_quit = 1;
     } else if (pstate.machine_mode == MACHINE_RUNNING) {
         if (pressed_now(VEMO_KEY_ESCAPE) && app.pause_state == PAUSE_KEYCONFIG) keyconfig_close();
-        if (pressed_now(VEMO_KEY_ESCAPE) && app.pause_state != 0) {
+        if (pressed_now(VEMO_KEY_ESCAPE) && app.pause_state != PAUSE_CLOSED) {
             vemo_keys.block_vemokey[VEMO_KEY_ESCAPE] = 1;
             typed_keys.length = 0;
-            app.pause_state = 0;
+            app.pause_state = PAUSE_CLOSED;
         }
     }
     update_capture_keys();

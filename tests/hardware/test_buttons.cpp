@@ -15,6 +15,7 @@
 #include "framework/video.h"
 #include "hardware/buttons.h"
 #include "hardware/console_state.h"
+#include "hardware/registers.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -86,8 +87,8 @@ TEST_P(ButtonTimeline, Btnp) {
     ASSERT_EQ(c.input.size(), c.expected.size());
     run_program(c.fps);
     pstate.program_running = c.running;
-    pstate.ram[BUTTON_REG_REPEAT_DELAY] = uint8_t(c.delay_reg);
-    pstate.ram[BUTTON_REG_REPEAT_EVERY] = uint8_t(c.interval_reg);
+    pstate.ram[REG_REPEAT_DELAY] = uint8_t(c.delay_reg);
+    pstate.ram[REG_REPEAT_INTERVAL] = uint8_t(c.interval_reg);
     app_buttons.pause_state = c.pause_state;
     std::string seen;
     for (char in : c.input) {
@@ -252,8 +253,8 @@ TEST_F(ButtonTest, KeyBoundAndRepeatQueries) {
     EXPECT_EQ(repeat_interval(), 8);
     EXPECT_EQ(get_repeat_delay(), 15);
     EXPECT_EQ(get_repeat_delay_2(), 4);
-    pstate.ram[BUTTON_REG_REPEAT_DELAY] = 10;
-    pstate.ram[BUTTON_REG_REPEAT_EVERY] = 3;
+    pstate.ram[REG_REPEAT_DELAY] = 10;
+    pstate.ram[REG_REPEAT_INTERVAL] = 3;
     EXPECT_EQ(first_repeat_delay(), 21);
     EXPECT_EQ(repeat_interval(), 6);
     EXPECT_EQ(get_repeat_delay(), 10);
@@ -316,9 +317,9 @@ TEST_F(ButtonTest, MouseButtonsForPlayerZero) {
     for (auto &o : pstate.btn_override) o = -1;
     keys({10});
     EXPECT_EQ(player_key(5, 0), 0);
-    pstate.ram[BUTTON_REG_MOUSE] = 1;
+    pstate.ram[REG_DEVKIT] = 1;
     EXPECT_EQ(player_key(5, 0), 0);
-    pstate.ram[BUTTON_REG_MOUSE] = 3;
+    pstate.ram[REG_DEVKIT] = 3;
     EXPECT_EQ(player_key(5, 0), 1);
     EXPECT_EQ(player_key(4, 0), 0);
     EXPECT_EQ(player_key(5, 1), 0);

@@ -35,7 +35,7 @@ struct FrameFixture : ::testing::Test {
         frame_update = frame_update_state{};
         typed_keys = typed_key_queue{};
         vemo_keys = vemo_key_tables{};
-        console_overlay = 0;
+        console_overlay = OVERLAY_NONE;
         busy_indicator_frames = 0;
         vemo_main_draws = vemo_main_draw_t0 = 0;
         vemo_quit = 0;

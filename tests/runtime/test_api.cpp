@@ -301,7 +301,7 @@ TEST_F(ApiState, FlipEndsTheFrameAndTheSliceThere) {
     EXPECT_EQ(pstate.frame_held, 0);
     EXPECT_EQ(pstate.api_cycles, 0);
     EXPECT_EQ(cpu_cycles_frame, 0);
-    EXPECT_EQ(pstate.pending_command, 0);
+    EXPECT_EQ(pstate.pending_command, COMMAND_NONE);
     lua_cpu_prepare_for_resume();
     EXPECT_EQ(lua_resume(co, nullptr, 0), LUA_OK);
     EXPECT_EQ(global("after"), "1");
@@ -315,7 +315,7 @@ TEST_F(ApiState, FlipEndsTheFrameAndTheSliceThere) {
     lua_cpu_prepare_for_resume();
     EXPECT_EQ(lua_resume(co, nullptr, 0), LUA_YIELD);
     single_frame_step = 0;
-    EXPECT_EQ(pstate.pending_command, 2);
+    EXPECT_EQ(pstate.pending_command, COMMAND_STOP);
     EXPECT_EQ(pstate.cursor_x, 0);
     EXPECT_EQ(pstate.cursor_y, 0);
     EXPECT_EQ(pstate.print_home_x, 0);
@@ -454,7 +454,7 @@ TEST_F(ApiState, StopAsksForAStopAndEndsTheSlice) {
     ASSERT_EQ(luaL_loadstring(co, "stop() after = 1"), LUA_OK);
     EXPECT_EQ(lua_resume(co, nullptr, 0), LUA_YIELD);
     EXPECT_EQ(global("after"), "nil");
-    EXPECT_EQ(pstate.pending_command, 2);
+    EXPECT_EQ(pstate.pending_command, COMMAND_STOP);
     EXPECT_EQ(pstate.camera_x, 0);
     EXPECT_EQ(pstate.camera_y, 0);
 }

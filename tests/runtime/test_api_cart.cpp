@@ -51,7 +51,7 @@ struct CartApi : ApiState {
         clear_embedded_carts();
         current_param_string[0] = next_param_string[0] = 0;
         ruma7_exec_mode = 0;
-        app.pause_state = 0;
+        app.pause_state = PAUSE_CLOSED;
         pstate.ram_cart = nullptr;
         vemo_destroy_ruma7_cart(ram);
         vemo_destroy_ruma7_cart(pitem.cart);
@@ -155,12 +155,12 @@ TEST_F(CartApi, LoadPushesABreadcrumbOnlyForLabelsOfTwoToSixteenCharacters) {
     for (const auto &c : cases) {
         reset_run_chain();
         std::strcpy(pstate.cart_filename, "a.rk");
-        pstate.pending_command = 0;
+        pstate.pending_command = COMMAND_NONE;
         pstate.api_cycles = 0;
         EXPECT_EQ(run(std::string("r = __load('b', ") + c.label + ", 'p')"), "");
         EXPECT_EQ(global("r"), "true") << c.label;
         EXPECT_EQ(run_chain_count(), c.pushed) << c.label;
-        EXPECT_EQ(pstate.pending_command, 1);
+        EXPECT_EQ(pstate.pending_command, COMMAND_RUN);
         EXPECT_EQ(pstate.api_cycles, 0x800000 * 2); // ends the caller's slice
         EXPECT_STREQ(next_param_string, "p");
         EXPECT_STREQ(pstate.cart_filename, "b.rk");
@@ -191,7 +191,7 @@ TEST_F(CartApi, FailedLoadsChangeNothingAndSpeakOnlyAtThePrompt) {
     EXPECT_STREQ(pstate.cart_filename, "a.rk");
     EXPECT_STREQ(next_param_string, "kept");
     EXPECT_EQ(run_chain_count(), 0);
-    EXPECT_EQ(pstate.pending_command, 0);
+    EXPECT_EQ(pstate.pending_command, COMMAND_NONE);
 
     // At the prompt: "@dropped" and names starting "__" report; others stay silent.
     pstate.program_running = 0;
@@ -212,7 +212,7 @@ TEST_F(CartApi, FailedLoadsChangeNothingAndSpeakOnlyAtThePrompt) {
     add_run_chain_item("old.rk", "old", 0);
     std::strcpy(current_param_string, "stale");
     EXPECT_EQ(printed("__load('b')"), "loaded b.rk (0 chars)\n");
-    EXPECT_EQ(pstate.pending_command, 0);
+    EXPECT_EQ(pstate.pending_command, COMMAND_NONE);
     EXPECT_EQ(run_chain_count(), 0);
     EXPECT_STREQ(current_param_string, ""); // no program runs: the param string is emptied
 }
@@ -263,28 +263,28 @@ TEST_F(CartApi, GoingBackRestartsTheLeftCartWithItsParam) {
     EXPECT_EQ(run("__load('b', 'home', 'to b')"), "");
     std::strcpy(current_param_string, "to b"); // as the run of b set it
     next_param_string[0] = 0;
-    pstate.pending_command = 0;
-    app.pause_state = 1;
+    pstate.pending_command = COMMAND_NONE;
+    app.pause_state = PAUSE_MENU;
     // Other names do nothing; go_back and breadcrumb follow the top entry.
     EXPECT_EQ(run("extcmd('pause') extcmd('go_backs')"), "");
     EXPECT_EQ(run_chain_count(), 1);
     EXPECT_EQ(run("extcmd('go_back')"), "");
     EXPECT_EQ(run_chain_count(), 0);
     EXPECT_STREQ(pstate.cart_filename, "a.rk");
-    EXPECT_EQ(pstate.pending_command, 1);
+    EXPECT_EQ(pstate.pending_command, COMMAND_RUN);
     EXPECT_STREQ(next_param_string, "from a");
     EXPECT_EQ(pstate.file_access_stall, 20);
-    EXPECT_EQ(app.pause_state, 0);
+    EXPECT_EQ(app.pause_state, PAUSE_CLOSED);
     // With an empty chain nothing happens.
-    pstate.pending_command = 0;
+    pstate.pending_command = COMMAND_NONE;
     EXPECT_EQ(run("extcmd('breadcrumb')"), "");
-    EXPECT_EQ(pstate.pending_command, 0);
+    EXPECT_EQ(pstate.pending_command, COMMAND_NONE);
 
     // A cart that cannot be read any more: the current cart restarts with the entry's param.
     add_run_chain_item("gone.rk", "gone", 0);
     follow_current_breadcrumb();
     EXPECT_STREQ(pstate.cart_filename, "a.rk");
-    EXPECT_EQ(pstate.pending_command, 1);
+    EXPECT_EQ(pstate.pending_command, COMMAND_RUN);
     EXPECT_EQ(run_chain_count(), 0);
 }
 

@@ -9,6 +9,7 @@
 #include "cart/cart.h"
 #include "hardware/buttons.h"
 #include "hardware/console_state.h"
+#include "hardware/registers.h"
 #include "tests/runtime/api_fixture.h"
 
 namespace {
@@ -133,7 +134,7 @@ TEST_F(InputApi, BtnpRepeatsWhileHeld) {
             EXPECT_EQ(eval("btn(4," + std::to_string(p) + ")"), "true");
         }
         EXPECT_EQ(pressed_frames, (std::vector<int>{2, 17, 21, 25, 29}));
-        pstate.ram[BUTTON_REG_REPEAT_DELAY] = 255; // repeats off
+        pstate.ram[REG_REPEAT_DELAY] = 255; // repeats off
         frame({});
         frame({});
         pressed_frames.clear();
@@ -144,7 +145,7 @@ TEST_F(InputApi, BtnpRepeatsWhileHeld) {
             if (eval("btnp(4," + std::to_string(p) + ")") == "true") pressed_frames.push_back(f);
         }
         EXPECT_EQ(pressed_frames, (std::vector<int>{2}));
-        pstate.ram[BUTTON_REG_REPEAT_DELAY] = 0;
+        pstate.ram[REG_REPEAT_DELAY] = 0;
     }
 }
 

@@ -132,9 +132,9 @@ TEST_F(StatApi, PauseMenuBoxFollowsTheRows) {
     EXPECT_EQ(eval("stat(13)..' '..stat(15)"), "31 96");
     ASSERT_EQ(add_run_chain_item("/a.rk", "back", 0), 1);
     EXPECT_EQ(eval("stat(13)..' '..stat(15)"), "27 100");
-    app.pause_state = 4; // options page: five rows
+    app.pause_state = PAUSE_OPTIONS; // options page: five rows
     EXPECT_EQ(eval("stat(13)..' '..stat(15)"), "39 88");
-    app.pause_state = 2;
+    app.pause_state = PAUSE_KEYCONFIG;
     EXPECT_EQ(eval("stat(13)..' '..stat(15)"), "59 68");
 }
 

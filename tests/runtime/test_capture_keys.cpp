@@ -65,7 +65,7 @@ TEST_F(CaptureKeys, CadenceFollowsTheFrameRate) {
     // frames once each.
     reset_video();
     pstate.fps = 20;
-    app.pause_state = 1;
+    app.pause_state = PAUSE_MENU;
     record_console_frame_gif(0);
     record_paused_frame_gif();
     EXPECT_EQ(video_clip_frames(), 2);

@@ -76,24 +76,24 @@ TEST_F(FrameUpdate, StallRunsTwoFramesAtSixtyAndOneAtThirty) {
 TEST_F(FrameUpdate, PendingCommandRunsBeforeTheFramesAndIsCleared) {
     pstate.machine_mode = MACHINE_RUNNING;
     pstate.reset_glitch_frames = 4;
-    pstate.pending_command = 3; // reboot: the boot sequence restarts
+    pstate.pending_command = COMMAND_REBOOT; // the boot sequence restarts
     host_frame(1000);
-    EXPECT_EQ(pstate.pending_command, 0);
+    EXPECT_EQ(pstate.pending_command, COMMAND_NONE);
     EXPECT_EQ(pstate.reset_glitch_frames, 0);
     EXPECT_EQ(pstate.machine_mode, MACHINE_BOOTING);
     EXPECT_EQ(pstate.frame_count, -14); // boot_init set -15, then this update's one frame
 
-    pstate.pending_command = 2; // stop
+    pstate.pending_command = COMMAND_STOP;
     pstate.machine_mode = MACHINE_RUNNING;
     pstate.program_running = 1;
     host_frame(1016);
-    EXPECT_EQ(pstate.pending_command, 0);
+    EXPECT_EQ(pstate.pending_command, COMMAND_NONE);
     EXPECT_EQ(pstate.machine_mode, MACHINE_STOPPED);
 }
 
 TEST_F(FrameUpdate, NoDrawWhileACommandIsPending) {
     vemo_row8(vemo_back_page, 0)[0] = 9;
-    pstate.pending_command = 2;
+    pstate.pending_command = COMMAND_STOP;
     vemo_main_draw();
     EXPECT_EQ(page(0, 0), 9);
     EXPECT_EQ(vemo_main_draws, 1); // counted all the same
@@ -157,7 +157,7 @@ TEST_F(FrameUpdate, TypedKeysBecomeConsoleCharacters) {
 
     // While paused only ctrl letters get through; the queue holds 256 characters.
     typed_keys.length = 0;
-    app.pause_state = 1;
+    app.pause_state = PAUSE_MENU;
     vemo_keys.vemokey[VEMO_KEY_LCTRL] = 1;
     vemo_keys.buffer_pos = 0;
     for (int i = 0; i < 30; i++) vemo_keys.buffer[vemo_keys.buffer_pos++] = 'b';
@@ -175,13 +175,13 @@ TEST_F(FrameUpdate, CtrlPAndCtrlR) {
     EXPECT_EQ(typed_keys.chars[0], 'p' + 95);
 
     fake_now = 5000;
-    app.pause_state = 1;
+    app.pause_state = PAUSE_MENU;
     vemo_keys.buffer[0] = 'r';
     vemo_keys.buffer_pos = 1;
     process_running_keypresses();
     EXPECT_EQ(pstate.reset_glitch_frames, 1);
     EXPECT_EQ(app.last_reset_time, 5000);
-    EXPECT_EQ(app.pause_state, 0);
+    EXPECT_EQ(app.pause_state, PAUSE_CLOSED);
     EXPECT_EQ(vemo_keys.buffer_pos, 0);
     // Within 500 ms of the last reset (and while the glitch runs) ctrl-r does nothing more.
     pstate.reset_glitch_frames = 0;

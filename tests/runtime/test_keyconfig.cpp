@@ -105,7 +105,7 @@ TEST_F(KeyConfig, EscapeBeforeTheLastKeyRestoresTheBindings) {
     ASSERT_EQ(luaL_loadstring(L, "keyconfig()"), LUA_OK);
     ASSERT_EQ(lua_pcall(L, 0, 0, 0), LUA_OK);
     lua_close(L);
-    EXPECT_EQ(console_overlay, 1);
+    EXPECT_EQ(console_overlay, OVERLAY_KEYCONFIG);
     int t = 3000;
     FrameFixture::host_frame(t);
     set_key(29, 1); // z: a button, which would end the stopped console, goes to the screen
@@ -116,21 +116,21 @@ TEST_F(KeyConfig, EscapeBeforeTheLastKeyRestoresTheBindings) {
     FrameFixture::host_frame(t += 34);
     set_key(VEMO_KEY_ESCAPE, 3);
     FrameFixture::host_frame(t += 34);
-    EXPECT_EQ(console_overlay, 0);
+    EXPECT_EQ(console_overlay, OVERLAY_NONE);
     EXPECT_EQ(app.button_keys[0], 100);
     EXPECT_EQ(vemo_quit, 0);
 }
 
 TEST_F(KeyConfig, AfterTheLastKeyAnyKeyClosesTheConsoleOverlay) {
-    console_overlay = 1;
+    console_overlay = OVERLAY_KEYCONFIG;
     keyconfig.key_index = 13;
     keyconfig_keypress('a');
-    EXPECT_EQ(console_overlay, 0);
+    EXPECT_EQ(console_overlay, OVERLAY_NONE);
     EXPECT_EQ(pstate.cursor_y, 120);
-    console_overlay = 1;
+    console_overlay = OVERLAY_KEYCONFIG;
     keyconfig.key_index = 5;
     keyconfig_keypress('a'); // before completion only escape counts
-    EXPECT_EQ(console_overlay, 1);
+    EXPECT_EQ(console_overlay, OVERLAY_KEYCONFIG);
 }
 
 TEST_F(KeyConfig, ControlsScreenKeyRows) {

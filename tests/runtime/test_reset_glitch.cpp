@@ -49,7 +49,7 @@ struct ResetGlitch : DataPodFixture {
         std::snprintf(pitem.cart->code, RUMA7_CODE_BUFFER_SIZE, "%s", code);
         split_code_to_tabs();
         std::strcpy(next_param_string, "level 3");
-        pstate.pending_command = 1;
+        pstate.pending_command = COMMAND_RUN;
         host_frame(fake_now); // the run, then its first frame
         ASSERT_EQ(pstate.machine_mode, MACHINE_RUNNING);
         ASSERT_EQ(pstate.program_running, 1);
@@ -98,7 +98,7 @@ TEST_F(ResetGlitch, RunRequestedAfterItsLengthAtEachFrameRate) {
 
         pstate.reset_glitch_frames = 1; // a reset request between frames
         int frames = 0;
-        while (pstate.pending_command == 0 && frames < 40) {
+        while (pstate.pending_command == COMMAND_NONE && frames < 40) {
             frame();
             frames++;
             // The program runs in the frames that take the counter to 2 and 3, then halts; its
@@ -109,7 +109,7 @@ TEST_F(ResetGlitch, RunRequestedAfterItsLengthAtEachFrameRate) {
         }
         EXPECT_EQ(frames, c.frames) << c.fps;
         EXPECT_EQ(pstate.reset_glitch_frames, 0);
-        EXPECT_EQ(pstate.pending_command, 1);
+        EXPECT_EQ(pstate.pending_command, COMMAND_RUN);
         // The cart restarts with the parameter string it ran with, its program from the top.
         frame();
         EXPECT_STREQ(current_param_string, "level 3");
@@ -137,7 +137,8 @@ TEST_F(ResetGlitch, ScrambleOnceAtTheSecondFrameThenTheCartIsRestored) {
     frame(); // counter 3: no second scramble
     EXPECT_EQ(cart_area(), scrambled);
 
-    while (pstate.pending_command == 0) frame();
+    while (pstate.pending_command == COMMAND_NONE)
+        frame();
     frame(); // the run: the cart's data replaces the scrambled memory
     EXPECT_EQ(cart_area(), working_cart_area());
 }
@@ -165,7 +166,7 @@ TEST_F(ResetGlitch, RunSkipsTheScrambleAndRestartsSooner) {
     const std::vector<int> clean = cart_area();
     pstate.reset_glitch_frames = 3; // as run() sets it
     int frames = 0;
-    while (pstate.pending_command == 0 && frames < 40) {
+    while (pstate.pending_command == COMMAND_NONE && frames < 40) {
         frame();
         frames++;
     }
@@ -202,7 +203,7 @@ TEST_F(ResetGlitch, RebootClearsTheConsoleAndBootsTheHeadCartAgain) {
     char root[1024];
     std::strcpy(root, pstate.root_folder);
 
-    pstate.pending_command = 3;
+    pstate.pending_command = COMMAND_REBOOT;
     host_frame(fake_now += 40);
     EXPECT_EQ(pstate.machine_mode, MACHINE_BOOTING);
     EXPECT_EQ(pstate.draw_target, pstate.display[0]);
@@ -223,7 +224,7 @@ TEST_F(ResetGlitch, RebootClearsTheConsoleAndBootsTheHeadCartAgain) {
 
     // The boot sequence from its start, head cart included.
     for (int guard = 0; pstate.frame_count < 77 && guard < 300; guard++) host_frame(fake_now += 33);
-    EXPECT_EQ(pstate.pending_command, 1);
+    EXPECT_EQ(pstate.pending_command, COMMAND_RUN);
     EXPECT_EQ(pitem.cart->version, 43);
     host_frame(fake_now += 33);
     EXPECT_EQ(pstate.machine_mode, MACHINE_RUNNING);

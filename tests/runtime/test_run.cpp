@@ -90,9 +90,9 @@ struct Run : testing::Test {
         std::snprintf(pitem.cart->code, RUMA7_CODE_BUFFER_SIZE, "%s", code.c_str());
         split_code_to_tabs();
         testing::internal::CaptureStdout();
-        pstate.pending_command = 1;
+        pstate.pending_command = COMMAND_RUN;
         run_cart();
-        pstate.pending_command = 0;
+        pstate.pending_command = COMMAND_NONE;
         if (L0_cart) {
             const struct {
                 const char *name;
@@ -296,7 +296,7 @@ TEST_F(Run, UpdateRunsOncePerFrameAndEndsOnStop) {
     frames(1);
     frames(1); // stop() takes effect through the pending command
     EXPECT_EQ(reports, std::vector<std::string>{"60"});
-    EXPECT_EQ(pstate.pending_command, 2);
+    EXPECT_EQ(pstate.pending_command, COMMAND_STOP);
 }
 
 TEST_F(Run, ProgramThatEndsStopsTheMachineAndQuitsInExecMode) {
