@@ -11,12 +11,12 @@
 #include "hardware/console_state.h"
 
 enum class config_key_type : uint8_t {
-    number,        // a whole number kept within lo..hi
-    flag,          // 0 or 1
-    choice,        // the default, or one of lo..hi; any other value goes back to the default
-    folder,        // a host folder of pstate, normalised when read
-    scancodes,     // the 25 button bindings, each kept within lo..hi
-    filter_level,  // an older name of delvio_filter: 2 turns it on, any other number off
+    number,       // a whole number kept within lo..hi
+    flag,         // 0 or 1
+    choice,       // the default, or one of lo..hi; any other value goes back to the default
+    folder,       // a host folder of pstate, normalised when read
+    scancodes,    // the 25 button bindings, each kept within lo..hi
+    filter_level, // an older name of delvio_filter: 2 turns it on, any other number off
 };
 
 enum class config_saved : uint8_t { always, when_set, never };
@@ -41,10 +41,10 @@ struct config_key {
     const char *user_folder = nullptr;             // a folder's default, under the per-user data folder
     bool read = true;                              // a config.txt line sets it
     config_saved saved = config_saved::always;
-    const char *comment = "";                      // written before the line
-    const char *after = "\n\n";                    // written after the value
-    void (*follow)() = nullptr;                    // after a line was read: the framework follows
-    bool settable = false;                         // the config command sets it, as command says
+    const char *comment = "";   // written before the line
+    const char *after = "\n\n"; // written after the value
+    void (*follow)() = nullptr; // after a line was read: the framework follows
+    bool settable = false;      // the config command sets it, as command says
     config_command command{};
 };
 

@@ -181,9 +181,11 @@ void run_config(const char *setting) {
         if (k.command.argument && starts(s, k.name)) {
             std::snprintf(line, sizeof line, "config %s [%s]", k.name, k.command.argument);
             ruma_print_col(line, 14);
-            for (const char *help : k.command.help)
-                if (help && help[0]) ruma_print_col(help, 12);
-                else if (help) blank();
+            for (const char *help : k.command.help) {
+                if (!help) break;
+                if (help[0]) ruma_print_col(help, 12);
+                else blank();
+            }
             std::snprintf(line, sizeof line, "current %s: %%d", k.name);
             ruma_print_2_col(line, app.*k.field, 0, 6);
             return;

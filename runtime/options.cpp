@@ -154,6 +154,7 @@ using enum config_key_type;
 // One row per key, in the order config.txt holds them; the rows never written come last. The
 // loader tests every row against each line, which is safe as no name begins another (checked
 // below), so the order only matters to the writer.
+// clang-format off
 constexpr config_key key_table[] = {
     {.name = "volume", .type = number, .field = &app_state::volume, .lo = 0, .hi = 256,
      .comment = "// audio volume: 0..256 \n", .follow = follow_volume,
@@ -253,6 +254,7 @@ constexpr config_key key_table[] = {
     {.name = "sfx_filters", .type = flag, .field = &app_state::sfx_filters, .read = false,
      .saved = config_saved::never, .settable = true, .command = {0, 1}},
 };
+// clang-format on
 
 constexpr bool starts_with(const char *line, const char *key) {
     for (; *key; line++, key++)
@@ -297,9 +299,12 @@ const config_key *config_key_find(const char *name) {
 
 int32_t config_key_clamp(const config_key &k, int32_t value) {
     switch (k.type) {
-    case flag: return std::clamp(value, 0, 1);
-    case choice: return value == k.initial || (value >= k.lo && value <= k.hi) ? value : k.initial;
-    default: return std::clamp(value, k.lo, k.hi);
+    case flag:
+        return std::clamp(value, 0, 1);
+    case choice:
+        return value == k.initial || (value >= k.lo && value <= k.hi) ? value : k.initial;
+    default:
+        return std::clamp(value, k.lo, k.hi);
     }
 }
 
@@ -320,9 +325,10 @@ int ruma7_load_config(const char *line) {
             break;
         case scancodes: {
             const char *p = line + n;
-            for (int32_t &b : app.*k.list)
+            for (int32_t &b : app.*k.list) { // up to the first that is not a number
                 if (!vemo_scan_int(p, v)) break;
-                else b = v;
+                b = v;
+            }
             break;
         }
         case filter_level:
@@ -370,11 +376,16 @@ void ruma7_save_config(vemo_file *f) {
         put(f, k.name);
         put(f, " ");
         switch (k.type) {
-        case folder: put(f, folder_to_save(k.name, pstate.*k.folder)); break;
-        case scancodes:
-            for (int32_t b : app.*k.list) vemo_fprintf_1d(f, "%d ", config_key_clamp(k, b));
+        case folder:
+            put(f, folder_to_save(k.name, pstate.*k.folder));
             break;
-        default: vemo_fprintf_1d(f, "%d", config_key_clamp(k, app.*k.field)); break;
+        case scancodes:
+            for (int32_t b : app.*k.list)
+                vemo_fprintf_1d(f, "%d ", config_key_clamp(k, b));
+            break;
+        default:
+            vemo_fprintf_1d(f, "%d", config_key_clamp(k, app.*k.field));
+            break;
         }
         put(f, k.after);
     }
