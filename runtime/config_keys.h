@@ -50,8 +50,6 @@ struct config_key {
 
 // Every row, in the order config.txt holds them; rows that are never written come last.
 std::span<const config_key> config_keys();
-// The row of that name; null when none.
-const config_key *config_key_find(const char *name);
 // The value as config.txt keeps it: brought into the row's range.
 int32_t config_key_clamp(const config_key &k, int32_t value);
 // Every number, flag and choice setting of app to its row's default.

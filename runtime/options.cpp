@@ -291,12 +291,6 @@ bool key_number(const char *line, const char *key, int &out) {
 
 std::span<const config_key> config_keys() { return key_table; }
 
-const config_key *config_key_find(const char *name) {
-    for (const config_key &k : key_table)
-        if (std::strcmp(k.name, name) == 0) return &k;
-    return nullptr;
-}
-
 int32_t config_key_clamp(const config_key &k, int32_t value) {
     switch (k.type) {
     case flag:
