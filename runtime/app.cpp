@@ -8,6 +8,7 @@
 #include "runtime/options.h"
 #include "runtime/program.h"
 #include "runtime/startup.h"
+#include "runtime/config_keys.h"
 
 #include "audio/audio.h"
 #include "cart/cart.h"
@@ -54,22 +55,8 @@ vemo_file *rewound_file_item(cpod *pod, int slot) {
 }
 
 void set_default_app_config() {
-    app.auto_hide_mouse_cursor = 5;
-    app.periodic_backups = 20;
-    app.show_backup_messages = 1;
-    app.host_framerate_control = 1;
-    app.shift_glyphs = 1;
-    app.tab_width = 1;
-    app.record_activity_log = 1;
-    app.check_for_cart_updates = 1;
-    app.allow_function_keys = 1;
-    app.enable_gpio = 1;
-    app.max_prefetch_threads = 4;
-    app.screenshot_scale = 3;
-    app.gif_scale = 3;
-    app.gif_len = 16;
-    app.gpio_base = -1;
-    app.delvio_filter = 0;
+    config_keys_default();
+    app.gpio_base = -1; // an option, not a config key
 }
 
 void make_user_folders() {
@@ -213,8 +200,8 @@ void vemo_main_init(int argc, char **argv) {
         cconfig.screen_height = 540;
     }
     vemo_set_window_size(cconfig.window_width, cconfig.window_height);
-    fall_back_to_user_folder(pstate.root_folder, "carts/");
-    fall_back_to_user_folder(pstate.cart_data_folder, "cdata/");
+    for (const config_key &k : config_keys())
+        if (k.type == config_key_type::folder) fall_back_to_user_folder(pstate.*k.folder, k.user_folder);
     storage_remove_stale_temporaries();
 
     init_editor_state();

@@ -2,7 +2,9 @@
 // can run in-process: data.pod, the screen layout and the untitled file name.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "framework/video.h"
 #include "hardware/app_state.h"
 #include "hardware/console_state.h"
+#include "runtime/config_keys.h"
 #include "runtime/runtime.h"
 #include "tests/support/tempdir.h"
 
@@ -265,6 +268,42 @@ TEST_F(ConfigKeys, SavedValuesAreClamped) {
           "\nperiodic_backups 0\n", "\nroot_path \n", "\ncdata_path /d/\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_EQ(app.volume, 9999); // the setting itself is left as it is
+}
+
+// Every number key that config.txt keeps, walked through its table row: a value in its range
+// comes back unchanged, and any other value comes back inside the range.
+TEST_F(ConfigKeys, EveryKeptKeyComesBackInItsRange) {
+    auto in_range = [](const config_key &k, int32_t v) {
+        if (k.type == config_key_type::flag) return v == 0 || v == 1;
+        if (k.type == config_key_type::choice && v == k.initial) return true;
+        return v >= k.lo && v <= k.hi;
+    };
+    constexpr int32_t unread = 0x7ead;
+    int checked = 0;
+    for (const config_key &k : config_keys()) {
+        if (!k.field || !k.read || k.saved == config_saved::never || k.type == config_key_type::filter_level)
+            continue;
+        const int32_t hi = k.type == config_key_type::flag ? 1 : k.hi;
+        const int32_t lo = k.type == config_key_type::flag ? 0 : k.lo;
+        for (int32_t v : {lo, hi, lo - 7, hi + 7, INT32_MIN, INT32_MAX}) {
+            app = {};
+            app.*k.field = v;
+            const std::string text = saved_config();
+            app = {};
+            app.*k.field = unread;
+            std::istringstream lines(text);
+            for (std::string line; std::getline(lines, line);)
+                ruma7_load_config(line.c_str());
+            const int32_t got = app.*k.field;
+            if (k.saved == config_saved::when_set && got == unread) continue; // 0 is not written
+            if (v == lo || v == hi) {
+                EXPECT_EQ(got, v) << k.name;
+            }
+            EXPECT_TRUE(in_range(k, got)) << k.name << " " << v << " came back as " << got;
+        }
+        checked++;
+    }
+    EXPECT_GE(checked, 25);
 }
 
 TEST_F(ConfigKeys, SavedSectionText) {
