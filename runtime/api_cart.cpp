@@ -18,7 +18,7 @@
 #include "framework/host.h"
 #include "framework/lifecycle.h"
 #include "framework/log.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/buttons.h"
 #include "hardware/console_state.h"
 #include "hardware/memory.h"

@@ -12,7 +12,7 @@
 
 #include "cart/cart.h"
 #include "framework/bitmap.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/draw_state.h"
 #include "hardware/gfx.h"

@@ -11,7 +11,7 @@
 #include "framework/input.h"
 #include "framework/lifecycle.h"
 #include "framework/sha1.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/script_alloc.h"
 #include "hardware/video_banks.h"

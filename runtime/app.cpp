@@ -20,7 +20,7 @@
 #include "framework/pod.h"
 #include "framework/string_table.h"
 #include "framework/video.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/print.h"
 #include "hardware/video_banks.h"
@@ -249,7 +249,6 @@ void vemo_main_init(int argc, char **argv) {
     vemo_sound_init(22050, 1);
     cconfig.console_mode = 1;
     audio.console_mode = 1;
-    sync_app_buttons();
 
     if (ruma7_exec_mode || app.export_option) start_named_cart();
     app.play_source = 2;

@@ -16,7 +16,7 @@
 #include "framework/input.h"
 #include "framework/log.h"
 #include "framework/pod.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/console_state.h"
 
 #include <cstdio>

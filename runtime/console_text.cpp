@@ -5,7 +5,7 @@
 #include "framework/bitmap.h"
 #include "framework/config.h"
 #include "framework/ctext.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/print.h"
 #include "runtime/runtime.h"

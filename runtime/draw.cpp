@@ -9,7 +9,7 @@
 #include "framework/pod.h"
 #include "framework/text.h"
 #include "framework/video.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/video_banks.h"
 

@@ -6,7 +6,7 @@
 #include "framework/host.h"
 #include "framework/pod.h"
 #include "framework/text.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/console_state.h"
 #include "script/lua.h"
 

@@ -6,8 +6,7 @@
 #include "framework/config.h"
 #include "framework/file.h"
 #include "framework/log.h"
-#include "hardware/app_state.h"
-#include "hardware/buttons.h"
+#include "runtime/app_state.h"
 #include "hardware/console_state.h"
 
 #include <algorithm>
@@ -349,12 +348,4 @@ void ruma7_save_config(vemo_file *f) {
     d("max_prefetch_threads %d\n\n", app.max_prefetch_threads);
     put(f, "// 1 to allow cartridges to load even if created by a future version of RUMA-7\n");
     d("accept_future %d\n\n", app.accept_future);
-}
-
-void sync_app_buttons() {
-    std::copy(std::begin(app.button_keys), std::end(app.button_keys), app_buttons.button_keys);
-    app_buttons.joystick_index = app.joystick_index;
-    app_buttons.merge_joysticks = app.merge_joysticks;
-    app_buttons.pause_state = app.pause_state;
-    app_buttons.glitch_test = app.glitch_test;
 }

@@ -15,7 +15,7 @@
 #include "framework/lifecycle.h"
 #include "framework/text.h"
 #include "framework/video.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/buttons.h"
 #include "hardware/console_state.h"
 #include "hardware/gfx.h"
@@ -38,11 +38,7 @@ bool is_cart_item(int action) {
 }
 
 // block_buttons spares left and right while a chosen cart item is on its way to the cart.
-void block_held_buttons() {
-    app_buttons.menu_item_chosen = app.menu_callback_pending;
-    block_buttons();
-    app_buttons.menu_item_chosen = 0;
-}
+void block_held_buttons() { block_buttons(app.menu_callback_pending != 0); }
 
 void clear_and_block(int first, int last) {
     for (int b = first; b <= last; b++) {

@@ -9,7 +9,7 @@
 #include "framework/bitmap.h"
 #include "framework/ctext.h"
 #include "framework/fixmath.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/draw_state.h"
 #include "hardware/memory.h"

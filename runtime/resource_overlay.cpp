@@ -6,7 +6,7 @@
 #include "framework/bitmap.h"
 #include "framework/input.h"
 #include "framework/text.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/gfx.h"
 #include "runtime/runtime.h"

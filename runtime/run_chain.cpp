@@ -4,7 +4,7 @@
 #include "runtime/runtime.h"
 
 #include "cart/storage/storage.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/console_state.h"
 
 #include <cstdio>

@@ -138,9 +138,6 @@ void set_untitled_filename();
 // The sixteen code tabs, made anew (any earlier ones destroyed) with the editor's cell and tab
 // sizes.
 void create_code_tabs();
-// Copies the settings and pause state that the button sampler reads (app_buttons) from app;
-// at start-up and at the start of every frame update.
-void sync_app_buttons();
 // In-process tests load data.pod from this path instead of the program's folder (null: none).
 extern const char *ruma7_data_pod_override;
 

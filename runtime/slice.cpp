@@ -9,7 +9,7 @@
 #include "framework/input.h"
 #include "framework/lifecycle.h"
 #include "framework/log.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/memory.h"
 #include "hardware/print.h"

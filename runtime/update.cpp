@@ -14,7 +14,7 @@
 #include "framework/charset.h"
 #include "framework/host.h"
 #include "cart/storage/storage.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/buttons.h"
 #include "hardware/console_state.h"
 
@@ -232,7 +232,6 @@ void process_running_keypresses() {
 void vemo_main_update() {
     const int now = runtime_clock();
     reset_rate_limits();
-    sync_app_buttons(); // the button sampler reads this frame's settings and pause state
 
     // Machine state the pause menu will use: hold of the pause button (the menu comes later).
     if (app.pause_state == 0 && pstate.machine_mode == MACHINE_RUNNING && pstate.program_running) {
