@@ -1,6 +1,7 @@
 // Cart and file functions bindings: loading, running, resetting and stopping carts, reload and
 // cstore, saving, and the shell words of the command prompt (info, cd, ls, mkdir, folder, ...).
 // Shell words act only "from the prompt": in exec mode or while no program runs.
+#include "runtime/app_state.h"
 #include "runtime/bindings.h"
 #include "runtime/console_text.h"
 #include "runtime/frame.h"
@@ -23,7 +24,6 @@
 #include "framework/host.h"
 #include "framework/lifecycle.h"
 #include "framework/log.h"
-#include "hardware/app_state.h"
 #include "hardware/buttons.h"
 #include "hardware/console_state.h"
 #include "hardware/memory.h"

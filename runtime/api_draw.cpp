@@ -3,6 +3,7 @@
 // Coordinates are integer parts less the camera, kept as signed 16-bit values; colour arguments
 // go through the shared colour reader; work is charged from the primitives' counts.
 #include "runtime/api.h"
+#include "runtime/app_state.h"
 #include "runtime/bindings.h"
 #include "runtime/frame.h"
 #include "runtime/slice.h"
@@ -14,7 +15,6 @@
 
 #include "cart/cart.h"
 #include "framework/bitmap.h"
-#include "hardware/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/draw_state.h"
 #include "hardware/gfx.h"

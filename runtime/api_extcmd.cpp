@@ -1,6 +1,7 @@
 // Host commands: extcmd(name [, a [, b]]) asks the player for things outside the console proper:
 // captures, audio recording, the output folder, the pause menu, reset, the breadcrumb, quitting,
 // the window title and the output file name.
+#include "runtime/app_state.h"
 #include "runtime/bindings.h"
 #include "runtime/console_text.h"
 #include "runtime/frame.h"
@@ -12,7 +13,6 @@
 #include "cart/storage/storage.h"
 #include "framework/host.h"
 #include "framework/lifecycle.h"
-#include "hardware/app_state.h"
 #include "hardware/console_state.h"
 #include "script/lua.h"
 #include "tools/capture.h"
@@ -94,14 +94,14 @@ int rk_extcmd(lua_State *L) {
         else
             message(b ? "saved image" : "saved screenshot to desktop");
     } else if (is(name, "rec")) {
-        reset_video();
+        reset_video(app.frame_by_frame);
     } else if (is(name, "rec_frames")) {
-        start_video_frames();
+        start_video_frames(app.frame_by_frame);
     } else if (is(name, "video")) {
         app.frame_by_frame = 0;
         refresh_display_image();
         const int seconds = get_current_gif_len();
-        const int result = save_gif(a, b);
+        const int result = save_gif(a, app.gif_scale, b);
         if (result == GIF_NOTHING_RECORDED)
             message("no video recorded (0 frames)");
         else if (result > 0)

@@ -11,11 +11,7 @@
 #include "framework/input.h"
 #include "framework/lifecycle.h"
 #include "framework/sha1.h"
-#include "hardware/app_state.h"
-#include "hardware/console_state.h"
-#include "hardware/registers.h"
-#include "hardware/script_alloc.h"
-#include "hardware/video_banks.h"
+#include "runtime/app_state.h"
 #include "runtime/bindings.h"
 #include "runtime/console_text.h"
 #include "runtime/frame.h"
@@ -23,6 +19,10 @@
 #include "runtime/program.h"
 #include "runtime/run_chain.h"
 #include "runtime/slice.h"
+#include "hardware/console_state.h"
+#include "hardware/registers.h"
+#include "hardware/script_alloc.h"
+#include "hardware/video_banks.h"
 #include "script/lua.h"
 
 namespace {

@@ -18,7 +18,6 @@
 #include "framework/charset.h"
 #include "framework/host.h"
 #include "framework/mem.h"
-#include "hardware/app_state.h"
 #include "hardware/buttons.h"
 #include "hardware/console_state.h"
 #include "script/libs.h"
@@ -71,7 +70,7 @@ void reset_rate_limits() {
     output_record_flush_due();
     if (int32_t(uint32_t(now) - uint32_t(printh_state.reset_time)) <= 60000) return;
     capture_reset_minute();
-    app.cstore_target_count = 0;
+    cstore_target_list.count = 0;
     for (std::string &f : printh_state.minute_files)
         f.clear();
     printh_state.minute_file_count = 0;

@@ -2,13 +2,14 @@
 // start, the options, the per-user folders, data.pod and its pods, the screen, the console's
 // surfaces, the code tabs and the working cart; then either the boot or, with the execution
 // option, the named cart at once.
+#include "runtime/app_state.h"
 #include "runtime/boot.h"
+#include "runtime/config_keys.h"
 #include "runtime/console_text.h"
 #include "runtime/frame.h"
 #include "runtime/options.h"
 #include "runtime/program.h"
 #include "runtime/startup.h"
-#include "runtime/config_keys.h"
 
 #include "audio/audio.h"
 #include "cart/cart.h"
@@ -26,7 +27,6 @@
 #include "framework/pod.h"
 #include "framework/string_table.h"
 #include "framework/video.h"
-#include "hardware/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/print.h"
 #include "hardware/video_banks.h"
@@ -244,7 +244,6 @@ void vemo_main_init(int argc, char **argv) {
     vemo_sound_init(22050, 1);
     cconfig.console_mode = 1;
     audio.console_mode = 1;
-    sync_app_buttons();
 
     if (ruma7_exec_mode || app.export_option) start_named_cart();
     app.play_source = 2;

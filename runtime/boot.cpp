@@ -2,6 +2,7 @@
 // frame update calls move_boot once per console frame while booting and then counts on): screen
 // noise, the logo and version, a mute animation, the banner with the command-line cart, and the
 // head cart of data.pod with the further carts mounted on the virtual disk.
+#include "runtime/app_state.h"
 #include "runtime/boot.h"
 #include "runtime/console_text.h"
 #include "runtime/frame.h"
@@ -20,7 +21,6 @@
 #include "framework/input.h"
 #include "framework/log.h"
 #include "framework/pod.h"
-#include "hardware/app_state.h"
 #include "hardware/console_state.h"
 
 #include <cstdio>

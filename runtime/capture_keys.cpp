@@ -1,10 +1,10 @@
 // The capture side of the frame update: the GIF recorder's cadence and the capture keys.
+#include "runtime/app_state.h"
 #include "runtime/capture_keys.h"
 #include "runtime/console_text.h"
 #include "runtime/frame.h"
 
 #include "framework/input.h"
-#include "hardware/app_state.h"
 #include "hardware/console_state.h"
 #include "tools/capture.h"
 
@@ -37,7 +37,7 @@ int capture_choice() {
 } // namespace
 
 void record_gif_frame(const vemo_bitmap *picture) {
-    record_video_frame(picture, extpal_glitch_showing() ? draw_extpal_glitch : nullptr);
+    record_video_frame(picture, app.gif_len, extpal_glitch_showing() ? draw_extpal_glitch : nullptr);
 }
 
 void record_console_frame_gif(int32_t pause_state_before) {
@@ -83,19 +83,19 @@ void update_capture_keys() {
         show_message(capture_label(display_image) == 0 ? "saved label" : "** could not save label", 1400);
         break;
     case 3:
-        reset_video();
+        reset_video(app.frame_by_frame);
         show_message("set video starting point", 1400);
         break;
     case 4: {
         const int seconds = get_current_gif_len();
-        const int result = save_gif(0, 0);
+        const int result = save_gif(0, app.gif_scale, 0);
         if (result == GIF_NOTHING_RECORDED)
             show_message("no video recorded (rec: ctrl-8)", 1900);
         else if (result > 0)
             show_message("** failed to save video", 1900);
         else
             show_message_2("saved %d second gif to desktop", 1500, seconds, 0);
-        if (app.gif_reset_mode == 1) reset_video();
+        if (app.gif_reset_mode == 1) reset_video(app.frame_by_frame);
         break;
     }
     default: break; // 5 (F5, F10) has no capture of its own

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/console_state.h"
 
 enum class config_key_type : uint8_t {

@@ -5,12 +5,12 @@
 #include "framework/bitmap.h"
 #include "framework/config.h"
 #include "framework/ctext.h"
-#include "hardware/app_state.h"
-#include "hardware/console_state.h"
-#include "hardware/print.h"
+#include "runtime/app_state.h"
+#include "runtime/config_keys.h"
 #include "runtime/console_text.h"
 #include "runtime/program.h"
-#include "runtime/config_keys.h"
+#include "hardware/console_state.h"
+#include "hardware/print.h"
 
 #include "framework/log.h"
 

@@ -2,6 +2,7 @@
 // secondary palettes and the screen mode, then the back page gets it with the shell's overlays
 // (stopped bar, busy indicator, status line, extended-palette glitch, tv frame, further
 // displays) and the final screen transformation.
+#include "runtime/app_state.h"
 #include "runtime/console_text.h"
 #include "runtime/frame.h"
 #include "runtime/keyconfig.h"
@@ -15,7 +16,6 @@
 #include "framework/pod.h"
 #include "framework/text.h"
 #include "framework/video.h"
-#include "hardware/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/registers.h"
 #include "hardware/video_banks.h"

@@ -2,6 +2,7 @@
 // first 13 bindings of "button_keys" in turn (Delete or Backspace keeps the default key); leaving
 // it early restores the bindings it started with. The controls screen shows the keys of players 1
 // and 2 with live indicators of their buttons.
+#include "runtime/app_state.h"
 #include "runtime/frame.h"
 #include "runtime/keyconfig.h"
 #include "runtime/startup.h"
@@ -9,7 +10,6 @@
 #include "framework/bitmap.h"
 #include "framework/input.h"
 #include "framework/text.h"
-#include "hardware/app_state.h"
 #include "hardware/buttons.h"
 #include "hardware/console_state.h"
 #include "hardware/gfx.h"

@@ -1,5 +1,6 @@
 // The player's words to the user: status-line messages and their drawing, and the runtime errors
 // that script functions raise.
+#include "runtime/app_state.h"
 #include "runtime/console_text.h"
 #include "runtime/errors.h"
 #include "runtime/frame.h"
@@ -10,7 +11,6 @@
 #include "framework/host.h"
 #include "framework/pod.h"
 #include "framework/text.h"
-#include "hardware/app_state.h"
 #include "hardware/console_state.h"
 #include "script/lua.h"
 

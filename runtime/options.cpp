@@ -1,16 +1,15 @@
 // The player's command-line options and its config.txt keys. Options are read after config.txt,
 // so an option overrides a key; every value lands in app or, for the folders and the parameter
 // string, in pstate.
+#include "runtime/app_state.h"
+#include "runtime/config_keys.h"
 #include "runtime/options.h"
 #include "runtime/program.h"
-#include "runtime/config_keys.h"
 
 #include "cart/cart.h"
 #include "framework/config.h"
 #include "framework/file.h"
 #include "framework/log.h"
-#include "hardware/app_state.h"
-#include "hardware/buttons.h"
 #include "hardware/console_state.h"
 
 #include <algorithm>
@@ -384,12 +383,4 @@ void ruma7_save_config(vemo_file *f) {
         }
         put(f, k.after);
     }
-}
-
-void sync_app_buttons() {
-    std::copy(std::begin(app.button_keys), std::end(app.button_keys), app_buttons.button_keys);
-    app_buttons.joystick_index = app.joystick_index;
-    app_buttons.merge_joysticks = app.merge_joysticks;
-    app_buttons.pause_state = app.pause_state;
-    app_buttons.glitch_test = app.glitch_test;
 }

@@ -9,6 +9,3 @@ void process_arguments(int argc, char **argv);
 int ruma7_load_config(const char *line);
 // Writes the player's section of config.txt.
 void ruma7_save_config(vemo_file *f);
-// Copies the settings and pause state that the button sampler reads (app_buttons) from app;
-// at start-up and at the start of every frame update.
-void sync_app_buttons();

@@ -1,6 +1,7 @@
 // The pause menu: a box over the picture with continue, the cart's own items, options, reset, the
 // way back along the run chain and quit; the options page with sound, volume, full screen and the
 // controls screen; the update prompt. While it is open the program is not resumed.
+#include "runtime/app_state.h"
 #include "runtime/bindings.h"
 #include "runtime/console_text.h"
 #include "runtime/frame.h"
@@ -9,7 +10,6 @@
 #include "runtime/run_chain.h"
 #include "runtime/slice.h"
 #include "runtime/startup.h"
-
 
 #include "audio/audio.h"
 #include "cart/cart.h"
@@ -21,7 +21,6 @@
 #include "framework/lifecycle.h"
 #include "framework/text.h"
 #include "framework/video.h"
-#include "hardware/app_state.h"
 #include "hardware/buttons.h"
 #include "hardware/console_state.h"
 #include "hardware/gfx.h"
@@ -40,11 +39,7 @@ bool is_cart_item(int action) {
 }
 
 // block_buttons spares left and right while a chosen cart item is on its way to the cart.
-void block_held_buttons() {
-    app_buttons.menu_item_chosen = app.menu_callback_pending;
-    block_buttons();
-    app_buttons.menu_item_chosen = 0;
-}
+void block_held_buttons() { block_buttons(app.menu_callback_pending != 0); }
 
 void clear_and_block(int first, int last) {
     for (int b = first; b <= last; b++) {

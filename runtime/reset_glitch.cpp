@@ -1,6 +1,7 @@
 // The reset glitch: a few console frames of scrambled console memory before the cart restarts
 // with the parameters it ran with, and the machine reboot, a full reset of the console that
 // replays the boot sequence.
+#include "runtime/app_state.h"
 #include "runtime/bindings.h"
 #include "runtime/boot.h"
 #include "runtime/program.h"
@@ -14,7 +15,6 @@
 #include "framework/bitmap.h"
 #include "framework/ctext.h"
 #include "framework/fixmath.h"
-#include "hardware/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/draw_state.h"
 #include "hardware/memory.h"

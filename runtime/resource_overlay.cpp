@@ -6,7 +6,6 @@
 #include "framework/bitmap.h"
 #include "framework/input.h"
 #include "framework/text.h"
-#include "hardware/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/gfx.h"
 #include "runtime/bindings.h"

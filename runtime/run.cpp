@@ -1,6 +1,7 @@
 // Compiling and running programs: the script state of the working cart, its start, the compile
 // of a program inside the fixed texts with its limits, and the run-time reset of the console.
 #include "runtime/api.h"
+#include "runtime/app_state.h"
 #include "runtime/bindings.h"
 #include "runtime/console_text.h"
 #include "runtime/errors.h"
@@ -16,7 +17,6 @@
 #include "framework/host.h"
 #include "framework/lifecycle.h"
 #include "framework/log.h"
-#include "hardware/app_state.h"
 #include "hardware/buttons.h"
 #include "hardware/console_state.h"
 #include "hardware/draw_state.h"

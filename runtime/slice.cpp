@@ -1,6 +1,7 @@
 // Time slices: one console frame of the program within its cycle budget, garbage collection and
 // the memory limit between slice sections, the program's end, the CPU charges and refunds, the
 // frame-rate governor and the resource samples behind the CPU overlay.
+#include "runtime/app_state.h"
 #include "runtime/bindings.h"
 #include "runtime/console_text.h"
 #include "runtime/errors.h"
@@ -13,7 +14,6 @@
 #include "framework/input.h"
 #include "framework/lifecycle.h"
 #include "framework/log.h"
-#include "hardware/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/memory.h"
 #include "hardware/print.h"

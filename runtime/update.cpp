@@ -3,13 +3,13 @@
 // while a program runs, a boot step while booting), frame skipping, and the typed-key queue. The
 // console's frames own the framework's key buffer and key presses: each frame reads them and
 // then takes them, so a key typed or pressed between two frames counts in the next one, once.
+#include "runtime/app_state.h"
 #include "runtime/bindings.h"
 #include "runtime/boot.h"
 #include "runtime/capture_keys.h"
 #include "runtime/console_text.h"
 #include "runtime/frame.h"
 #include "runtime/keyconfig.h"
-#include "runtime/options.h"
 #include "runtime/pause_menu.h"
 #include "runtime/program.h"
 #include "runtime/reset_glitch.h"
@@ -24,7 +24,6 @@
 #include "framework/charset.h"
 #include "framework/host.h"
 #include "cart/storage/storage.h"
-#include "hardware/app_state.h"
 #include "hardware/buttons.h"
 #include "hardware/console_state.h"
 #include "hardware/registers.h"
@@ -244,7 +243,6 @@ void process_running_keypresses() {
 void vemo_main_update() {
     const int now = runtime_clock();
     reset_rate_limits();
-    sync_app_buttons(); // the button sampler reads this frame's settings and pause state
 
     // Machine state the pause menu will use: hold of the pause button (the menu comes later).
     if (app.pause_state == PAUSE_CLOSED && pstate.machine_mode == MACHINE_RUNNING && pstate.program_running) {

@@ -3,9 +3,8 @@
 // window; console paths and output file names; persistent cart data; reload() and cstore() with
 // other cart files and the cstore patches.
 //
-// These work on the console (pstate) and the application record (app), so this library stands
-// above the console hardware; what it needs of the runtime goes through cart_service
-// (cart/services.h).
+// These work on the console (pstate), so this library stands above the console hardware; what it
+// needs of the runtime (and of the player's settings) goes through cart_service (cart/services.h).
 #pragma once
 
 #include <cstddef>
@@ -154,6 +153,14 @@ void ruma7_cdata_autosave(int now);
 
 // 0 done, 1 when no cart could be read.
 int reload_cart_partial(const char *path, int dest, int src, int count);
+// The distinct cart files that cstore() wrote since the list was last emptied (the runtime's
+// rate-limit reset, once a minute), compared by whole name.
+constexpr int CSTORE_TARGETS_MAX = 64;
+struct cstore_targets {
+    char names[CSTORE_TARGETS_MAX][1024];
+    int32_t count;
+};
+extern cstore_targets cstore_target_list;
 // 0 done, 2 when saving failed, 3 when the target would be the 65th distinct file.
 int cstore_cart_partial(const char *path, int dest, int src, int count, int also_working, int mask_mode);
 // The patch file of a cart hash; a shared buffer valid until the next call.

@@ -14,7 +14,6 @@
 #include "framework/host.h"
 #include "framework/mem.h"
 
-#include "hardware/app_state.h"
 #include "hardware/console_state.h"
 
 #include <cstdio>
@@ -152,7 +151,7 @@ int prepare_loaded_cart(ruma7_cart *cart, const char *path) {
     if (!cart->legacy_applied) apply_legacy_changes(cart);
     sync_shared_data_on_load(cart);
 
-    app.cart_changed = 0;
+    cart_service.set_cart_changed(0);
     hash_cart(cart, pstate.loaded_cart_hash);
     cart_service.split_code_tabs();
     cart_service.join_code_tabs();
@@ -165,9 +164,10 @@ int prepare_loaded_cart(ruma7_cart *cart, const char *path) {
     apply_cstore_patch(cart);
     cart_service.reset_editor_state();
 
-    app.sfx_filters = 0;
+    int sfx_filters = 0;
     for (const sfx_record &s : cart->sfx)
-        if (s.filters & 0x126) app.sfx_filters = 1;
+        if (s.filters & 0x126) sfx_filters = 1;
+    cart_service.set_sfx_filters(sfx_filters);
 
     if (!program_running()) cart_service.clear_param();
     return 0;

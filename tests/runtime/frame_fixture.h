@@ -15,7 +15,7 @@
 #include "framework/input.h"
 #include "framework/lifecycle.h"
 #include "framework/video.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/video_banks.h"
 #include "runtime/runtime.h"

@@ -16,7 +16,7 @@
 #include "framework/config.h"
 #include "framework/host.h"
 #include "framework/lifecycle.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/draw_state.h"
 #include "runtime/runtime.h"

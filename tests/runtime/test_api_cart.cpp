@@ -15,7 +15,7 @@
 #include "hardware/services.h"
 #include "script/services.h"
 #include "cart/storage/storage.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/memory.h"
 #include "runtime/bindings.h"

@@ -19,7 +19,6 @@ struct InputApi : ApiState {
 
     void SetUp() override {
         ApiState::SetUp();
-        app_buttons = app_button_fields{};
         for (int32_t &w : pstate.btn_override)
             w = -1;
         pstate.target_fps = 30;

@@ -8,7 +8,7 @@
 #include "audio/audio.h"
 #include "cart/cart.h"
 #include "framework/sha1.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/script_alloc.h"
 #include "runtime/bindings.h"

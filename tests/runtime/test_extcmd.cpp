@@ -8,7 +8,7 @@
 
 #include "framework/host.h"
 #include "framework/lifecycle.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/video_banks.h"
 #include "cart/cart.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "framework/host.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/console_state.h"
 #include "runtime/runtime.h"
 #include "script/auxlib.h"

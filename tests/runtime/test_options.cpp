@@ -14,7 +14,7 @@
 #include "framework/file.h"
 #include "framework/pod.h"
 #include "framework/video.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/console_state.h"
 #include "runtime/config_keys.h"
 #include "runtime/runtime.h"

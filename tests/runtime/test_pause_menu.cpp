@@ -10,7 +10,11 @@
 #include "frame_fixture.h"
 #include "look.h"
 #include "audio/audio.h"
+#include "cart/services.h"
+#include "framework/services.h"
 #include "hardware/buttons.h"
+#include "hardware/services.h"
+#include "script/services.h"
 #include "script/auxlib.h"
 #include "runtime/bindings.h"
 
@@ -46,9 +50,11 @@ std::vector<std::string> labels() {
     return out;
 }
 
+// The player's services are installed: the button sampler reads the pause state through them.
 struct PauseMenu : DataPodFixture {
     void SetUp() override {
         DataPodFixture::SetUp();
+        ruma7_install_services();
         reports.clear();
         reset_run_chain();
         for (auto &item : cart_menu_items) item = cart_menu_item{};
@@ -60,6 +66,10 @@ struct PauseMenu : DataPodFixture {
     void TearDown() override {
         reset_run_chain();
         for (auto &item : cart_menu_items) item = cart_menu_item{};
+        vemo_install_services(vemo_services_default);
+        script_install_services(script_services_default);
+        console_install_services(console_services_default);
+        cart_install_services(cart_services_default);
         DataPodFixture::TearDown();
     }
     void open(int state = PAUSE_MENU) {

@@ -15,7 +15,7 @@
 #include "framework/ctext.h"
 #include "framework/input.h"
 #include "framework/lifecycle.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/script_alloc.h"
 #include "runtime/runtime.h"
