@@ -3,6 +3,7 @@
 #include "runtime/capture_keys.h"
 #include "runtime/console_text.h"
 #include "runtime/frame.h"
+#include "runtime/pause_menu.h"
 
 #include "framework/input.h"
 #include "hardware/console_state.h"

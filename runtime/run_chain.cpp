@@ -1,6 +1,7 @@
 // The run chain: the carts a cart left through load() with a breadcrumb label, newest on top.
 // Following the top breadcrumb reloads that cart with the param string it was running with.
 #include "runtime/app_state.h"
+#include "runtime/pause_menu.h"
 #include "runtime/program.h"
 #include "runtime/run_chain.h"
 

@@ -124,7 +124,7 @@ TEST(Startup, ServicesReachTheApplicationRecord) {
     app.button_keys[24] = 45;
     app.joystick_index = 2;
     app.merge_joysticks = 3;
-    app.pause_state = 4;
+    app.pause_state = PAUSE_OPTIONS;
     app.glitch_test = 5;
     app.capture_timestamps = 1;
     app.screenshot_scale = 7;
@@ -132,7 +132,7 @@ TEST(Startup, ServicesReachTheApplicationRecord) {
     EXPECT_EQ(console_service.button_key(24), 45);
     EXPECT_EQ(console_service.joystick_index(), 2);
     EXPECT_EQ(console_service.merge_joysticks(), 3);
-    EXPECT_EQ(console_service.pause_state(), 4);
+    EXPECT_EQ(console_service.pause_state(), PAUSE_OPTIONS);
     EXPECT_EQ(console_service.glitch_test(), 5);
     EXPECT_EQ(cart_service.capture_timestamps(), 1);
     EXPECT_EQ(cart_service.screenshot_scale(), 7);
