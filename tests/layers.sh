@@ -112,5 +112,13 @@ for source in "$root"/runtime/*.cpp; do
     done
 done
 
+# Every file the README's "Where things live" table names exists.
+for path in $(awk '/^## Where things live/{on=1; next} /^## /{on=0} on && /^\|/' "$readme" | grep -oE '`[a-z_./]+/[a-z_0-9.]+`' | tr -d '`' | sort -u); do
+    if [ ! -e "$root/$path" ]; then
+        echo "FAIL: README.md's Where things live table names $path, which does not exist"
+        failed=1
+    fi
+done
+
 if [ $failed -eq 0 ]; then echo "layers: ${order[*]}"; fi
 exit $failed
