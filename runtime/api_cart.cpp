@@ -42,8 +42,6 @@
 #include <string_view>
 #include <vector>
 
-int32_t cart_load_status;
-
 namespace {
 
 constexpr int FILE_NAME_MAX = 512;
@@ -53,7 +51,7 @@ constexpr int LOAD_CHARGE = 0x800000;
 int32_t save_overwrite_pending;
 bool showed_scoresub_error;
 
-bool from_prompt() { return ruma7_exec_mode || !pstate.program_running; }
+bool from_prompt() { return program.exec_mode || !pstate.program_running; }
 
 // Argument i as text when it is a string or a number (nullptr otherwise); a text holding a zero
 // byte is refused, so that no name is read shorter than the script gave it.
@@ -105,7 +103,7 @@ bool path_inside(const std::string &path, const std::string &root) {
 
 // 0 loaded, 1 failed. A failure from a running cart is silent.
 int rk_load_0(const char *name, const char *label) {
-    cart_load_status = 0;
+    shell.cart_load_status = 0;
     const std::string previous = pstate.cart_filename;
     bool report = true; // a failure that prints its message at the prompt
     bool loaded = false;
@@ -279,24 +277,25 @@ int rk_load(lua_State *L) {
     }
 
     // A failed load leaves the next run's param string as it was.
-    const std::string kept_param = next_param_string;
-    next_param_string[0] = 0;
+    const std::string kept_param = program.next_param_string;
+    program.next_param_string[0] = 0;
     if (n > 2) {
         size_t length = 0;
         const char *t = text_arg(L, 3, &length);
         if (t && length <= size_t(RUN_CHAIN_PARAM_MAX))
-            copy_text(next_param_string, sizeof next_param_string, t);
+            copy_text(program.next_param_string, sizeof program.next_param_string, t);
     }
 
     size_t length = 0;
     const char *name = name_arg(L, 1, &length);
     if (!name || length > size_t(FILE_NAME_MAX)) {
-        copy_text(next_param_string, sizeof next_param_string, kept_param.c_str());
+        copy_text(program.next_param_string, sizeof program.next_param_string, kept_param.c_str());
         return 0;
     }
     const std::string held = name; // the argument stays valid, but the stack may move under the load
     const int result = rk_load_0(held.c_str(), label);
-    if (result != 0) copy_text(next_param_string, sizeof next_param_string, kept_param.c_str());
+    if (result != 0)
+        copy_text(program.next_param_string, sizeof program.next_param_string, kept_param.c_str());
     lua_pushboolean(L, result == 0);
     return 1;
 }
@@ -307,10 +306,10 @@ int rk_run(lua_State *L) {
     size_t length = 0;
     const char *t = lua_gettop(L) >= 1 ? text_arg(L, 1, &length) : nullptr;
     if (t && length <= size_t(RUN_CHAIN_PARAM_MAX)) {
-        copy_text(next_param_string, sizeof next_param_string, t);
+        copy_text(program.next_param_string, sizeof program.next_param_string, t);
     } else if (!t && from_prompt()) {
-        next_param_string[0] = 0;
-        current_param_string[0] = 0;
+        program.next_param_string[0] = 0;
+        program.current_param_string[0] = 0;
     }
     pstate.reset_glitch_frames = 3;
     lua_cpu_superyield();
@@ -399,7 +398,7 @@ int rk_cstore(lua_State *L) {
 // ---- save
 
 int rk_save(lua_State *L) {
-    if (ruma7_exec_mode) {
+    if (program.exec_mode) {
         if (pitem.cart)
             for (int i = 0; i < 0x4300; i++)
                 ruma7_poke(nullptr, pitem.cart, i, ruma7_peek(&pstate, pstate.ram_cart, i));
@@ -454,7 +453,7 @@ int rk_save(lua_State *L) {
         ruma_print_col("could not save", 6);
         return 0;
     }
-    if (!ruma7_exec_mode && vemo_file_exists(host)) {
+    if (!program.exec_mode && vemo_file_exists(host)) {
         if (!save_overwrite_pending) {
             ruma_print_col("file already exists", 6);
             ruma_print_col("overwrite? [y/n]", 14);
@@ -667,7 +666,7 @@ int rk_help(lua_State *L) {
 int rk_keyconfig(lua_State *) {
     if (!from_prompt()) return 0;
     keyconfig_init();
-    console_overlay = OVERLAY_KEYCONFIG;
+    shell.console_overlay = OVERLAY_KEYCONFIG;
     block_buttons();
     return 0;
 }

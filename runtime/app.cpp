@@ -37,9 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 
-cpod *root_pod, *resource_pod, *font_pod;
-ruma7_cart *boot_cart;
-const char *ruma7_data_pod_override;
+data_pod_state data_pod;
 
 namespace {
 
@@ -90,7 +88,7 @@ void set_untitled_filename() {
 
 void create_code_tabs() {
     const int tab = app.tab_width <= 0 ? 4 : 4 * std::min(app.tab_width, 4);
-    for (ctext *&t : code_tab) {
+    for (ctext *&t : program.code_tab) {
         vemo_destroy_ctext(t);
         t = vemo_create_ctext(nullptr, 65538);
         if (!t) continue;
@@ -121,7 +119,7 @@ void start_named_cart() {
         // The export's console paths are taken from the working folder; its messages go to
         // standard output. The status is 0 whatever the export reports; an empty name (or none)
         // is reported as unusable, not taken for the output folder itself.
-        ruma7_exec_mode = 1;
+        program.exec_mode = 1;
         char root[sizeof pstate.root_folder];
         std::memcpy(root, pstate.root_folder, sizeof root);
         std::snprintf(pstate.root_folder, sizeof pstate.root_folder, "./");
@@ -144,10 +142,10 @@ void init_editor_state() {
 }
 
 const char *get_embedded_cart_title() {
-    if (resource_pod == embedded_title_pod) return embedded_title;
-    embedded_title_pod = resource_pod;
+    if (data_pod.resource_pod == embedded_title_pod) return embedded_title;
+    embedded_title_pod = data_pod.resource_pod;
     embedded_title[0] = 0;
-    vemo_file *h = rewound_file_item(resource_pod, 4);
+    vemo_file *h = rewound_file_item(data_pod.resource_pod, 4);
     if (!h) return embedded_title;
     vemo_stable *table = vemo_load_stable_from_file(h);
     if (table && table->string_count >= 4)
@@ -159,11 +157,13 @@ const char *get_embedded_cart_title() {
 int load_data_pod(const char *path) {
     embedded_title_pod = nullptr; // a new resource pod may come at the old one's address
     embedded_title[0] = 0;
-    root_pod = vemo_load_pod(path);
-    if (!root_pod) return 1;
-    if (vemo_file *h = rewound_file_item(root_pod, 0)) boot_cart = vemo_load_ruma7_cart_from_file(h, 0);
-    if (vemo_file *h = rewound_file_item(root_pod, 1)) resource_pod = vemo_load_pod_file("", h);
-    if (vemo_file *h = rewound_file_item(root_pod, 2)) font_pod = vemo_load_pod_file("", h);
+    data_pod.root_pod = vemo_load_pod(path);
+    if (!data_pod.root_pod) return 1;
+    if (vemo_file *h = rewound_file_item(data_pod.root_pod, 0))
+        data_pod.boot_cart = vemo_load_ruma7_cart_from_file(h, 0);
+    if (vemo_file *h = rewound_file_item(data_pod.root_pod, 1))
+        data_pod.resource_pod = vemo_load_pod_file("", h);
+    if (vemo_file *h = rewound_file_item(data_pod.root_pod, 2)) data_pod.font_pod = vemo_load_pod_file("", h);
     return 0;
 }
 
@@ -209,28 +209,30 @@ void vemo_main_init(int argc, char **argv) {
 
     char pod_path[1024];
     vemo_prefix_with_program_path("data.pod", pod_path);
-    if (ruma7_data_pod_override) std::snprintf(pod_path, sizeof pod_path, "%s", ruma7_data_pod_override);
-    if (ruma7_exec_mode) std::printf("RUNNING: %s\n", app.cart_filename);
+    if (data_pod.path_override) std::snprintf(pod_path, sizeof pod_path, "%s", data_pod.path_override);
+    if (program.exec_mode) std::printf("RUNNING: %s\n", app.cart_filename);
     if (load_data_pod(pod_path) != 0) {
         // Without its resources the player cannot start; the execution option reports failure.
         std::printf("couldn't load %s\n", pod_path);
         std::fflush(stdout);
         std::exit(1);
     }
-    ruma7_print_set_font_pod(font_pod);
-    if (app.flip_ampersand) ruma7_flip_ampersand(font_pod);
+    ruma7_print_set_font_pod(data_pod.font_pod);
+    if (app.flip_ampersand) ruma7_flip_ampersand(data_pod.font_pod);
     vemo_set_window_title(get_embedded_cart_title());
 
     set_screen_layout();
-    vemo_set_window_icon(static_cast<vemo_bitmap *>(cpod_get_item(resource_pod, 6, CPOD_BITMAP)));
-    if (auto *palette = static_cast<vemo_rgb_palette *>(cpod_get_item(resource_pod, 1, CPOD_PALETTE)))
+    vemo_set_window_icon(static_cast<vemo_bitmap *>(cpod_get_item(data_pod.resource_pod, 6, CPOD_BITMAP)));
+    if (auto *palette =
+            static_cast<vemo_rgb_palette *>(cpod_get_item(data_pod.resource_pod, 1, CPOD_PALETTE)))
         vemo_set_palette(palette);
     // PNG carts are drawn on the cartridge template, with the console font and the current palette.
-    png_cart_art_installed = {static_cast<vemo_bitmap *>(cpod_get_item(resource_pod, 145, CPOD_BITMAP)), font_pod,
-                              vemo_palette};
+    png_cart_art_installed = {
+        static_cast<vemo_bitmap *>(cpod_get_item(data_pod.resource_pod, 145, CPOD_BITMAP)), data_pod.font_pod,
+        vemo_palette};
 
     ruma7_create_console_surfaces();
-    if (!display_image) display_image = vemo_create_bitmap(128, 128, 8);
+    if (!frame_draw.display_image) frame_draw.display_image = vemo_create_bitmap(128, 128, 8);
     app.gif_frame = vemo_create_bitmap(128, 128, 8);
 
     pitem.filename[0] = 0;
@@ -240,12 +242,12 @@ void vemo_main_init(int argc, char **argv) {
     boot_init();
     create_code_tabs();
     set_untitled_filename();
-    hash_cart(pitem.cart, running_cart_hash);
+    hash_cart(pitem.cart, program.running_cart_hash);
     vemo_sound_init(22050, 1);
     cconfig.console_mode = 1;
     audio.console_mode = 1;
 
-    if (ruma7_exec_mode || app.export_option) start_named_cart();
+    if (program.exec_mode || app.export_option) start_named_cart();
     app.play_source = 2;
     cconfig.accept_future = app.accept_future;
     if (app.url_code[0] || app.url_gfx[0]) {
@@ -264,15 +266,15 @@ void vemo_main_exit() {
     // The resources live for the whole run; the printer lets go of the font first.
     ruma7_print_set_font_pod(nullptr);
     png_cart_art_installed = {};
-    vemo_destroy_ruma7_cart(boot_cart);
-    vemo_destroy_pod(font_pod);
-    vemo_destroy_pod(resource_pod);
-    vemo_destroy_pod(root_pod);
-    boot_cart = nullptr;
-    font_pod = resource_pod = root_pod = nullptr;
+    vemo_destroy_ruma7_cart(data_pod.boot_cart);
+    vemo_destroy_pod(data_pod.font_pod);
+    vemo_destroy_pod(data_pod.resource_pod);
+    vemo_destroy_pod(data_pod.root_pod);
+    data_pod.boot_cart = nullptr;
+    data_pod.font_pod = data_pod.resource_pod = data_pod.root_pod = nullptr;
     app.gif_frame = vemo_destroy_bitmap(app.gif_frame);
     capture_destroy(); // the recording's frames and the last label
-    display_image = vemo_destroy_bitmap(display_image);
+    frame_draw.display_image = vemo_destroy_bitmap(frame_draw.display_image);
     vemo_destroy_ruma7_cart(pitem.cart);
     pitem.cart = nullptr;
     ruma7_destroy_console_surfaces();

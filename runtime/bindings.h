@@ -120,33 +120,19 @@ int rk_help(lua_State *L);
 int rk_scoresub(lua_State *L);
 int rk_login(lua_State *L);
 int rk_stop(lua_State *L);
-// The load status of the last load (stat(107)): 0 after a load from the player's own carts.
-extern int32_t cart_load_status;
 
 // ---- Frame hooks, time, coroutines, cart data, menu items and printh (api_system.cpp)
 // Empties the per-minute lists and counts of printh files and bytes, cstore targets and folder
 // opens once more than 60 s passed since the last time; called on every update.
 void reset_rate_limits();
-// A cart's pause-menu item 1-5 (slot 0 unused): label (empty = none), press filter and the
-// pending selection the pause menu leaves for _get_menu_item_selected (0 = none).
-struct cart_menu_item {
-    char label[64];
-    uint8_t filter;
-    uint8_t selected;
-};
-extern cart_menu_item cart_menu_items[6];
-// 1/60 s ticks of the running program (advanced by _update_buttons, read by time()).
-extern int32_t program_ticks;
-// Folder openings of the current minute (extcmd "folder" counts them).
-extern int32_t folder_open_count;
 // The text last pasted into the program or sent by printh to "@clip" (stat(4) reads it).
 const char *app_clipboard_text();
 void set_app_clipboard_text(const char *text);
 // Forgets the files printh wrote in this run (add_c_functions_system does it before every
 // compile, so each program run starts its own count).
 void reset_printh_run_files();
-// What the run-time reset clears of the above: the menu items, the ticks and printh's files of
-// the run.
+// What the run-time reset clears of the API's run: the program's menu items and ticks, and
+// printh's files of the run.
 void reset_api_run_state();
 // printh's files: host paths written since the last rate-limit reset, and the bytes.
 // Caps per run of a program, on top of the per-minute limits: no file grows past

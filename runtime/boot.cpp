@@ -28,9 +28,9 @@
 #include <ctime>
 #include <memory>
 
-int32_t boot_mute_frames;
-
 namespace {
+
+int32_t boot_mute_frames;
 
 void logo() { draw_resource_picture(pstate.draw_target, 2, 1, 1); }
 
@@ -111,8 +111,8 @@ void banner() {
 }
 
 vemo_file *root_item_file(int slot) {
-    if (!root_pod || slot < 0 || slot >= root_pod->capacity) return nullptr;
-    return static_cast<vemo_file *>(cpod_get_item(root_pod, slot, CPOD_FILE));
+    if (!data_pod.root_pod || slot < 0 || slot >= data_pod.root_pod->capacity) return nullptr;
+    return static_cast<vemo_file *>(cpod_get_item(data_pod.root_pod, slot, CPOD_FILE));
 }
 
 // A cart record from a file item holding a 32 KB image; null when it is not one.
@@ -138,12 +138,12 @@ void boot_init() {
     ruma_print("");
     pstate.pen_colour = 7;
     if (pstate.draw_target) vemo_clear_bitmap(pstate.draw_target);
-    if (display_image) vemo_clear_bitmap(display_image);
+    if (frame_draw.display_image) vemo_clear_bitmap(frame_draw.display_image);
     if (pitem.cart && pitem.cart->gfx) {
         vemo_line(pitem.cart->gfx, 2, 2, 5, 5, 7);
         vemo_line(pitem.cart->gfx, 5, 2, 2, 5, 7);
     }
-    ruma7_srand(uint32_t(std::time(nullptr)) + uint32_t(runtime_clock()));
+    ruma7_srand(uint32_t(std::time(nullptr)) + uint32_t(frame_update.clock()));
     vemo_stop_all_sounds();
     cmusic_stop(nullptr, 0);
     app.extpal_glitch_time = 0;
@@ -207,7 +207,7 @@ void move_boot() {
         break;
     case 26:
         if (s) vemo_clear_bitmap(s);
-        if (boot_cart) vemo_play_sfx(&boot_cart->sfx[0], boot_cart);
+        if (data_pod.boot_cart) vemo_play_sfx(&data_pod.boot_cart->sfx[0], data_pod.boot_cart);
         ruma_print("");
         ruma_print("");
         logo();
@@ -225,7 +225,7 @@ void move_boot() {
         if (app.kiosk) {
             pstate.machine_mode = MACHINE_STOPPED;
             pstate.pen_colour = 6;
-            console_overlay = OVERLAY_BROWSER;
+            shell.console_overlay = OVERLAY_BROWSER;
         }
         if (app.cart_loaded && !app.run_flag) pstate.machine_mode = MACHINE_STOPPED;
         break;

@@ -16,7 +16,7 @@ bool key_pressed(int scancode) { return vemo_get_key_state(scancode) == 3; }
 // The frame draw's extended-palette glitch is showing: the recording shows it too.
 bool extpal_glitch_showing() {
     return app.extpal_glitch_time != 0 &&
-           int32_t(uint32_t(runtime_clock()) - uint32_t(app.extpal_glitch_time)) < 0;
+           int32_t(uint32_t(frame_update.clock()) - uint32_t(app.extpal_glitch_time)) < 0;
 }
 
 // The capture asked for by this update's keys: 0 none, 1 screenshot, 2 label, 3 start the
@@ -62,26 +62,27 @@ void record_paused_frame_gif() {
 void capture_frame_at_flip() {
     if (!app.frame_by_frame) return;
     blit_ruma7_back_page_to_ruma7_screen(0);
-    record_gif_frame(display_image);
+    record_gif_frame(frame_draw.display_image);
 }
 
 void update_capture_keys() {
     const int choice = capture_choice();
     if (choice == 0 || vemo_get_key_state(VEMO_KEY_ANY_ALT)) return;
     // Screenshots, labels and GIF saves count against the capture limits.
-    if (choice != 3 && choice != 5 && !capture_allowed(runtime_clock())) {
+    if (choice != 3 && choice != 5 && !capture_allowed(frame_update.clock())) {
         show_message("** too many captures", 1900);
         return;
     }
     switch (choice) {
     case 1:
-        if (capture_screenshot(display_image, 0, 0) == 0)
+        if (capture_screenshot(frame_draw.display_image, 0, 0) == 0)
             show_message("saved screenshot to desktop", 1400);
         else
             show_message("** failed to save screenshot", 1900);
         break;
     case 2:
-        show_message(capture_label(display_image) == 0 ? "saved label" : "** could not save label", 1400);
+        show_message(capture_label(frame_draw.display_image) == 0 ? "saved label" : "** could not save label",
+                     1400);
         break;
     case 3:
         reset_video(app.frame_by_frame);

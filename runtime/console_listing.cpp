@@ -118,7 +118,7 @@ void listing_start(const char *path, int wildcard) {
     listing_end();
     listing_state &l = console_listing;
     l.wildcard = wildcard;
-    if (!ruma7_exec_mode) {
+    if (!program.exec_mode) {
         l.lines_left = LISTING_PAGE_LINES;
         ruma7_list_files(path);
         return;

@@ -25,8 +25,7 @@ constexpr int LINE_HEIGHT = 6;
 constexpr int LINE_CHARS = 32;
 
 bool to_stdout() {
-    return ruma7_exec_mode &&
-           (pstate.machine_mode == MACHINE_STOPPED || app.export_option);
+    return program.exec_mode && (pstate.machine_mode == MACHINE_STOPPED || app.export_option);
 }
 
 // One glyph of the built-in table: 4 pixels wide below code 128, 8 from it, 6 rows.
@@ -173,7 +172,7 @@ void run_config(const char *setting) {
             app.*k.field = std::clamp(v, k.command.lo, k.command.hi);
             if (k.follow) k.follow();
             if (k.field == &app_state::tab_width)
-                for (ctext *tab : code_tab)
+                for (ctext *tab : program.code_tab)
                     if (tab) tab->tab_width = 4 * std::min(app.tab_width, 4);
             std::snprintf(line, sizeof line, "set %s: %%d", k.name);
             set_and_report(line, app.*k.field);

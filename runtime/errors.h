@@ -9,7 +9,6 @@ struct lua_State;
 int ruma7_runtime_error(const char *message);
 // Records a failed assert's message (at most 254 characters); null clears it.
 void ruma7_assert_message(const char *text);
-extern char assert_message[256];
 // Compile message extraction, runtime message and traceback.
 const char *extract_syntax_error(const char *message, int with_position);
 void extract_runtime_error(const char *message);

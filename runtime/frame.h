@@ -3,6 +3,8 @@
 // and the draw turns the console's screen into the picture the window shows.
 #pragma once
 
+#include "framework/host.h"
+
 #include <cstdint>
 
 struct vemo_bitmap;
@@ -10,11 +12,10 @@ struct vemo_bitmap;
 void vemo_main_update();
 void vemo_main_draw();
 
-// The clock the frame update, draw, boot and status line read (ms); vemo_get_time unless a test
-// sets its own.
-extern int (*runtime_clock)();
 // The frame update's own state between updates.
 struct frame_update_state {
+    // The clock the frame update, draw, boot and status line read (ms); tests set their own.
+    int (*clock)() = vemo_get_time;
     int32_t last_t;                     // previous update's time + 72000000
     int32_t frames_skipped_in_sequence; // host frames skipped since a console frame was due
     int32_t moved_mouse_mx, moved_mouse_my;
@@ -28,11 +29,22 @@ struct typed_key_queue {
     uint8_t chars[256];
     int32_t length;
 };
-extern typed_key_queue typed_keys;
-// An OVERLAY_ code (hardware/console_state.h): drawn instead of the stopped bar.
-extern int32_t console_overlay;
-// Mouse changes since the program last asked: x 1, y 2, buttons 4.
-extern int32_t mouse_activity;
+// The shell, the global shell: what the console keeps for the user and the program between
+// frames besides the console state.
+struct shell_state {
+    // An OVERLAY_ code (hardware/console_state.h): drawn instead of the stopped bar.
+    int32_t console_overlay;
+    typed_key_queue typed_keys;
+    // Mouse changes since the program last asked: x 1, y 2, buttons 4.
+    int32_t mouse_activity;
+    // The load status of the last load (stat(107)): 0 after a load from the player's own carts.
+    int32_t cart_load_status;
+    // Set by stat once it showed its devkit-input notice; reset_run_chain clears it.
+    int32_t devkit_notice_shown;
+    // Folder openings of the current minute (extcmd "folder" counts them).
+    int32_t folder_open_count;
+};
+extern shell_state shell;
 // The accumulator after one update's time: gains ((dt x 65536) / 1000) x rate with dt at most
 // 32000 ms, capped at two frames at 60 fps and just under two otherwise (0x10000 while the glitch
 // test runs).
@@ -42,11 +54,16 @@ int32_t pacing_gain(int32_t accumulator, int32_t dt, int rate, int fps, bool gli
 void process_running_keypresses();
 
 // ---- The frame draw (draw.cpp)
-// Console frames counted for the busy indicator; wraps as an unsigned count.
-extern uint32_t busy_indicator_frames;
-// The 128 x 128 picture presented for the console screen, and the draws counted for get_boot_fps.
-extern vemo_bitmap *display_image;
-extern int32_t vemo_main_draws, vemo_main_draw_t0;
+// What the frame draw keeps between draws, the global frame_draw.
+struct frame_draw_state {
+    // The 128 x 128 picture presented for the console screen, and the draws counted for
+    // get_boot_fps.
+    vemo_bitmap *display_image;
+    int32_t vemo_main_draws, vemo_main_draw_t0;
+    // Console frames counted for the busy indicator; wraps as an unsigned count.
+    uint32_t busy_indicator_frames;
+};
+extern frame_draw_state frame_draw;
 // Frames per second of the host's draws since the fifth one; 0 until there were more than five.
 int get_boot_fps();
 // Starts the extended-palette glitch (150 ms) unless it ran since the last boot.

@@ -7,5 +7,5 @@ int main(int argc, char **argv) {
     const int status = vemo_main(argc, argv);
     // A run that failed in execution mode ends with its status; a session in a window ends with 0
     // whatever its carts did.
-    return ruma7_exec_mode && ruma7_exit_status ? ruma7_exit_status : status;
+    return program.exec_mode && program.exit_status ? program.exit_status : status;
 }

@@ -66,7 +66,7 @@ void apply_option(const char *name, const char *value) {
         }
     }
     if (n == "p" || n == "param") {
-        copy_text(next_param_string, sizeof next_param_string, value);
+        copy_text(program.next_param_string, sizeof program.next_param_string, value);
     } else if (n == "root_path") {
         vemo_fix_path_string(value, pstate.root_folder);
     } else if (n == "cdata_path") {
@@ -95,7 +95,7 @@ bool apply_flag(std::string_view n) {
         app.kiosk = 0;
         app.run_flag = 1;
     } else if (n == "x" || n == "exec") {
-        ruma7_exec_mode = 1;
+        program.exec_mode = 1;
         cconfig.headless = 1;
         app.run_flag = 1;
         app.kiosk = 0;

@@ -2,11 +2,11 @@
 // way back along the run chain and quit; the options page with sound, volume, full screen and the
 // controls screen; the update prompt. While it is open the program is not resumed.
 #include "runtime/app_state.h"
-#include "runtime/bindings.h"
 #include "runtime/console_text.h"
 #include "runtime/frame.h"
 #include "runtime/keyconfig.h"
 #include "runtime/pause_menu.h"
+#include "runtime/program.h"
 #include "runtime/run_chain.h"
 #include "runtime/slice.h"
 #include "runtime/startup.h"
@@ -49,7 +49,7 @@ void clear_and_block(int first, int last) {
 }
 
 void close_menu() {
-    typed_keys.length = 0;
+    shell.typed_keys.length = 0;
     app.pause_state = PAUSE_CLOSED;
     block_held_buttons();
 }
@@ -57,7 +57,7 @@ void close_menu() {
 void block_escape() { vemo_keys.block_vemokey[VEMO_KEY_ESCAPE] = 1; }
 
 void choose_cart_item(int action, int mask) {
-    cart_menu_item &item = cart_menu_items[action - PAUSE_ACTION_CART_ITEM];
+    cart_menu_item &item = program.cart_menu_items[action - PAUSE_ACTION_CART_ITEM];
     const int reported = mask & ~item.filter & 0xff;
     if (!reported) return;
     item.selected = uint8_t(reported);
@@ -81,7 +81,7 @@ void do_action(int action) {
     case PAUSE_ACTION_STOP:
         close_menu();
         suspend_program();
-        console_overlay = OVERLAY_NONE;
+        shell.console_overlay = OVERLAY_NONE;
         pstate.machine_mode = MACHINE_STOPPED;
         pstate.pen_colour = 6;
         break;
@@ -132,7 +132,7 @@ void do_action(int action) {
 }
 
 void draw_text(vemo_bitmap *b, const char *text, int x, int y, int colour) {
-    vemo_draw_text_ex(b, text, font_pod, x, y, VEMO_TEXT_ONE_COLOUR, colour);
+    vemo_draw_text_ex(b, text, data_pod.font_pod, x, y, VEMO_TEXT_ONE_COLOUR, colour);
 }
 
 void draw_update_prompt(vemo_bitmap *b) {
@@ -141,7 +141,7 @@ void draw_update_prompt(vemo_bitmap *b) {
     draw_text(b, "a new version of this", 22, 34, 7);
     draw_text(b, "cartridge is available", 20, 42, 7);
     // Two figures rocking to and fro.
-    const uint32_t angle = uint32_t(runtime_clock()) * 50u;
+    const uint32_t angle = uint32_t(frame_update.clock()) * 50u;
     const struct {
         uint32_t phase;
         int x, dir;
@@ -166,7 +166,7 @@ void add_paused_menu_item(const char *label, int action) {
 }
 
 void set_paused_menu_state(int state) {
-    if (state == PAUSE_CLOSED && app.pause_state != PAUSE_CLOSED) typed_keys.length = 0;
+    if (state == PAUSE_CLOSED && app.pause_state != PAUSE_CLOSED) shell.typed_keys.length = 0;
     app.pause_state = state;
 }
 
@@ -177,7 +177,8 @@ void build_paused_menu() {
     case PAUSE_MENU:
         add_paused_menu_item("continue", PAUSE_ACTION_CONTINUE);
         for (int i = 1; i <= 5; i++)
-            if (cart_menu_items[i].label[0]) add_paused_menu_item(cart_menu_items[i].label, PAUSE_ACTION_CART_ITEM + i);
+            if (program.cart_menu_items[i].label[0])
+                add_paused_menu_item(program.cart_menu_items[i].label, PAUSE_ACTION_CART_ITEM + i);
         add_paused_menu_item("options", PAUSE_ACTION_OPTIONS);
         add_paused_menu_item("reset cart", PAUSE_ACTION_RESET);
         if (const char *label = get_run_chain_label()) add_paused_menu_item(label, PAUSE_ACTION_BREADCRUMB);
@@ -279,7 +280,7 @@ void paused_menu_frame() {
         break;
     case PAUSE_CONTROLS:
         if (button_pressed(6, 0)) {
-            typed_keys.length = 0;
+            shell.typed_keys.length = 0;
             app.pause_state = PAUSE_CLOSED;
             block_held_buttons();
         } else if (controls_keyconfig_requested()) {

@@ -11,27 +11,50 @@ constexpr int RUMA7_CODE_TABS = 16;
 constexpr int RUMA7_PROGRAM_CHARS_MAX = 65536;
 constexpr int RUMA7_PROGRAM_TOKENS_MAX = 8192;
 
-// The script state that runs the current program (null while none does): the one slices resume.
-extern lua_State *L0;
-// The states of the current program: the cart's state and its command-line thread.
-extern lua_State *L0_cart, *L0_command;
-// The code tabs of the working cart.
-extern ctext *code_tab[RUMA7_CODE_TABS];
-// Running-cart identity and parameter strings (stat(6) reads the current one).
-extern char running_filename[1024], running_cart_lid[64], running_cart_hash[41];
-extern char current_param_string[1024], next_param_string[1024];
-// Set once a cart was started; cleared when its program ends.
-extern int32_t program_resumable, single_frame_step, draw_callback_flag;
+// A cart's pause-menu item 1-5 (slot 0 unused): label (empty = none), press filter and the
+// pending selection the pause menu leaves for _get_menu_item_selected (0 = none).
+struct cart_menu_item {
+    char label[64];
+    uint8_t filter;
+    uint8_t selected;
+};
+
+// Flushes standard output and ends the process with the status: exec_exit's default.
+void ruma7_exit_process(int status);
+
+// The running program, the global program: its script states, code tabs, identity, flags and
+// what it set up for the pause menu.
+struct program_state {
+    // The script state that runs the current program (null while none does): the one slices
+    // resume; the cart's state and its command-line thread.
+    lua_State *L0, *L0_cart, *L0_command;
+    // The code tabs of the working cart.
+    ctext *code_tab[RUMA7_CODE_TABS];
+    // Running-cart identity and parameter strings (stat(6) reads the current one).
+    char running_filename[1024], running_cart_lid[64], running_cart_hash[41];
+    char current_param_string[1024], next_param_string[1024];
+    // Set once a cart was started; cleared when its program ends.
+    int32_t resumable;
+    int32_t single_frame_step, draw_callback_flag;
+    // 1/60 s ticks of the running program (advanced by _update_buttons, read by time()).
+    int32_t ticks;
+    // The cart's pause-menu items (menuitem).
+    cart_menu_item cart_menu_items[6];
+    // The message of the last failed assert (ruma7_assert_message); empty when none.
+    char assert_message[256];
+    // Exec mode (-x): set by the options; makes a failed compile or a runtime error end the
+    // process with status 1 once its report is printed (exit_status records the failure either
+    // way, through ruma7_exec_failed; tests replace exec_exit).
+    int32_t exec_mode;
+    int exit_status;
+    void (*exec_exit)(int status) = ruma7_exit_process;
+};
+extern program_state program;
 // The four fixed script texts around every program.
 extern const char program_header[], glyph_constants[], global_api_locals[], main_loop_footer[];
-// Exec mode (-x): set by the options; makes a failed compile or a runtime error end the process
-// with status 1 once its report is printed (ruma7_exit_status).
-extern int32_t ruma7_exec_mode;
-extern int ruma7_exit_status;
-// In exec mode a failed program ends the process with status 1 (through ruma7_exec_exit, which
-// tests replace); ruma7_exit_status records the failure either way.
+// In exec mode a failed program ends the process with status 1 (through program.exec_exit);
+// program.exit_status records the failure either way.
 void ruma7_exec_failed();
-extern void (*ruma7_exec_exit)(int status);
 
 // Starts the working cart: fresh script state, cart data into console memory, run_program.
 void run_cart();

@@ -113,8 +113,9 @@ void update_reset_glitch() {
         // The restart forgets the cart data id: what the program set since the last timed save
         // is written now rather than lost.
         if (pstate.cart_data_changed) save_cdata();
-        if (!next_param_string[0])
-            std::snprintf(next_param_string, sizeof next_param_string, "%s", current_param_string);
+        if (!program.next_param_string[0])
+            std::snprintf(program.next_param_string, sizeof program.next_param_string, "%s",
+                          program.current_param_string);
         return;
     }
     if (pstate.reset_glitch_frames == 2) scramble_console_memory();
@@ -128,7 +129,7 @@ void reboot_machine() {
     pstate.ram_cart = nullptr;
     vemo_destroy_ruma7_cart(pitem.cart);
     pitem.cart = nullptr;
-    for (ctext *&t : code_tab) {
+    for (ctext *&t : program.code_tab) {
         vemo_destroy_ctext(t);
         t = nullptr;
     }
@@ -169,8 +170,8 @@ void reboot_machine() {
     s.cursor_x = s.cursor_y = s.line_x = s.line_y = 0; // the registers' reset keeps these
     s.colour_mode = s.inverted_fill = 0;
     s.escape_request = s.oom_strikes = s.host_alloc_error = 0;
-    running_filename[0] = running_cart_lid[0] = running_cart_hash[0] = 0;
-    current_param_string[0] = next_param_string[0] = 0;
+    program.running_filename[0] = program.running_cart_lid[0] = program.running_cart_hash[0] = 0;
+    program.current_param_string[0] = program.next_param_string[0] = 0;
     reset_run_chain();
     reset_api_run_state();
 
@@ -184,5 +185,5 @@ void reboot_machine() {
 
     boot_init();
     set_untitled_filename();
-    if (pitem.cart) hash_cart(pitem.cart, running_cart_hash);
+    if (pitem.cart) hash_cart(pitem.cart, program.running_cart_hash);
 }

@@ -26,7 +26,5 @@ void run_chain_confirm_pending();
 // Loads the top entry's cart, asks for its run with its param string, stalls file access for 20
 // frames, pops it and closes the pause menu. Nothing when the chain is empty.
 void follow_current_breadcrumb();
-// Set by stat once it showed its devkit-input notice; reset_run_chain clears it.
-extern int32_t devkit_notice_shown;
 // The param string of the running cart (stat(6)), at most 1024 characters.
 const char *get_current_param_string();

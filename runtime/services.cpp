@@ -69,14 +69,14 @@ void ruma7_install_services() {
         .join_code_tabs = merge_code_from_tabs,
         .split_code_tabs = split_code_to_tabs,
         .reset_editor_state = init_editor_state,
-        .clear_param = [] { current_param_string[0] = 0; },
+        .clear_param = [] { program.current_param_string[0] = 0; },
         .label_from_file = attach_label_from_file,
         .cart_title = get_embedded_cart_title,
         .output_base = get_output_file_name_base,
         // In execution mode a failed write is told on standard error: nothing else shows it.
         .write_failed =
             [](const char *line) {
-                if (ruma7_exec_mode) std::fprintf(stderr, "%s\n", line);
+                if (program.exec_mode) std::fprintf(stderr, "%s\n", line);
             },
         .set_cart_changed = [](int changed) { app.cart_changed = changed; },
         .set_sfx_filters = [](int on) { app.sfx_filters = on; },

@@ -2,7 +2,6 @@
 // the memory limit between slice sections, the program's end, the CPU charges and refunds, the
 // frame-rate governor and the resource samples behind the CPU overlay.
 #include "runtime/app_state.h"
-#include "runtime/bindings.h"
 #include "runtime/console_text.h"
 #include "runtime/errors.h"
 #include "runtime/program.h"
@@ -42,13 +41,12 @@ struct governor_state_record {
 };
 static governor_state_record governor;
 
-resource_sample resource_ring[RESOURCE_SAMPLES];
-int32_t resource_index;
-int32_t oom_strike_tick = -1;
-int32_t last_draw_ms = -1;
+budget_state budget;
+
+namespace {
+int32_t oom_strike_tick = -1; // program.ticks of the last out-of-memory strike
 int32_t skipped_cycles_total;
-int (*governor_window_active)() = vemo_is_app_active;
-int (*governor_host_fps)() = vemo_get_fps;
+} // namespace
 
 void governor_reset() {
     governor = governor_state_record{};
@@ -91,7 +89,7 @@ static int32_t saved_camera_x, saved_camera_y, saved_clip[4], saved_display;
 void suspend_program() {
     if (pstate.reset_glitch_frames > 0) return;
     if (pstate.program_running) {
-        L0_cart = L0_cart ? L0_cart : L0;
+        program.L0_cart = program.L0_cart ? program.L0_cart : program.L0;
         save_cdata();
         const int keep = ruma7_peek(&pstate, pstate.ram_cart, REG_PERSIST);
         if (!(keep & 1))
@@ -131,7 +129,7 @@ void suspend_program() {
     set_draw_display(0);
     pstate.cursor_x = pstate.print_home_x = 0;
     pstate.cursor_y = std::clamp(pstate.cursor_y, 0, 122);
-    if (ruma7_exec_mode) vemo_quit = 1;
+    if (program.exec_mode) vemo_quit = 1;
     app.download_status = 0;
 }
 
@@ -156,7 +154,7 @@ static void out_of_memory() {
 }
 
 void run_slice_section() {
-    lua_State *L = L0;
+    lua_State *L = program.L0;
     if (!L) return;
     lua_gc(L, LUA_GCRESTART, 0);
     if (lua_gc(L, LUA_GCISRUNNING, 0)) {
@@ -166,8 +164,8 @@ void run_slice_section() {
             lua_gc(L, LUA_GCCOLLECT, 0);
     }
     if (ruma7_alloc_memory_in_use() > RUMA7_ALLOC_SOFT_LIMIT && lua_gc(L, LUA_GCISRUNNING, 0)) {
-        if (program_ticks != oom_strike_tick) {
-            oom_strike_tick = program_ticks;
+        if (program.ticks != oom_strike_tick) {
+            oom_strike_tick = program.ticks;
             pstate.oom_strikes++;
         }
         lua_gc(L, LUA_GCCOLLECT, 0);
@@ -189,7 +187,7 @@ void run_slice_section() {
         const int status = lua_resume(L, nullptr, 0);
         if (status == LUA_OK) {
             suspend_program();
-            if (L == L0_cart) program_resumable = 0;
+            if (L == program.L0_cart) program.resumable = 0;
         } else if (status != LUA_YIELD) {
             if (pstate.reset_glitch_frames <= 0) {
                 suspend_program();
@@ -235,10 +233,10 @@ static int32_t current_load() {
 
 void update_frame_rate() {
     std::memmove(governor.host_fps, governor.host_fps + 1, sizeof governor.host_fps - sizeof governor.host_fps[0]);
-    governor.host_fps[29] = governor_host_fps();
+    governor.host_fps[29] = budget.host_fps();
     const int32_t load = current_load();
     if (governor.mark_time[2] < governor.mark_time[0]) return;
-    const bool active = governor_window_active() != 0;
+    const bool active = budget.window_active() != 0;
     // The sleep settings come from config.txt unchecked: the sum is taken in 64 bits.
     const int64_t sleep = active ? cconfig.foreground_sleep_ms : cconfig.background_sleep_ms;
     int32_t average = 10000;
@@ -248,8 +246,8 @@ void update_frame_rate() {
         for (int32_t f : governor.host_fps)
             if (f) sum += f, count++;
         average = sum / std::max(count, 1);
-        frame_time = int64_t(governor.mark_time[2]) - governor.mark_time[0] + std::max(last_draw_ms, 0) +
-                     governor.throttle + sleep;
+        frame_time = int64_t(governor.mark_time[2]) - governor.mark_time[0] +
+                     std::max(budget.last_draw_ms, 0) + governor.throttle + sleep;
     }
     if (governor.frame_overrun && pstate.fps == pstate.target_fps) {
         pstate.fps /= 2;
@@ -280,18 +278,18 @@ void update_frame_rate() {
 }
 
 void record_resource_data() {
-    resource_sample &r = resource_ring[resource_index];
+    resource_sample &r = budget.resource_ring[budget.resource_index];
     r.memory = int32_t(std::clamp<int64_t>(ruma7_alloc_memory_in_use(), 0, 0x200000) * 64);
     r.cpu = cycles_2_frame_capacity(get_cpu_cycles_since_flip(0));
     r.system_cpu = cycles_2_frame_capacity(pstate.api_cycles);
     r.colour = pstate.fps < pstate.target_fps ? 14 : 6;
     if (governor.frame_overrun) r.colour = 7;
     r.accumulator = app.frame_accumulator;
-    r.host_fps = governor_host_fps();
+    r.host_fps = budget.host_fps();
     r.event = governor.event;
     governor.event = 0;
-    resource_index = (resource_index + 1) % RESOURCE_SAMPLES;
-    resource_ring[resource_index] = resource_sample{};
+    budget.resource_index = (budget.resource_index + 1) % RESOURCE_SAMPLES;
+    budget.resource_ring[budget.resource_index] = resource_sample{};
 }
 
 void ruma7_register_cycles_spent_in_skipped_frames(int n) {

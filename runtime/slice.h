@@ -2,6 +2,9 @@
 // frame-rate governor, and the CPU and memory overlay of what the frames spent.
 #pragma once
 
+#include "framework/input.h"
+#include "framework/lifecycle.h"
+
 #include <cstdint>
 
 struct lua_State;
@@ -24,13 +27,7 @@ int32_t cycles_2_frame_capacity(int32_t cycles);
 // The frame-rate governor (called through _update_framerate) and its CPU marks (_mark_cpu).
 void update_frame_rate();
 void mark_cpu(int mark);
-// The governor's inputs from the host: window activity and the measured host frame rate (the
-// framework's vemo_is_app_active and vemo_get_fps; tests put stand-ins here). The sleeps are the
-// framework's settings. And its reset.
-extern int (*governor_window_active)();
-extern int (*governor_host_fps)();
-// Duration of the last frame draw (ms; negative: unknown), set by the frame draw.
-extern int32_t last_draw_ms;
+// The governor's reset (the sleeps it sets are the framework's settings).
 void governor_reset();
 // Set by the frame update when a frame is still held after its slice.
 void set_frame_overrun(int overrun);
@@ -43,8 +40,19 @@ struct resource_sample {
     int32_t memory, cpu, system_cpu, colour, skipped, accumulator, host_fps, event;
 };
 constexpr int RESOURCE_SAMPLES = 64;
-extern resource_sample resource_ring[RESOURCE_SAMPLES];
-extern int32_t resource_index;
+// The budget, the global budget: the samples of what the frames spent and what the governor
+// reads of the host.
+struct budget_state {
+    resource_sample resource_ring[RESOURCE_SAMPLES];
+    int32_t resource_index;
+    // Duration of the last frame draw (ms; negative: unknown), set by the frame draw.
+    int32_t last_draw_ms = -1;
+    // The governor's inputs from the host: window activity and the measured host frame rate
+    // (tests put stand-ins here).
+    int (*window_active)() = vemo_is_app_active;
+    int (*host_fps)() = vemo_get_fps;
+};
+extern budget_state budget;
 void record_resource_data();
 // The overlay of the resource ring (ctrl-p) and the busy spinner of a program that runs long
 // without a flip, drawn on the back page.

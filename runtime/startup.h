@@ -12,10 +12,16 @@ void vemo_main_exit();
 // of the layers above them, one record each. The program calls it once, before vemo_main.
 void ruma7_install_services();
 
-// data.pod, its resource pod (palette, title, icon, pictures) and font pod, and the boot cart
-// read from its item 0: loaded by vemo_main_init and held for the whole run.
-extern cpod *root_pod, *resource_pod, *font_pod;
-extern ruma7_cart *boot_cart;
+// The resource files, the global data_pod: data.pod (root_pod), its resource pod (palette,
+// title, icon, pictures) and font pod, and the boot cart read from its item 0, loaded by
+// vemo_main_init and held for the whole run; and the path in-process tests load data.pod from
+// instead of the program's folder (null: none).
+struct data_pod_state {
+    cpod *root_pod, *resource_pod, *font_pod;
+    ruma7_cart *boot_cart;
+    const char *path_override;
+};
+extern data_pod_state data_pod;
 // Resets the code editor's view fields (nothing the player shows).
 void init_editor_state();
 // The title text of the resource pod (its item 4, fourth string); "" when there is none.
@@ -31,5 +37,3 @@ void set_untitled_filename();
 // The sixteen code tabs, made anew (any earlier ones destroyed) with the editor's cell and tab
 // sizes.
 void create_code_tabs();
-// In-process tests load data.pod from this path instead of the program's folder (null: none).
-extern const char *ruma7_data_pod_override;

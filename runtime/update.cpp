@@ -33,11 +33,8 @@
 #include <cstdlib>
 #include <cstring>
 
-int (*runtime_clock)() = vemo_get_time;
 frame_update_state frame_update;
-typed_key_queue typed_keys;
-int32_t console_overlay;
-int32_t mouse_activity;
+shell_state shell;
 
 namespace {
 
@@ -126,15 +123,15 @@ void console_frame() {
             int mx = 0, my = 0, mb = 0;
             vemo_get_mouse(&mx, &my, &mb);
             if (frame_update.dklmx != -1) {
-                if (mx != frame_update.dklmx) mouse_activity |= 1;
-                if (my != frame_update.dklmy) mouse_activity |= 2;
-                if (mb != frame_update.dklmb) mouse_activity |= 4;
+                if (mx != frame_update.dklmx) shell.mouse_activity |= 1;
+                if (my != frame_update.dklmy) shell.mouse_activity |= 2;
+                if (mb != frame_update.dklmb) shell.mouse_activity |= 4;
             }
             frame_update.dklmx = mx, frame_update.dklmy = my, frame_update.dklmb = mb;
             if (!(pstate.program_running && pstate.mainloop_kind >= 2)) {
                 update_buttons();
                 if (pstate.program_running)
-                    program_ticks = int32_t(uint32_t(program_ticks) + (pstate.fps == 30 ? 2u : 1u));
+                    program.ticks = int32_t(uint32_t(program.ticks) + (pstate.fps == 30 ? 2u : 1u));
                 update_paused_menu();
                 record_resource_data();
             }
@@ -153,7 +150,7 @@ void console_frame() {
         }
     } else {
         update_buttons();
-        if (console_overlay == OVERLAY_KEYCONFIG) {
+        if (shell.console_overlay == OVERLAY_KEYCONFIG) {
             keyconfig_update();
             // The key configuration takes the keys, not the stopped prompt.
             if (pstate.machine_mode == MACHINE_STOPPED) keyconfig_overlay_input();
@@ -169,7 +166,7 @@ void console_frame() {
     update_reset_glitch();
     frame_update.frame_flipper ^= 1;
     app.frame_accumulator -= 0x10000;
-    busy_indicator_frames++;
+    frame_draw.busy_indicator_frames++;
     pstate.frame_count = int32_t(uint32_t(pstate.frame_count) + 1u);
     record_console_frame_gif(pause_state_before);
     // This frame has read what was typed and pressed since the last one; a second frame of the
@@ -202,7 +199,7 @@ void process_running_keypresses() {
                 app.resource_overlay ^= 1;
                 block_buttons();
             } else if (c == 'r') {
-                const int now = runtime_clock();
+                const int now = frame_update.clock();
                 if (pstate.reset_glitch_frames == 0 && int32_t(uint32_t(now) - uint32_t(app.last_reset_time)) > 500) {
                     app.pause_state = PAUSE_CLOSED;
                     pstate.reset_glitch_frames = 1;
@@ -225,8 +222,8 @@ void process_running_keypresses() {
                 if (clip) vemo_free(clip);
                 block_buttons();
             }
-            if (c >= 'a' && c <= 'z' && typed_keys.length < 256)
-                typed_keys.chars[typed_keys.length++] = uint8_t(c + 95);
+            if (c >= 'a' && c <= 'z' && shell.typed_keys.length < 256)
+                shell.typed_keys.chars[shell.typed_keys.length++] = uint8_t(c + 95);
             continue;
         }
         if (app.pause_state != PAUSE_CLOSED) continue;
@@ -236,12 +233,12 @@ void process_running_keypresses() {
             c = 8;
         else if (c > 153)
             continue;
-        if (typed_keys.length < 256) typed_keys.chars[typed_keys.length++] = uint8_t(c);
+        if (shell.typed_keys.length < 256) shell.typed_keys.chars[shell.typed_keys.length++] = uint8_t(c);
     }
 }
 
 void vemo_main_update() {
-    const int now = runtime_clock();
+    const int now = frame_update.clock();
     reset_rate_limits();
 
     // Machine state the pause menu will use: hold of the pause button (the menu comes later).
@@ -269,7 +266,7 @@ void vemo_main_update() {
     if (app.glitch_test && pstate.machine_mode == MACHINE_RUNNING) {
         if (++app.glitch_test == 12) pstate.reset_glitch_frames = 1;
         if (pstate.pending_command == COMMAND_RUN) {
-            save_png_screenshot(display_image, 0, 0);
+            save_png_screenshot(frame_draw.display_image, 0, 0);
             app.glitch_test = 1;
             if (++app.glitch_captures >= 48) std::exit(0);
         }
@@ -281,7 +278,7 @@ void vemo_main_update() {
         carry_out_pending_command();
 
     if (pstate.machine_mode != MACHINE_RUNNING) {
-        if (app.pause_state != PAUSE_CLOSED) typed_keys.length = 0;
+        if (app.pause_state != PAUSE_CLOSED) shell.typed_keys.length = 0;
         app.pause_state = PAUSE_CLOSED;
         pstate.fps = 30;
     }
@@ -307,7 +304,7 @@ void vemo_main_update() {
             (moved && pstate.machine_mode != MACHINE_RUNNING && app.frame_accumulator >= 0x8000)) {
             frame_update.frames_skipped_in_sequence = 0;
         } else {
-            resource_ring[resource_index].skipped++;
+            budget.resource_ring[budget.resource_index].skipped++;
             if (frame_update.frames_skipped_in_sequence < skip_limit()) vemo_skip_frame();
             frame_update.frames_skipped_in_sequence++;
         }
@@ -321,7 +318,7 @@ void vemo_main_update() {
         record_paused_frame_gif();
     }
 
-    if (pstate.machine_mode == MACHINE_STOPPED && console_overlay != OVERLAY_KEYCONFIG) {
+    if (pstate.machine_mode == MACHINE_STOPPED && shell.console_overlay != OVERLAY_KEYCONFIG) {
         bool pressed = false;
         for (int b = 0; b < 6; b++)
             if (button_pressed(b, 0)) pressed = true;
@@ -334,13 +331,13 @@ void vemo_main_update() {
         if (pressed_now(VEMO_KEY_ESCAPE) && app.pause_state == PAUSE_KEYCONFIG) keyconfig_close();
         if (pressed_now(VEMO_KEY_ESCAPE) && app.pause_state != PAUSE_CLOSED) {
             vemo_keys.block_vemokey[VEMO_KEY_ESCAPE] = 1;
-            typed_keys.length = 0;
+            shell.typed_keys.length = 0;
             app.pause_state = PAUSE_CLOSED;
         }
     }
     update_capture_keys();
     if (pstate.file_access_stall == 0 && app.download_status == 0 && pstate.file_access_cooldown == 0)
-        busy_indicator_frames = 0;
+        frame_draw.busy_indicator_frames = 0;
     update_paused_audio();
 
     if (vemo_state.controller_connected || vemo_state.controller_removed) {

@@ -138,7 +138,7 @@ TEST_F(Boot, WithoutAHeadCartTheMachineStaysBooting) {
 TEST_F(Boot, WithoutAHeadCartOneCleanLineSaysSo) {
     load_data_pod(); // for the console font
     bitwise_font_inited = 0;
-    root_pod = nullptr; // a data.pod of items 0-2 only
+    data_pod.root_pod = nullptr; // a data.pod of items 0-2 only
     boot_init();
     const int y = pstate.cursor_y;
     boot_embedded_cart();
@@ -159,7 +159,7 @@ TEST_F(Boot, KioskStopsAtStepFiftySixWithTheBrowserOverlay) {
     boot_init();
     run_to(57);
     EXPECT_EQ(pstate.machine_mode, MACHINE_STOPPED);
-    EXPECT_EQ(console_overlay, OVERLAY_BROWSER);
+    EXPECT_EQ(shell.console_overlay, OVERLAY_BROWSER);
     run_to(100);
     EXPECT_EQ(pstate.pending_command, COMMAND_NONE); // the head cart is not started
 }
@@ -169,7 +169,7 @@ TEST_F(Boot, SlowHostGetsTheFrameRateWarning) {
     int warning_ink[2];
     for (int slow = 0; slow < 2; slow++) {
         boot_init();
-        vemo_main_draws = 0;
+        frame_draw.vemo_main_draws = 0;
         // Draws 33 ms apart are 30 fps; 50 ms apart are 20.
         for (int i = 0; pstate.frame_count < 37 && i < 200; i++) {
             t += slow ? 50 : 33;

@@ -27,7 +27,7 @@ struct CaptureKeys : FrameFixture {
         vemo_palette = &palette;
         reset_video(app.frame_by_frame);
         blit_ruma7_back_page_to_ruma7_screen(0); // makes the display image
-        ASSERT_TRUE(display_image);
+        ASSERT_TRUE(frame_draw.display_image);
     }
     void TearDown() override {
         capture_destroy();
@@ -184,7 +184,7 @@ TEST_F(CaptureKeys, KeysThatDoNothing) {
 
 TEST_F(CaptureKeys, LabelKeyAndGlitchedRecording) {
     pitem.cart = vemo_create_ruma7_cart();
-    vemo_row8(display_image, 3)[4] = 12;
+    vemo_row8(frame_draw.display_image, 3)[4] = 12;
     press(36); // ctrl-7
     update_capture_keys();
     EXPECT_STREQ(app.status_text, "saved label");

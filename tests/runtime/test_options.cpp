@@ -25,16 +25,16 @@ namespace {
 struct Options : ::testing::Test {
     void SetUp() override {
         app = {};
-        std::memset(next_param_string, 0, sizeof next_param_string);
+        std::memset(program.next_param_string, 0, sizeof program.next_param_string);
         pstate.root_folder[0] = pstate.cart_data_folder[0] = 0;
-        ruma7_exec_mode = 0;
+        program.exec_mode = 0;
         saved = cconfig;
     }
     void TearDown() override {
         if (app.input_file) std::fclose(app.input_file);
         if (app.output_file) std::fclose(app.output_file);
         app = {};
-        ruma7_exec_mode = 0;
+        program.exec_mode = 0;
         cconfig = saved;
     }
     // The player's parser over "ruma7" followed by the arguments.
@@ -70,7 +70,7 @@ TEST_F(Options, VolumeIsClampedAndNonNumbersReadAsZero) {
 TEST_F(Options, ValuesFlagsAndPlainArguments) {
     parse({"game.rk", "-p", "-run", "extra1", "-gif_len", "30", "-unknown", "dropped", "extra2", "-displays_x", "3"});
     EXPECT_STREQ(app.cart_filename, "game.rk");
-    EXPECT_STREQ(next_param_string, ""); // "-p" met another option: no value
+    EXPECT_STREQ(program.next_param_string, ""); // "-p" met another option: no value
     EXPECT_EQ(app.run_flag, 1);
     EXPECT_EQ(app.gif_len, 30);
     EXPECT_EQ(app.displays_x, 3);
@@ -80,7 +80,7 @@ TEST_F(Options, ValuesFlagsAndPlainArguments) {
 
     app = {};
     parse({"-param", "level=3", "-cid", "abc", "-url_code", "xyz", "-glitch_test", "5", "-joystick", "2"});
-    EXPECT_STREQ(next_param_string, "level=3");
+    EXPECT_STREQ(program.next_param_string, "level=3");
     EXPECT_STREQ(app.cid, "abc");
     EXPECT_STREQ(app.url_code, "xyz");
     EXPECT_EQ(app.glitch_test, 5);
@@ -113,16 +113,16 @@ TEST_F(Options, ShellRedirectionEndsTheWalk) {
 TEST_F(Options, ExecutionAndKioskFlags) {
     cconfig.headless = 0;
     parse({"-kiosk", "-x", "cart.rk"});
-    EXPECT_EQ(ruma7_exec_mode, 1);
+    EXPECT_EQ(program.exec_mode, 1);
     EXPECT_EQ(cconfig.headless, 1);
     EXPECT_EQ(app.run_flag, 1);
     EXPECT_EQ(app.kiosk, 0); // -x clears the kiosk flag, not the option record
     EXPECT_EQ(app.kiosk_option, 1);
 
     app = {};
-    ruma7_exec_mode = 0;
+    program.exec_mode = 0;
     parse({"-exec", "-global_api"});
-    EXPECT_EQ(ruma7_exec_mode, 1);
+    EXPECT_EQ(program.exec_mode, 1);
     EXPECT_EQ(app.global_api, 1);
 }
 
@@ -328,19 +328,19 @@ TEST_F(ConfigKeys, SavedSectionText) {
 TEST(StartupPieces, DataPodGivesBootCartPodsAndTitle) {
     EXPECT_EQ(load_data_pod("/nonexistent/data.pod"), 1);
     ASSERT_EQ(load_data_pod(RUMA7_DATA_POD), 0);
-    EXPECT_NE(boot_cart, nullptr);
-    EXPECT_NE(resource_pod, nullptr);
-    EXPECT_NE(font_pod, nullptr);
-    EXPECT_NE(cpod_get_item(resource_pod, 1, CPOD_PALETTE), nullptr);
-    EXPECT_NE(cpod_get_item(resource_pod, 6, CPOD_BITMAP), nullptr);
+    EXPECT_NE(data_pod.boot_cart, nullptr);
+    EXPECT_NE(data_pod.resource_pod, nullptr);
+    EXPECT_NE(data_pod.font_pod, nullptr);
+    EXPECT_NE(cpod_get_item(data_pod.resource_pod, 1, CPOD_PALETTE), nullptr);
+    EXPECT_NE(cpod_get_item(data_pod.resource_pod, 6, CPOD_BITMAP), nullptr);
     EXPECT_STREQ(get_embedded_cart_title(), "ruma-7");
     EXPECT_STREQ(get_embedded_cart_title(), "ruma-7"); // a second use finds it too
-    vemo_destroy_ruma7_cart(boot_cart);
-    vemo_destroy_pod(resource_pod);
-    vemo_destroy_pod(font_pod);
-    vemo_destroy_pod(root_pod);
-    boot_cart = nullptr;
-    resource_pod = font_pod = root_pod = nullptr;
+    vemo_destroy_ruma7_cart(data_pod.boot_cart);
+    vemo_destroy_pod(data_pod.resource_pod);
+    vemo_destroy_pod(data_pod.font_pod);
+    vemo_destroy_pod(data_pod.root_pod);
+    data_pod.boot_cart = nullptr;
+    data_pod.resource_pod = data_pod.font_pod = data_pod.root_pod = nullptr;
     EXPECT_STREQ(get_embedded_cart_title(), ""); // no resource pod: no title
 }
 

@@ -97,12 +97,12 @@ TEST(Startup, RuntimeReplacesTheDefaultsItOwns) {
     char *argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
     ruma7_install_services();
     // The player's start-up as vemo_main runs it (with the build's data.pod), then shutdown.
-    ruma7_data_pod_override = RUMA7_DATA_POD;
+    data_pod.path_override = RUMA7_DATA_POD;
     vemo_set_argv0(a0.c_str());
     vemo_argc = 3;
     vemo_argv = argv;
     vemo_service.main_init(3, argv);
-    ruma7_data_pod_override = nullptr;
+    data_pod.path_override = nullptr;
     // The entries the player leaves at their defaults: only those whose owners are not built.
     //   cart backup_gfx: the editor support's sprite-sheet undo;
     //   cart dropped_image, cart dropped_file: the serial channels;
