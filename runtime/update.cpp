@@ -241,7 +241,7 @@ void vemo_main_update() {
     const int now = frame_update.clock();
     reset_rate_limits();
 
-    // Machine state the pause menu will use: hold of the pause button (the menu comes later).
+    // A pause button held long enough opens the menu even when the cart swallows short presses.
     if (app.pause_state == PAUSE_CLOSED && pstate.machine_mode == MACHINE_RUNNING && pstate.program_running) {
         if (!player_key(6, 0) && player_button(6, 0) <= 128) {
             frame_update.pause_button_held_frames = 0;

@@ -3,7 +3,7 @@
 # (0x5f00-0x5f80) outside the register table (hardware/registers.h) and the memory map's own code
 # (hardware/memory*), and no raw number stored in or compared with a pending command, a
 # machine mode, a console overlay or a pause state (their names: hardware/console_state.h,
-# runtime/runtime.h). Comments and string literals are not checked: they may cite addresses.
+# runtime/pause_menu.h). Comments and string literals are not checked: they may cite addresses.
 #
 #   raw_codes.sh SOURCE_DIR
 set -u
