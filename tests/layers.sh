@@ -70,47 +70,55 @@ done
 # are what it declares at its top level (functions, variables, types, constants, enumerators),
 # and a source uses one when the name appears in its code outside comments and strings.
 header_names() { # HEADER: its declared names, one a line
-    sed -e 's://.*$::' "$1" | grep -v '^ *#' | {
-        local line
-        while IFS= read -r line; do
-            case "$line" in
-            '') ;;
-            *)
-                # struct NAME { / using NAME = / enum class NAME
-                grep -oE '^(struct|enum class|enum) +[A-Za-z_][A-Za-z0-9_]* *(:[^{]*)?\{' <<<"$line" | sed -E 's/^(struct|enum class|enum) +([A-Za-z_0-9]+).*/\2/'
-                grep -oE '^using +[A-Za-z_][A-Za-z0-9_]*' <<<"$line" | sed -E 's/^using +//'
-                # CONSTANT = and constexpr ... name =
-                grep -oE '\b[A-Z][A-Z0-9_]+ *=' <<<"$line" | sed -E 's/ *=$//'
-                grep -oE '^(inline )?constexpr [^=]*\b[A-Za-z_][A-Za-z0-9_]* *=' <<<"$line" | sed -E 's/ *=$//; s/.*[^A-Za-z0-9_]//'
-                # extern declarations: every declarator
-                if grep -qE '^extern .*\(\*' <<<"$line"; then
-                    grep -oE '\(\* *[A-Za-z_][A-Za-z0-9_]*\)' <<<"$line" | tr -d '(*) '
-                elif grep -qE '^extern ' <<<"$line"; then
-                    grep -oE '[A-Za-z_][A-Za-z0-9_]* *(\[[^]]*\])* *[,;)]' <<<"$line" | sed -E 's/[^A-Za-z0-9_].*//'
-                # function declarations at column 0: the name before the first '('
-                elif grep -qE '^[A-Za-z]' <<<"$line" && ! grep -qE '^(struct|enum|using|constexpr|inline constexpr|namespace|typedef)\b' <<<"$line"; then
-                    grep -oE '^[^(]*\b[A-Za-z_][A-Za-z0-9_]*\(' <<<"$line" | head -n1 | sed -E 's/\($//; s/.*[^A-Za-z0-9_]//'
-                fi
-                ;;
-            esac
-        done
+    local code name='[A-Za-z_][A-Za-z0-9_]*'
+    code=$(sed -e 's://.*$::' "$1" | grep -v '^ *#')
+    {
+        # struct NAME {, enum NAME {, using NAME =
+        grep -oE "^(struct|enum class|enum) +$name *(:[^{]*)?\{" <<<"$code" | sed -E 's/^(struct|enum class|enum) +([A-Za-z_0-9]+).*/\2/'
+        grep -oE "^using +$name" <<<"$code" | sed -E 's/^using +//'
+        # CONSTANT = (constants and enumerators) and constexpr ... name =
+        grep -oE '\b[A-Z][A-Z0-9_]+ *=' <<<"$code" | sed -E 's/ *=$//'
+        grep -oE "^(inline )?constexpr [^=]*\b$name *=" <<<"$code" | sed -E 's/ *=$//; s/.*[^A-Za-z0-9_]//'
+        # extern declarations: a function pointer's name, or every declarator
+        grep -E '^extern .*\(\*' <<<"$code" | grep -oE "\(\* *$name\)" | tr -d '(*) '
+        grep -E '^extern ' <<<"$code" | grep -v '(\*' | grep -oE "$name *(\[[^]]*\])* *[,;)]" | sed -E 's/[^A-Za-z0-9_].*//'
+        # function declarations at column 0: the name before the first '('
+        grep -E '^[A-Za-z]' <<<"$code" | grep -vE '^(extern|struct|enum|using|constexpr|inline constexpr|namespace|typedef)\b' |
+            grep -oE "^[^(]*\b$name\(" | sed -E 's/\($//; s/.*[^A-Za-z0-9_]//'
     } | sort -u
 }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 for header in "$root"/runtime/*.h; do
-    header_names "$header" >"$tmp/$(basename "$header" .h)"
-done
-for source in "$root"/runtime/*.cpp; do
-    words=$(sed -E -e 's://.*$::' -e '/^#include/d' -e 's/"([^"\\]|\\.)*"//g' "$source" | grep -oE '[A-Za-z_][A-Za-z0-9_]*' | sort -u)
-    for header in $(sed -nE 's/^#include "runtime\/([a-z_]+)\.h"/\1/p' "$source"); do
-        if ! comm -12 <(echo "$words") "$tmp/$header" | grep -q .; then
-            echo "FAIL: ${source#$root/} includes runtime/$header.h but uses none of its names"
-            failed=1
-        fi
-    done
-done
+    header_names "$header" | sed "s|^|$(basename "$header" .h) |"
+done >"$tmp/names"
+# One pass over the sources: the runtime headers each includes and the words of its code.
+awk -v names="$tmp/names" -v root="$root/" '
+    BEGIN { while ((getline line <names) > 0) { split(line, f, " "); declared[f[1]] = declared[f[1]] " " f[2] } }
+    /^#include "runtime\/[a-z_]+\.h"/ { h = $2; gsub(/^"runtime\/|\.h"$/, "", h); includes[FILENAME] = includes[FILENAME] " " h; next }
+    /^#include/ { next }
+    {
+        line = $0
+        sub(/\/\/.*$/, "", line)
+        gsub(/"([^"\\]|\\.)*"/, "", line)
+        n = split(line, w, /[^A-Za-z0-9_]+/)
+        for (i = 1; i <= n; i++) if (w[i] != "") used[FILENAME, w[i]] = 1
+    }
+    END {
+        for (source in includes) {
+            k = split(includes[source], hs, " ")
+            for (j = 1; j <= k; j++) {
+                m = split(declared[hs[j]], ns, " "); ok = 0
+                for (i = 1; i <= m && !ok; i++) if ((source, ns[i]) in used) ok = 1
+                if (!ok) { shown = source; sub("^" root, "", shown); print "FAIL: " shown " includes runtime/" hs[j] ".h but uses none of its names" }
+            }
+        }
+    }' "$root"/runtime/*.cpp >"$tmp/unused"
+if [ -s "$tmp/unused" ]; then
+    sort "$tmp/unused"
+    failed=1
+fi
 
 # Every file the README's "Where things live" table names exists.
 for path in $(awk '/^## Where things live/{on=1; next} /^## /{on=0} on && /^\|/' "$readme" | grep -oE '`[a-z_./]+/[a-z_0-9.]+`' | tr -d '`' | sort -u); do
