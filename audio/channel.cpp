@@ -8,11 +8,13 @@
 
 #include "framework/lifecycle.h"
 #include "hardware/console_state.h"
+#include "hardware/registers.h"
 
 namespace {
 
 int32_t load(const int32_t &field) { return ruma7_shared_load(field); }
-int32_t register_bits(int reg) { return ruma7_shared_load(pstate.audio_fx[reg]); }
+// One of the four audio registers REG_AUDIO_SPEED-REG_AUDIO_DAMP, by address.
+int32_t register_bits(uint32_t reg) { return ruma7_shared_load(pstate.audio_fx[reg - REG_AUDIO_SPEED]); }
 int32_t inc(int32_t x) { return int32_t(uint32_t(x) + 1u); }
 int32_t dec(int32_t x) { return int32_t(uint32_t(x) - 1u); }
 
@@ -33,15 +35,15 @@ void make_tick(mixer_channel &c) {
     const int32_t F = c.sfx ? load(c.sfx->filters) : 0, G = c.osc.inst_flags;
     const int32_t rf = (F >> 3) / 3 % 3, rg = (G >> 3) / 3 % 3;
     int32_t rv = std::max(rf, rg);
-    const int32_t r41 = register_bits(1);
-    if (r41 >> chan & 1) rv = 2;
-    else if ((r41 >> (chan + 4) & 1) && rv < 1) rv = 1;
+    const int32_t reverb_bits = register_bits(REG_AUDIO_REVERB);
+    if (reverb_bits >> chan & 1) rv = 2;
+    else if ((reverb_bits >> (chan + 4) & 1) && rv < 1) rv = 1;
     c.reverb_level = rv;
 
     static constexpr int32_t damp_map[3] = {0, 8, 12};
     int32_t damp = damp_map[std::max((F >> 3) / 9 % 3, (G >> 3) / 9 % 3)];
-    const int32_t r43 = register_bits(3);
-    const bool strong = r43 >> chan & 1, light = r43 >> (chan + 4) & 1;
+    const int32_t damp_bits = register_bits(REG_AUDIO_DAMP);
+    const bool strong = damp_bits >> chan & 1, light = damp_bits >> (chan + 4) & 1;
     if (light && damp < 8) damp = 8;
     if (strong) damp = light ? 15 : 12;
     c.damp_level = damp;
@@ -49,11 +51,11 @@ void make_tick(mixer_channel &c) {
     const int32_t prev = c.tick_buf[TICK_SAMPLES - 1];
     mix_sfx_tick(c, c.tick_buf);
 
-    const int32_t r42 = register_bits(2);
-    if (r42 >> chan & 1) {
+    const int32_t distort_bits = register_bits(REG_AUDIO_DISTORT);
+    if (distort_bits >> chan & 1) {
         for (int16_t &x : c.tick_buf)
             x = int16_t(x >= 0 ? x & 0xf000 : -((-int32_t(x)) & 0xf000));
-    } else if (r42 >> (chan + 4) & 1) {
+    } else if (distort_bits >> (chan + 4) & 1) {
         for (int16_t &x : c.tick_buf)
             x = int16_t(uint16_t(x) & 0xf007);
     }
@@ -223,7 +225,7 @@ void mix_sfx_channel(mixer_channel &c, int16_t *out, int n) {
 void update_mix_channel(mixer_channel &c, int n) {
     std::memset(c.out, 0, sizeof c.out);
     if (n > CHANNEL_BUFFER_SAMPLES) n = CHANNEL_BUFFER_SAMPLES;
-    if (register_bits(0) >> (c.chan & 3) & 1) {
+    if (register_bits(REG_AUDIO_SPEED) >> (c.chan & 3) & 1) {
         // Half speed: each sample twice, stretched from the end so nothing is overwritten early.
         mix_sfx_channel(c, c.out, n / 2 + 1);
         for (int i = n - 1; i >= 0; i--)

@@ -4,6 +4,7 @@
 
 #include "framework/config.h"
 #include "hardware/console_state.h"
+#include "hardware/registers.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ note_fields read_note(const sfx_record *s, int i) {
     return {load(n.pitch) & 63, load(n.waveform) & 7, load(n.volume) & 7, load(n.effect) & 7, load(n.custom) & 128};
 }
 
-int32_t register_bits(int reg) { return ruma7_shared_load(pstate.audio_fx[reg]); }
+// One of the four audio registers REG_AUDIO_SPEED-REG_AUDIO_DAMP, by address.
+int32_t register_bits(uint32_t reg) { return ruma7_shared_load(pstate.audio_fx[reg - REG_AUDIO_SPEED]); }
 
 int32_t detune_digit(int32_t f) { return (f >> 3) % 3; }
 int32_t reverb_digit(int32_t f) { return (f >> 3) / 3 % 3; }
@@ -222,7 +224,7 @@ void calculate_osc_state(mixer_channel &c, osc_state &o) {
     }
 
     const int32_t chan = c.chan & 3;
-    if (register_bits(0) >> (chan + 4) & 1) o.pitch = int32_t(uint32_t(o.pitch) - 12u * 65536u);
+    if (register_bits(REG_AUDIO_SPEED) >> (chan + 4) & 1) o.pitch = int32_t(uint32_t(o.pitch) - 12u * 65536u);
     o.dx = get_dx_for_note_fine(o.pitch);
 
     const int32_t N = note.effect, I = o.inst_effect;
@@ -267,7 +269,7 @@ void calculate_osc_state(mixer_channel &c, osc_state &o) {
     }
 
     o.reverb = reverb_digit(F) > reverb_digit(G) ? reverb_digit(F) : reverb_digit(G);
-    const int32_t rv = register_bits(1);
+    const int32_t rv = register_bits(REG_AUDIO_REVERB);
     if ((rv >> (chan + 4) & 1) && o.reverb < 1) o.reverb = 1;
     if (rv >> chan & 1) o.reverb = 2;
 }

@@ -66,8 +66,8 @@ void start_player() {
     static std::string args[] = {"ruma7", cart, "-x", "-home", work_dir() + "/home"};
     static char *argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(), nullptr};
     ruma7_install_services();
-    ruma7_data_pod_override = RUMA7_DATA_POD;
-    runtime_clock = fake_clock;
+    data_pod.path_override = RUMA7_DATA_POD;
+    frame_update.clock = fake_clock;
     vemo_main_init(5, argv);
     // The event pump's per-frame sleep gives the host time back; it is no work of the frame.
     cconfig.foreground_sleep_ms = cconfig.background_sleep_ms = 0;
@@ -78,7 +78,7 @@ void run_frames(benchmark::State &state, const char *code) {
     start_player();
     std::snprintf(pitem.cart->code, RUMA7_CODE_BUFFER_SIZE, "%s", code);
     split_code_to_tabs();
-    pstate.pending_command = 1;
+    pstate.pending_command = COMMAND_RUN;
     for (int i = 0; i < 3; i++) { // the run request, compile and first frames
         fake_ms += 34;
         vemo_frame();

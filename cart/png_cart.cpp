@@ -16,8 +16,6 @@
 #include "framework/sha1.h"
 #include "framework/text.h"
 
-int png_load_error = 0;
-
 namespace {
 
 constexpr int LABEL_X = 16, LABEL_Y = 24, LABEL_SIZE = 128;
@@ -189,8 +187,10 @@ vemo_bitmap *png_cart_read_picture(vemo_file *file, int *error) {
     return pic.release();
 }
 
-ruma7_cart *load_ruma7_cart_png_from_file(vemo_file *file) {
-    vemo_bitmap_ptr pic(png_cart_read_picture(file, &png_load_error));
+ruma7_cart *load_ruma7_cart_png_from_file(vemo_file *file, int *error) {
+    int ignored;
+    int &err = error ? *error : ignored;
+    vemo_bitmap_ptr pic(png_cart_read_picture(file, &err));
     if (!pic) return nullptr;
     std::vector<uint8_t> block(PNG_CART_BLOCK_SIZE);
     for (int i = 0; i < PNG_CART_BLOCK_SIZE; i++) {
@@ -203,14 +203,14 @@ ruma7_cart *load_ruma7_cart_png_from_file(vemo_file *file) {
         char text[64];
         std::snprintf(text, sizeof text, "future version: %d", version);
         cart_service.print(text, 6);
-        png_load_error = PNG_CART_FUTURE;
+        err = PNG_CART_FUTURE;
         return nullptr;
     }
     ruma7_cart_ptr cart(vemo_create_ruma7_cart());
     auto image = std::make_unique<cart_32k_image>();
     std::memcpy(image->bytes, block.data(), CART_32K_IMAGE_SIZE);
     if (!cart || load_ruma7_cart_32k(cart.get(), image.get()) != 0) {
-        png_load_error = PNG_CART_UNREADABLE;
+        err = PNG_CART_UNREADABLE;
         return nullptr;
     }
     cart->version = version;
@@ -222,15 +222,15 @@ ruma7_cart *load_ruma7_cart_png_from_file(vemo_file *file) {
     block_digest(block.data(), digest);
     if (any && std::memcmp(digest, stored, 20) != 0) {
         cart_service.print("cartridge data is corrupted", 8);
-        png_load_error = PNG_CART_CORRUPTED;
+        err = PNG_CART_CORRUPTED;
         return nullptr;
     }
     return cart.release();
 }
 
-ruma7_cart *load_ruma7_cart_png(const char *path) {
+ruma7_cart *load_ruma7_cart_png(const char *path, int *error) {
     vemo_file *file = path ? vemo_fopen(path, "rb") : nullptr;
-    ruma7_cart *cart = load_ruma7_cart_png_from_file(file);
+    ruma7_cart *cart = load_ruma7_cart_png_from_file(file, error);
     if (file) vemo_fclose(file);
     return cart;
 }

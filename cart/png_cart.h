@@ -33,7 +33,7 @@ constexpr int PNG_CART_MAX_FILE_BYTES = 1 << 20;
 
 static_assert(PNG_CART_BLOCK_SIZE <= PNG_CART_WIDTH * PNG_CART_HEIGHT);
 
-// Result of the last PNG cart read.
+// Why a PNG cart read failed (PNG_CART_OK after a success).
 enum : int {
     PNG_CART_OK = 0,
     PNG_CART_UNREADABLE = 1, // not a readable PNG (or longer than PNG_CART_MAX_FILE_BYTES)
@@ -42,7 +42,6 @@ enum : int {
     PNG_CART_CORRUPTED = 4,  // the stored hash does not match
     PNG_CART_WRONG_SIZE = 5, // the picture is not 160x205
 };
-extern int png_load_error;
 
 // The art a written cart is drawn with. Any of them may be null: no template gives a transparent
 // black picture, no font draws no text, no palette draws the label in grey levels.
@@ -78,11 +77,11 @@ vemo_bitmap *png_cart_create_picture(const ruma7_cart *cart, ruma7_flatten_fn fl
 // PNG_CART_UNREADABLE or PNG_CART_WRONG_SIZE.
 vemo_bitmap *png_cart_read_picture(vemo_file *file, int *error);
 // A new record from an open file (host or memory handle, read from its start) holding a PNG cart,
-// or null with png_load_error set. A null file gives PNG_CART_NO_FILE. The picture is read as
-// png_cart_read_picture reads it.
-ruma7_cart *load_ruma7_cart_png_from_file(vemo_file *file);
+// or null; *error (when given) gets a PNG_CART_ code either way. A null file gives
+// PNG_CART_NO_FILE. The picture is read as png_cart_read_picture reads it.
+ruma7_cart *load_ruma7_cart_png_from_file(vemo_file *file, int *error = nullptr);
 // Opens the path ("rb"), reads as above and closes it.
-ruma7_cart *load_ruma7_cart_png(const char *path);
+ruma7_cart *load_ruma7_cart_png(const char *path, int *error = nullptr);
 
 // Draws one comment line as the writer does: characters in the art's font in the colour, left
 // edge at x, top at y.

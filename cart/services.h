@@ -29,6 +29,9 @@ inline const char *output_base() { return "ruma7"; }
 inline void no_picture(vemo_bitmap *) {}
 inline void no_bytes(const uint8_t *, int) {}
 inline void no_line(const char *) {}
+inline void ignore(int) {}
+inline int off() { return 0; }
+inline int screenshot_scale() { return 3; }
 } // namespace cart_services_none
 
 struct cart_services {
@@ -68,6 +71,16 @@ struct cart_services {
     // A save, cstore or cart-data write that failed, as one line (the runtime shows it in
     // execution mode). Default: nothing.
     void (*write_failed)(const char *line) = cart_services_none::no_line;
+    // The player's record of the working cart, set by every install: whether it was edited since
+    // ("cart_changed", cleared), and the "sfx_filters" setting (1 when some sound effect of the
+    // cart uses one of the filter bits 0x126). Default: nothing kept.
+    void (*set_cart_changed)(int changed) = cart_services_none::ignore;
+    void (*set_sfx_filters)(int on) = cart_services_none::ignore;
+    // The capture settings that output names and screenshots follow: "capture_timestamps" (names
+    // carry the local date and time instead of a number; default 0) and "screenshot_scale" (the
+    // enlargement when none is asked for; default 3).
+    int (*capture_timestamps)() = cart_services_none::off;
+    int (*screenshot_scale)() = cart_services_none::screenshot_scale;
 };
 
 inline cart_services cart_service;

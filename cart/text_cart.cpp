@@ -14,8 +14,6 @@
 #include "framework/host.h"
 #include "framework/mem.h"
 
-int32_t cart_load_error = 0;
-
 namespace {
 
 constexpr char HEADER_MARKER[] = "ruma-7 cartridge";
@@ -552,7 +550,6 @@ int base32char2int(int c) {
 }
 
 ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error) {
-    cart_load_error = CART_LOAD_OK;
     if (error) *error = CART_LOAD_OK;
     if (!file) return nullptr;
     line_reader in(file);
@@ -568,8 +565,7 @@ ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error) {
         version = in.next() ? parse_version(in.line.get()) : 0;
         if (in.over) return nullptr;
         if (version > RUMA7_CART_VERSION && !cconfig.accept_future) {
-            cart_load_error = CART_LOAD_FUTURE_VERSION;
-            if (error) *error = cart_load_error;
+            if (error) *error = CART_LOAD_FUTURE_VERSION;
             return nullptr;
         }
     }
@@ -589,7 +585,6 @@ ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error) {
     }
     if (in.over) ok = false;
     if (!ok) {
-        cart_load_error = reader.error;
         if (error) *error = reader.error;
         vemo_destroy_ruma7_cart(cart);
         return nullptr;
@@ -602,11 +597,11 @@ ruma7_cart *vemo_load_ruma7_cart_from_file(vemo_file *file, int headerless) {
     return text_cart_read(file, headerless, nullptr);
 }
 
-ruma7_cart *vemo_load_ruma7_cart(const char *path) {
-    cart_load_error = CART_LOAD_OK;
+ruma7_cart *vemo_load_ruma7_cart(const char *path, int32_t *error) {
+    if (error) *error = CART_LOAD_OK;
     vemo_file *f = vemo_fopen(path, "r");
     if (!f) return nullptr;
-    ruma7_cart *cart = text_cart_read(f, 0, nullptr);
+    ruma7_cart *cart = text_cart_read(f, 0, error);
     vemo_fclose(f);
     return cart;
 }

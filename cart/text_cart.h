@@ -26,14 +26,12 @@ struct vemo_file;
 // accept-future setting is on.
 constexpr int RUMA7_CART_VERSION = 43;
 
-// Why the last text read failed (0 for a success and for an unreadable or headerless file).
+// Why a text read failed (0 for a success and for an unreadable or headerless file).
 enum : int32_t {
     CART_LOAD_OK = 0,
     CART_LOAD_FUTURE_VERSION = 1, // version above RUMA7_CART_VERSION
     CART_LOAD_CODE_TOO_LONG = 2,  // the code section holds more than RUMA7_CODE_MAX characters
 };
-// Left by every text read; the console copies it into its own state for load()'s messages.
-extern int32_t cart_load_error;
 
 // Results of the writers.
 enum : int {
@@ -50,18 +48,19 @@ constexpr int TEXT_CART_LINE_MAX = 0x70000;
 constexpr int TEXT_CART_META_BYTES = 0x40000;
 // Meta sections kept by the reader; further ones are skipped with their content.
 constexpr int TEXT_CART_META_MAX = 16;
-// Bytes the reader takes from one file; a longer file is refused (cart_load_error 0).
+// Bytes the reader takes from one file; a longer file is refused (CART_LOAD_OK).
 constexpr int64_t TEXT_CART_MAX_BYTES = 0x800000;
 
 // Reads the text form from the file's current position into a new record that the caller owns;
 // null when the file is unreadable, lacks the header, or fails as *error says (one of the
 // CART_LOAD_ codes; error may be null). With headerless set, a first line without the header
-// marker is taken as content of a version-43 cart. Also sets cart_load_error.
+// marker is taken as content of a version-43 cart.
 ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error);
-// text_cart_read with the error left in cart_load_error only.
+// text_cart_read without the error.
 ruma7_cart *vemo_load_ruma7_cart_from_file(vemo_file *file, int headerless);
-// Opens the path for reading (host file, else virtual disk), reads it, closes it.
-ruma7_cart *vemo_load_ruma7_cart(const char *path);
+// Opens the path for reading (host file, else virtual disk), reads it, closes it; *error as
+// text_cart_read sets it (CART_LOAD_OK when the path cannot be opened).
+ruma7_cart *vemo_load_ruma7_cart(const char *path, int32_t *error = nullptr);
 
 // 0 when the text form carries the record so that reading gives it back: code within
 // RUMA7_CODE_MAX, no carriage return in it, no code line that reads as a section header or the

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,18 +31,15 @@ void vemo_set_save_config_func(void (*f)(vemo_file *f)) {
     vemo_service.save_config = f ? f : vemo_services_default.save_config;
 }
 
+namespace {
+void config_keys_default(vemo_config &c); // from the key table below
+}
+
 void vemo_config_default() {
     memset(&cconfig, 0, sizeof cconfig);
-    cconfig.sound_volume = 256;
-    cconfig.music_volume = 256;
-    cconfig.foreground_sleep_ms = 1;
-    cconfig.background_sleep_ms = 10;
-    cconfig.window_x = -1;
-    cconfig.window_y = -1;
+    config_keys_default(cconfig);
+    // Settings that only the command line sets.
     cconfig.display = -1;
-    cconfig.mix_buffer_size = 1024;
-    cconfig.windib = -1;
-    cconfig.fullscreen_method = 1;
     cconfig.pixel_perfect = -1;
     cconfig.timeout = 30;
 
@@ -231,44 +229,143 @@ void vemo_process_arguments() {
 
 namespace {
 
-enum class key : int {
-    video_mode, window_size, screen_size, windowed, foreground_sleep_ms, background_sleep_ms,
-    sound_volume, music_volume, mix_buffer_size, windib, opengl_blit, show_fps, large_window,
-    frameless, window_position, sessions, rmb_key, desktop_path, fullscreen_method, blit_method,
-    read_controllers_in_background, map_scancodes, use_wget,
+enum class key_type : uint8_t {
+    number,       // one whole number
+    pair,         // two whole numbers: field and second
+    video_mode,   // window width and height, then screen width and height; read, never written
+    path,         // the desktop folder, tidied when read
+    scancode_map, // "a=b," entries: pressing scancode a gives scancode b
 };
+
+// What becomes of a value outside lo..hi: the nearest end of the range, or the default.
+enum class out_of_range : uint8_t { clamp, to_default };
 
 struct config_key {
     const char *name;
-    key k;
-    int offset; // characters skipped after the key before the value is read
+    key_type type;
+    int vemo_config::*field = nullptr;
+    int vemo_config::*second = nullptr;
+    int lo = INT_MIN, hi = INT_MAX; // the range config.txt keeps
+    out_of_range rule = out_of_range::clamp;
+    int initial = 0;              // default of each field
+    int skip = 0;                 // characters after the key that come before the value
+    bool clamp_on_load = false;   // brought into its range once config.txt is read
+    bool from_snapshot = false;   // written as config.txt set it (cconfig0), not as it is now
+    const char *before = nullptr; // written before the line; null: the key is never written
+    const char *after = "\n";     // written after the value
+    void (*after_read)(vemo_config &c) = nullptr;
 };
 
+void log_window_position(vemo_config &c) {
+    vemo_debugf("new window position: %d, %d\n", c.window_x, c.window_y);
+}
+
+void follow_blit_method(vemo_config &c) {
+    if (c.blit_method == 1) c.software_blit = 1;
+    if (c.blit_method == 2) c.software_blit = 0;
+}
+
+constexpr int WINDOW_POSITION_LIMIT = 4 * VEMO_MAX_WINDOW_SIDE;
+
+using enum key_type;
+
+// One row per key, in the order config.txt holds them; the keys never written come last. A
+// window or screen side of 0 means the default size (the window code replaces sides below 32).
+// clang-format off
 constexpr config_key config_keys[] = {
-    {"video_mode", key::video_mode, 0},
-    {"window_size", key::window_size, 0},
-    {"screen_size", key::screen_size, 0},
-    {"windowed", key::windowed, 0},
-    {"foreground_sleep_ms", key::foreground_sleep_ms, 0},
-    {"background_sleep_ms", key::background_sleep_ms, 0},
-    {"sound_volume", key::sound_volume, 0},
-    {"music_volume", key::music_volume, 0},
-    {"mix_buffer_size", key::mix_buffer_size, 0},
-    {"windib", key::windib, 0},
-    {"opengl_blit", key::opengl_blit, 0},
-    {"show_fps", key::show_fps, 0},
-    {"large_window", key::large_window, 0},
-    {"frameless", key::frameless, 0},
-    {"window_position", key::window_position, 0},
-    {"sessions", key::sessions, 1},
-    {"rmb_key", key::rmb_key, 1},
-    {"desktop_path", key::desktop_path, 0},
-    {"fullscreen_method", key::fullscreen_method, 0},
-    {"blit_method", key::blit_method, 0},
-    {"read_controllers_in_background", key::read_controllers_in_background, 0},
-    {"map_scancodes", key::map_scancodes, 0},
-    {"use_wget", key::use_wget, 0},
+    {.name = "window_size", .type = pair, .field = &vemo_config::window_width,
+     .second = &vemo_config::window_height, .lo = 0, .hi = VEMO_MAX_WINDOW_SIDE, .clamp_on_load = true,
+     .from_snapshot = true, .before = "\n\n// :: Video Settings\n\n", .after = " // window width, height\n"},
+    {.name = "screen_size", .type = pair, .field = &vemo_config::screen_width,
+     .second = &vemo_config::screen_height, .lo = 0, .hi = VEMO_MAX_WINDOW_SIDE, .clamp_on_load = true,
+     .from_snapshot = true, .before = "", .after = " // screen width, height (stretched to window) \n"},
+    {.name = "show_fps", .type = number, .field = &vemo_config::show_fps, .lo = 0, .hi = 1, .from_snapshot = true,
+     .before = "", .after = " // Draw frames per second in the corner\n"},
+    {.name = "windowed", .type = number, .field = &vemo_config::windowed, .lo = 0, .hi = 1,
+     .before = "\n\n// :: Window Settings\n\n", .after = " // 1 to start up in windowed mode\n"},
+    {.name = "window_position", .type = pair, .field = &vemo_config::window_x, .second = &vemo_config::window_y,
+     .lo = -WINDOW_POSITION_LIMIT, .hi = WINDOW_POSITION_LIMIT, .initial = -1, .before = "",
+     .after = " // x and y position of window (-1, -1 to let the window manager decide)\n",
+     .after_read = log_window_position},
+    {.name = "frameless", .type = number, .field = &vemo_config::frameless, .lo = 0, .hi = 1,
+     .from_snapshot = true, .before = "", .after = " // 1 to use a window with no frame\n"},
+    {.name = "fullscreen_method", .type = number, .field = &vemo_config::fullscreen_method, .lo = 0, .hi = 2,
+     .initial = 1, .before = "",
+     .after = " // 0 maximized window (linux)  1 borderless desktop-sized window  2 hardware fullscreen "
+              "(warning: erratic behaviour under some drivers)\n"},
+    {.name = "blit_method", .type = number, .field = &vemo_config::blit_method, .lo = 0, .hi = 2,
+     .from_snapshot = true, .before = "",
+     .after = "  // 0 auto  1 software (slower but sometimes more reliable)  2 hardware (can do filtered "
+              "scaling) \n\n",
+     .after_read = follow_blit_method},
+    {.name = "foreground_sleep_ms", .type = number, .field = &vemo_config::foreground_sleep_ms, .lo = 0,
+     .hi = 200, .initial = 1, .clamp_on_load = true, .from_snapshot = true,
+     .before = "\n\n// :: System Settings\n\n",
+     .after = " // number of milliseconds to sleep each frame. Try 10 to conserve battery power\n\n"},
+    {.name = "background_sleep_ms", .type = number, .field = &vemo_config::background_sleep_ms, .lo = 0,
+     .hi = 200, .initial = 10, .clamp_on_load = true, .from_snapshot = true, .before = "",
+     .after = " // number of milliseconds to sleep each frame when running in the background\n\n"},
+    {.name = "sessions", .type = number, .field = &vemo_config::sessions, .lo = 0, .skip = 1, .before = "",
+     .after = " // number of times program has been run\n\n"},
+    {.name = "rmb_key", .type = number, .field = &vemo_config::rmb_key, .lo = 0, .hi = 511, .skip = 1,
+     .from_snapshot = true, .before = "// (scancode) hold this key down and left-click to simulate right-click\n",
+     .after = " // 0 for none  226 for LALT\n\n"},
+    {.name = "desktop_path", .type = path, .from_snapshot = true,
+     .before = "// Desktop for saving screenshots etc. Defaults to $HOME/Desktop\n", .after = "\n\n"},
+    {.name = "read_controllers_in_background", .type = number, .field = &vemo_config::read_controllers_in_background,
+     .lo = 0, .hi = 1, .before = "// 1 to allow controller input even when application is in background\n",
+     .after = "\n\n"},
+    {.name = "sound_volume", .type = number, .field = &vemo_config::sound_volume, .lo = 0, .hi = 256,
+     .initial = 256, .clamp_on_load = true, .before = "\n\n// :: Audio Settings (use \"volume\" for RUMA-7)\n\n",
+     .after = " // 0..256\n"},
+    {.name = "music_volume", .type = number, .field = &vemo_config::music_volume, .lo = 0, .hi = 256,
+     .initial = 256, .clamp_on_load = true, .before = "", .after = " // 0..256\n"},
+    {.name = "mix_buffer_size", .type = number, .field = &vemo_config::mix_buffer_size, .lo = 512, .hi = 8192,
+     .rule = out_of_range::to_default, .initial = 1024, .clamp_on_load = true,
+     .before = "\n\n// :: usually 1024. Try 2048 if you get choppy sound\n\n"},
+    {.name = "map_scancodes", .type = scancode_map,
+     .before = "\n\n// :: map scancodes. Format: 44=47,80=89,..  (scancode a, scancode b -- when press a, "
+               "generates b)\n// run the program with -scancodes to determine which scancodes to use\n"},
+    {.name = "use_wget", .type = number, .field = &vemo_config::use_wget, .lo = 0, .hi = 1, .from_snapshot = true,
+     .before = "\n\n", .after = " // (Linux) 1 to use wget for downloads instead of libcurl (must be installed)\n\n"},
+    // Read, never written.
+    {.name = "video_mode", .type = video_mode},
+    {.name = "windib", .type = number, .field = &vemo_config::windib, .initial = -1},
+    {.name = "opengl_blit", .type = number, .field = &vemo_config::opengl_blit},
+    {.name = "large_window", .type = number, .field = &vemo_config::large_window},
 };
+// clang-format on
+
+constexpr bool begins_with(const char *text, const char *word) {
+    for (; *word; text++, word++)
+        if (*text != *word) return false;
+    return true;
+}
+
+constexpr bool no_name_begins_another() {
+    for (const config_key &a : config_keys)
+        for (const config_key &b : config_keys)
+            if (&a != &b && begins_with(a.name, b.name)) return false;
+    return true;
+}
+static_assert(no_name_begins_another(), "the loader takes the first key that begins a line");
+
+int clamp_to_key(const config_key &k, int v) {
+    if (v >= k.lo && v <= k.hi) return v;
+    return k.rule == out_of_range::to_default ? k.initial : v < k.lo ? k.lo : k.hi;
+}
+
+void clamp_key(const config_key &k, vemo_config &c) {
+    if (k.field) c.*k.field = clamp_to_key(k, c.*k.field);
+    if (k.second) c.*k.second = clamp_to_key(k, c.*k.second);
+}
+
+void config_keys_default(vemo_config &c) {
+    for (const config_key &k : config_keys) {
+        if (k.field) c.*k.field = k.initial;
+        if (k.second) c.*k.second = k.initial;
+    }
+}
 
 // Reads " %d" into v; a malformed value leaves v as it was.
 void read1(const char *s, int &v) { vemo_scan_int(s, v); }
@@ -332,45 +429,29 @@ void read_map_scancodes(const char *s) {
     }
 }
 
-void apply_config_line(const config_key &ck, const char *line) {
-    size_t len = strlen(line), at = strlen(ck.name) + ck.offset;
+void apply_config_line(const config_key &k, const char *line) {
+    const size_t len = strlen(line), at = strlen(k.name) + k.skip;
     const char *v = line + (at <= len ? at : len);
     vemo_config &c = cconfig;
-    switch (ck.k) {
-    case key::video_mode:
+    switch (k.type) {
+    case number:
+        read1(v, c.*k.field);
+        break;
+    case pair:
+        read2(v, c.*k.field, c.*k.second);
+        break;
+    case video_mode:
         read2(v, c.window_width, c.window_height);
         read2(v, c.screen_width, c.screen_height);
         break;
-    case key::window_size: read2(v, c.window_width, c.window_height); break;
-    case key::screen_size: read2(v, c.screen_width, c.screen_height); break;
-    case key::windowed: read1(v, c.windowed); break;
-    case key::foreground_sleep_ms: read1(v, c.foreground_sleep_ms); break;
-    case key::background_sleep_ms: read1(v, c.background_sleep_ms); break;
-    case key::sound_volume: read1(v, c.sound_volume); break;
-    case key::music_volume: read1(v, c.music_volume); break;
-    case key::mix_buffer_size: read1(v, c.mix_buffer_size); break;
-    case key::windib: read1(v, c.windib); break;
-    case key::opengl_blit: read1(v, c.opengl_blit); break;
-    case key::show_fps: read1(v, c.show_fps); break;
-    case key::large_window: read1(v, c.large_window); break;
-    case key::frameless: read1(v, c.frameless); break;
-    case key::window_position:
-        read2(v, c.window_x, c.window_y);
-        vemo_debugf("new window position: %d, %d\n", c.window_x, c.window_y);
+    case path:
+        read_desktop_path(v);
         break;
-    case key::sessions: read1(v, c.sessions); break;
-    case key::rmb_key: read1(v, c.rmb_key); break;
-    case key::desktop_path: read_desktop_path(line + strlen(ck.name)); break;
-    case key::fullscreen_method: read1(v, c.fullscreen_method); break;
-    case key::blit_method:
-        read1(v, c.blit_method);
-        if (c.blit_method == 1) c.software_blit = 1;
-        if (c.blit_method == 2) c.software_blit = 0;
+    case scancode_map:
+        read_map_scancodes(v);
         break;
-    case key::read_controllers_in_background: read1(v, c.read_controllers_in_background); break;
-    case key::map_scancodes: read_map_scancodes(v); break;
-    case key::use_wget: read1(v, c.use_wget); break;
     }
+    if (k.after_read) k.after_read(c);
 }
 
 // SHA-1 of a whole host file into out (41 characters); empty when it cannot be read.
@@ -410,9 +491,9 @@ void vemo_config_load() {
             vemo_debugf("%02d %s\n", ++logged, line);
         }
         const config_key *match = nullptr;
-        for (const config_key &ck : config_keys) {
-            if (strncmp(line, ck.name, strlen(ck.name)) == 0) {
-                match = &ck;
+        for (const config_key &k : config_keys) {
+            if (begins_with(line, k.name)) {
+                match = &k;
                 break;
             }
         }
@@ -423,15 +504,8 @@ void vemo_config_load() {
     }
     vemo_debug("<\n");
 
-    cconfig.music_volume = clampi(cconfig.music_volume, 0, 256);
-    cconfig.sound_volume = clampi(cconfig.sound_volume, 0, 256);
-    if (cconfig.mix_buffer_size < 512 || cconfig.mix_buffer_size > 8192) cconfig.mix_buffer_size = 1024;
-    cconfig.background_sleep_ms = clampi(cconfig.background_sleep_ms, 0, 200);
-    cconfig.foreground_sleep_ms = clampi(cconfig.foreground_sleep_ms, 0, 200);
-    cconfig.window_width = window_side(cconfig.window_width);
-    cconfig.window_height = window_side(cconfig.window_height);
-    cconfig.screen_width = window_side(cconfig.screen_width);
-    cconfig.screen_height = window_side(cconfig.screen_height);
+    for (const config_key &k : config_keys)
+        if (k.clamp_on_load) clamp_key(k, cconfig);
     vemo_fclose(f);
 
     sha1_of_file(cconfig.config_path, cconfig.config_sha1);
@@ -458,49 +532,54 @@ namespace {
 
 // The longest config.txt line the loader reads whole.
 constexpr size_t LINE_MAX_READ = 254;
-constexpr int WINDOW_POSITION_LIMIT = 4 * VEMO_MAX_WINDOW_SIDE;
 
 } // namespace
 
 vemo_config vemo_config_clamped_for_saving(const vemo_config &in) {
     vemo_config c = in;
-    c.window_width = window_side(c.window_width);
-    c.window_height = window_side(c.window_height);
-    c.screen_width = window_side(c.screen_width);
-    c.screen_height = window_side(c.screen_height);
-    c.show_fps = clampi(c.show_fps, 0, 1);
-    c.windowed = clampi(c.windowed, 0, 1);
-    c.window_x = clampi(c.window_x, -WINDOW_POSITION_LIMIT, WINDOW_POSITION_LIMIT);
-    c.window_y = clampi(c.window_y, -WINDOW_POSITION_LIMIT, WINDOW_POSITION_LIMIT);
-    c.frameless = clampi(c.frameless, 0, 1);
-    c.fullscreen_method = clampi(c.fullscreen_method, 0, 2);
-    c.blit_method = clampi(c.blit_method, 0, 2);
-    c.foreground_sleep_ms = clampi(c.foreground_sleep_ms, 0, 200);
-    c.background_sleep_ms = clampi(c.background_sleep_ms, 0, 200);
-    c.sessions = clampi(c.sessions, 0, INT_MAX);
-    c.rmb_key = clampi(c.rmb_key, 0, 511);
-    c.read_controllers_in_background = clampi(c.read_controllers_in_background, 0, 1);
-    c.sound_volume = clampi(c.sound_volume, 0, 256);
-    c.music_volume = clampi(c.music_volume, 0, 256);
-    if (c.mix_buffer_size < 512 || c.mix_buffer_size > 8192) c.mix_buffer_size = 1024;
-    c.use_wget = clampi(c.use_wget, 0, 1);
+    for (const config_key &k : config_keys)
+        if (k.before) clamp_key(k, c);
     return c;
 }
 
 namespace {
 
-// The map_scancodes line; empty (and logged) when the loader could not read it back whole.
-std::string scancode_map_line(const vemo_config &c) {
-    std::string line = "map_scancodes ";
+// The entries of the map_scancodes line; none (and logged) when the loader could not read the
+// line back whole.
+std::string scancode_map_entries(const vemo_config &c) {
+    std::string entries;
     for (int a = 0; a < 512; a++) {
         const int b = c.map_scancodes[a];
-        if (b >= 1 && b <= 511) line += std::to_string(a) + "=" + std::to_string(b) + ",";
+        if (b >= 1 && b <= 511) entries += std::to_string(a) + "=" + std::to_string(b) + ",";
     }
-    if (line.size() > LINE_MAX_READ) {
+    if (strlen("map_scancodes ") + entries.size() > LINE_MAX_READ) {
         vemo_debug("config.txt: the scancode map is too long for one line and is not saved\n");
-        return "map_scancodes ";
+        return "";
     }
-    return line;
+    return entries;
+}
+
+void write_key(vemo_file *f, const config_key &k, const vemo_config &c) {
+    write_text(f, k.before);
+    write_text(f, k.name);
+    write_text(f, " ");
+    switch (k.type) {
+    case number:
+        write_fmt(f, "%d", c.*k.field);
+        break;
+    case pair:
+        write_fmt(f, "%d %d", c.*k.field, c.*k.second);
+        break;
+    case path:
+        write_text(f, desktop_path_to_save(c.desktop_path));
+        break;
+    case scancode_map:
+        write_text(f, scancode_map_entries(c).c_str());
+        break;
+    case video_mode:
+        break;
+    }
+    write_text(f, k.after);
 }
 
 } // namespace
@@ -526,56 +605,8 @@ void vemo_config_save() {
     write_text(f, "// config.txt is read on startup and saved on exit.\n");
     write_text(f, "// To generate the default config.txt, delete this file.\n// \n");
     write_text(f, "// - - - - - - - - - - - - - - - - - - - - - - - - - - - -\n");
-    write_text(f, "\n\n// :: Video Settings\n\n");
-    write_fmt(f, "window_size %d %d // window width, height\n", c0.window_width, c0.window_height);
-    write_fmt(f, "screen_size %d %d // screen width, height (stretched to window) \n", c0.screen_width,
-              c0.screen_height);
-    write_fmt(f, "show_fps %d // Draw frames per second in the corner\n", c0.show_fps);
-    write_text(f, "\n\n// :: Window Settings\n\n");
-    write_fmt(f, "windowed %d // 1 to start up in windowed mode\n", c.windowed);
-    write_fmt(f,
-              "window_position %d %d // x and y position of window (-1, -1 to let the window manager "
-              "decide)\n",
-              c.window_x, c.window_y);
-    write_fmt(f, "frameless %d // 1 to use a window with no frame\n", c0.frameless);
-    write_fmt(f,
-              "fullscreen_method %d // 0 maximized window (linux)  1 borderless desktop-sized window  2 "
-              "hardware fullscreen (warning: erratic behaviour under some drivers)\n",
-              c.fullscreen_method);
-    write_fmt(f,
-              "blit_method %d  // 0 auto  1 software (slower but sometimes more reliable)  2 hardware (can "
-              "do filtered scaling) \n\n",
-              c0.blit_method);
-    write_text(f, "\n\n// :: System Settings\n\n");
-    write_fmt(f,
-              "foreground_sleep_ms %d // number of milliseconds to sleep each frame. Try 10 to conserve "
-              "battery power\n\n",
-              c0.foreground_sleep_ms);
-    write_fmt(f,
-              "background_sleep_ms %d // number of milliseconds to sleep each frame when running in the "
-              "background\n\n",
-              c0.background_sleep_ms);
-    write_fmt(f, "sessions %d // number of times program has been run\n\n", c.sessions);
-    write_text(f, "// (scancode) hold this key down and left-click to simulate right-click\n");
-    write_fmt(f, "rmb_key %d // 0 for none  226 for LALT\n\n", c0.rmb_key);
-    write_text(f, "// Desktop for saving screenshots etc. Defaults to $HOME/Desktop\n");
-    write_fmt(f, "desktop_path %s\n\n", desktop_path_to_save(c0.desktop_path));
-    write_text(f, "// 1 to allow controller input even when application is in background\n");
-    write_fmt(f, "read_controllers_in_background %d\n\n", c.read_controllers_in_background);
-    write_text(f, "\n\n// :: Audio Settings (use \"volume\" for RUMA-7)\n\n");
-    write_fmt(f, "sound_volume %d // 0..256\n", c.sound_volume);
-    write_fmt(f, "music_volume %d // 0..256\n", c.music_volume);
-    write_text(f, "\n\n// :: usually 1024. Try 2048 if you get choppy sound\n\n");
-    write_fmt(f, "mix_buffer_size %d\n", c.mix_buffer_size);
-    write_text(f, "\n\n// :: map scancodes. Format: 44=47,80=89,..  (scancode a, scancode b -- when press a, "
-                  "generates b)\n");
-    write_text(f, "// run the program with -scancodes to determine which scancodes to use\n");
-    write_text(f, scancode_map_line(c).c_str());
-    write_text(f, "\n");
-    write_fmt(f,
-              "\n\nuse_wget %d // (Linux) 1 to use wget for downloads instead of libcurl (must be "
-              "installed)\n\n",
-              c0.use_wget);
+    for (const config_key &k : config_keys)
+        if (k.before) write_key(f, k, k.from_snapshot ? c0 : c);
     write_fmt(f, "\n\n// :: %s \n\n", title);
 
     vemo_service.save_config(f);

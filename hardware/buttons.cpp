@@ -9,8 +9,8 @@
 #include "framework/input.h"
 #include "framework/lifecycle.h"
 #include "hardware/console_state.h"
-
-app_button_fields app_buttons;
+#include "hardware/registers.h"
+#include "hardware/services.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ bool key_held(int code) { return vemo_get_frame_key_state(code) != 0; }
 
 // The configured key of a binding when there is one, else the default scancode.
 int key_or(int binding, int fallback) {
-    const int k = app_buttons.button_keys[binding];
+    const int k = console_service.button_key(binding);
     return k ? k : fallback;
 }
 
@@ -34,7 +34,8 @@ bool any_held(int binding, std::initializer_list<int> defaults) {
 }
 
 bool program_running() {
-    return pstate.machine_mode == MACHINE_RUNNING && pstate.program_running && app_buttons.pause_state == 0;
+    return pstate.machine_mode == MACHINE_RUNNING && pstate.program_running &&
+           console_service.pause_state() == 0;
 }
 
 // Keys alone, without the override word and the mouse.
@@ -62,7 +63,7 @@ bool keyboard(int b, int p) {
         return false;
     }
     if ((p == 2 || p == 3) && b < 6) {
-        const int k = app_buttons.button_keys[(p == 2 ? 13 : 19) + b];
+        const int k = console_service.button_key((p == 2 ? 13 : 19) + b);
         return k > 0 && key_held(k);
     }
     return false;
@@ -71,8 +72,8 @@ bool keyboard(int b, int p) {
 // The controller value of player p's button b: the merged controllers of the first player, one
 // controller each for the players after it.
 int player_controller(int b, int p) {
-    const int m = std::max(app_buttons.merge_joysticks, 1);
-    const int d = p - app_buttons.joystick_index;
+    const int m = std::max(console_service.merge_joysticks(), 1);
+    const int d = p - console_service.joystick_index();
     if (d < 0) return 0;
     if (d > 0) return controller_button(b, d + m - 1);
     int best = 0;
@@ -119,7 +120,8 @@ int player_key(int b, int p) {
     } else {
         held = override_word != -1 && (override_word >> b & 1);
     }
-    if (p == 0 && b >= 4 && b <= 6 && (pstate.ram[BUTTON_REG_MOUSE] & 3) == 3) {
+    constexpr uint32_t mouse_buttons = DEVKIT_INPUT | DEVKIT_MOUSE_BUTTONS;
+    if (p == 0 && b >= 4 && b <= 6 && (pstate.ram[REG_DEVKIT] & mouse_buttons) == mouse_buttons) {
         int mouse = 0;
         vemo_get_mouse(nullptr, nullptr, &mouse);
         static constexpr int mouse_bit[3] = {2, 1, 4}; // O: right, X: left, pause: middle
@@ -129,22 +131,22 @@ int player_key(int b, int p) {
 }
 
 int first_repeat_delay() {
-    if (app_buttons.pause_state != 0) return 16;
-    const int d = pstate.ram[BUTTON_REG_REPEAT_DELAY] ? pstate.ram[BUTTON_REG_REPEAT_DELAY] : 15;
+    if (console_service.pause_state() != 0) return 16;
+    const int d = pstate.ram[REG_REPEAT_DELAY] ? pstate.ram[REG_REPEAT_DELAY] : 15;
     const int f = frame_rate();
     return f > 0 ? int(int64_t(d) * f / 30) + 1 : d + 1;
 }
 
 int repeat_interval() {
-    if (app_buttons.pause_state != 0) return 4;
-    const int r = pstate.ram[BUTTON_REG_REPEAT_EVERY] ? pstate.ram[BUTTON_REG_REPEAT_EVERY] : 4;
+    if (console_service.pause_state() != 0) return 4;
+    const int r = pstate.ram[REG_REPEAT_INTERVAL] ? pstate.ram[REG_REPEAT_INTERVAL] : 4;
     const int f = frame_rate();
     return f > 0 ? int(int64_t(r) * f / 30) : r;
 }
 
 void read_buttons() {
     for (auto &player : pstate.btn_current) std::fill(std::begin(player), std::end(player), 0);
-    if (app_buttons.glitch_test > 0) {
+    if (console_service.glitch_test() > 0) {
         for (auto &player : pstate.btn_current)
             for (int b = 0; b < 6; b++) player[b] = int32_t(vemo_random(2));
         return;
@@ -165,10 +167,7 @@ void read_buttons() {
     pstate.mouse_motion_x = vemo_state.motion_x;
     pstate.mouse_motion_y = vemo_state.motion_y;
     vemo_state.wheel_x = vemo_state.wheel_y = vemo_state.motion_x = vemo_state.motion_y = 0;
-    if (app_buttons.pause_press_request) {
-        app_buttons.pause_press_request = 0;
-        pstate.btn_current[0][6] = 1;
-    }
+    if (console_service.take_pause_press_request()) pstate.btn_current[0][6] = 1;
 }
 
 void update_buttons() {
@@ -182,7 +181,7 @@ void update_buttons() {
             pstate.btn_previous[p][b] = pstate.btn_current[p][b];
         }
     }
-    if (pstate.ram[BUTTON_REG_REPEAT_DELAY] != 255) {
+    if (pstate.ram[REG_REPEAT_DELAY] != 255) {
         const int interval = repeat_interval();
         for (auto &player : pstate.btn_repeat)
             for (auto &timer : player)
@@ -191,8 +190,8 @@ void update_buttons() {
     if (!sample_first) read_buttons();
 }
 
-void block_buttons() {
-    const int from = app_buttons.menu_item_chosen ? 2 : 0;
+void block_buttons(bool menu_item_chosen) {
+    const int from = menu_item_chosen ? 2 : 0;
     const int delay = first_repeat_delay();
     for (int p = 0; p < RUMA7_PLAYERS; p++) {
         for (int b = from; b < RUMA7_BUTTONS; b++) {
@@ -215,21 +214,21 @@ int button_pressed_nok(int b, int p) { return button_pressed(b, p) && player_but
 int is_key_bound(int code) {
     if (code == 0) return 0;
     for (int i = 0; i < 6; i++)
-        if (app_buttons.button_keys[i] == code) return 1;
+        if (console_service.button_key(i) == code) return 1;
     return 0;
 }
 
 int get_btnp_update_fps() {
-    if (app_buttons.pause_state != 0) return 30;
+    if (console_service.pause_state() != 0) return 30;
     return frame_rate() > 0 ? frame_rate() : 30;
 }
 
 int get_repeat_delay() {
-    if (app_buttons.pause_state != 0) return 15;
-    return pstate.ram[BUTTON_REG_REPEAT_DELAY] ? pstate.ram[BUTTON_REG_REPEAT_DELAY] : 15;
+    if (console_service.pause_state() != 0) return 15;
+    return pstate.ram[REG_REPEAT_DELAY] ? pstate.ram[REG_REPEAT_DELAY] : 15;
 }
 
 int get_repeat_delay_2() {
-    if (app_buttons.pause_state != 0) return 4;
-    return pstate.ram[BUTTON_REG_REPEAT_EVERY] ? pstate.ram[BUTTON_REG_REPEAT_EVERY] : 4;
+    if (console_service.pause_state() != 0) return 4;
+    return pstate.ram[REG_REPEAT_INTERVAL] ? pstate.ram[REG_REPEAT_INTERVAL] : 4;
 }

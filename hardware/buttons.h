@@ -11,29 +11,14 @@
 constexpr int BUTTON_KEY_BINDINGS = 25;
 constexpr int BUTTON_KEY_PAUSE = 12;
 
-// What the sampler reads of the player's settings and pause menu (the runtime writes them).
-struct app_button_fields {
-    int32_t button_keys[BUTTON_KEY_BINDINGS];
-    int32_t joystick_index;      // the player that the first controllers belong to
-    int32_t merge_joysticks;     // how many controllers that player merges
-    int32_t pause_state;         // 0 while no pause screen is open
-    int32_t menu_item_chosen;    // a cart pause-menu item was just chosen
-    int32_t glitch_test;         // above 0: buttons 0-5 are random
-    int32_t pause_press_request; // press player 0's pause button at the next sampling
-};
-extern app_button_fields app_buttons;
-
-// Registers the buttons read.
-constexpr int BUTTON_REG_MOUSE = 0x5f2d;        // bits 0 and 1 both set: mouse buttons for player 0
-constexpr int BUTTON_REG_REPEAT_DELAY = 0x5f5c; // first repeat in frames at 30 fps; 0 = 15, 255 = off
-constexpr int BUTTON_REG_REPEAT_EVERY = 0x5f5d; // repeat interval; 0 = 4
 
 // Samples every input into current, blocked and the repeat timers.
 void read_buttons();
 // Computes pressed for all buttons, runs the repeat timers and samples.
 void update_buttons();
-// Blocks held buttons until they are released.
-void block_buttons();
+// Blocks held buttons until they are released; when a cart pause-menu item was just chosen, all
+// but left and right (buttons 0 and 1).
+void block_buttons(bool menu_item_chosen = false);
 // The live pressed state of button b (0-7) of player p (0-7); 0 for others.
 int button_pressed(int b, int p);
 int button_pressed_nok(int b, int p);

@@ -16,8 +16,34 @@ struct ruma7_cart;
 constexpr int RUMA7_PLAYERS = 8;
 constexpr int RUMA7_BUTTONS = 8;
 
-// Machine modes.
-enum : int32_t { MACHINE_STOPPED = 0, MACHINE_RUNNING = 1, MACHINE_BOOTING = 2, MACHINE_SPLASH = 3 };
+// The machine's codes. Their numbers are those of the console's own records; never use the
+// numbers themselves.
+//
+// Machine mode (console_state::machine_mode): what a console frame does.
+enum machine_mode_code : int32_t {
+    MACHINE_STOPPED = 0, // no program runs; the last picture stays
+    MACHINE_RUNNING = 1, // game frames run the program
+    MACHINE_BOOTING = 2, // boot steps run
+    MACHINE_SPLASH = 3,  // any key restarts the boot (never entered in the player)
+};
+// Pending machine command (console_state::pending_command): asked for by the script API, the
+// pause menu, the boot and downloads; the next update carries it out before any console frame.
+enum machine_command_code : int32_t {
+    COMMAND_NONE = 0,
+    COMMAND_RUN = 1,                // compile and run the working cart
+    COMMAND_STOP = 2,               // suspend the program
+    COMMAND_REBOOT = 3,             // reset the whole console and replay the boot
+    COMMAND_REPORT_ERROR = 4,       // suspend, new script machine, print the error
+    COMMAND_REBOOT_AGAIN = 5,       // as COMMAND_REBOOT (not asked for by the player)
+    COMMAND_NEW_SCRIPT_MACHINE = 6, // a fresh script machine (not asked for by the player)
+};
+// Console overlay (the runtime's console_overlay): what the stopped machine shows and feeds
+// its keys to instead of the console text.
+enum overlay_code : int32_t {
+    OVERLAY_NONE = 0,
+    OVERLAY_KEYCONFIG = 1, // the key configuration screen
+    OVERLAY_BROWSER = 2,   // the cart browser (kiosk mode)
+};
 
 struct console_state {
     // Frame and cycle counters.
@@ -59,8 +85,8 @@ struct console_state {
     int32_t file_access_cooldown;    // frames since a reload from another file, counting down
 
     // Machine.
-    int32_t machine_mode;    // a MACHINE_ value
-    int32_t pending_command;
+    machine_mode_code machine_mode;
+    machine_command_code pending_command; // COMMAND_NONE while none waits
     int32_t program_running; // a cart program is loaded
 
     // Draw state, one 32-bit integer per register or derived value.

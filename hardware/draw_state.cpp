@@ -6,6 +6,7 @@
 #include "framework/fixmath.h"
 #include "hardware/console_state.h"
 #include "hardware/memory.h"
+#include "hardware/registers.h"
 #include "hardware/video_banks.h"
 
 gfx_clip gfx_clip_of(const vemo_bitmap *b) {
@@ -121,13 +122,13 @@ void ruma7_reset_registers() {
     console_state &s = pstate;
     const int32_t cursor_y = s.cursor_y;
     const uint32_t seed_hi = get_rand_seed(0), seed_lo = get_rand_seed(1);
-    const uint8_t byte_5f37 = s.ram[0x5f37];
+    const uint8_t kept = s.ram[REG_RESET_KEPT];
 
     ruma7_memset(&s, s.ram_cart, RUMA7_ADDR_REGISTERS, 0, 0x80);
-    ruma7_poke(&s, s.ram_cart, 0x5f54, 0x00); // sprite sheet at 0x0000
-    ruma7_poke(&s, s.ram_cart, 0x5f55, 0x60); // screen at 0x6000
-    ruma7_poke(&s, s.ram_cart, 0x5f56, 0x20); // map at 0x2000
-    ruma7_poke(&s, s.ram_cart, 0x5f57, 0x80); // map width 128
+    ruma7_poke(&s, s.ram_cart, REG_SPRITE_WINDOW, 0x00); // sprite sheet at 0x0000
+    ruma7_poke(&s, s.ram_cart, REG_SCREEN_WINDOW, 0x60); // screen at 0x6000
+    ruma7_poke(&s, s.ram_cart, REG_MAP_ADDR, 0x20);      // map at 0x2000
+    ruma7_poke(&s, s.ram_cart, REG_MAP_WIDTH, 0x80);     // map width 128
     for (int k = 0; k < 4; k++)
         set_high_vidmem_mode(k, 0);
     update_mem_section_formats();
@@ -135,7 +136,7 @@ void ruma7_reset_registers() {
     s.cursor_y = cursor_y;
     set_rand_seed(0, seed_hi);
     set_rand_seed(1, seed_lo);
-    s.ram[0x5f37] = byte_5f37;
+    s.ram[REG_RESET_KEPT] = kept;
 
     for (int i = 0; i < 16; i++) {
         s.draw_pal[i] = s.display_pal[i] = i;

@@ -8,6 +8,7 @@
 #include "hardware/draw_state.h"
 #include "hardware/gfx.h"
 #include "hardware/memory.h"
+#include "hardware/registers.h"
 
 namespace {
 
@@ -49,9 +50,9 @@ int draw_tline(vemo_bitmap *t, int32_t x0, int32_t y0, int32_t x1, int32_t y1, i
     const uint32_t pbits = p < 0 ? 13u : uint32_t(p);
     const uint32_t cell_shift = shift_amount(pbits + 3), pixel_shift = shift_amount(pbits);
     const uint8_t *ram = pstate.ram;
-    const uint32_t mask_x = (ram[0x5f38] - 1u) & 0xff, mask_y = (ram[0x5f39] - 1u) & 0xff;
-    const int off_x = ram[0x5f3a], off_y = ram[0x5f3b];
-    const bool draw_zero = ram[0x5f36] & 8;
+    const uint32_t mask_x = (ram[REG_TLINE_MASK_W] - 1u) & 0xff, mask_y = (ram[REG_TLINE_MASK_H] - 1u) & 0xff;
+    const int off_x = ram[REG_TLINE_OFFSET_X], off_y = ram[REG_TLINE_OFFSET_Y];
+    const bool draw_zero = ram[REG_COMPAT] & COMPAT_MAP_ZERO;
     const ruma7_cart *cart = pstate.ram_cart;
     const vemo_bitmap *source = cart ? cart->sprite_source : nullptr;
     const uint32_t pattern = uint32_t(pstate.fill_pattern);

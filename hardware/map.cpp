@@ -3,6 +3,7 @@
 #include "framework/bitmap.h"
 #include "hardware/console_state.h"
 #include "hardware/memory.h"
+#include "hardware/registers.h"
 #include "hardware/video_banks.h"
 
 int32_t map_addr;
@@ -10,10 +11,10 @@ int32_t map_w;
 int32_t map_h;
 
 void update_map_mapping() {
-    uint32_t start = uint32_t(pstate.ram[0x5f56]) << 8;
-    const uint32_t width = pstate.ram[0x5f57] ? pstate.ram[0x5f57] : 256;
+    uint32_t start = uint32_t(pstate.ram[REG_MAP_ADDR]) << 8;
+    const uint32_t width = pstate.ram[REG_MAP_WIDTH] ? pstate.ram[REG_MAP_WIDTH] : 256;
     uint32_t available;
-    if (start >= 0x8000) {
+    if (start >= RUMA7_ADDR_UPPER) {
         available = 0x10000 - start;
     } else {
         if (start >= 0x1000 && start < 0x2000) start += 0x2000; // 0x10-0x1f mean 0x30-0x3f
@@ -38,23 +39,26 @@ bool outside(int x, int y) { return x < 0 || x >= map_w || y < 0 || y >= map_h; 
 } // namespace
 
 int map_getpixel(int x, int y) {
-    if (outside(x, y)) return (pstate.ram[0x5f36] & 0x10) ? ruma7_peek(&pstate, pstate.ram_cart, 0x5f5a) : 0;
+    if (outside(x, y))
+        return (pstate.ram[REG_COMPAT] & COMPAT_OUTSIDE_VALUES)
+                   ? ruma7_peek(&pstate, pstate.ram_cart, REG_PRINT_TAB)
+                   : 0;
     const uint32_t o = uint32_t(y) * uint32_t(map_w) + uint32_t(x);
-    if (map_addr >= 0x8000) return pstate.ram[uint32_t(map_addr) + o];
+    if (uint32_t(map_addr) >= RUMA7_ADDR_UPPER) return pstate.ram[uint32_t(map_addr) + o];
     const ruma7_cart *cart = pstate.ram_cart;
-    return cart ? cart->map->pixels[uint32_t(map_addr - 0x2000) + o] : 0;
+    return cart ? cart->map->pixels[uint32_t(map_addr) - RUMA7_ADDR_MAP + o] : 0;
 }
 
 void map_putpixel(int x, int y, int v) {
     if (outside(x, y)) return;
     const uint32_t o = uint32_t(y) * uint32_t(map_w) + uint32_t(x);
-    if (map_addr >= 0x8000) {
+    if (uint32_t(map_addr) >= RUMA7_ADDR_UPPER) {
         pstate.ram[uint32_t(map_addr) + o] = uint8_t(v);
         return;
     }
     ruma7_cart *cart = pstate.ram_cart;
     if (!cart) return;
-    const uint32_t j = uint32_t(map_addr - 0x2000) + o;
+    const uint32_t j = uint32_t(map_addr) - RUMA7_ADDR_MAP + o;
     cart->map->pixels[j] = uint8_t(v);
     // The shared half is also sprite-sheet memory: console byte j.
     if (j >= 0x1000) ruma7_poke(&pstate, cart, int(j), v);

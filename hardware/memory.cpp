@@ -5,10 +5,13 @@
 #include "cart/data_area.h"
 #include "framework/bitmap.h"
 #include "hardware/console_state.h"
+#include "hardware/registers.h"
 #include "hardware/video_banks.h"
 #include "hardware/services.h"
 
 console_state pstate;
+
+static_assert(REG_DRAW_PAL == RUMA7_ADDR_REGISTERS && REG_ROW_BITS + 16 == RUMA7_ADDR_GPIO);
 
 namespace {
 
@@ -47,62 +50,66 @@ inline int32_t with_high_byte(int32_t field, uint32_t v) {
     return int32_t(int8_t(uint8_t(v))) * 256 + int32_t(uint32_t(field) & 0xff);
 }
 
-// ---- Registers 0x5f00-0x5f7f. Registers without a field are their RAM-image byte.
+// ---- Registers 0x5f00-0x5f7f (hardware/registers.h). Registers without a field are their
+// RAM-image byte.
+
+// Whether address a is one of the n registers from reg on.
+constexpr bool in_registers(uint32_t a, uint32_t reg, uint32_t n) { return a - reg < n; }
 
 int peek_register(const console_state *s, uint32_t a) {
-    const uint32_t r = a - RUMA7_ADDR_REGISTERS;
-    if (r < 0x10) return s->draw_pal[r] & 0xff;
-    if (r < 0x20) return s->display_pal[r - 0x10] & 0xff;
-    if (r >= 0x60 && r < 0x70) return s->secondary_pal[r - 0x60] & 0xff;
-    if (r >= 0x20 && r < 0x24) {
+    if (in_registers(a, REG_DRAW_PAL, 16)) return s->draw_pal[a - REG_DRAW_PAL] & 0xff;
+    if (in_registers(a, REG_DISPLAY_PAL, 16)) return s->display_pal[a - REG_DISPLAY_PAL] & 0xff;
+    if (in_registers(a, REG_SECONDARY_PAL, 16)) return s->secondary_pal[a - REG_SECONDARY_PAL] & 0xff;
+    if (in_registers(a, REG_CLIP, 4)) {
         const int32_t clip[4] = {s->clip_x0, s->clip_y0, s->clip_x1, s->clip_y1};
-        return clip[r - 0x20] & 0xff;
+        return clip[a - REG_CLIP] & 0xff;
     }
-    if (r >= 0x40 && r < 0x44) return s->audio_fx[r - 0x40] & 0xff;
-    if (r >= 0x44 && r < 0x4c) return int((get_rand_seed(r >= 0x48) >> (8 * (r & 3))) & 0xff);
-    if (r >= 0x4c && r < 0x54) {
-        const int32_t *held = s->btn_current[r - 0x4c];
+    if (in_registers(a, REG_AUDIO_SPEED, 4)) return s->audio_fx[a - REG_AUDIO_SPEED] & 0xff;
+    if (in_registers(a, REG_RAND_HIGH, 8))
+        return int((get_rand_seed(a >= REG_RAND_LOW) >> (8 * (a & 3))) & 0xff);
+    if (in_registers(a, REG_BUTTONS, RUMA7_PLAYERS)) {
+        const int32_t *held = s->btn_current[a - REG_BUTTONS];
         int bits = s->ram[a] & 0xc0;
         for (int b = 0; b < RUMA7_BUTTONS; b++)
             if (held[b]) bits |= 1 << b;
         return bits;
     }
-    switch (r) {
-    case 0x24:
+    switch (a) {
+    case REG_PRINT_HOME_X:
         return s->print_home_x & 0xff;
-    case 0x25:
+    case REG_PEN_COLOUR:
         return s->pen_colour & 0xff;
-    case 0x26:
+    case REG_CURSOR_X:
         return s->cursor_x & 0xff;
-    case 0x27:
+    case REG_CURSOR_Y:
         return s->cursor_y & 0xff;
-    case 0x28:
+    case REG_CAMERA_X:
         return field_byte(s->camera_x, 0);
-    case 0x29:
+    case REG_CAMERA_X + 1:
         return field_byte(s->camera_x, 1);
-    case 0x2a:
+    case REG_CAMERA_Y:
         return field_byte(s->camera_y, 0);
-    case 0x2b:
+    case REG_CAMERA_Y + 1:
         return field_byte(s->camera_y, 1);
-    case 0x2c:
+    case REG_SCREEN_MODE:
         return s->screen_mode & 0xff;
-    case 0x31:
+    case REG_FILL_PATTERN:
         return field_byte(s->fill_pattern, 0);
-    case 0x32:
+    case REG_FILL_PATTERN + 1:
         return field_byte(s->fill_pattern, 1);
-    case 0x33:
+    case REG_FILL_FLAGS:
         return field_byte(s->fill_pattern, 2);
-    case 0x35:
+    case REG_LINE_START:
         return s->line_start & 0xff;
-    case 0x3c:
+    case REG_LINE_X:
         return field_byte(s->line_x, 0);
-    case 0x3d:
+    case REG_LINE_X + 1:
         return field_byte(s->line_x, 1);
-    case 0x3e:
+    case REG_LINE_Y:
         return field_byte(s->line_y, 0);
-    case 0x3f:
+    case REG_LINE_Y + 1:
         return field_byte(s->line_y, 1);
-    case 0x5e:
+    case REG_BITPLANE:
         return s->bitplane & 0xff;
     default:
         return s->ram[a];
@@ -110,103 +117,102 @@ int peek_register(const console_state *s, uint32_t a) {
 }
 
 void poke_register(console_state *s, uint32_t a, uint32_t v) {
-    const uint32_t r = a - RUMA7_ADDR_REGISTERS;
     const int32_t iv = int32_t(v);
-    if (r < 0x10) {
-        s->draw_pal[r] = iv;
+    if (in_registers(a, REG_DRAW_PAL, 16)) {
+        s->draw_pal[a - REG_DRAW_PAL] = iv;
         return;
     }
-    if (r < 0x20) {
-        s->display_pal[r - 0x10] = iv;
+    if (in_registers(a, REG_DISPLAY_PAL, 16)) {
+        s->display_pal[a - REG_DISPLAY_PAL] = iv;
         if (v & 0x80) console_service.activate_extpal_glitch();
         return;
     }
-    if (r >= 0x60 && r < 0x70) {
-        s->secondary_pal[r - 0x60] = iv;
+    if (in_registers(a, REG_SECONDARY_PAL, 16)) {
+        s->secondary_pal[a - REG_SECONDARY_PAL] = iv;
         return;
     }
-    if (r >= 0x20 && r < 0x24) {
+    if (in_registers(a, REG_CLIP, 4)) {
         int32_t *clip[4] = {&s->clip_x0, &s->clip_y0, &s->clip_x1, &s->clip_y1};
-        *clip[r - 0x20] = iv;
+        *clip[a - REG_CLIP] = iv;
         update_gfx_clipping();
         return;
     }
-    if (r >= 0x40 && r < 0x44) {
-        ruma7_shared_store(s->audio_fx[r - 0x40], iv); // the mixer reads it
+    if (in_registers(a, REG_AUDIO_SPEED, 4)) {
+        ruma7_shared_store(s->audio_fx[a - REG_AUDIO_SPEED], iv); // the mixer reads it
         return;
     }
-    if (r >= 0x44 && r < 0x4c) {
-        // One byte of the random generator's high (0x5f44) or low (0x5f48) word.
-        const int word = r >= 0x48;
-        set_rand_seed(word, uint32_t(with_field_byte(int32_t(get_rand_seed(word)), int(r & 3), v)));
+    if (in_registers(a, REG_RAND_HIGH, 8)) {
+        // One byte of the random generator's high or low word.
+        const int word = a >= REG_RAND_LOW;
+        set_rand_seed(word, uint32_t(with_field_byte(int32_t(get_rand_seed(word)), int(a & 3), v)));
         return;
     }
-    if (r >= 0x4c && r < 0x54) {
-        int32_t *held = s->btn_current[r - 0x4c];
+    if (in_registers(a, REG_BUTTONS, RUMA7_PLAYERS)) {
+        int32_t *held = s->btn_current[a - REG_BUTTONS];
         for (int b = 0; b < 6; b++)
             held[b] = int32_t(v >> b & 1);
         return;
     }
-    switch (r) {
-    case 0x24:
+    switch (a) {
+    case REG_PRINT_HOME_X:
         s->print_home_x = iv;
         break;
-    case 0x25:
+    case REG_PEN_COLOUR:
         s->pen_colour = iv;
         break;
-    case 0x26:
+    case REG_CURSOR_X:
         s->cursor_x = iv;
         break;
-    case 0x27:
+    case REG_CURSOR_Y:
         s->cursor_y = iv;
         break;
-    case 0x28:
+    case REG_CAMERA_X:
         s->camera_x = with_low_byte(s->camera_x, v);
         break;
-    case 0x29:
+    case REG_CAMERA_X + 1:
         s->camera_x = with_high_byte(s->camera_x, v);
         break;
-    case 0x2a:
+    case REG_CAMERA_Y:
         s->camera_y = with_low_byte(s->camera_y, v);
         break;
-    case 0x2b:
+    case REG_CAMERA_Y + 1:
         s->camera_y = with_high_byte(s->camera_y, v);
         break;
-    case 0x2c:
+    case REG_SCREEN_MODE:
         s->screen_mode = iv;
         break;
-    case 0x31:
-    case 0x32:
-    case 0x33:
-        s->fill_pattern = with_field_byte(s->fill_pattern, int(r - 0x31), v);
+    case REG_FILL_PATTERN:
+    case REG_FILL_PATTERN + 1:
+    case REG_FILL_FLAGS:
+        s->fill_pattern = with_field_byte(s->fill_pattern, int(a - REG_FILL_PATTERN), v);
         break;
-    case 0x34:
+    case REG_COLOUR_MODE:
         s->colour_mode = iv;
         break;
-    case 0x35:
+    case REG_LINE_START:
         s->line_start = iv;
         break;
-    case 0x3c:
+    case REG_LINE_X:
         s->line_x = with_low_byte(s->line_x, v);
         break;
-    case 0x3d:
+    case REG_LINE_X + 1:
         s->line_x = with_high_byte(s->line_x, v);
         break;
-    case 0x3e:
+    case REG_LINE_Y:
         s->line_y = with_low_byte(s->line_y, v);
         break;
-    case 0x3f:
+    case REG_LINE_Y + 1:
         s->line_y = with_high_byte(s->line_y, v);
         break;
-    case 0x54:
-    case 0x55:
+    case REG_SPRITE_WINDOW:
+    case REG_SCREEN_WINDOW:
         set_draw_display(s->current_display);
         break;
-    case 0x56:
-    case 0x57:
+    case REG_MAP_ADDR:
+    case REG_MAP_WIDTH:
         update_map_mapping();
         break;
-    case 0x5e:
+    case REG_BITPLANE:
         s->bitplane = iv;
         s->write_mask = iv & 15;
         s->read_mask = iv >> 4;

@@ -75,7 +75,8 @@ void copy_bytes(console_state *state, ruma7_cart *cart, uint32_t d, uint32_t s, 
 // glitch's protection of 0x4300-0x5eff included.
 void write_piece(console_state *state, ruma7_cart *cart, uint32_t d, const uint8_t *bytes, uint32_t n) {
     const int format = state ? range_format(d, n) : 0;
-    const bool glitch_blocks = state && state->reset_glitch_frames > 0 && d < 0x5f00 && d + n > 0x4300;
+    const bool glitch_blocks =
+        state && state->reset_glitch_frames > 0 && d < RUMA7_ADDR_REGISTERS && d + n > RUMA7_ADDR_GENERAL_RAM;
     uint8_t *p = format && !glitch_blocks ? get_memcpy_byte(state, cart, format, int(d)) : nullptr;
     if (!p) {
         for (uint32_t i = 0; i < n; i++)

@@ -6,6 +6,7 @@
 #include "framework/bitmap.h"
 #include "framework/mem.h"
 #include "framework/services.h"
+#include "hardware/registers.h"
 #include "hardware/services.h"
 #include "hardware/console_state.h"
 #include "hardware/memory.h"
@@ -245,7 +246,7 @@ void destroy_print_buffer() {
 
 void reset_print_context() {
     print_state &ps = print_context;
-    const uint32_t attributes = pstate.ram[0x5f58];
+    const uint32_t attributes = pstate.ram[REG_PRINT_ATTR];
     if (attributes & 1) {
         ps.margin = attributes >> 1 & 1;
         ps.wide = attributes >> 2 & 1;
@@ -259,8 +260,9 @@ void reset_print_context() {
     }
     use_font(&ps, (attributes & 0x81) == 0x81 ? custom_font() : bitwise_font_dat);
     ps.tab_w = 0;
-    if (!(pstate.ram[0x5f36] & 0x10)) {
-        const uint32_t size = pstate.ram[0x5f59], wide = pstate.ram[0x5f5a], offset = pstate.ram[0x5f5b];
+    if (!(pstate.ram[REG_COMPAT] & COMPAT_OUTSIDE_VALUES)) {
+        const uint32_t size = pstate.ram[REG_PRINT_SIZE], wide = pstate.ram[REG_PRINT_TAB];
+        const uint32_t offset = pstate.ram[REG_PRINT_OFFSET];
         if (size & 15) ps.char_w = int32_t(size & 15);
         if (size >> 4) ps.char_h = int32_t(size >> 4);
         if (wide & 15) ps.char_w2 = int32_t(wide & 15);
@@ -299,7 +301,7 @@ int ruma7_print_text(vemo_bitmap *target, const char *text, int length, int attr
     ps.text_colour = colours & 15;
     ps.background_colour = colours >> 4 & 15;
     ps.last_advance = ps.char_w;
-    if (!(pstate.ram[0x5f36] & 4)) *ps.end = '\n';
+    if (!(pstate.ram[REG_COMPAT] & COMPAT_NO_NEWLINE)) *ps.end = '\n';
     return run_print();
 }
 

@@ -10,6 +10,7 @@
 #include "hardware/draw_state.h"
 #include "hardware/gfx.h"
 #include "hardware/print.h"
+#include "hardware/registers.h"
 
 uint8_t bitwise_font_dat[PRINT_FONT_BYTES];
 int32_t bitwise_font_inited;
@@ -46,7 +47,8 @@ bool pixel_is_ink(const vemo_bitmap *g, int x, int y) {
 }
 
 bool autoscroll_off() {
-    return pstate.machine_mode == MACHINE_RUNNING && pstate.program_running && (pstate.ram[0x5f36] & 0x40);
+    return pstate.machine_mode == MACHINE_RUNNING && pstate.program_running &&
+           (pstate.ram[REG_COMPAT] & COMPAT_NO_AUTOSCROLL);
 }
 
 int palette_colour(int32_t colour) { return pstate.draw_pal[uint32_t(colour) & 15] & 15; }

@@ -7,8 +7,9 @@
 struct ruma7_cart;
 struct vemo_bitmap;
 
-// The defaults: no glitch, no working cart, no tv frame or back page, no key held; allocator
-// messages go to standard output as lines.
+// The defaults: no glitch, no working cart, no tv frame or back page, no key held, the default
+// button keys, one controller each from player 0, no pause screen, no glitch test and no pause
+// press; allocator messages go to standard output as lines.
 namespace console_services_none {
 inline void nothing() {}
 inline ruma7_cart *no_cart() { return nullptr; }
@@ -38,6 +39,21 @@ struct console_services {
     // Plays the sound command of printed text (the characters after control code 7) and returns
     // its length. Default: the length only, nothing plays.
     int64_t (*sound_command)(const uint8_t *text) = console_services_none::sound_command_length;
+
+    // What the button sampler reads of the player's settings and pause menu:
+    // the scancode configured for a key binding (0-24, buttons.h), 0 for the default key;
+    int (*button_key)(int binding) = console_services_none::no_key;
+    // the player that the first controllers belong to ("joystick_index") and how many controllers
+    // that player merges ("merge_joysticks");
+    int (*joystick_index)() = console_services_none::off;
+    int (*merge_joysticks)() = console_services_none::off;
+    // the pause state, 0 while no pause screen is open;
+    int (*pause_state)() = console_services_none::off;
+    // the glitch test counter: above 0, buttons 0-5 are random;
+    int (*glitch_test)() = console_services_none::off;
+    // the request to press player 0's pause button at the next sampling, taken (cleared) by the
+    // call: nonzero once per request.
+    int (*take_pause_press_request)() = console_services_none::off;
 };
 
 inline console_services console_service;

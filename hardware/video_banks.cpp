@@ -5,6 +5,7 @@
 #include "framework/bitmap.h"
 #include "hardware/console_state.h"
 #include "hardware/memory.h"
+#include "hardware/registers.h"
 #include "hardware/services.h"
 #include "framework/services.h"
 
@@ -39,11 +40,12 @@ int set_high_vidmem_mode(int bank, int mode) {
     vemo_bitmap *b = pstate.video_bank[bank];
     int m = mode != 0 && b;
     // A map start in upper memory keeps every bank from it upward as bytes.
-    const uint32_t map_start = uint32_t(pstate.ram[0x5f56]) << 8;
-    if (map_start >= 0x8000 && 0x9fffu + 0x2000u * uint32_t(bank) >= map_start) m = 0;
+    const uint32_t map_start = uint32_t(pstate.ram[REG_MAP_ADDR]) << 8;
+    const uint32_t bank_last = RUMA7_ADDR_UPPER + RUMA7_BANK_BYTES * uint32_t(bank + 1) - 1;
+    if (map_start >= RUMA7_ADDR_UPPER && bank_last >= map_start) m = 0;
 
     const int flag = pstate.bank_flag[bank] != 0;
-    uint8_t *ram = pstate.ram + 0x8000 + 0x2000 * bank;
+    uint8_t *ram = pstate.ram + RUMA7_ADDR_UPPER + RUMA7_BANK_BYTES * uint32_t(bank);
     if (m && !flag) {
         for (int i = 0; i < 0x2000; i++) {
             b->pixels[2 * i] = ram[i] & 15;
@@ -89,7 +91,7 @@ vemo_bitmap *set_draw_display(int n) {
     vemo_bitmap *sheet = cart ? cart->gfx : nullptr;
     vemo_bitmap *display = pstate.display[n];
 
-    const int sw = pstate.ram[0x5f54];
+    const int sw = pstate.ram[REG_SPRITE_WINDOW];
     vemo_bitmap *source = sheet;
     if (sw == 0x60 && display)
         source = display;
@@ -97,7 +99,7 @@ vemo_bitmap *set_draw_display(int n) {
         source = pstate.video_bank[k];
     if (cart) cart->sprite_source = source;
 
-    const int tw = pstate.ram[0x5f55];
+    const int tw = pstate.ram[REG_SCREEN_WINDOW];
     vemo_bitmap *target = display;
     if (tw == 0 && sheet)
         target = sheet;

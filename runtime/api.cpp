@@ -1,8 +1,9 @@
 // The console API of a cart state: the 150 globals in their fixed order, the list of API names
 // the tokenizer learns from them, and the conventions every binding follows for its arguments
 // and colours.
-#include "runtime/runtime.h"
+#include "runtime/api.h"
 #include "runtime/bindings.h"
+#include "runtime/slice.h"
 
 #include "hardware/console_state.h"
 #include "hardware/draw_state.h"

@@ -1,8 +1,14 @@
 // Cart and file functions bindings: loading, running, resetting and stopping carts, reload and
 // cstore, saving, and the shell words of the command prompt (info, cd, ls, mkdir, folder, ...).
 // Shell words act only "from the prompt": in exec mode or while no program runs.
+#include "runtime/app_state.h"
 #include "runtime/bindings.h"
-#include "runtime/runtime.h"
+#include "runtime/console_text.h"
+#include "runtime/frame.h"
+#include "runtime/keyconfig.h"
+#include "runtime/program.h"
+#include "runtime/run_chain.h"
+#include "runtime/slice.h"
 
 #include "cart/cart.h"
 #include "cart/compress.h"
@@ -18,10 +24,10 @@
 #include "framework/host.h"
 #include "framework/lifecycle.h"
 #include "framework/log.h"
-#include "hardware/app_state.h"
 #include "hardware/buttons.h"
 #include "hardware/console_state.h"
 #include "hardware/memory.h"
+#include "hardware/registers.h"
 #include "script/lua.h"
 #include "script/source_tokens.h"
 
@@ -36,8 +42,6 @@
 #include <string_view>
 #include <vector>
 
-int32_t cart_load_status;
-
 namespace {
 
 constexpr int FILE_NAME_MAX = 512;
@@ -47,7 +51,7 @@ constexpr int LOAD_CHARGE = 0x800000;
 int32_t save_overwrite_pending;
 bool showed_scoresub_error;
 
-bool from_prompt() { return ruma7_exec_mode || !pstate.program_running; }
+bool from_prompt() { return program.exec_mode || !pstate.program_running; }
 
 // Argument i as text when it is a string or a number (nullptr otherwise); a text holding a zero
 // byte is refused, so that no name is read shorter than the script gave it.
@@ -99,7 +103,7 @@ bool path_inside(const std::string &path, const std::string &root) {
 
 // 0 loaded, 1 failed. A failure from a running cart is silent.
 int rk_load_0(const char *name, const char *label) {
-    cart_load_status = 0;
+    shell.cart_load_status = 0;
     const std::string previous = pstate.cart_filename;
     bool report = true; // a failure that prints its message at the prompt
     bool loaded = false;
@@ -113,7 +117,10 @@ int rk_load_0(const char *name, const char *label) {
         report = false;
     } else if (embedded_cart_entry *e = get_embedded_cart_hash_for_filename(name, 1)) {
         const std::string stored = e->name; // the table entry may change under the load
-        loaded = load_working_cart(stored.c_str()) == 0;
+        cart_load_errors why;
+        loaded = load_working_cart(stored.c_str(), &why) == 0;
+        pstate.cart_load_error = why.text;
+        app.png_load_error = why.png;
         if (loaded && from_prompt() && pitem.cart) {
             char line[1200];
             std::snprintf(line, sizeof line, "loaded %s%s (%d chars)", pstate.current_directory,
@@ -126,21 +133,22 @@ int rk_load_0(const char *name, const char *label) {
 
     if (!loaded) {
         if (from_prompt() && report) {
-            ruma_print_col(pstate.cart_load_error == 1   ? "could not load: future version"
-                           : pstate.cart_load_error == 2 ? "could not load: code size > 64k"
-                                                         : "could not load",
+            const int32_t reason = pstate.cart_load_error;
+            ruma_print_col(reason == CART_LOAD_FUTURE_VERSION  ? "could not load: future version"
+                           : reason == CART_LOAD_CODE_TOO_LONG ? "could not load: code size > 64k"
+                                                               : "could not load",
                            6);
-            pstate.cart_load_error = 0;
+            pstate.cart_load_error = CART_LOAD_OK;
         }
         return 1;
     }
 
     if (std::strlen(label) > 1) add_run_chain_item(previous.c_str(), label, 0);
     reset_runtime_state();
-    ruma7_reload(&pstate, pstate.ram_cart, 0, 0, 0x4300);
+    ruma7_reload(&pstate, pstate.ram_cart, 0, 0, RUMA7_ADDR_DATA_END);
     spend_cpu(LOAD_CHARGE);
     if (from_prompt()) return 0;
-    pstate.pending_command = 1;
+    pstate.pending_command = COMMAND_RUN;
     if (previous != pstate.cart_filename) pstate.file_access_stall = LOAD_STALL_FRAMES;
     return 0;
 }
@@ -148,21 +156,22 @@ int rk_load_0(const char *name, const char *label) {
 // The 128 bytes of 0x5f00-0x5f7f that reset() restores.
 constexpr std::array<uint8_t, 128> initial_state = [] {
     std::array<uint8_t, 128> s{};
-    s[0x00] = 0x10;
-    for (int i = 1; i < 16; i++)
-        s[size_t(i)] = s[size_t(0x10 + i)] = uint8_t(i);
-    s[0x22] = s[0x23] = 0x80;
-    s[0x25] = 6;
-    for (int i = 0x44; i <= 0x4b; i++)
-        s[size_t(i)] = 0x21;
-    s[0x55] = 0x60;
-    s[0x56] = 0x20;
-    s[0x57] = 0x80;
-    s[0x5e] = 0xff;
+    auto at = [&s](uint32_t reg) -> uint8_t & { return s[reg - RUMA7_ADDR_REGISTERS]; };
+    at(REG_DRAW_PAL) = 0x10;
+    for (uint32_t i = 1; i < 16; i++)
+        at(REG_DRAW_PAL + i) = at(REG_DISPLAY_PAL + i) = uint8_t(i);
+    at(REG_CLIP + 2) = at(REG_CLIP + 3) = 0x80; // x1 and y1
+    at(REG_PEN_COLOUR) = 6;
+    for (uint32_t i = 0; i < 8; i++)
+        at(REG_RAND_HIGH + i) = 0x21;
+    at(REG_SCREEN_WINDOW) = 0x60;
+    at(REG_MAP_ADDR) = 0x20;
+    at(REG_MAP_WIDTH) = 0x80;
+    at(REG_BITPLANE) = 0xff;
     constexpr uint8_t secondary[16] = {0x00, 0x01, 0x12, 0x13, 0x24, 0x15, 0xd6, 0x67,
                                        0x48, 0x49, 0x9a, 0x3b, 0xdc, 0x5d, 0x8e, 0xef};
-    for (int i = 0; i < 16; i++)
-        s[size_t(0x60 + i)] = secondary[i];
+    for (uint32_t i = 0; i < 16; i++)
+        at(REG_SECONDARY_PAL + i) = secondary[i];
     return s;
 }();
 
@@ -268,24 +277,25 @@ int rk_load(lua_State *L) {
     }
 
     // A failed load leaves the next run's param string as it was.
-    const std::string kept_param = next_param_string;
-    next_param_string[0] = 0;
+    const std::string kept_param = program.next_param_string;
+    program.next_param_string[0] = 0;
     if (n > 2) {
         size_t length = 0;
         const char *t = text_arg(L, 3, &length);
         if (t && length <= size_t(RUN_CHAIN_PARAM_MAX))
-            copy_text(next_param_string, sizeof next_param_string, t);
+            copy_text(program.next_param_string, sizeof program.next_param_string, t);
     }
 
     size_t length = 0;
     const char *name = name_arg(L, 1, &length);
     if (!name || length > size_t(FILE_NAME_MAX)) {
-        copy_text(next_param_string, sizeof next_param_string, kept_param.c_str());
+        copy_text(program.next_param_string, sizeof program.next_param_string, kept_param.c_str());
         return 0;
     }
     const std::string held = name; // the argument stays valid, but the stack may move under the load
     const int result = rk_load_0(held.c_str(), label);
-    if (result != 0) copy_text(next_param_string, sizeof next_param_string, kept_param.c_str());
+    if (result != 0)
+        copy_text(program.next_param_string, sizeof program.next_param_string, kept_param.c_str());
     lua_pushboolean(L, result == 0);
     return 1;
 }
@@ -296,10 +306,10 @@ int rk_run(lua_State *L) {
     size_t length = 0;
     const char *t = lua_gettop(L) >= 1 ? text_arg(L, 1, &length) : nullptr;
     if (t && length <= size_t(RUN_CHAIN_PARAM_MAX)) {
-        copy_text(next_param_string, sizeof next_param_string, t);
+        copy_text(program.next_param_string, sizeof program.next_param_string, t);
     } else if (!t && from_prompt()) {
-        next_param_string[0] = 0;
-        current_param_string[0] = 0;
+        program.next_param_string[0] = 0;
+        program.current_param_string[0] = 0;
     }
     pstate.reset_glitch_frames = 3;
     lua_cpu_superyield();
@@ -309,7 +319,7 @@ int rk_run(lua_State *L) {
 int rk_reset(lua_State *) {
     const int32_t cx = pstate.cursor_x, cy = pstate.cursor_y, home = pstate.print_home_x;
     for (int i = 0; i < 128; i++)
-        ruma7_poke(&pstate, pstate.ram_cart, 0x5f00 + i, initial_state[size_t(i)]);
+        ruma7_poke(&pstate, pstate.ram_cart, int(RUMA7_ADDR_REGISTERS) + i, initial_state[size_t(i)]);
     ruma7_srand(uint32_t(std::time(nullptr)) + uint32_t(vemo_get_time()));
     pstate.cursor_x = cx, pstate.cursor_y = cy, pstate.print_home_x = home;
     spend_cpu(16);
@@ -320,7 +330,7 @@ int rk_reset(lua_State *) {
 int rk_stop(lua_State *L) {
     if (pstate.reset_glitch_frames > 0) return 0;
     save_cdata();
-    pstate.pending_command = 2;
+    pstate.pending_command = COMMAND_STOP;
     pstate.camera_x = pstate.camera_y = 0;
     // print's own work; its results (the cursor extent) are left on the stack unused.
     print_arguments(L);
@@ -388,7 +398,7 @@ int rk_cstore(lua_State *L) {
 // ---- save
 
 int rk_save(lua_State *L) {
-    if (ruma7_exec_mode) {
+    if (program.exec_mode) {
         if (pitem.cart)
             for (int i = 0; i < 0x4300; i++)
                 ruma7_poke(nullptr, pitem.cart, i, ruma7_peek(&pstate, pstate.ram_cart, i));
@@ -443,7 +453,7 @@ int rk_save(lua_State *L) {
         ruma_print_col("could not save", 6);
         return 0;
     }
-    if (!ruma7_exec_mode && vemo_file_exists(host)) {
+    if (!program.exec_mode && vemo_file_exists(host)) {
         if (!save_overwrite_pending) {
             ruma_print_col("file already exists", 6);
             ruma_print_col("overwrite? [y/n]", 14);
@@ -656,7 +666,7 @@ int rk_help(lua_State *L) {
 int rk_keyconfig(lua_State *) {
     if (!from_prompt()) return 0;
     keyconfig_init();
-    console_overlay = 1;
+    shell.console_overlay = OVERLAY_KEYCONFIG;
     block_buttons();
     return 0;
 }
@@ -679,7 +689,7 @@ int rk_delvio(lua_State *) {
 // The player never has unsaved changes, so neither asks for a confirmation.
 int rk_reboot(lua_State *) {
     if (!from_prompt()) return 0;
-    pstate.pending_command = 3;
+    pstate.pending_command = COMMAND_REBOOT;
     app.kiosk = 0;
     lua_cpu_superyield();
     return 0;

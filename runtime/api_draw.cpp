@@ -2,8 +2,11 @@
 // pattern, display), single pixels of the screen and the sprite sheet, lines, shapes and print.
 // Coordinates are integer parts less the camera, kept as signed 16-bit values; colour arguments
 // go through the shared colour reader; work is charged from the primitives' counts.
+#include "runtime/api.h"
+#include "runtime/app_state.h"
 #include "runtime/bindings.h"
-#include "runtime/runtime.h"
+#include "runtime/frame.h"
+#include "runtime/slice.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,12 +15,12 @@
 
 #include "cart/cart.h"
 #include "framework/bitmap.h"
-#include "hardware/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/draw_state.h"
 #include "hardware/gfx.h"
 #include "hardware/memory.h"
 #include "hardware/print.h"
+#include "hardware/registers.h"
 #include "hardware/video_banks.h"
 #include "script/lua.h"
 #include "script/state.h"
@@ -135,7 +138,7 @@ rrect_args read_rrect_args(lua_State *L) {
 int rrect_radius(const rrect_args &a) { return std::min(a.r, std::min(a.w, a.h) / 2 - 1); }
 
 // The circle's box for circ and circfill: centre less the camera, radius 4 with two arguments,
-// one extra pixel right and down for a half radius when 0x5f36 bit 1 asks for it.
+// one extra pixel right and down for a half radius when COMPAT_HALF_RADIUS asks for it.
 struct circle_box {
     int r, x0, y0, x1, y1;
 };
@@ -143,7 +146,7 @@ circle_box read_circle(lua_State *L) {
     const fix16 rv = nargs(L) >= 3 ? lua_tonumber(L, 3) : fix16(4 << 16);
     circle_box b;
     b.r = rv >> 16;
-    const int e = ((pstate.ram[0x5f36] & 2) && (uint32_t(rv) & 0x8000u)) ? 1 : 0;
+    const int e = ((pstate.ram[REG_COMPAT] & COMPAT_HALF_RADIUS) && (uint32_t(rv) & 0x8000u)) ? 1 : 0;
     const int cx = screen_x(lua_tonumber(L, 1)), cy = screen_y(lua_tonumber(L, 2));
     b.x0 = cx - b.r;
     b.y0 = cy - b.r;
@@ -161,16 +164,17 @@ int fill_whole_screen(vemo_bitmap *t, int colour) { return t ? draw_rectfill(t, 
 // Draw state.
 
 int rk_camera(lua_State *L) {
-    auto peek16 = [](int a) {
-        return wrap16(uint32_t(ruma7_peek(&pstate, pstate.ram_cart, a)) |
-                      uint32_t(ruma7_peek(&pstate, pstate.ram_cart, a + 1)) << 8);
+    auto peek16 = [](uint32_t a) {
+        return wrap16(uint32_t(ruma7_peek(&pstate, pstate.ram_cart, int(a))) |
+                      uint32_t(ruma7_peek(&pstate, pstate.ram_cart, int(a + 1))) << 8);
     };
-    const int px = peek16(0x5f28), py = peek16(0x5f2a);
-    const uint32_t x = uint32_t(int_arg(L, 1)), y = uint32_t(int_arg(L, 2));
-    ruma7_poke(&pstate, pstate.ram_cart, 0x5f28, int(x & 0xff));
-    ruma7_poke(&pstate, pstate.ram_cart, 0x5f29, int(x >> 8 & 0xff));
-    ruma7_poke(&pstate, pstate.ram_cart, 0x5f2a, int(y & 0xff));
-    ruma7_poke(&pstate, pstate.ram_cart, 0x5f2b, int(y >> 8 & 0xff));
+    auto poke16 = [](uint32_t a, uint32_t v) {
+        ruma7_poke(&pstate, pstate.ram_cart, int(a), int(v & 0xff));
+        ruma7_poke(&pstate, pstate.ram_cart, int(a + 1), int(v >> 8 & 0xff));
+    };
+    const int px = peek16(REG_CAMERA_X), py = peek16(REG_CAMERA_Y);
+    poke16(REG_CAMERA_X, uint32_t(int_arg(L, 1)));
+    poke16(REG_CAMERA_Y, uint32_t(int_arg(L, 2)));
     push_int(L, px);
     push_int(L, py);
     return 2;
@@ -342,16 +346,17 @@ int rkf_pset(lua_State *L) {
 int rkf_pget(lua_State *L) {
     if (L->nargs < 2) return 0;
     const int x = screen_x(api_fast_arg(L, 1)), y = screen_y(api_fast_arg(L, 2));
-    if ((pstate.ram[0x5f36] & 0x10) && (uint16_t(x) >= 128 || uint16_t(y) >= 128))
-        return fix_int(ruma7_peek(&pstate, pstate.ram_cart, 0x5f5b));
+    if ((pstate.ram[REG_COMPAT] & COMPAT_OUTSIDE_VALUES) && (uint16_t(x) >= 128 || uint16_t(y) >= 128))
+        return fix_int(ruma7_peek(&pstate, pstate.ram_cart, REG_PRINT_OFFSET));
     return fix_int(vemo_getpixel(pstate.draw_target, x, y) & 15);
 }
 
 int rk_sget(lua_State *L) {
     const fix16 xv = lua_tonumber(L, 1), yv = lua_tonumber(L, 2);
     const fix16 limit = 128 << 16;
-    if ((pstate.ram[0x5f36] & 0x10) && (xv < 0 || yv < 0 || xv >= limit || yv >= limit)) {
-        push_int(L, ruma7_peek(&pstate, pstate.ram_cart, 0x5f59));
+    if ((pstate.ram[REG_COMPAT] & COMPAT_OUTSIDE_VALUES) &&
+        (xv < 0 || yv < 0 || xv >= limit || yv >= limit)) {
+        push_int(L, ruma7_peek(&pstate, pstate.ram_cart, REG_PRINT_SIZE));
         return 1;
     }
     const int x = xv >> 16, y = yv >> 16;
@@ -621,7 +626,8 @@ int print_arguments(lua_State *L) {
         if (n >= 4) colour = getp_col(L, 4, 0);
     }
     int flags;
-    if (pstate.ram[0x5f36] & 0x80) flags = positioned ? PRINT_WRAP : PRINT_WRAP | PRINT_SCROLL;
+    if (pstate.ram[REG_COMPAT] & COMPAT_PRINT_WRAP)
+        flags = positioned ? PRINT_WRAP : PRINT_WRAP | PRINT_SCROLL;
     else if (positioned) flags = 0;
     else flags = pstate.program_running ? PRINT_SCROLL : PRINT_WRAP | PRINT_SCROLL;
 
@@ -646,7 +652,7 @@ int rk_map_display(lua_State *L) {
     const int v = int_arg(L, 1);
     const int display = v < 0 ? 0 : std::min(v, 7);
     if (display >= 1) {
-        if (!(pstate.ram[0x5f36] & 1)) {
+        if (!(pstate.ram[REG_COMPAT] & COMPAT_MULTI_DISPLAY)) {
             lua_pushboolean(L, 0);
             return 1;
         }

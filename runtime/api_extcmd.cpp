@@ -1,14 +1,18 @@
 // Host commands: extcmd(name [, a [, b]]) asks the player for things outside the console proper:
 // captures, audio recording, the output folder, the pause menu, reset, the breadcrumb, quitting,
 // the window title and the output file name.
+#include "runtime/app_state.h"
 #include "runtime/bindings.h"
-#include "runtime/runtime.h"
+#include "runtime/console_text.h"
+#include "runtime/frame.h"
+#include "runtime/pause_menu.h"
+#include "runtime/reset_glitch.h"
+#include "runtime/run_chain.h"
 
 #include "audio/audio.h"
 #include "cart/storage/storage.h"
 #include "framework/host.h"
 #include "framework/lifecycle.h"
-#include "hardware/app_state.h"
 #include "hardware/console_state.h"
 #include "script/lua.h"
 #include "tools/capture.h"
@@ -78,26 +82,26 @@ int rk_extcmd(lua_State *L) {
 
     // Captures write files (or the label): a bounded number a second and a minute.
     const bool capture = is(name, "label") || is(name, "screen") || is(name, "video") || is(name, "audio_end");
-    if (capture && !capture_allowed(runtime_clock())) {
+    if (capture && !capture_allowed(frame_update.clock())) {
         message("** too many captures");
     } else if (is(name, "label")) {
         refresh_display_image();
-        message(capture_label(display_image) == 0 ? "saved label" : "** could not save label");
+        message(capture_label(frame_draw.display_image) == 0 ? "saved label" : "** could not save label");
     } else if (is(name, "screen")) {
         refresh_display_image();
-        if (capture_screenshot(display_image, a, b) != 0)
+        if (capture_screenshot(frame_draw.display_image, a, b) != 0)
             message("** could not save screenshot");
         else
             message(b ? "saved image" : "saved screenshot to desktop");
     } else if (is(name, "rec")) {
-        reset_video();
+        reset_video(app.frame_by_frame);
     } else if (is(name, "rec_frames")) {
-        start_video_frames();
+        start_video_frames(app.frame_by_frame);
     } else if (is(name, "video")) {
         app.frame_by_frame = 0;
         refresh_display_image();
         const int seconds = get_current_gif_len();
-        const int result = save_gif(a, b);
+        const int result = save_gif(a, app.gif_scale, b);
         if (result == GIF_NOTHING_RECORDED)
             message("no video recorded (0 frames)");
         else if (result > 0)
@@ -111,18 +115,18 @@ int rk_extcmd(lua_State *L) {
         std::snprintf(path, sizeof path, "%s", get_output_filename("wav", a != 0));
         if (save_stream_wav(path) == EXPORT_OK) output_record_written(path);
     } else if (is(name, "folder")) {
-        if (folder_open_count < FOLDER_OPENS_PER_MINUTE) {
+        if (shell.folder_open_count < FOLDER_OPENS_PER_MINUTE) {
             char folder[1024];
             prefix_with_file_output_path("", folder);
             vemo_launch_html(folder);
         }
-        folder_open_count++;
+        shell.folder_open_count++;
     } else if (is(name, "pause")) {
         open_paused_menu(PAUSE_MENU, a == 0);
     } else if (is(name, "controls")) {
         open_paused_menu(PAUSE_CONTROLS, true);
     } else if (is(name, "reset")) {
-        start_reset_glitch(runtime_clock());
+        start_reset_glitch(frame_update.clock());
     } else if ((is(name, "breadcrumb") || is(name, "go_back")) && run_chain_count() > 0) {
         follow_current_breadcrumb();
         lua_cpu_superyield();

@@ -5,7 +5,7 @@
 #include "cart/cart.h"
 #include "hardware/console_state.h"
 #include "runtime/bindings.h"
-#include "runtime/runtime.h"
+#include "runtime/slice.h"
 #include "script/lua.h"
 
 namespace {

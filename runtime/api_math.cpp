@@ -1,6 +1,8 @@
 // Memory, maths and string bindings.
+#include "runtime/api.h"
 #include "runtime/bindings.h"
-#include "runtime/runtime.h"
+#include "runtime/errors.h"
+#include "runtime/slice.h"
 
 #include <algorithm>
 #include <cstdio>

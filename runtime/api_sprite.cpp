@@ -16,8 +16,9 @@
 #include "hardware/draw_state.h"
 #include "hardware/gfx.h"
 #include "hardware/memory.h"
+#include "hardware/registers.h"
 #include "runtime/bindings.h"
-#include "runtime/runtime.h"
+#include "runtime/slice.h"
 #include "script/lua.h"
 
 namespace {
@@ -152,7 +153,7 @@ int rk_map(lua_State *L) {
     int celx = int_arg(L, 1), cely = int_arg(L, 2);
     // The default size: the whole map the registers describe. A width register of 0 means 256,
     // in upper memory too, so the height there never divides by 0.
-    const int a = pstate.ram[0x5f56], w = pstate.ram[0x5f57];
+    const int a = pstate.ram[REG_MAP_ADDR], w = pstate.ram[REG_MAP_WIDTH];
     const int def_w = w ? w : 256;
     const int def_h = a < 0x80 ? (w ? 8192 / w : 32) : (0x10000 - 256 * a) / def_w;
     int celw = top >= 5 && !lua_isnil(L, 5) ? int_arg(L, 5) : def_w;
@@ -180,7 +181,7 @@ int rk_map(lua_State *L) {
     const int down = std::min(celh, (c.y1 - c.y0 + 7) / 8 + 1);
 
     vemo_bitmap *sheet = sprite_sheet();
-    const bool draw_zero = pstate.ram[0x5f36] & 8;
+    const bool draw_zero = pstate.ram[REG_COMPAT] & COMPAT_MAP_ZERO;
     int visible = 0;
     for (int j = 0; j < down; j++) {
         for (int i = 0; i < across; i++) {

@@ -11,17 +11,21 @@
 #include "framework/input.h"
 #include "framework/lifecycle.h"
 #include "framework/sha1.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
+#include "runtime/bindings.h"
+#include "runtime/console_text.h"
+#include "runtime/frame.h"
+#include "runtime/pause_menu.h"
+#include "runtime/program.h"
+#include "runtime/run_chain.h"
+#include "runtime/slice.h"
 #include "hardware/console_state.h"
+#include "hardware/registers.h"
 #include "hardware/script_alloc.h"
 #include "hardware/video_banks.h"
-#include "runtime/bindings.h"
-#include "runtime/runtime.h"
 #include "script/lua.h"
 
 namespace {
-
-constexpr int DEVKIT_REG = 0x5f2d;
 
 void push_int(lua_State *L, int v) { lua_pushnumber(L, fix16(uint32_t(v) << 16)); }
 
@@ -32,15 +36,15 @@ void push_memory(lua_State *L) {
     lua_pushnumber(L, fix16(bytes * 64));
 }
 
-bool devkit_on() { return pstate.ram[DEVKIT_REG] & 1; }
+bool devkit_on() { return pstate.ram[REG_DEVKIT] & DEVKIT_INPUT; }
 
 // The first devkit query of a running cart with an id shows which input it turned on, once
 // until the run chain is reset.
 void devkit_notice(const char *text) {
-    if (!devkit_on() || devkit_notice_shown) return;
-    if (!running_cart_lid[0] || !pstate.program_running) return;
+    if (!devkit_on() || shell.devkit_notice_shown) return;
+    if (!program.running_cart_lid[0] || !pstate.program_running) return;
     show_message(text, 2000);
-    devkit_notice_shown = 1;
+    shell.devkit_notice_shown = 1;
 }
 
 // The index 0-63 of sfx among the cart's effects (the RAM-side cart when cart is null), or -1.
@@ -78,7 +82,7 @@ int live_channel(int ch, int what) {
 // The record that describes what the listener hears now on console channel ch (that of its
 // music channel when ch has no sfx), or of the music for ch = -1.
 mixer_state_record moment_record(int ch) {
-    const int now = runtime_clock();
+    const int now = frame_update.clock();
     if (ch < 0) return *vemo_get_ruma7_mixer_state(-1, now);
     mixer_state_record r = *vemo_get_ruma7_mixer_state(ch, now);
     if (!r.sfx) r = *vemo_get_ruma7_mixer_state(ch + 4, now);
@@ -190,17 +194,17 @@ int rk_stat(lua_State *L) {
         return 1;
     case 30:
         devkit_notice("devkit keyboard enabled");
-        lua_pushboolean(L, devkit_on() && typed_keys.length > 0);
+        lua_pushboolean(L, devkit_on() && shell.typed_keys.length > 0);
         return 1;
     case 31: {
         devkit_notice("devkit keyboard enabled");
-        if (!devkit_on() || typed_keys.length <= 0) {
+        if (!devkit_on() || shell.typed_keys.length <= 0) {
             lua_pushstring(L, "");
             return 1;
         }
-        const char c = char(typed_keys.chars[0]);
-        std::memmove(typed_keys.chars, typed_keys.chars + 1, sizeof typed_keys.chars - 1);
-        typed_keys.length--;
+        const char c = char(shell.typed_keys.chars[0]);
+        std::memmove(shell.typed_keys.chars, shell.typed_keys.chars + 1, sizeof shell.typed_keys.chars - 1);
+        shell.typed_keys.length--;
         lua_pushlstring(L, &c, 1);
         return 1;
     }
@@ -220,13 +224,13 @@ int rk_stat(lua_State *L) {
         return 1;
     case 37:
         devkit_notice("devkit mouse enabled");
-        push_int(L, mouse_activity);
-        mouse_activity = 0;
+        push_int(L, shell.mouse_activity);
+        shell.mouse_activity = 0;
         return 1;
     case 38:
     case 39: {
         devkit_notice("devkit mouse enabled");
-        const bool relative = devkit_on() && (pstate.ram[DEVKIT_REG] & 4);
+        const bool relative = devkit_on() && (pstate.ram[REG_DEVKIT] & DEVKIT_MOUSE_LOCK);
         push_int(L, !relative ? 0 : n == 38 ? pstate.mouse_motion_x : pstate.mouse_motion_y);
         return 1;
     }
@@ -258,13 +262,13 @@ int rk_stat(lua_State *L) {
             lua_pushnil(L);
         return 1;
     case 101:
-        if (running_cart_lid[0] && pstate.program_running)
-            lua_pushstring(L, running_cart_lid);
+        if (program.running_cart_lid[0] && pstate.program_running)
+            lua_pushstring(L, program.running_cart_lid);
         else
             lua_pushnil(L);
         return 1;
     case 103:
-        lua_pushlstring(L, running_cart_hash, strnlen(running_cart_hash, 40));
+        lua_pushlstring(L, program.running_cart_hash, strnlen(program.running_cart_hash, 40));
         return 1;
     case 104:
         lua_pushboolean(L, 0);
@@ -272,14 +276,14 @@ int rk_stat(lua_State *L) {
     case 106: {
         const char *param = get_current_param_string();
         std::string text(param, strnlen(param, 1024));
-        text.append(running_cart_hash, strnlen(running_cart_hash, 40));
+        text.append(program.running_cart_hash, strnlen(program.running_cart_hash, 40));
         char digest[41];
         vemo_sha1(text.data(), int(text.size()), digest);
         lua_pushstring(L, digest);
         return 1;
     }
     case 107:
-        push_int(L, cart_load_status);
+        push_int(L, shell.cart_load_status);
         return 1;
     // The serial channels are not built yet: the PCM ring is empty and no dropped file or image
     // waits on them.
@@ -295,7 +299,7 @@ int rk_stat(lua_State *L) {
         push_int(L, cconfig.mix_buffer_size / 4);
         return 1;
     case 110:
-        lua_pushboolean(L, single_frame_step != 0);
+        lua_pushboolean(L, program.single_frame_step != 0);
         return 1;
     case 122:
         lua_pushboolean(L, 0);

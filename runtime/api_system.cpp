@@ -1,7 +1,14 @@
 // The script functions that tie a running cart to the console's frame machinery and to a few
 // host services: flip and the main loop's hooks, time, yields, the cart's pause-menu items,
 // cart data, printh and serial, and the per-minute limits on what a cart may write.
-#include "runtime/runtime.h"
+#include "runtime/bindings.h"
+#include "runtime/capture_keys.h"
+#include "runtime/console_text.h"
+#include "runtime/errors.h"
+#include "runtime/frame.h"
+#include "runtime/pause_menu.h"
+#include "runtime/program.h"
+#include "runtime/slice.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,17 +18,12 @@
 #include "framework/charset.h"
 #include "framework/host.h"
 #include "framework/mem.h"
-#include "hardware/app_state.h"
 #include "hardware/buttons.h"
 #include "hardware/console_state.h"
 #include "script/libs.h"
 #include "script/lua.h"
 #include "script/state.h"
 #include "tools/capture.h"
-
-cart_menu_item cart_menu_items[6];
-int32_t program_ticks;
-int32_t folder_open_count;
 
 // printh's bookkeeping: the files and bytes of the current minute, and the files written by
 // this run with the size each has reached.
@@ -49,13 +51,13 @@ void reset_printh_run_files() {
 }
 
 void reset_api_run_state() {
-    std::memset(cart_menu_items, 0, sizeof cart_menu_items);
-    program_ticks = 0;
+    std::memset(program.cart_menu_items, 0, sizeof program.cart_menu_items);
+    program.ticks = 0;
     reset_printh_run_files();
 }
 
 void reset_rate_limits() {
-    const int32_t now = runtime_clock();
+    const int32_t now = frame_update.clock();
     if (!printh_state.reset_time_set) {
         printh_state.reset_time = now;
         printh_state.reset_time_set = true;
@@ -64,12 +66,12 @@ void reset_rate_limits() {
     output_record_flush_due();
     if (int32_t(uint32_t(now) - uint32_t(printh_state.reset_time)) <= 60000) return;
     capture_reset_minute();
-    app.cstore_target_count = 0;
+    cstore_target_list.count = 0;
     for (std::string &f : printh_state.minute_files)
         f.clear();
     printh_state.minute_file_count = 0;
     printh_state.minute_bytes = 0;
-    folder_open_count = 0;
+    shell.folder_open_count = 0;
     printh_state.reset_time = now;
 }
 
@@ -91,10 +93,10 @@ int rk_flip(lua_State *) {
     pstate.frame_held = 0;
     lua_reset_cpu_cycles();
     pstate.api_cycles = 0;
-    if (single_frame_step) {
+    if (program.single_frame_step) {
         pstate.cursor_x = pstate.cursor_y = 0;
         pstate.print_home_x = 0;
-        pstate.pending_command = 2;
+        pstate.pending_command = COMMAND_STOP;
     }
     capture_frame_at_flip(); // frame-by-frame recording ("rec_frames")
     lua_cpu_superyield();
@@ -122,7 +124,7 @@ int rk_set_mainloop_exists(lua_State *L) {
 }
 
 int rk_update_buttons(lua_State *L) {
-    program_ticks = int32_t(uint32_t(program_ticks) + uint32_t(int_arg(L, 1)));
+    program.ticks = int32_t(uint32_t(program.ticks) + uint32_t(int_arg(L, 1)));
     update_buttons();
     return 0;
 }
@@ -139,7 +141,7 @@ int rk_update_frame_rate(lua_State *) {
 }
 
 int rk_time(lua_State *L) {
-    lua_pushnumber(L, fix16(int64_t(program_ticks) * 65536 / 60));
+    lua_pushnumber(L, fix16(int64_t(program.ticks) * 65536 / 60));
     return 1;
 }
 
@@ -179,9 +181,9 @@ int rk_set_draw_slice(lua_State *) { return 0; }
 
 int rk_get_menu_item_selected(lua_State *L) {
     const int n = int_arg(L, 1);
-    if (n < 1 || n > 5 || cart_menu_items[n].selected == 0) return 0;
-    lua_pushnumber(L, fix16(uint32_t(cart_menu_items[n].selected) << 16));
-    cart_menu_items[n].selected = 0;
+    if (n < 1 || n > 5 || program.cart_menu_items[n].selected == 0) return 0;
+    lua_pushnumber(L, fix16(uint32_t(program.cart_menu_items[n].selected) << 16));
+    program.cart_menu_items[n].selected = 0;
     return 1;
 }
 
@@ -189,7 +191,7 @@ int rk_menuitem(lua_State *L) {
     const int index = int_arg(L, 1);
     const int n = index & 0xff;
     if (n < 1 || n > 5) return 0;
-    cart_menu_item &item = cart_menu_items[n];
+    cart_menu_item &item = program.cart_menu_items[n];
     item.filter = uint8_t(index >> 8 & 0xff);
     const int type = lua_type(L, 2);
     size_t len = 0;

@@ -2,7 +2,14 @@
 // start, the options, the per-user folders, data.pod and its pods, the screen, the console's
 // surfaces, the code tabs and the working cart; then either the boot or, with the execution
 // option, the named cart at once.
-#include "runtime/runtime.h"
+#include "runtime/app_state.h"
+#include "runtime/boot.h"
+#include "runtime/config_keys.h"
+#include "runtime/console_text.h"
+#include "runtime/frame.h"
+#include "runtime/options.h"
+#include "runtime/program.h"
+#include "runtime/startup.h"
 
 #include "audio/audio.h"
 #include "cart/cart.h"
@@ -20,7 +27,6 @@
 #include "framework/pod.h"
 #include "framework/string_table.h"
 #include "framework/video.h"
-#include "hardware/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/print.h"
 #include "hardware/video_banks.h"
@@ -31,9 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 
-cpod *root_pod, *resource_pod, *font_pod;
-ruma7_cart *boot_cart;
-const char *ruma7_data_pod_override;
+data_pod_state data_pod;
 
 namespace {
 
@@ -49,22 +53,8 @@ vemo_file *rewound_file_item(cpod *pod, int slot) {
 }
 
 void set_default_app_config() {
-    app.auto_hide_mouse_cursor = 5;
-    app.periodic_backups = 20;
-    app.show_backup_messages = 1;
-    app.host_framerate_control = 1;
-    app.shift_glyphs = 1;
-    app.tab_width = 1;
-    app.record_activity_log = 1;
-    app.check_for_cart_updates = 1;
-    app.allow_function_keys = 1;
-    app.enable_gpio = 1;
-    app.max_prefetch_threads = 4;
-    app.screenshot_scale = 3;
-    app.gif_scale = 3;
-    app.gif_len = 16;
-    app.gpio_base = -1;
-    app.delvio_filter = 0;
+    config_keys_default();
+    app.gpio_base = -1; // an option, not a config key
 }
 
 void make_user_folders() {
@@ -98,7 +88,7 @@ void set_untitled_filename() {
 
 void create_code_tabs() {
     const int tab = app.tab_width <= 0 ? 4 : 4 * std::min(app.tab_width, 4);
-    for (ctext *&t : code_tab) {
+    for (ctext *&t : program.code_tab) {
         vemo_destroy_ctext(t);
         t = vemo_create_ctext(nullptr, 65538);
         if (!t) continue;
@@ -116,7 +106,10 @@ void start_named_cart() {
     char absolute[1024];
     vemo_resolve_filename(app.cart_filename, absolute);
     std::snprintf(app.cart_filename, sizeof app.cart_filename, "%s", absolute);
-    app.cart_loaded = load_working_cart(app.cart_filename) == 0;
+    cart_load_errors why;
+    app.cart_loaded = load_working_cart(app.cart_filename, &why) == 0;
+    pstate.cart_load_error = why.text;
+    app.png_load_error = why.png;
     if (!app.cart_loaded) {
         std::printf("could not load %s\n", app.cart_filename);
         std::fflush(stdout);
@@ -126,7 +119,7 @@ void start_named_cart() {
         // The export's console paths are taken from the working folder; its messages go to
         // standard output. The status is 0 whatever the export reports; an empty name (or none)
         // is reported as unusable, not taken for the output folder itself.
-        ruma7_exec_mode = 1;
+        program.exec_mode = 1;
         char root[sizeof pstate.root_folder];
         std::memcpy(root, pstate.root_folder, sizeof root);
         std::snprintf(pstate.root_folder, sizeof pstate.root_folder, "./");
@@ -139,7 +132,7 @@ void start_named_cart() {
         std::exit(0);
     }
     pstate.machine_mode = MACHINE_STOPPED;
-    pstate.pending_command = 1; // run
+    pstate.pending_command = COMMAND_RUN;
 }
 
 } // namespace
@@ -149,10 +142,10 @@ void init_editor_state() {
 }
 
 const char *get_embedded_cart_title() {
-    if (resource_pod == embedded_title_pod) return embedded_title;
-    embedded_title_pod = resource_pod;
+    if (data_pod.resource_pod == embedded_title_pod) return embedded_title;
+    embedded_title_pod = data_pod.resource_pod;
     embedded_title[0] = 0;
-    vemo_file *h = rewound_file_item(resource_pod, 4);
+    vemo_file *h = rewound_file_item(data_pod.resource_pod, 4);
     if (!h) return embedded_title;
     vemo_stable *table = vemo_load_stable_from_file(h);
     if (table && table->string_count >= 4)
@@ -164,11 +157,13 @@ const char *get_embedded_cart_title() {
 int load_data_pod(const char *path) {
     embedded_title_pod = nullptr; // a new resource pod may come at the old one's address
     embedded_title[0] = 0;
-    root_pod = vemo_load_pod(path);
-    if (!root_pod) return 1;
-    if (vemo_file *h = rewound_file_item(root_pod, 0)) boot_cart = vemo_load_ruma7_cart_from_file(h, 0);
-    if (vemo_file *h = rewound_file_item(root_pod, 1)) resource_pod = vemo_load_pod_file("", h);
-    if (vemo_file *h = rewound_file_item(root_pod, 2)) font_pod = vemo_load_pod_file("", h);
+    data_pod.root_pod = vemo_load_pod(path);
+    if (!data_pod.root_pod) return 1;
+    if (vemo_file *h = rewound_file_item(data_pod.root_pod, 0))
+        data_pod.boot_cart = vemo_load_ruma7_cart_from_file(h, 0);
+    if (vemo_file *h = rewound_file_item(data_pod.root_pod, 1))
+        data_pod.resource_pod = vemo_load_pod_file("", h);
+    if (vemo_file *h = rewound_file_item(data_pod.root_pod, 2)) data_pod.font_pod = vemo_load_pod_file("", h);
     return 0;
 }
 
@@ -205,8 +200,8 @@ void vemo_main_init(int argc, char **argv) {
         cconfig.screen_height = 540;
     }
     vemo_set_window_size(cconfig.window_width, cconfig.window_height);
-    fall_back_to_user_folder(pstate.root_folder, "carts/");
-    fall_back_to_user_folder(pstate.cart_data_folder, "cdata/");
+    for (const config_key &k : config_keys())
+        if (k.type == config_key_type::folder) fall_back_to_user_folder(pstate.*k.folder, k.user_folder);
     storage_remove_stale_temporaries();
 
     init_editor_state();
@@ -214,28 +209,30 @@ void vemo_main_init(int argc, char **argv) {
 
     char pod_path[1024];
     vemo_prefix_with_program_path("data.pod", pod_path);
-    if (ruma7_data_pod_override) std::snprintf(pod_path, sizeof pod_path, "%s", ruma7_data_pod_override);
-    if (ruma7_exec_mode) std::printf("RUNNING: %s\n", app.cart_filename);
+    if (data_pod.path_override) std::snprintf(pod_path, sizeof pod_path, "%s", data_pod.path_override);
+    if (program.exec_mode) std::printf("RUNNING: %s\n", app.cart_filename);
     if (load_data_pod(pod_path) != 0) {
         // Without its resources the player cannot start; the execution option reports failure.
         std::printf("couldn't load %s\n", pod_path);
         std::fflush(stdout);
         std::exit(1);
     }
-    ruma7_print_set_font_pod(font_pod);
-    if (app.flip_ampersand) ruma7_flip_ampersand(font_pod);
+    ruma7_print_set_font_pod(data_pod.font_pod);
+    if (app.flip_ampersand) ruma7_flip_ampersand(data_pod.font_pod);
     vemo_set_window_title(get_embedded_cart_title());
 
     set_screen_layout();
-    vemo_set_window_icon(static_cast<vemo_bitmap *>(cpod_get_item(resource_pod, 6, CPOD_BITMAP)));
-    if (auto *palette = static_cast<vemo_rgb_palette *>(cpod_get_item(resource_pod, 1, CPOD_PALETTE)))
+    vemo_set_window_icon(static_cast<vemo_bitmap *>(cpod_get_item(data_pod.resource_pod, 6, CPOD_BITMAP)));
+    if (auto *palette =
+            static_cast<vemo_rgb_palette *>(cpod_get_item(data_pod.resource_pod, 1, CPOD_PALETTE)))
         vemo_set_palette(palette);
     // PNG carts are drawn on the cartridge template, with the console font and the current palette.
-    png_cart_art_installed = {static_cast<vemo_bitmap *>(cpod_get_item(resource_pod, 145, CPOD_BITMAP)), font_pod,
-                              vemo_palette};
+    png_cart_art_installed = {
+        static_cast<vemo_bitmap *>(cpod_get_item(data_pod.resource_pod, 145, CPOD_BITMAP)), data_pod.font_pod,
+        vemo_palette};
 
     ruma7_create_console_surfaces();
-    if (!display_image) display_image = vemo_create_bitmap(128, 128, 8);
+    if (!frame_draw.display_image) frame_draw.display_image = vemo_create_bitmap(128, 128, 8);
     app.gif_frame = vemo_create_bitmap(128, 128, 8);
 
     pitem.filename[0] = 0;
@@ -245,13 +242,12 @@ void vemo_main_init(int argc, char **argv) {
     boot_init();
     create_code_tabs();
     set_untitled_filename();
-    hash_cart(pitem.cart, running_cart_hash);
+    hash_cart(pitem.cart, program.running_cart_hash);
     vemo_sound_init(22050, 1);
     cconfig.console_mode = 1;
     audio.console_mode = 1;
-    sync_app_buttons();
 
-    if (ruma7_exec_mode || app.export_option) start_named_cart();
+    if (program.exec_mode || app.export_option) start_named_cart();
     app.play_source = 2;
     cconfig.accept_future = app.accept_future;
     if (app.url_code[0] || app.url_gfx[0]) {
@@ -270,15 +266,15 @@ void vemo_main_exit() {
     // The resources live for the whole run; the printer lets go of the font first.
     ruma7_print_set_font_pod(nullptr);
     png_cart_art_installed = {};
-    vemo_destroy_ruma7_cart(boot_cart);
-    vemo_destroy_pod(font_pod);
-    vemo_destroy_pod(resource_pod);
-    vemo_destroy_pod(root_pod);
-    boot_cart = nullptr;
-    font_pod = resource_pod = root_pod = nullptr;
+    vemo_destroy_ruma7_cart(data_pod.boot_cart);
+    vemo_destroy_pod(data_pod.font_pod);
+    vemo_destroy_pod(data_pod.resource_pod);
+    vemo_destroy_pod(data_pod.root_pod);
+    data_pod.boot_cart = nullptr;
+    data_pod.font_pod = data_pod.resource_pod = data_pod.root_pod = nullptr;
     app.gif_frame = vemo_destroy_bitmap(app.gif_frame);
     capture_destroy(); // the recording's frames and the last label
-    display_image = vemo_destroy_bitmap(display_image);
+    frame_draw.display_image = vemo_destroy_bitmap(frame_draw.display_image);
     vemo_destroy_ruma7_cart(pitem.cart);
     pitem.cart = nullptr;
     ruma7_destroy_console_surfaces();

@@ -2,6 +2,8 @@
 // Every function is a script function registered by the table in api.cpp.
 #pragma once
 
+#include <cstdint>
+
 struct lua_State;
 
 // ---- Drawing (api_draw.cpp)
@@ -117,38 +119,57 @@ int rk_import(lua_State *L);
 int rk_help(lua_State *L);
 int rk_scoresub(lua_State *L);
 int rk_login(lua_State *L);
+int rk_stop(lua_State *L);
 
-#include <cstdint>
-// The run chain (run_chain.cpp): the stack of carts a cart left with a breadcrumb label, each
-// with the param string it was running with. At most RUN_CHAIN_USED_MAX entries are filled.
-constexpr int RUN_CHAIN_SLOTS = 512;
-constexpr int RUN_CHAIN_USED_MAX = 511;
-constexpr int RUN_CHAIN_LABEL_MAX = 16;
-constexpr int RUN_CHAIN_FILENAME_MAX = 1023; // any cart file name the player holds
-constexpr int RUN_CHAIN_PARAM_MAX = 1024;
-// Pushes the cart file name with its label, pending mark and the current param string. Refused
-// (result 0) when the chain is full or the name or label does not fit whole; 1 when pushed.
-int add_run_chain_item(const char *filename, const char *label, int pending);
-// Empties the chain and clears the devkit-input notice flag.
-void reset_run_chain();
-// The top entry's label, file name or param string; null when the chain is empty.
-const char *get_run_chain_label();
-const char *get_run_chain_filename();
-const char *get_run_chain_param_str();
-int run_chain_count();
-void pop_run_chain();
-// Drops the top entry when it is pending; clears the top entry's pending mark.
-void run_chain_cancel_pending();
-void run_chain_confirm_pending();
-// Loads the top entry's cart, asks for its run with its param string, stalls file access for 20
-// frames, pops it and closes the pause menu. Nothing when the chain is empty.
-void follow_current_breadcrumb();
-// Set by stat once it showed its devkit-input notice; reset_run_chain clears it.
-extern int32_t devkit_notice_shown;
-// The load status of the last load (stat(107)): 0 after a load from the player's own carts.
-extern int32_t cart_load_status;
-// The param string of the running cart (stat(6)), at most 1024 characters.
-const char *get_current_param_string();
+// ---- Frame hooks, time, coroutines, cart data, menu items and printh (api_system.cpp)
+// Empties the per-minute lists and counts of printh files and bytes, cstore targets and folder
+// opens once more than 60 s passed since the last time; called on every update.
+void reset_rate_limits();
+// The text last pasted into the program or sent by printh to "@clip" (stat(4) reads it).
+const char *app_clipboard_text();
+void set_app_clipboard_text(const char *text);
+// Forgets the files printh wrote in this run (add_c_functions_system does it before every
+// compile, so each program run starts its own count).
+void reset_printh_run_files();
+// What the run-time reset clears of the API's run: the program's menu items and ticks, and
+// printh's files of the run.
+void reset_api_run_state();
+// printh's files: host paths written since the last rate-limit reset, and the bytes.
+// Caps per run of a program, on top of the per-minute limits: no file grows past
+// PRINTH_FILE_BYTES_MAX through printh and at most PRINTH_RUN_FILES_MAX files are written.
+constexpr int PRINTH_FILES_PER_MINUTE = 64;
+constexpr int32_t PRINTH_BYTES_PER_MINUTE = 0xa00000;
+constexpr int32_t PRINTH_FILE_BYTES_MAX = 1 << 20;
+constexpr int PRINTH_RUN_FILES_MAX = 16;
+// The script functions of the frame hooks, printh, cart data and menu items.
+int rk_flip(lua_State *L);
+int rk_holdframe(lua_State *L);
+int rk_superyield(lua_State *L);
+int rk_set_fps(lua_State *L);
+int rk_set_mainloop_exists(lua_State *L);
+int rk_update_buttons(lua_State *L);
+int rk_mark_cpu(lua_State *L);
+int rk_update_frame_rate(lua_State *L);
+int rk_time(lua_State *L);
+int rk_yield(lua_State *L);
+int rk_coresume(lua_State *L);
+// "__yielded_to_escape_slice": (n) sets the caller's flag; (coroutine) that coroutine's flag;
+// () the caller's. yield() clears its thread's flag, so the header's coresume loop must ask
+// about the coroutine, _yielded_to_escape_slice(c): the caller's own flag is also set when its
+// slice ends right after a real yield of c, and that yield would be lost.
+int rk__yielded_to_escape_slice(lua_State *L);
+int rk_get_menu_item_selected(lua_State *L);
+int rk_menuitem(lua_State *L);
+int rk_cartdata(lua_State *L);
+int rk_printh(lua_State *L);
+int rk_serial(lua_State *L);
+int rk_set_draw_slice(lua_State *L);
 
 // ---- Host commands (api_extcmd.cpp)
 int rk_extcmd(lua_State *L);
+// The name a cart gives with extcmd "set_filename" as the output name (out: capacity bytes):
+// at most its first 63 characters, cut at the first '.', with every '/' and '\' removed so the
+// name never leaves its folder (which also leaves no ".." behind).
+void extcmd_output_name(const char *text, char *out, int capacity);
+// The window title a cart gives with extcmd "set_title", without '/', '\' and "..".
+void extcmd_title(const char *text, char *out, int capacity);

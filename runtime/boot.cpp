@@ -2,7 +2,12 @@
 // frame update calls move_boot once per console frame while booting and then counts on): screen
 // noise, the logo and version, a mute animation, the banner with the command-line cart, and the
 // head cart of data.pod with the further carts mounted on the virtual disk.
-#include "runtime/runtime.h"
+#include "runtime/app_state.h"
+#include "runtime/boot.h"
+#include "runtime/console_text.h"
+#include "runtime/frame.h"
+#include "runtime/program.h"
+#include "runtime/startup.h"
 
 #include "audio/audio.h"
 #include "cart/cart.h"
@@ -16,7 +21,6 @@
 #include "framework/input.h"
 #include "framework/log.h"
 #include "framework/pod.h"
-#include "hardware/app_state.h"
 #include "hardware/console_state.h"
 
 #include <cstdio>
@@ -24,9 +28,9 @@
 #include <ctime>
 #include <memory>
 
-int32_t boot_mute_frames;
-
 namespace {
+
+int32_t boot_mute_frames;
 
 void logo() { draw_resource_picture(pstate.draw_target, 2, 1, 1); }
 
@@ -71,7 +75,10 @@ void banner() {
                 vemo_debugf("set current path: %s\n", pstate.current_directory);
             }
         }
-        app.cart_loaded = load_working_cart(full) == 0;
+        cart_load_errors why;
+        app.cart_loaded = load_working_cart(full, &why) == 0;
+        pstate.cart_load_error = why.text;
+        app.png_load_error = why.png;
         if (!app.cart_loaded) {
             char line[1100];
             std::snprintf(line, sizeof line, "could not load %s", app.cart_filename);
@@ -104,8 +111,8 @@ void banner() {
 }
 
 vemo_file *root_item_file(int slot) {
-    if (!root_pod || slot < 0 || slot >= root_pod->capacity) return nullptr;
-    return static_cast<vemo_file *>(cpod_get_item(root_pod, slot, CPOD_FILE));
+    if (!data_pod.root_pod || slot < 0 || slot >= data_pod.root_pod->capacity) return nullptr;
+    return static_cast<vemo_file *>(cpod_get_item(data_pod.root_pod, slot, CPOD_FILE));
 }
 
 // A cart record from a file item holding a 32 KB image; null when it is not one.
@@ -131,12 +138,12 @@ void boot_init() {
     ruma_print("");
     pstate.pen_colour = 7;
     if (pstate.draw_target) vemo_clear_bitmap(pstate.draw_target);
-    if (display_image) vemo_clear_bitmap(display_image);
+    if (frame_draw.display_image) vemo_clear_bitmap(frame_draw.display_image);
     if (pitem.cart && pitem.cart->gfx) {
         vemo_line(pitem.cart->gfx, 2, 2, 5, 5, 7);
         vemo_line(pitem.cart->gfx, 5, 2, 2, 5, 7);
     }
-    ruma7_srand(uint32_t(std::time(nullptr)) + uint32_t(runtime_clock()));
+    ruma7_srand(uint32_t(std::time(nullptr)) + uint32_t(frame_update.clock()));
     vemo_stop_all_sounds();
     cmusic_stop(nullptr, 0);
     app.extpal_glitch_time = 0;
@@ -161,7 +168,7 @@ void boot_embedded_cart() {
         }
     }
     pstate.machine_mode = MACHINE_STOPPED;
-    pstate.pending_command = 1;
+    pstate.pending_command = COMMAND_RUN;
 }
 
 void move_boot() {
@@ -200,7 +207,7 @@ void move_boot() {
         break;
     case 26:
         if (s) vemo_clear_bitmap(s);
-        if (boot_cart) vemo_play_sfx(&boot_cart->sfx[0], boot_cart);
+        if (data_pod.boot_cart) vemo_play_sfx(&data_pod.boot_cart->sfx[0], data_pod.boot_cart);
         ruma_print("");
         ruma_print("");
         logo();
@@ -218,16 +225,16 @@ void move_boot() {
         if (app.kiosk) {
             pstate.machine_mode = MACHINE_STOPPED;
             pstate.pen_colour = 6;
-            console_overlay = 2;
+            shell.console_overlay = OVERLAY_BROWSER;
         }
         if (app.cart_loaded && !app.run_flag) pstate.machine_mode = MACHINE_STOPPED;
         break;
     case 76:
-        if (app.url_loaded) pstate.pending_command = 1;
+        if (app.url_loaded) pstate.pending_command = COMMAND_RUN;
         boot_embedded_cart();
         break;
     case 86:
-        if (app.cart_loaded && app.run_flag) pstate.pending_command = 1;
+        if (app.cart_loaded && app.run_flag) pstate.pending_command = COMMAND_RUN;
         break;
     default: break;
     }

@@ -3,7 +3,8 @@
 // two steps an update while the machine is stopped; a full page ends with "--more--" and waits
 // for a button (the next page) or escape (the end). In exec mode nobody answers, so the whole
 // listing goes to standard output at once.
-#include "runtime/runtime.h"
+#include "runtime/console_text.h"
+#include "runtime/program.h"
 
 #include "cart/storage/storage.h"
 #include "framework/host.h"
@@ -117,7 +118,7 @@ void listing_start(const char *path, int wildcard) {
     listing_end();
     listing_state &l = console_listing;
     l.wildcard = wildcard;
-    if (!ruma7_exec_mode) {
+    if (!program.exec_mode) {
         l.lines_left = LISTING_PAGE_LINES;
         ruma7_list_files(path);
         return;

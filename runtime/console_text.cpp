@@ -5,10 +5,12 @@
 #include "framework/bitmap.h"
 #include "framework/config.h"
 #include "framework/ctext.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
+#include "runtime/config_keys.h"
+#include "runtime/console_text.h"
+#include "runtime/program.h"
 #include "hardware/console_state.h"
 #include "hardware/print.h"
-#include "runtime/runtime.h"
 
 #include "framework/log.h"
 
@@ -23,8 +25,7 @@ constexpr int LINE_HEIGHT = 6;
 constexpr int LINE_CHARS = 32;
 
 bool to_stdout() {
-    return ruma7_exec_mode &&
-           (pstate.machine_mode == MACHINE_STOPPED || app.export_option);
+    return program.exec_mode && (pstate.machine_mode == MACHINE_STOPPED || app.export_option);
 }
 
 // One glyph of the built-in table: 4 pixels wide below code 128, 8 from it, 6 rows.
@@ -163,88 +164,32 @@ void run_config(const char *setting) {
         blank();
         return;
     }
-    if (numeric_setting(s, "volume", &v)) {
-        app.volume = std::clamp(v, 8, 256);
-        if (cconfig.sound_volume != 0) ruma7_shared_store(cconfig.sound_volume, app.volume);
-        set_and_report("set volume: %d", app.volume);
-        return;
-    }
-    if (starts(s, "volume")) {
-        ruma_print_col("config volume [val]", 14);
-        ruma_print_col("val: 8 quiet .. 256 loud", 12);
-        ruma_print_2_col("current volume: %d", app.volume, 0, 6);
-        return;
-    }
-    if (numeric_setting(s, "gif_len", &v)) {
-        app.gif_len = std::clamp(v, 1, 120);
-        // The GIF recorder starts again with the new length once it is part of the player.
-        set_and_report("set gif_len: %d", app.gif_len);
-        return;
-    }
-    if (starts(s, "gif_len")) {
-        ruma_print_col("config gif_len [seconds]", 14);
-        ruma_print_2_col("current gif_len: %d", app.gif_len, 0, 6);
-        return;
-    }
-    if (numeric_setting(s, "gif_reset_mode", &v)) {
-        app.gif_reset_mode = std::clamp(v, 0, 1);
-        set_and_report("set gif_reset_mode: %d", app.gif_reset_mode);
-        return;
-    }
-    if (starts(s, "gif_reset_mode")) {
-        ruma_print_col("config gif_reset_mode [mode]", 14);
-        ruma_print_col(" 0: don't reset after recording", 12);
-        ruma_print_col(" 1: reset after each recording", 12);
-        blank();
-        ruma_print_2_col("current gif_reset_mode: %d", app.gif_reset_mode, 0, 6);
-        return;
-    }
-    if (numeric_setting(s, "sfx_filters", &v)) {
-        app.sfx_filters = std::clamp(v, 0, 1);
-        set_and_report("set sfx_filters: %d", app.sfx_filters);
-        return;
-    }
-    if (numeric_setting(s, "gif_scale", &v)) {
-        app.gif_scale = std::clamp(v, 1, 8);
-        set_and_report("set gif_scale: %d", app.gif_scale);
-        return;
-    }
-    if (starts(s, "gif_scale")) {
-        ruma_print_col("config gif_scale [size]", 14);
-        ruma_print_2_col("current gif_scale: %d", app.gif_scale, 0, 6);
-        return;
-    }
-    if (numeric_setting(s, "screenshot_scale", &v)) {
-        app.screenshot_scale = std::clamp(v, 1, 8);
-        set_and_report("set screenshot_scale: %d", app.screenshot_scale);
-        return;
-    }
-    if (starts(s, "screenshot_scale")) {
-        ruma_print_col("config screenshot_scale [size]", 14);
-        ruma_print_2_col("current screenshot_scale: %d", app.screenshot_scale, 0, 6);
-        return;
-    }
-    if (numeric_setting(s, "tab_width", &v)) {
-        app.tab_width = std::clamp(v, 1, 8);
-        for (ctext *tab : code_tab)
-            if (tab) tab->tab_width = 4 * std::min(app.tab_width, 4);
-        set_and_report("set tab_width: %d", app.tab_width);
-        return;
-    }
-    if (starts(s, "tab_width")) {
-        ruma_print_col("config tab_width [width]", 14);
-        ruma_print_2_col("current tab_width: %d", app.tab_width, 0, 6);
-        return;
-    }
-    if (numeric_setting(s, "enable_gpio", &v)) {
-        app.enable_gpio = std::clamp(v, 0, 1);
-        set_and_report("set enable_gpio: %d", app.enable_gpio);
-        return;
-    }
-    if (starts(s, "enable_gpio")) {
-        ruma_print_col("config enable_gpio [0|1]", 14);
-        ruma_print_2_col("current enable_gpio: %d", app.enable_gpio, 0, 6);
-        return;
+    // The number settings: "NAME value" sets one, "NAME" alone explains it.
+    for (const config_key &k : config_keys()) {
+        if (!k.settable) continue;
+        char line[96];
+        if (numeric_setting(s, k.name, &v)) {
+            app.*k.field = std::clamp(v, k.command.lo, k.command.hi);
+            if (k.follow) k.follow();
+            if (k.field == &app_state::tab_width)
+                for (ctext *tab : program.code_tab)
+                    if (tab) tab->tab_width = 4 * std::min(app.tab_width, 4);
+            std::snprintf(line, sizeof line, "set %s: %%d", k.name);
+            set_and_report(line, app.*k.field);
+            return;
+        }
+        if (k.command.argument && starts(s, k.name)) {
+            std::snprintf(line, sizeof line, "config %s [%s]", k.name, k.command.argument);
+            ruma_print_col(line, 14);
+            for (const char *help : k.command.help) {
+                if (!help) break;
+                if (help[0]) ruma_print_col(help, 12);
+                else blank();
+            }
+            std::snprintf(line, sizeof line, "current %s: %%d", k.name);
+            ruma_print_2_col(line, app.*k.field, 0, 6);
+            return;
+        }
     }
     ruma_print_col("config [setting]", 6);
     blank();

@@ -2,31 +2,36 @@
 // secondary palettes and the screen mode, then the back page gets it with the shell's overlays
 // (stopped bar, busy indicator, status line, extended-palette glitch, tv frame, further
 // displays) and the final screen transformation.
-#include "runtime/runtime.h"
+#include "runtime/app_state.h"
+#include "runtime/console_text.h"
+#include "runtime/frame.h"
+#include "runtime/keyconfig.h"
+#include "runtime/pause_menu.h"
+#include "runtime/program.h"
+#include "runtime/slice.h"
+#include "runtime/startup.h"
 
 #include "cart/cart.h"
 #include "framework/bitmap.h"
 #include "framework/pod.h"
 #include "framework/text.h"
 #include "framework/video.h"
-#include "hardware/app_state.h"
 #include "hardware/console_state.h"
+#include "hardware/registers.h"
 #include "hardware/video_banks.h"
 
 #include <algorithm>
 #include <cstring>
 
-vemo_bitmap *display_image;
-int32_t vemo_main_draws, vemo_main_draw_t0;
-uint32_t busy_indicator_frames;
+frame_draw_state frame_draw;
 
 namespace {
 
 vemo_bitmap *draw_tv_frame_bmp;
 
 vemo_bitmap *ensure_display_image() {
-    if (!display_image) display_image = vemo_create_bitmap(128, 128, 8);
-    return display_image;
+    if (!frame_draw.display_image) frame_draw.display_image = vemo_create_bitmap(128, 128, 8);
+    return frame_draw.display_image;
 }
 
 void copy_128(const vemo_bitmap *src, vemo_bitmap *dst, int dx, int dy) {
@@ -43,14 +48,14 @@ bool is_set(int address, int bit) { return (pstate.ram[address] >> bit & 1) != 0
 } // namespace
 
 int get_boot_fps() {
-    if (vemo_main_draws <= 5) return 0;
-    const int32_t elapsed = int32_t(uint32_t(runtime_clock()) - uint32_t(vemo_main_draw_t0));
-    const int32_t per_draw = elapsed / (vemo_main_draws - 5);
+    if (frame_draw.vemo_main_draws <= 5) return 0;
+    const int32_t elapsed = int32_t(uint32_t(frame_update.clock()) - uint32_t(frame_draw.vemo_main_draw_t0));
+    const int32_t per_draw = elapsed / (frame_draw.vemo_main_draws - 5);
     return per_draw > 0 ? 1000 / per_draw : 0;
 }
 
 void activate_extpal_glitch() {
-    if (app.extpal_glitch_time == 0) app.extpal_glitch_time = int32_t(uint32_t(runtime_clock()) + 150u);
+    if (app.extpal_glitch_time == 0) app.extpal_glitch_time = int32_t(uint32_t(frame_update.clock()) + 150u);
 }
 
 void blit_ruma7_back_page_to_ruma7_screen(int d) {
@@ -60,7 +65,8 @@ void blit_ruma7_back_page_to_ruma7_screen(int d) {
     vemo_bitmap *src = pstate.display[0];
     if (pstate.program_running) {
         src = pstate.display[d];
-        if (pstate.ram[0x5f55] == 0 && pstate.ram_cart && pstate.ram_cart->gfx) src = pstate.ram_cart->gfx;
+        if (pstate.ram[REG_SCREEN_WINDOW] == 0 && pstate.ram_cart && pstate.ram_cart->gfx)
+            src = pstate.ram_cart->gfx;
     }
     if (!src || src->width < 128 || src->height < 128) return;
     // The palettes come from their draw-state fields, which poke, pal() and the run-time reset
@@ -69,14 +75,14 @@ void blit_ruma7_back_page_to_ruma7_screen(int d) {
     for (int i = 0; i < 16; i++) second[i] = pstate.secondary_pal[i] & ~0x70;
     int32_t display[16];
     for (int i = 0; i < 16; i++) display[i] = pstate.display_pal[i] & ~0x70;
-    const int m = pstate.ram[0x5f5f];
+    const int m = pstate.ram[REG_PALETTE_MODE];
     const bool row_palette = m == 0x10;
     const bool half_screen = m == 0x20 && pstate.screen_mode == 1 && pstate.machine_mode == MACHINE_RUNNING;
     const bool gradient = m >= 0x30 && m <= 0x3f;
     for (int y = 0; y < 128; y++) {
         const uint8_t *s = vemo_row8(src, y);
         uint8_t *o = vemo_row8(out, y);
-        const bool row_bit = is_set(0x5f70 + y / 8, y & 7);
+        const bool row_bit = is_set(int(REG_ROW_BITS) + y / 8, y & 7);
         if (row_palette) {
             const int32_t *pal = row_bit ? second : display;
             for (int x = 0; x < 128; x++) o[x] = uint8_t(pal[s[x] & 15]);
@@ -124,7 +130,7 @@ void apply_draw_mode(vemo_bitmap *bmp, int m) {
 
 void draw_extpal_glitch(vemo_bitmap *bmp) {
     if (!bmp || bmp->width < 128 || bmp->height < 128) return;
-    const uint32_t t = uint32_t(runtime_clock()) / 4000u;
+    const uint32_t t = uint32_t(frame_update.clock()) / 4000u;
     const uint32_t a = (t + 101u) * 101u;
     for (int y = 0; y < 127; y += 2) {
         const uint32_t k = uint32_t(y / 2);
@@ -148,7 +154,9 @@ void draw_tv_frame(vemo_bitmap *bmp) {
     vemo_clear_bitmap(bmp);
     const int w = bmp->width, h = bmp->height;
     copy_128(draw_tv_frame_bmp, bmp, (w - 128) / 2, (h - 128) / 2);
-    auto *pal = resource_pod ? static_cast<vemo_rgb_palette *>(cpod_get_item(resource_pod, 1, CPOD_PALETTE)) : nullptr;
+    auto *pal = data_pod.resource_pod
+                    ? static_cast<vemo_rgb_palette *>(cpod_get_item(data_pod.resource_pod, 1, CPOD_PALETTE))
+                    : nullptr;
     if (!pal) return;
     pal->rgb[255][0] = 73, pal->rgb[255][1] = 51, pal->rgb[255][2] = 59;
     for (int side = 0; side < 2; side++) {
@@ -175,7 +183,7 @@ void draw_tv_frame(vemo_bitmap *bmp) {
                 pal->rgb[base + j][ch] = uint8_t((prev + 6 * pal->rgb[base + j][ch] + next) / 8);
             }
     }
-    if (auto *pic = static_cast<vemo_bitmap *>(cpod_get_item(resource_pod, 249, CPOD_BITMAP));
+    if (auto *pic = static_cast<vemo_bitmap *>(cpod_get_item(data_pod.resource_pod, 249, CPOD_BITMAP));
         pic && pic->bits_per_pixel == 32) {
         for (int side = 0; side < 2; side++)
             for (int j = 0; j < 32; j++) {
@@ -199,36 +207,39 @@ void draw_tv_frame(vemo_bitmap *bmp) {
 namespace {
 
 void draw_frame() {
-    if (vemo_main_draws == 5) vemo_main_draw_t0 = runtime_clock();
-    vemo_main_draws = int32_t(uint32_t(vemo_main_draws) + 1u);
+    if (frame_draw.vemo_main_draws == 5) frame_draw.vemo_main_draw_t0 = frame_update.clock();
+    frame_draw.vemo_main_draws = int32_t(uint32_t(frame_draw.vemo_main_draws) + 1u);
     app.hover_text[0] = 0;
-    if (pstate.pending_command) return;
+    if (pstate.pending_command != COMMAND_NONE) return;
     vemo_bitmap *page = vemo_back_page;
     if (!page) return;
     vemo_clear_bitmap(page);
-    const int now = runtime_clock();
+    const int now = frame_update.clock();
 
-    // Key configuration (overlay 1) and the browser (overlay 2) come with their own Parts.
-    if (pstate.machine_mode == MACHINE_STOPPED && console_overlay == 1 && pstate.display[0])
+    // The stopped machine shows the key configuration overlay, or the stopped bar without one.
+    if (pstate.machine_mode == MACHINE_STOPPED && shell.console_overlay == OVERLAY_KEYCONFIG &&
+        pstate.display[0])
         keyconfig_draw(pstate.display[0]);
-    if (pstate.machine_mode == MACHINE_STOPPED && console_overlay == 0 && pstate.display[0]) {
+    if (pstate.machine_mode == MACHINE_STOPPED && shell.console_overlay == OVERLAY_NONE &&
+        pstate.display[0]) {
         vemo_bitmap *s = pstate.display[0];
         vemo_rectfill(s, 0, 121, 127, 127, 6);
         vemo_hline(s, 0, 127, 120, 0);
-        vemo_draw_text_ex(s, " stopped. press button to exit", font_pod, 1, 122, VEMO_TEXT_ONE_COLOUR, 1);
+        vemo_draw_text_ex(s, " stopped. press button to exit", data_pod.font_pod, 1, 122,
+                          VEMO_TEXT_ONE_COLOUR, 1);
     }
     if (app.download_status != 0 && !pstate.program_running && pstate.machine_mode == MACHINE_RUNNING) {
-        if (ensure_display_image()) copy_128(pstate.display[0], display_image, 0, 0);
+        if (ensure_display_image()) copy_128(pstate.display[0], frame_draw.display_image, 0, 0);
     } else if (!(pstate.file_access_stall > 0 || app.menu_callback_pending || pstate.frame_held)) {
         blit_ruma7_back_page_to_ruma7_screen(0);
     }
     copy_128(ensure_display_image(), page, 0, 0);
     // The pause menu's drawing comes with the pause menu.
-    if (app.pause_state != 0 || app.menu_callback_pending) draw_paused_menu(page);
+    if (app.pause_state != PAUSE_CLOSED || app.menu_callback_pending) draw_paused_menu(page);
 
     if (pstate.machine_mode == MACHINE_RUNNING && pstate.program_running &&
         (pstate.file_access_stall > 0 || pstate.file_access_cooldown > 140)) {
-        const uint32_t n = busy_indicator_frames / 2;
+        const uint32_t n = frame_draw.busy_indicator_frames / 2;
         const bool download = app.download_status > 0 ||
                               (!std::strcmp(app.status_text, "download failed") && app.status_text[0] &&
                                int32_t(uint32_t(now) - uint32_t(app.status_end)) < 0);
@@ -241,14 +252,15 @@ void draw_frame() {
         draw_extpal_glitch(page);
     if (app.tv_frame) draw_tv_frame(page);
 
-    if (running_cart_lid[0] == 0 && pstate.program_running && !app.tv_frame && (pstate.ram[0x5f36] & 1)) {
+    if (program.running_cart_lid[0] == 0 && pstate.program_running && !app.tv_frame &&
+        (pstate.ram[REG_COMPAT] & COMPAT_MULTI_DISPLAY)) {
         const int c = page->width / 128, r = page->height >= 128 ? page->height / 128 : 0;
         for (int i = 0; i < r; i++)
             for (int j = 0; j < c; j++) {
                 const int d = i * c + j;
                 if (d < 1 || d > 3) continue;
                 blit_ruma7_back_page_to_ruma7_screen(d);
-                copy_128(display_image, page, 128 * j, 128 * i);
+                copy_128(frame_draw.display_image, page, 128 * j, 128 * i);
             }
     } else {
         set_draw_display(0);
@@ -256,22 +268,22 @@ void draw_frame() {
             if (pstate.display[d]) vemo_clear_bitmap(pstate.display[d]);
     }
     if (app.resource_overlay) draw_resource_data(page);
-    if (app.pause_state == 0) draw_cpu_spinner(page);
+    if (app.pause_state == PAUSE_CLOSED) draw_cpu_spinner(page);
     if (app.transform_screen >= 128) apply_draw_mode(page, app.transform_screen);
 }
 
 } // namespace
 
 void vemo_main_draw() {
-    const int started = runtime_clock();
+    const int started = frame_update.clock();
     draw_frame();
-    last_draw_ms = int32_t(uint32_t(runtime_clock()) - uint32_t(started));
+    budget.last_draw_ms = int32_t(uint32_t(frame_update.clock()) - uint32_t(started));
 }
 
 // Resource pictures are 8-bit bitmap items of the resource pod; a missing one draws nothing.
 void draw_resource_picture(vemo_bitmap *dst, int item, int x, int y) {
-    if (!resource_pod || !dst) return;
-    auto *pic = static_cast<vemo_bitmap *>(cpod_get_item(resource_pod, item, CPOD_BITMAP));
+    if (!data_pod.resource_pod || !dst) return;
+    auto *pic = static_cast<vemo_bitmap *>(cpod_get_item(data_pod.resource_pod, item, CPOD_BITMAP));
     if (!pic || pic->bits_per_pixel != 8) return;
     for (int py = 0; py < pic->height; py++)
         for (int px = 0; px < pic->width; px++)

@@ -1,6 +1,8 @@
 // The reports of failed programs: compile errors with the line, code tab and source line, and
 // runtime errors with their message in the console's words and a traceback mapped to code tabs.
-#include "runtime/runtime.h"
+#include "runtime/console_text.h"
+#include "runtime/errors.h"
+#include "runtime/program.h"
 
 #include "cart/cart.h"
 #include "cart/storage/storage.h"
@@ -12,11 +14,9 @@
 #include <cstring>
 #include <string>
 
-char assert_message[256];
-
 void ruma7_assert_message(const char *text) {
-    assert_message[0] = 0;
-    if (text) std::snprintf(assert_message, 255, "%s", text); // at most 254 characters
+    program.assert_message[0] = 0;
+    if (text) std::snprintf(program.assert_message, 255, "%s", text); // at most 254 characters
 }
 
 const char *extract_syntax_error(const char *message, int with_position) {
@@ -80,7 +80,7 @@ void extract_runtime_error(const char *message) {
     if (text.find("-- ruma-7 header") != std::string::npos) {
         if (text.find("assertion failed") != std::string::npos) {
             error_ruma_print_col("assertion failed", 6);
-            if (assert_message[0]) error_ruma_print_col(assert_message, 7);
+            if (program.assert_message[0]) error_ruma_print_col(program.assert_message, 7);
         }
         const size_t at = text.find("position out of bounds");
         if (at != std::string::npos) {
@@ -148,7 +148,7 @@ void report_runtime_error(lua_State *L) {
     }
     const char *message = lua_tostring(L, -1);
     extract_runtime_error(message ? message : "");
-    if (assert_message[0]) error_ruma_print_col(assert_message, 6);
+    if (program.assert_message[0]) error_ruma_print_col(program.assert_message, 6);
     if (pstate.host_alloc_error) {
         pstate.host_alloc_error = 0;
     } else if (pstate.program_running) {

@@ -2,12 +2,14 @@
 // first 13 bindings of "button_keys" in turn (Delete or Backspace keeps the default key); leaving
 // it early restores the bindings it started with. The controls screen shows the keys of players 1
 // and 2 with live indicators of their buttons.
-#include "runtime/runtime.h"
+#include "runtime/app_state.h"
+#include "runtime/frame.h"
+#include "runtime/keyconfig.h"
+#include "runtime/startup.h"
 
 #include "framework/bitmap.h"
 #include "framework/input.h"
 #include "framework/text.h"
-#include "hardware/app_state.h"
 #include "hardware/buttons.h"
 #include "hardware/console_state.h"
 #include "hardware/gfx.h"
@@ -62,12 +64,12 @@ bool key_down(int scancode) { return vemo_get_frame_key_state(scancode) != 0; }
 void restore_backup() { std::copy(std::begin(app.button_keys_backup), std::end(app.button_keys_backup), app.button_keys); }
 
 void draw_text(vemo_bitmap *b, const char *text, int x, int y, int colour) {
-    vemo_draw_text_ex(b, text, font_pod, x, y, VEMO_TEXT_ONE_COLOUR, colour);
+    vemo_draw_text_ex(b, text, data_pod.font_pod, x, y, VEMO_TEXT_ONE_COLOUR, colour);
 }
 
 vemo_bitmap *resource_picture(int item) {
-    if (!resource_pod) return nullptr;
-    auto *pic = static_cast<vemo_bitmap *>(cpod_get_item(resource_pod, item, CPOD_BITMAP));
+    if (!data_pod.resource_pod) return nullptr;
+    auto *pic = static_cast<vemo_bitmap *>(cpod_get_item(data_pod.resource_pod, item, CPOD_BITMAP));
     return pic && pic->bits_per_pixel == 8 ? pic : nullptr;
 }
 
@@ -118,20 +120,20 @@ void keyconfig_keypress(int key) {
         if (key != 27) return;
         restore_backup();
         keyconfig_draw(pstate.display[0]);
-        console_overlay = 0;
+        shell.console_overlay = OVERLAY_NONE;
         return;
     }
-    console_overlay = 0;
+    shell.console_overlay = OVERLAY_NONE;
     pstate.cursor_y = 120;
 }
 
 void keyconfig_overlay_input() {
-    if (console_overlay != 1) return;
+    if (shell.console_overlay != OVERLAY_KEYCONFIG) return;
     if (vemo_get_frame_key_state(VEMO_KEY_ESCAPE) == 3) keyconfig_keypress(27);
-    for (int i = 0; i < vemo_keys.buffer_pos && console_overlay == 1; i++)
+    for (int i = 0; i < vemo_keys.buffer_pos && shell.console_overlay == OVERLAY_KEYCONFIG; i++)
         if (vemo_keys.buffer[i] > 0 && vemo_keys.buffer[i] != 27) keyconfig_keypress(vemo_keys.buffer[i]);
     // The key that closed the screen must not count as a button press at the stopped prompt.
-    if (console_overlay != 1) block_buttons();
+    if (shell.console_overlay != OVERLAY_KEYCONFIG) block_buttons();
 }
 
 const char *keyconfig_line(int i) {

@@ -1,23 +1,24 @@
 // The player's words to the user: status-line messages and their drawing, and the runtime errors
 // that script functions raise.
-#include "runtime/runtime.h"
+#include "runtime/app_state.h"
+#include "runtime/console_text.h"
+#include "runtime/errors.h"
+#include "runtime/frame.h"
+#include "runtime/program.h"
+#include "runtime/startup.h"
 
 #include "framework/bitmap.h"
 #include "framework/host.h"
 #include "framework/pod.h"
 #include "framework/text.h"
-#include "hardware/app_state.h"
 #include "hardware/console_state.h"
 #include "script/lua.h"
 
 #include <cstdio>
 #include <cstring>
 
-lua_State *L0;
-int (*runtime_clock)() = vemo_get_time;
-
 int show_message(const char *text, int milliseconds) {
-    const int now = runtime_clock();
+    const int now = frame_update.clock();
     // A longer text is cut to the line's 255 characters.
     const size_t n = text ? strnlen(text, sizeof app.status_text - 1) : 0;
     if (n) std::memcpy(app.status_text, text, n);
@@ -51,7 +52,7 @@ int status_slide(int now) {
 
 void draw_status_line(vemo_bitmap *b) {
     if (!b) return;
-    const int now = runtime_clock();
+    const int now = frame_update.clock();
     if (int32_t(uint32_t(now) - uint32_t(app.status_end)) < 0) {
         const int e = status_slide(now);
         if (!std::strcmp(app.status_text, "devkit mouse enabled") ||
@@ -59,26 +60,27 @@ void draw_status_line(vemo_bitmap *b) {
             const bool mouse = app.status_text[7] == 'm';
             vemo_rect(b, 0, 119 + e, 101, 127 + e, 0);
             vemo_rectfill(b, 1, 120 + e, mouse ? 100 : 127, 126 + e, 6);
-            vemo_draw_text_ex(b, app.status_text, font_pod, 16, 121 + e, VEMO_TEXT_ONE_COLOUR, 1);
+            vemo_draw_text_ex(b, app.status_text, data_pod.font_pod, 16, 121 + e, VEMO_TEXT_ONE_COLOUR, 1);
             draw_resource_picture(b, mouse ? 226 : 227, mouse ? 2 : 109, 112 + 2 * e);
             return;
         }
         vemo_rectfill(b, 0, 121 + e, 128, 127 + e, 8);
-        vemo_draw_text_ex(b, app.status_text, font_pod, 1, 122 + e, VEMO_TEXT_ONE_COLOUR, app.status_colour);
+        vemo_draw_text_ex(b, app.status_text, data_pod.font_pod, 1, 122 + e, VEMO_TEXT_ONE_COLOUR,
+                          app.status_colour);
         return;
     }
     if (app.hover_text[0]) {
         vemo_rectfill(b, 0, 121, 127, 127, 8);
-        vemo_draw_text_ex(b, app.hover_text, font_pod, 1, 122, VEMO_TEXT_ONE_COLOUR, 2);
+        vemo_draw_text_ex(b, app.hover_text, data_pod.font_pod, 1, 122, VEMO_TEXT_ONE_COLOUR, 2);
     }
 }
 
 int ruma7_runtime_error(const char *message) {
     if (pstate.reset_glitch_frames > 0) return 0; // the glitch swallows errors
-    if (!L0) {
+    if (!program.L0) {
         ruma_print_col(message, 8);
         return 1;
     }
-    lua_pushstring(L0, message);
-    return lua_error(L0); // does not return
+    lua_pushstring(program.L0, message);
+    return lua_error(program.L0); // does not return
 }

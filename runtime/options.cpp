@@ -1,19 +1,20 @@
 // The player's command-line options and its config.txt keys. Options are read after config.txt,
 // so an option overrides a key; every value lands in app or, for the folders and the parameter
 // string, in pstate.
-#include "runtime/runtime.h"
+#include "runtime/app_state.h"
+#include "runtime/config_keys.h"
+#include "runtime/options.h"
+#include "runtime/program.h"
 
+#include "cart/cart.h"
 #include "framework/config.h"
 #include "framework/file.h"
 #include "framework/log.h"
-#include "hardware/app_state.h"
-#include "hardware/buttons.h"
 #include "hardware/console_state.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
 namespace {
@@ -65,7 +66,7 @@ void apply_option(const char *name, const char *value) {
         }
     }
     if (n == "p" || n == "param") {
-        copy_text(next_param_string, sizeof next_param_string, value);
+        copy_text(program.next_param_string, sizeof program.next_param_string, value);
     } else if (n == "root_path") {
         vemo_fix_path_string(value, pstate.root_folder);
     } else if (n == "cdata_path") {
@@ -94,7 +95,7 @@ bool apply_flag(std::string_view n) {
         app.kiosk = 0;
         app.run_flag = 1;
     } else if (n == "x" || n == "exec") {
-        ruma7_exec_mode = 1;
+        program.exec_mode = 1;
         cconfig.headless = 1;
         app.run_flag = 1;
         app.kiosk = 0;
@@ -142,41 +143,143 @@ void process_arguments(int argc, char **argv) {
 
 namespace {
 
-// The number keys in the order ruma7_load_config tests them, with whether ruma7_save_config
-// writes them (the writer has its own order and comments below).
-constexpr number_option number_keys[] = {
-    {"joystick_index", &app_state::joystick_index},
-    {"merge_joysticks", &app_state::merge_joysticks},
-    {"live_notes", &app_state::live_notes},
-    {"cursor_snap", &app_state::cursor_snap},
-    {"gif_len", &app_state::gif_len},
-    {"volume", &app_state::volume},
-    {"gui_theme", &app_state::gui_theme},
-    {"screenshot_scale", &app_state::screenshot_scale},
-    {"gif_scale", &app_state::gif_scale},
-    {"shift_glyphs", &app_state::shift_glyphs},
-    {"show_backup_messages", &app_state::show_backup_messages},
-    {"host_framerate_control", &app_state::host_framerate_control},
-    {"delvio_filter", &app_state::delvio_filter},
-    {"boot_to_delvio", &app_state::boot_to_delvio},
-    {"tab_width", &app_state::tab_width},
-    {"draw_tabs", &app_state::draw_tabs},
-    {"record_activity_log", &app_state::record_activity_log},
-    {"allow_function_keys", &app_state::allow_function_keys},
-    {"check_for_cart_updates", &app_state::check_for_cart_updates},
-    {"enable_gpio", &app_state::enable_gpio},
-    {"flip_ampersand", &app_state::flip_ampersand},
-    {"auto_hide_mouse_cursor", &app_state::auto_hide_mouse_cursor},
-    {"aggressive_backups", &app_state::aggressive_backups},
-    {"periodic_backups", &app_state::periodic_backups},
-    {"transform_screen", &app_state::transform_screen},
-    {"gfx_grid_lines", &app_state::gfx_grid_lines},
-    {"capture_timestamps", &app_state::capture_timestamps},
-    {"max_prefetch_threads", &app_state::max_prefetch_threads},
-    {"accept_future", &app_state::accept_future},
-};
+// The framework's settings that follow the player's when a line or the config command sets them.
+void follow_volume() {
+    if (cconfig.sound_volume != 0) ruma7_shared_store(cconfig.sound_volume, app.volume); // muted stays muted
+}
+void follow_accept_future() { cconfig.accept_future = app.accept_future; }
 
-bool starts_with(const char *line, const char *key) { return std::strncmp(line, key, std::strlen(key)) == 0; }
+using enum config_key_type;
+
+// One row per key, in the order config.txt holds them; the rows never written come last. The
+// loader tests every row against each line, which is safe as no name begins another (checked
+// below), so the order only matters to the writer.
+// clang-format off
+constexpr config_key key_table[] = {
+    {.name = "volume", .type = number, .field = &app_state::volume, .lo = 0, .hi = 256,
+     .comment = "// audio volume: 0..256 \n", .follow = follow_volume,
+     .settable = true, .command = {8, 256, "val", {"val: 8 quiet .. 256 loud"}}},
+    {.name = "root_path", .type = folder, .folder = &console_state::root_folder, .user_folder = "carts/",
+     .comment = "\n// Location of ruma-7's root folder\n"},
+    {.name = "cdata_path", .type = folder, .folder = &console_state::cart_data_folder, .user_folder = "cdata/",
+     .comment = "\n// Location of cartridge save data\n"},
+    {.name = "joystick_index", .type = number, .field = &app_state::joystick_index, .lo = 0, .hi = 7,
+     .comment = "\n// Specify which player index joystick control begins at (0..7)\n"},
+    {.name = "merge_joysticks", .type = number, .field = &app_state::merge_joysticks, .lo = 0, .hi = 8,
+     .comment = "\n// Treat the first n controllers as if they were a single merged controller\n"
+                "// e.g. merge_joysticks 2 --> P0 gets controllers 0,1, P1 gets controller 2..\n"},
+    {.name = "button_keys", .type = scancodes, .list = &app_state::button_keys, .lo = 0, .hi = 511,
+     .comment = "\n// Custom keyboard scancodes for buttons. player0 0..6, player1 0..5, menu_button, player2 "
+                "0..5, player3 0..5\n"},
+    {.name = "live_notes", .type = flag, .field = &app_state::live_notes,
+     .comment = "// Play notes as they are plotted in frequency mode\n"},
+    {.name = "cursor_snap", .type = flag, .field = &app_state::cursor_snap,
+     .comment = "// iff 1: when using keyboard cursor, snap to closest pixel / map cel\n"},
+    {.name = "gui_theme", .type = number, .field = &app_state::gui_theme, .lo = 0, .hi = 3,
+     .comment = "// 0 default  1 dark blue background in code editor  2 black background in code editor   3 "
+                "gray background in code editor   \n"},
+    {.name = "screenshot_scale", .type = number, .field = &app_state::screenshot_scale, .lo = 1, .hi = 32,
+     .initial = 3, .comment = "// scale of screenshots and gifs // 2 means 256x256\n", .after = "\n",
+     .settable = true, .command = {1, 8, "size"}},
+    {.name = "gif_scale", .type = number, .field = &app_state::gif_scale, .lo = 1, .hi = 8, .initial = 3,
+     .comment = "", .settable = true, .command = {1, 8, "size"}},
+    {.name = "gif_len", .type = number, .field = &app_state::gif_len, .lo = 0, .hi = 120, .initial = 16,
+     .comment = "// maximum gif length in seconds (0..120; 0 means no gif recording)\n",
+     .settable = true, .command = {1, 120, "seconds"}},
+    {.name = "gif_reset_mode", .type = flag, .field = &app_state::gif_reset_mode, .read = false,
+     .comment = "// when 1, reset the recording when pressing ctrl-9 (useful for creating a non-overlapping "
+                "sequence)\n",
+     .settable = true,
+     .command = {0, 1, "mode", {" 0: don't reset after recording", " 1: reset after each recording", ""}}},
+    {.name = "host_framerate_control", .type = number, .field = &app_state::host_framerate_control, .lo = 0,
+     .hi = 2, .initial = 1,
+     .comment = "// 0 for off. 1 for auto. 2 to allow control of a cart's framerate due to host machine's cpu "
+                "capacity\n"},
+    {.name = "delvio_filter", .type = flag, .field = &app_state::delvio_filter,
+     .comment = "// filter delvio cartridges\n"
+                "// 0 off   1 on (exclude cartridge tagged as 'mature' by community)\n"},
+    {.name = "boot_to_delvio", .type = flag, .field = &app_state::boot_to_delvio,
+     .comment = "// 0 off   1 on: always start in delvio (same as ruma7 -delvio)\n"},
+    {.name = "tab_width", .type = number, .field = &app_state::tab_width, .lo = 1, .hi = 4, .initial = 1,
+     .comment = "// tab display width (1 ~ 4 spaces)\n", .settable = true, .command = {1, 8, "width"}},
+    {.name = "draw_tabs", .type = flag, .field = &app_state::draw_tabs,
+     .comment = "// 0 off 1 on: draw tab characters as small vertical lines\n"},
+    {.name = "record_activity_log", .type = flag, .field = &app_state::record_activity_log, .initial = 1,
+     .comment = "// 0 off 1 on: record the current cartridge and editor view every 3 seconds (see "
+                "[appdata]/activity.log.txt)\n"},
+    {.name = "allow_function_keys", .type = flag, .field = &app_state::allow_function_keys, .initial = 1,
+     .comment = "// 0 off 1 on: allow F6..F9 (alternative: ctrl 6..9)\n"},
+    {.name = "check_for_cart_updates", .type = flag, .field = &app_state::check_for_cart_updates, .initial = 1,
+     .comment = "// 0 off 1 on: automatically check for a newer version of a BBS cart each time it is run.\n"},
+    {.name = "enable_gpio", .type = flag, .field = &app_state::enable_gpio, .initial = 1,
+     .comment = "// 0 off 1 on: allow access to hardware GPIO at 0x5f80..0x5fff (might need to sudo ruma7)\n",
+     .settable = true, .command = {0, 1, "0|1"}},
+    {.name = "flip_ampersand", .type = flag, .field = &app_state::flip_ampersand, .saved = config_saved::when_set},
+    {.name = "auto_hide_mouse_cursor", .type = number, .field = &app_state::auto_hide_mouse_cursor, .lo = 0,
+     .hi = 3600, .initial = 5, .comment = "// hide mouse cursor for n seconds when typing.\n"},
+    {.name = "aggressive_backups", .type = flag, .field = &app_state::aggressive_backups,
+     .comment = "// 0 off 1 on: backup with a new timestamped filename on every run\n"
+                "// normally not needed -- was used for debugging crash-on-run\n"},
+    {.name = "periodic_backups", .type = number, .field = &app_state::periodic_backups, .lo = 0, .hi = 24 * 60,
+     .initial = 20,
+     .comment = "// back up cartridge in editor every n minutes when not idle (0 for no periodic backups)\n"},
+    {.name = "transform_screen", .type = choice, .field = &app_state::transform_screen, .lo = 129, .hi = 135,
+     .comment = "// global screen transformations:\n"
+                "//  129 flip horizontally\n"
+                "//  130 flip vertically\n"
+                "//  133 rotate CW 90 degrees\n"
+                "//  134 rotate CW 180 degrees\n"
+                "//  135 rotate CW 270 degrees\n"},
+    {.name = "gfx_grid_lines", .type = number, .field = &app_state::gfx_grid_lines, .lo = 0, .hi = 16,
+     .comment = "// 0 off  > 1: colour to draw pixel grid in the gfx editor at zoom:8 and zoom:4 (16 for "
+                "black)\n"},
+    {.name = "capture_timestamps", .type = flag, .field = &app_state::capture_timestamps,
+     .comment = "// file naming for screenshot / gif / wav captures\n"
+                "// 0 sequential (foo_0.png, foo_1.png)    1 timestamp (foo_20240115_120823.png)\n"},
+    {.name = "max_prefetch_threads", .type = number, .field = &app_state::max_prefetch_threads, .lo = 0,
+     .hi = 16, .initial = 4,
+     .comment = "// how many threads to use for downloading carts in the background while in delvio\n"
+                "// 0 to turn off pre-fetching -> carts are only downloaded once they are selected\n"},
+    {.name = "accept_future", .type = flag, .field = &app_state::accept_future,
+     .comment = "// 1 to allow cartridges to load even if created by a future version of RUMA-7\n",
+     .follow = follow_accept_future},
+    // Read, never written.
+    {.name = "shift_glyphs", .type = flag, .field = &app_state::shift_glyphs, .initial = 1,
+     .saved = config_saved::never},
+    {.name = "show_backup_messages", .type = flag, .field = &app_state::show_backup_messages, .initial = 1,
+     .saved = config_saved::never},
+    {.name = "content_filter", .type = filter_level, .field = &app_state::delvio_filter,
+     .saved = config_saved::never},
+    // Only the config command sets it.
+    {.name = "sfx_filters", .type = flag, .field = &app_state::sfx_filters, .read = false,
+     .saved = config_saved::never, .settable = true, .command = {0, 1}},
+};
+// clang-format on
+
+constexpr bool starts_with(const char *line, const char *key) {
+    for (; *key; line++, key++)
+        if (*line != *key) return false;
+    return true;
+}
+
+constexpr bool no_name_begins_another() {
+    for (const config_key &a : key_table)
+        for (const config_key &b : key_table)
+            if (&a != &b && starts_with(a.name, b.name)) return false;
+    return true;
+}
+static_assert(no_name_begins_another(), "a line would set two keys");
+
+constexpr bool defaults_in_range() {
+    for (const config_key &k : key_table) {
+        const bool in = k.type == number ? k.lo <= k.initial && k.initial <= k.hi
+                        : k.type == flag ? k.initial == 0 || k.initial == 1
+                                         : true;
+        if (!in || k.lo > k.hi || (k.settable && k.command.lo > k.command.hi)) return false;
+    }
+    return true;
+}
+static_assert(defaults_in_range(), "a default config.txt would not keep");
 
 // " %d" after the key; false (nothing stored) when no number follows.
 bool key_number(const char *line, const char *key, int &out) {
@@ -186,24 +289,50 @@ bool key_number(const char *line, const char *key, int &out) {
 
 } // namespace
 
+std::span<const config_key> config_keys() { return key_table; }
+
+int32_t config_key_clamp(const config_key &k, int32_t value) {
+    switch (k.type) {
+    case flag:
+        return std::clamp(value, 0, 1);
+    case choice:
+        return value == k.initial || (value >= k.lo && value <= k.hi) ? value : k.initial;
+    default:
+        return std::clamp(value, k.lo, k.hi);
+    }
+}
+
+void config_keys_default() {
+    for (const config_key &k : key_table)
+        if (k.field && k.type != filter_level) app.*k.field = k.initial;
+}
+
 int ruma7_load_config(const char *line) {
     if (!line) return 0;
-    if (starts_with(line, "root_path") && std::strlen(line) >= 10) vemo_fix_path_string(line + 10, pstate.root_folder);
-    if (starts_with(line, "cdata_path") && std::strlen(line) >= 11)
-        vemo_fix_path_string(line + 11, pstate.cart_data_folder);
-    if (starts_with(line, "button_keys")) {
-        const char *p = line + std::strlen("button_keys");
-        for (int32_t &k : app.button_keys)
-            if (int v; vemo_scan_int(p, v)) k = v;
-            else break;
-    }
-    int v = 0;
-    if (starts_with(line, "content_filter") && key_number(line, "content_filter", v)) app.delvio_filter = v == 2;
-    for (const number_option &k : number_keys) {
-        if (!starts_with(line, k.name)) continue;
-        if (key_number(line, k.name, v)) app.*k.field = v;
-        if (k.field == &app_state::volume && cconfig.sound_volume != 0) cconfig.sound_volume = app.volume;
-        if (k.field == &app_state::accept_future) cconfig.accept_future = app.accept_future;
+    for (const config_key &k : key_table) {
+        if (!k.read || !starts_with(line, k.name)) continue;
+        const size_t n = std::strlen(k.name);
+        int v = 0;
+        switch (k.type) {
+        case folder: // the value starts one character after the key
+            if (std::strlen(line) > n) vemo_fix_path_string(line + n + 1, pstate.*k.folder);
+            break;
+        case scancodes: {
+            const char *p = line + n;
+            for (int32_t &b : app.*k.list) { // up to the first that is not a number
+                if (!vemo_scan_int(p, v)) break;
+                b = v;
+            }
+            break;
+        }
+        case filter_level:
+            if (key_number(line, k.name, v)) app.*k.field = v == 2;
+            break;
+        default: // not range-tested here: each user of a setting clamps what it uses
+            if (key_number(line, k.name, v)) app.*k.field = v;
+            break;
+        }
+        if (k.follow) k.follow();
     }
     return 0;
 }
@@ -217,144 +346,41 @@ constexpr size_t CONFIG_LINE_MAX = 254;
 
 // A folder as its config line may hold it: one that the line cannot carry whole (too long, or
 // holding a control character) is dropped, so that the next start takes the default folder.
-const char *folder_to_save(const char *key, const char *folder) {
-    const size_t n = std::strlen(folder);
+const char *folder_to_save(const char *key, const char *path) {
+    const size_t n = std::strlen(path);
     bool clean = true;
     for (size_t i = 0; i < n; i++)
-        clean = clean && static_cast<unsigned char>(folder[i]) >= 32;
-    if (clean && std::strlen(key) + 1 + n <= CONFIG_LINE_MAX) return folder;
+        clean = clean && static_cast<unsigned char>(path[i]) >= 32;
+    if (clean && std::strlen(key) + 1 + n <= CONFIG_LINE_MAX) return path;
     vemo_debugf("config.txt: %s cannot be kept on one line and is not saved\n", key);
     return "";
 }
 
-// The settings as config.txt may hold them: each in its valid range, so that a value that came in
-// from a hostile file or option does not go back out.
-void clamp_for_saving(app_state &c) {
-    auto flag = [](int32_t &v) { v = std::clamp(v, 0, 1); };
-    c.volume = std::clamp(c.volume, 0, 256);
-    c.joystick_index = std::clamp(c.joystick_index, 0, 7);
-    c.merge_joysticks = std::clamp(c.merge_joysticks, 0, 8);
-    for (int32_t &k : c.button_keys)
-        k = std::clamp(k, 0, 511);
-    flag(c.live_notes);
-    flag(c.cursor_snap);
-    c.gui_theme = std::clamp(c.gui_theme, 0, 3);
-    c.screenshot_scale = std::clamp(c.screenshot_scale, 1, 32);
-    c.gif_scale = std::clamp(c.gif_scale, 1, 8);
-    c.gif_len = std::clamp(c.gif_len, 0, 120);
-    flag(c.gif_reset_mode);
-    c.host_framerate_control = std::clamp(c.host_framerate_control, 0, 2);
-    flag(c.delvio_filter);
-    flag(c.boot_to_delvio);
-    c.tab_width = std::clamp(c.tab_width, 1, 4);
-    flag(c.draw_tabs);
-    flag(c.record_activity_log);
-    flag(c.allow_function_keys);
-    flag(c.check_for_cart_updates);
-    flag(c.enable_gpio);
-    flag(c.flip_ampersand);
-    c.auto_hide_mouse_cursor = std::clamp(c.auto_hide_mouse_cursor, 0, 3600);
-    flag(c.aggressive_backups);
-    c.periodic_backups = std::clamp(c.periodic_backups, 0, 24 * 60);
-    if (c.transform_screen != 0 && (c.transform_screen < 129 || c.transform_screen > 135))
-        c.transform_screen = 0;
-    c.gfx_grid_lines = std::clamp(c.gfx_grid_lines, 0, 16);
-    flag(c.capture_timestamps);
-    c.max_prefetch_threads = std::clamp(c.max_prefetch_threads, 0, 16);
-    flag(c.accept_future);
-}
-
 } // namespace
 
+// Each value is written in its row's range, so that a value that came in from a hostile file or
+// option does not go back out; the settings themselves stay as they are.
 void ruma7_save_config(vemo_file *f) {
     if (!f) return;
-    // A copy (the record is large: not on the stack) whose values are clamped.
-    const auto saving = std::make_unique<app_state>(::app);
-    clamp_for_saving(*saving);
-    const app_state &app = *saving;
-    auto d = [f](const char *format, int value) { vemo_fprintf_1d(f, format, value); };
     vemo_fprintf_1s(f, "version %s\n\n", "0.2.7");
-    put(f, "// audio volume: 0..256 \n");
-    d("volume %d\n\n", app.volume);
-    put(f, "\n// Location of ruma-7's root folder\n");
-    vemo_fprintf_1s(f, "root_path %s\n\n", folder_to_save("root_path", pstate.root_folder));
-    put(f, "\n// Location of cartridge save data\n");
-    vemo_fprintf_1s(f, "cdata_path %s\n\n", folder_to_save("cdata_path", pstate.cart_data_folder));
-    put(f, "\n// Specify which player index joystick control begins at (0..7)\n");
-    d("joystick_index %d\n\n", app.joystick_index);
-    put(f, "\n// Treat the first n controllers as if they were a single merged controller\n");
-    put(f, "// e.g. merge_joysticks 2 --> P0 gets controllers 0,1, P1 gets controller 2..\n");
-    d("merge_joysticks %d\n\n", app.merge_joysticks);
-    put(f, "\n// Custom keyboard scancodes for buttons. player0 0..6, player1 0..5, menu_button, player2 0..5, player3 "
-           "0..5\n");
-    put(f, "button_keys ");
-    for (int32_t k : app.button_keys) d("%d ", k);
-    put(f, "\n\n");
-    put(f, "// Play notes as they are plotted in frequency mode\n");
-    d("live_notes %d\n\n", app.live_notes);
-    put(f, "// iff 1: when using keyboard cursor, snap to closest pixel / map cel\n");
-    d("cursor_snap %d\n\n", app.cursor_snap);
-    put(f, "// 0 default  1 dark blue background in code editor  2 black background in code editor   3 gray "
-           "background in code editor   \n");
-    d("gui_theme %d\n\n", app.gui_theme);
-    put(f, "// scale of screenshots and gifs // 2 means 256x256\n");
-    d("screenshot_scale %d\n", app.screenshot_scale);
-    d("gif_scale %d\n\n", app.gif_scale);
-    put(f, "// maximum gif length in seconds (0..120; 0 means no gif recording)\n");
-    d("gif_len %d\n\n", app.gif_len);
-    put(f, "// when 1, reset the recording when pressing ctrl-9 (useful for creating a non-overlapping sequence)\n");
-    d("gif_reset_mode %d\n\n", app.gif_reset_mode);
-    put(f, "// 0 for off. 1 for auto. 2 to allow control of a cart's framerate due to host machine's cpu capacity\n");
-    d("host_framerate_control %d\n\n", app.host_framerate_control);
-    put(f, "// filter delvio cartridges\n");
-    put(f, "// 0 off   1 on (exclude cartridge tagged as 'mature' by community)\n");
-    d("delvio_filter %d\n\n", app.delvio_filter);
-    put(f, "// 0 off   1 on: always start in delvio (same as ruma7 -delvio)\n");
-    d("boot_to_delvio %d\n\n", app.boot_to_delvio);
-    put(f, "// tab display width (1 ~ 4 spaces)\n");
-    d("tab_width %d\n\n", app.tab_width);
-    put(f, "// 0 off 1 on: draw tab characters as small vertical lines\n");
-    d("draw_tabs %d\n\n", app.draw_tabs);
-    put(f, "// 0 off 1 on: record the current cartridge and editor view every 3 seconds (see "
-           "[appdata]/activity.log.txt)\n");
-    d("record_activity_log %d\n\n", app.record_activity_log);
-    put(f, "// 0 off 1 on: allow F6..F9 (alternative: ctrl 6..9)\n");
-    d("allow_function_keys %d\n\n", app.allow_function_keys);
-    put(f, "// 0 off 1 on: automatically check for a newer version of a BBS cart each time it is run.\n");
-    d("check_for_cart_updates %d\n\n", app.check_for_cart_updates);
-    put(f, "// 0 off 1 on: allow access to hardware GPIO at 0x5f80..0x5fff (might need to sudo ruma7)\n");
-    d("enable_gpio %d\n\n", app.enable_gpio);
-    if (app.flip_ampersand) put(f, "flip_ampersand 1\n\n");
-    put(f, "// hide mouse cursor for n seconds when typing.\n");
-    d("auto_hide_mouse_cursor %d\n\n", app.auto_hide_mouse_cursor);
-    put(f, "// 0 off 1 on: backup with a new timestamped filename on every run\n");
-    put(f, "// normally not needed -- was used for debugging crash-on-run\n");
-    d("aggressive_backups %d\n\n", app.aggressive_backups);
-    put(f, "// back up cartridge in editor every n minutes when not idle (0 for no periodic backups)\n");
-    d("periodic_backups %d\n\n", app.periodic_backups);
-    put(f, "// global screen transformations:\n");
-    put(f, "//  129 flip horizontally\n");
-    put(f, "//  130 flip vertically\n");
-    put(f, "//  133 rotate CW 90 degrees\n");
-    put(f, "//  134 rotate CW 180 degrees\n");
-    put(f, "//  135 rotate CW 270 degrees\n");
-    d("transform_screen %d\n\n", app.transform_screen);
-    put(f, "// 0 off  > 1: colour to draw pixel grid in the gfx editor at zoom:8 and zoom:4 (16 for black)\n");
-    d("gfx_grid_lines %d\n\n", app.gfx_grid_lines);
-    put(f, "// file naming for screenshot / gif / wav captures\n");
-    put(f, "// 0 sequential (foo_0.png, foo_1.png)    1 timestamp (foo_20240115_120823.png)\n");
-    d("capture_timestamps %d\n\n", app.capture_timestamps);
-    put(f, "// how many threads to use for downloading carts in the background while in delvio\n");
-    put(f, "// 0 to turn off pre-fetching -> carts are only downloaded once they are selected\n");
-    d("max_prefetch_threads %d\n\n", app.max_prefetch_threads);
-    put(f, "// 1 to allow cartridges to load even if created by a future version of RUMA-7\n");
-    d("accept_future %d\n\n", app.accept_future);
-}
-
-void sync_app_buttons() {
-    std::copy(std::begin(app.button_keys), std::end(app.button_keys), app_buttons.button_keys);
-    app_buttons.joystick_index = app.joystick_index;
-    app_buttons.merge_joysticks = app.merge_joysticks;
-    app_buttons.pause_state = app.pause_state;
-    app_buttons.glitch_test = app.glitch_test;
+    for (const config_key &k : key_table) {
+        if (k.saved == config_saved::never) continue;
+        if (k.saved == config_saved::when_set && config_key_clamp(k, app.*k.field) == 0) continue;
+        put(f, k.comment);
+        put(f, k.name);
+        put(f, " ");
+        switch (k.type) {
+        case folder:
+            put(f, folder_to_save(k.name, pstate.*k.folder));
+            break;
+        case scancodes:
+            for (int32_t b : app.*k.list)
+                vemo_fprintf_1d(f, "%d ", config_key_clamp(k, b));
+            break;
+        default:
+            vemo_fprintf_1d(f, "%d", config_key_clamp(k, app.*k.field));
+            break;
+        }
+        put(f, k.after);
+    }
 }

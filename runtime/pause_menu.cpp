@@ -1,9 +1,15 @@
 // The pause menu: a box over the picture with continue, the cart's own items, options, reset, the
 // way back along the run chain and quit; the options page with sound, volume, full screen and the
 // controls screen; the update prompt. While it is open the program is not resumed.
-#include "runtime/runtime.h"
-
-#include "runtime/bindings.h"
+#include "runtime/app_state.h"
+#include "runtime/console_text.h"
+#include "runtime/frame.h"
+#include "runtime/keyconfig.h"
+#include "runtime/pause_menu.h"
+#include "runtime/program.h"
+#include "runtime/run_chain.h"
+#include "runtime/slice.h"
+#include "runtime/startup.h"
 
 #include "audio/audio.h"
 #include "cart/cart.h"
@@ -15,10 +21,10 @@
 #include "framework/lifecycle.h"
 #include "framework/text.h"
 #include "framework/video.h"
-#include "hardware/app_state.h"
 #include "hardware/buttons.h"
 #include "hardware/console_state.h"
 #include "hardware/gfx.h"
+#include "hardware/registers.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,21 +34,12 @@ pause_menu_item paused_menu_item[PAUSE_MENU_ROWS_MAX];
 
 namespace {
 
-// The register a cart sets to 1 to swallow the next pause press.
-constexpr int PAUSE_SWALLOW_REG = 0x5f30;
-// 2: the cart's sound plays on while paused; 1: it is silenced even while not paused.
-constexpr int PAUSE_AUDIO_REG = 0x5f2f;
-
 bool is_cart_item(int action) {
     return action > PAUSE_ACTION_CART_ITEM && action <= PAUSE_ACTION_CART_ITEM + 5;
 }
 
 // block_buttons spares left and right while a chosen cart item is on its way to the cart.
-void block_held_buttons() {
-    app_buttons.menu_item_chosen = app.menu_callback_pending;
-    block_buttons();
-    app_buttons.menu_item_chosen = 0;
-}
+void block_held_buttons() { block_buttons(app.menu_callback_pending != 0); }
 
 void clear_and_block(int first, int last) {
     for (int b = first; b <= last; b++) {
@@ -52,7 +49,7 @@ void clear_and_block(int first, int last) {
 }
 
 void close_menu() {
-    typed_keys.length = 0;
+    shell.typed_keys.length = 0;
     app.pause_state = PAUSE_CLOSED;
     block_held_buttons();
 }
@@ -60,7 +57,7 @@ void close_menu() {
 void block_escape() { vemo_keys.block_vemokey[VEMO_KEY_ESCAPE] = 1; }
 
 void choose_cart_item(int action, int mask) {
-    cart_menu_item &item = cart_menu_items[action - PAUSE_ACTION_CART_ITEM];
+    cart_menu_item &item = program.cart_menu_items[action - PAUSE_ACTION_CART_ITEM];
     const int reported = mask & ~item.filter & 0xff;
     if (!reported) return;
     item.selected = uint8_t(reported);
@@ -79,12 +76,12 @@ void do_action(int action) {
         break;
     case PAUSE_ACTION_BROWSER:
         close_menu();
-        pstate.pending_command = 2;
+        pstate.pending_command = COMMAND_STOP;
         break;
     case PAUSE_ACTION_STOP:
         close_menu();
         suspend_program();
-        console_overlay = 0;
+        shell.console_overlay = OVERLAY_NONE;
         pstate.machine_mode = MACHINE_STOPPED;
         pstate.pen_colour = 6;
         break;
@@ -135,7 +132,7 @@ void do_action(int action) {
 }
 
 void draw_text(vemo_bitmap *b, const char *text, int x, int y, int colour) {
-    vemo_draw_text_ex(b, text, font_pod, x, y, VEMO_TEXT_ONE_COLOUR, colour);
+    vemo_draw_text_ex(b, text, data_pod.font_pod, x, y, VEMO_TEXT_ONE_COLOUR, colour);
 }
 
 void draw_update_prompt(vemo_bitmap *b) {
@@ -144,7 +141,7 @@ void draw_update_prompt(vemo_bitmap *b) {
     draw_text(b, "a new version of this", 22, 34, 7);
     draw_text(b, "cartridge is available", 20, 42, 7);
     // Two figures rocking to and fro.
-    const uint32_t angle = uint32_t(runtime_clock()) * 50u;
+    const uint32_t angle = uint32_t(frame_update.clock()) * 50u;
     const struct {
         uint32_t phase;
         int x, dir;
@@ -169,7 +166,7 @@ void add_paused_menu_item(const char *label, int action) {
 }
 
 void set_paused_menu_state(int state) {
-    if (state == PAUSE_CLOSED && app.pause_state != PAUSE_CLOSED) typed_keys.length = 0;
+    if (state == PAUSE_CLOSED && app.pause_state != PAUSE_CLOSED) shell.typed_keys.length = 0;
     app.pause_state = state;
 }
 
@@ -180,7 +177,8 @@ void build_paused_menu() {
     case PAUSE_MENU:
         add_paused_menu_item("continue", PAUSE_ACTION_CONTINUE);
         for (int i = 1; i <= 5; i++)
-            if (cart_menu_items[i].label[0]) add_paused_menu_item(cart_menu_items[i].label, PAUSE_ACTION_CART_ITEM + i);
+            if (program.cart_menu_items[i].label[0])
+                add_paused_menu_item(program.cart_menu_items[i].label, PAUSE_ACTION_CART_ITEM + i);
         add_paused_menu_item("options", PAUSE_ACTION_OPTIONS);
         add_paused_menu_item("reset cart", PAUSE_ACTION_RESET);
         if (const char *label = get_run_chain_label()) add_paused_menu_item(label, PAUSE_ACTION_BREADCRUMB);
@@ -226,8 +224,8 @@ void update_paused_menu() {
         block_held_buttons();
     }
     if (!pstate.btn_current[0][6] || !pstate.program_running || app.pause_state != PAUSE_CLOSED) return;
-    if (pstate.ram[PAUSE_SWALLOW_REG] == 1) {
-        pstate.ram[PAUSE_SWALLOW_REG] = 0; // the cart took this press for itself
+    if (pstate.ram[REG_PAUSE_SWALLOW] == 1) {
+        pstate.ram[REG_PAUSE_SWALLOW] = 0; // the cart took this press for itself
     } else {
         app.pause_state = PAUSE_MENU;
         build_paused_menu();
@@ -282,7 +280,7 @@ void paused_menu_frame() {
         break;
     case PAUSE_CONTROLS:
         if (button_pressed(6, 0)) {
-            typed_keys.length = 0;
+            shell.typed_keys.length = 0;
             app.pause_state = PAUSE_CLOSED;
             block_held_buttons();
         } else if (controls_keyconfig_requested()) {
@@ -301,7 +299,7 @@ void paused_menu_frame() {
 
 void update_paused_audio() {
     if (pstate.machine_mode != MACHINE_RUNNING || !pstate.program_running) return;
-    const int v = pstate.ram[PAUSE_AUDIO_REG];
+    const int v = pstate.ram[REG_PAUSE_AUDIO];
     const bool paused = app.pause_state != PAUSE_CLOSED || app.menu_callback_pending;
     int32_t count = ruma7_shared_load(audio.audio_suspended);
     if (paused ? v != 2 : v == 1)

@@ -1,6 +1,7 @@
 // The fixed script texts around every cart program, the code tabs of the working cart, and the
 // mapping of a line of the compiled text back to a line in a code tab.
-#include "runtime/runtime.h"
+#include "runtime/console_text.h"
+#include "runtime/program.h"
 
 #include "cart/cart.h"
 #include "cart/include.h"
@@ -142,8 +143,8 @@ static const char TAB_SEPARATOR[] = "\n-->8\n";
 constexpr size_t TAB_SEPARATOR_LEN = 6;
 
 static ctext *tab(int i) {
-    if (!code_tab[i]) code_tab[i] = vemo_create_ctext(nullptr, RUMA7_CODE_BUFFER_SIZE - 1);
-    return code_tab[i];
+    if (!program.code_tab[i]) program.code_tab[i] = vemo_create_ctext(nullptr, RUMA7_CODE_BUFFER_SIZE - 1);
+    return program.code_tab[i];
 }
 
 void merge_code_from_tabs() {
@@ -171,7 +172,7 @@ static void set_tab_text(int i, const char *text, size_t n) {
 int visible_code_tabs() {
     int n = 1;
     for (int i = 1; i < RUMA7_CODE_TABS; i++)
-        if (code_tab[i] && code_tab[i]->text[0]) n = i + 1;
+        if (program.code_tab[i] && program.code_tab[i]->text[0]) n = i + 1;
     return n;
 }
 
@@ -205,7 +206,7 @@ int find_tab_line(int line, int *tab_out) {
     line -= 2;
     int found = -1;
     for (int i = 0; i < RUMA7_CODE_TABS; i++) {
-        const char *text = code_tab[i] ? code_tab[i]->text : "";
+        const char *text = program.code_tab[i] ? program.code_tab[i]->text : "";
         int breaks = 0;
         if (text[0]) {
             const std::string flat = flattened(text);

@@ -1,7 +1,13 @@
 // The reset glitch: a few console frames of scrambled console memory before the cart restarts
 // with the parameters it ran with, and the machine reboot, a full reset of the console that
 // replays the boot sequence.
-#include "runtime/runtime.h"
+#include "runtime/app_state.h"
+#include "runtime/bindings.h"
+#include "runtime/boot.h"
+#include "runtime/program.h"
+#include "runtime/reset_glitch.h"
+#include "runtime/run_chain.h"
+#include "runtime/startup.h"
 
 #include "cart/cart.h"
 #include "cart/image.h"
@@ -9,12 +15,11 @@
 #include "framework/bitmap.h"
 #include "framework/ctext.h"
 #include "framework/fixmath.h"
-#include "hardware/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/draw_state.h"
 #include "hardware/memory.h"
+#include "hardware/registers.h"
 #include "hardware/video_banks.h"
-#include "runtime/bindings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -29,13 +34,14 @@ int rnd(uint32_t n) { return int(vemo_random(n)); }
 void scramble_console_memory() {
     console_state *s = &pstate;
     ruma7_cart *cart = s->ram_cart;
-    const int kept_5f2e = ruma7_peek(s, cart, 0x5f2e);
+    const int kept_persist = ruma7_peek(s, cart, REG_PERSIST);
     const bool testing = app.glitch_test != 0;
     const int rounds = testing ? app.glitch_captures : 2;
 
     if (rnd(8) == 0) s->screen_mode = rnd(4); // the decoded mode only: no side effects
-    for (int i = 0; i < 4; i++) ruma7_poke(s, cart, 0x5f40, rnd(256));
-    if (rnd(4) == 0) ruma7_poke(s, cart, 0x5f5e, rnd(16) | 0xf0);
+    for (int i = 0; i < 4; i++)
+        ruma7_poke(s, cart, REG_AUDIO_SPEED, rnd(256));
+    if (rnd(4) == 0) ruma7_poke(s, cart, REG_BITPLANE, rnd(16) | 0xf0);
     rnd(3);
     rnd(10);
     const int pokes = testing ? 20 * app.glitch_captures : 40;
@@ -44,13 +50,15 @@ void scramble_console_memory() {
         ruma7_poke(s, cart, address, rnd(256));
     }
     for (int i = 0; i < 2; i++) {
-        const int address = 0x5f00 + rnd(32);
+        const int address = int(REG_DRAW_PAL) + rnd(32); // a draw or display palette entry
         ruma7_poke(s, cart, address, rnd(140));
     }
     if (rnd(4) == 0)
-        for (int a = 0x5f31; a <= 0x5f33; a++) ruma7_poke(s, cart, a, rnd(256));
+        for (uint32_t a = REG_FILL_PATTERN; a <= REG_FILL_FLAGS; a++)
+            ruma7_poke(s, cart, a, rnd(256));
     if (rnd(4) == 0)
-        for (int a = 0x5f58; a <= 0x5f5b; a++) ruma7_poke(s, cart, a, rnd(256));
+        for (uint32_t a = REG_PRINT_ATTR; a <= REG_PRINT_OFFSET; a++)
+            ruma7_poke(s, cart, a, rnd(256));
     for (int i = 0; i < rounds; i++) {
         const int d = rnd(0x2800) + 0x400;
         const int a = rnd(0x800);
@@ -66,7 +74,7 @@ void scramble_console_memory() {
         const int value = rnd(256);
         ruma7_memset(s, cart, dest, value, rnd(0x200));
     }
-    ruma7_poke(s, cart, 0x5f2e, kept_5f2e);
+    ruma7_poke(s, cart, REG_PERSIST, kept_persist);
 }
 
 // The console's memory and surfaces back to their start: every bank plain RAM again (so the
@@ -101,12 +109,13 @@ void update_reset_glitch() {
     pstate.reset_glitch_frames++;
     if (pstate.reset_glitch_frames > reset_glitch_length()) {
         pstate.reset_glitch_frames = 0;
-        pstate.pending_command = 1;
+        pstate.pending_command = COMMAND_RUN;
         // The restart forgets the cart data id: what the program set since the last timed save
         // is written now rather than lost.
         if (pstate.cart_data_changed) save_cdata();
-        if (!next_param_string[0])
-            std::snprintf(next_param_string, sizeof next_param_string, "%s", current_param_string);
+        if (!program.next_param_string[0])
+            std::snprintf(program.next_param_string, sizeof program.next_param_string, "%s",
+                          program.current_param_string);
         return;
     }
     if (pstate.reset_glitch_frames == 2) scramble_console_memory();
@@ -120,7 +129,7 @@ void reboot_machine() {
     pstate.ram_cart = nullptr;
     vemo_destroy_ruma7_cart(pitem.cart);
     pitem.cart = nullptr;
-    for (ctext *&t : code_tab) {
+    for (ctext *&t : program.code_tab) {
         vemo_destroy_ctext(t);
         t = nullptr;
     }
@@ -143,7 +152,7 @@ void reboot_machine() {
     s.last_reload_filename[0] = 0;
     s.file_access_stall = s.file_access_cooldown = 0;
     s.machine_mode = MACHINE_STOPPED;
-    s.pending_command = 0;
+    s.pending_command = COMMAND_NONE;
     s.program_running = 0;
     std::memset(s.btn_current, 0, sizeof s.btn_current);
     std::memset(s.btn_previous, 0, sizeof s.btn_previous);
@@ -161,8 +170,8 @@ void reboot_machine() {
     s.cursor_x = s.cursor_y = s.line_x = s.line_y = 0; // the registers' reset keeps these
     s.colour_mode = s.inverted_fill = 0;
     s.escape_request = s.oom_strikes = s.host_alloc_error = 0;
-    running_filename[0] = running_cart_lid[0] = running_cart_hash[0] = 0;
-    current_param_string[0] = next_param_string[0] = 0;
+    program.running_filename[0] = program.running_cart_lid[0] = program.running_cart_hash[0] = 0;
+    program.current_param_string[0] = program.next_param_string[0] = 0;
     reset_run_chain();
     reset_api_run_state();
 
@@ -176,5 +185,5 @@ void reboot_machine() {
 
     boot_init();
     set_untitled_filename();
-    if (pitem.cart) hash_cart(pitem.cart, running_cart_hash);
+    if (pitem.cart) hash_cart(pitem.cart, program.running_cart_hash);
 }

@@ -6,44 +6,49 @@
 #include "framework/bitmap.h"
 #include "framework/input.h"
 #include "framework/text.h"
-#include "hardware/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/gfx.h"
-#include "runtime/runtime.h"
+#include "runtime/frame.h"
+#include "runtime/program.h"
+#include "runtime/slice.h"
+#include "runtime/startup.h"
 
 void draw_resource_data(vemo_bitmap *b) {
     if (!b || pstate.machine_mode != MACHINE_RUNNING || !pstate.program_running) return;
     draw_tinted_rect_adaptive(b, 60, 4, 123, 26, 1);
     vemo_set_clip(b, 60, 4, 124, 27);
     for (int j = 0; j < RESOURCE_SAMPLES; j++) {
-        const resource_sample &r = resource_ring[(resource_index + j) % RESOURCE_SAMPLES];
+        const resource_sample &r = budget.resource_ring[(budget.resource_index + j) % RESOURCE_SAMPLES];
         const int x = 60 + j;
         vemo_putpixel(b, x, 19 - r.skipped, 2);
         vemo_putpixel(b, x, 19 - std::clamp(r.cpu, 0, 98303) / 6144, r.colour ? r.colour : 1);
         if (j >= 1) vemo_putpixel(b, x, 2 + r.accumulator / 32768, r.accumulator > 0x1ffff ? 8 : 2);
     }
-    const resource_sample &newest = resource_ring[(resource_index + RESOURCE_SAMPLES - 1) % RESOURCE_SAMPLES];
+    const resource_sample &newest =
+        budget.resource_ring[(budget.resource_index + RESOURCE_SAMPLES - 1) % RESOURCE_SAMPLES];
     char text[64];
     if (vemo_get_key_state(VEMO_KEY_LSHIFT)) {
         std::snprintf(text, sizeof text, "%d/%d %3.1f fps", pstate.fps, pstate.target_fps, double(newest.host_fps));
     } else {
         int64_t sum = 0;
-        for (const resource_sample &r : resource_ring) sum += r.cpu;
+        for (const resource_sample &r : budget.resource_ring)
+            sum += r.cpu;
         std::snprintf(text, sizeof text, "%d/%d %1.2f %1.2f", pstate.fps, pstate.target_fps, newest.cpu / 65536.0,
                       double(sum) / 4194304.0);
     }
-    vemo_draw_text_ex(b, text, font_pod, 63, 20, VEMO_TEXT_ONE_COLOUR, pstate.fps < pstate.target_fps ? 8 : 13);
+    vemo_draw_text_ex(b, text, data_pod.font_pod, 63, 20, VEMO_TEXT_ONE_COLOUR,
+                      pstate.fps < pstate.target_fps ? 8 : 13);
     vemo_reset_clip(b);
     vemo_rect(b, 59, 3, 124, 27, 0);
 }
 
 void draw_cpu_spinner(vemo_bitmap *b) {
-    if (!b || !draw_callback_flag || program_ticks <= 239 || pstate.machine_mode != MACHINE_RUNNING ||
+    if (!b || !program.draw_callback_flag || program.ticks <= 239 || pstate.machine_mode != MACHINE_RUNNING ||
         !pstate.program_running)
         return;
     if (cycles_2_frame_capacity(get_cpu_cycles_since_flip(0)) < 0x780000) return;
     static uint32_t sparkle = 1; // the host's own sequence, not the cart's random state
-    const uint32_t e = uint32_t(runtime_clock()) / 120;
+    const uint32_t e = uint32_t(frame_update.clock()) / 120;
     uint32_t dots[3] = {41205 * e + 103, 43215 * e + 103, 45225 * e + 103};
     uint32_t lights[3] = {16 * e + 103, 24 * e + 103, 32 * e + 103};
     for (int y = 3; y <= 7; y += 2) {

@@ -1,6 +1,11 @@
 // Compiling and running programs: the script state of the working cart, its start, the compile
 // of a program inside the fixed texts with its limits, and the run-time reset of the console.
-#include "runtime/runtime.h"
+#include "runtime/api.h"
+#include "runtime/app_state.h"
+#include "runtime/console_text.h"
+#include "runtime/errors.h"
+#include "runtime/program.h"
+#include "runtime/slice.h"
 
 #include "audio/audio.h"
 #include "cart/cart.h"
@@ -11,12 +16,12 @@
 #include "framework/host.h"
 #include "framework/lifecycle.h"
 #include "framework/log.h"
-#include "hardware/app_state.h"
 #include "hardware/buttons.h"
 #include "hardware/console_state.h"
 #include "hardware/draw_state.h"
 #include "hardware/memory.h"
 #include "hardware/print.h"
+#include "hardware/registers.h"
 #include "hardware/script_alloc.h"
 #include "hardware/video_banks.h"
 #include "script/auxlib.h"
@@ -29,23 +34,16 @@
 #include <ctime>
 #include <string>
 
-lua_State *L0_cart, *L0_command;
-ctext *code_tab[RUMA7_CODE_TABS];
-char running_filename[1024], running_cart_lid[64], running_cart_hash[41];
-char current_param_string[1024], next_param_string[1024];
-int32_t program_resumable, single_frame_step, draw_callback_flag;
-int32_t ruma7_exec_mode;
-int ruma7_exit_status;
+program_state program;
 
-static void exit_process(int status) {
+void ruma7_exit_process(int status) {
     std::fflush(stdout);
     std::exit(status);
 }
-void (*ruma7_exec_exit)(int status) = exit_process;
 
 void ruma7_exec_failed() {
-    ruma7_exit_status = 1;
-    if (ruma7_exec_mode) ruma7_exec_exit(1);
+    program.exit_status = 1;
+    if (program.exec_mode) program.exec_exit(1);
 }
 
 // Bounded copy: at most capacity - 1 characters and the terminating zero.
@@ -54,8 +52,8 @@ static void copy_text(char *out, size_t capacity, const char *text) {
 }
 
 int reset_lua_machine() {
-    if (L0_cart) lua_close(L0_cart);
-    L0 = L0_cart = L0_command = nullptr;
+    if (program.L0_cart) lua_close(program.L0_cart);
+    program.L0 = program.L0_cart = program.L0_command = nullptr;
     lua_State *L = lua_newstate(ruma7_lua_alloc, nullptr);
     lua_State *command = L ? lua_newthread(L) : nullptr;
     if (!command) {
@@ -66,16 +64,16 @@ int reset_lua_machine() {
         return 0;
     }
     lua_setfield(L, LUA_REGISTRYINDEX, "ruma7_command_thread"); // keeps the thread alive
-    L0 = L0_cart = L;
-    L0_command = command;
+    program.L0 = program.L0_cart = L;
+    program.L0_command = command;
     add_c_functions(L);
     lua_gc(L, LUA_GCSETPAUSE, 100);
     lua_gc(L, LUA_GCSETSTEPMUL, 200);
     return 1;
 }
 
-void set_lua_thread(int command) { L0 = command == 1 ? L0_command : L0_cart; }
-lua_State *get_current_L0() { return L0; }
+void set_lua_thread(int command) { program.L0 = command == 1 ? program.L0_command : program.L0_cart; }
+lua_State *get_current_L0() { return program.L0; }
 
 bool is_bbs_cart_file(const char *path) {
     char bbs[1024];
@@ -85,56 +83,59 @@ bool is_bbs_cart_file(const char *path) {
 
 void run_cart() {
     merge_code_from_tabs();
-    copy_text(current_param_string, sizeof current_param_string, next_param_string);
-    next_param_string[0] = 0;
+    copy_text(program.current_param_string, sizeof program.current_param_string, program.next_param_string);
+    program.next_param_string[0] = 0;
 
-    running_cart_lid[0] = 0;
-    running_filename[0] = 0;
+    program.running_cart_lid[0] = 0;
+    program.running_filename[0] = 0;
     const char *current = pstate.cart_filename;
     if (is_bbs_cart_file(current)) {
-        copy_text(running_cart_lid, sizeof running_cart_lid, get_lid_from_filename(current));
+        copy_text(program.running_cart_lid, sizeof program.running_cart_lid, get_lid_from_filename(current));
         app.extpal_glitch_time = 0;
     } else {
         const size_t root = std::strlen(pstate.root_folder);
         const bool under_root = root && std::strncmp(current, pstate.root_folder, root) == 0;
-        copy_text(running_filename, sizeof running_filename, under_root ? current + root : current);
+        copy_text(program.running_filename, sizeof program.running_filename,
+                  under_root ? current + root : current);
     }
     vemo_debugf("run_cart current_filename: %s running_filename: %s running_cart_lid: %s\n", current,
-                running_filename, running_cart_lid);
+                program.running_filename, program.running_cart_lid);
 
     pstate.last_reload_filename[0] = 0;
     if (!reset_lua_machine()) return;
-    ruma7_reload(&pstate, pstate.ram_cart, 0, 0, 0x4300);
+    ruma7_reload(&pstate, pstate.ram_cart, 0, 0, RUMA7_ADDR_DATA_END);
 
     pstate.cart_data_id[0] = 0;
     for (auto &slot : pstate.cart_data_slots) slot[0] = 0;
-    for (cart_menu_item &item : cart_menu_items) item = cart_menu_item{};
+    for (cart_menu_item &item : program.cart_menu_items)
+        item = cart_menu_item{};
     ruma7_srand(uint32_t(std::time(nullptr)) + uint32_t(vemo_get_time()));
 
     run_program(pitem.cart ? pitem.cart->code : "", 0);
 
     vemo_stop_all_sounds();
     pstate.fps = pstate.target_fps = 30;
-    for (int a = 0x5f40; a <= 0x5f43; a++) ruma7_poke(&pstate, pstate.ram_cart, a, 0);
+    for (uint32_t a = REG_AUDIO_SPEED; a <= REG_AUDIO_DAMP; a++)
+        ruma7_poke(&pstate, pstate.ram_cart, a, 0);
     block_buttons();
-    if (pitem.cart) hash_cart(pitem.cart, running_cart_hash);
-    single_frame_step = 0;
+    if (pitem.cart) hash_cart(pitem.cart, program.running_cart_hash);
+    program.single_frame_step = 0;
     pstate.file_access_cooldown = 0;
-    program_resumable = 1;
+    program.resumable = 1;
     set_draw_display(0);
 }
 
 // "resume", "r" and ".": continue the stopped cart program.
 static void resume_cart(bool single_step) {
-    if (!L0_cart || !program_resumable) {
+    if (!program.L0_cart || !program.resumable) {
         ruma_print_col("nothing to resume", 6);
         return;
     }
-    L0 = L0_cart;
+    program.L0 = program.L0_cart;
     pstate.program_running = 1;
     pstate.machine_mode = MACHINE_RUNNING;
     block_buttons();
-    single_frame_step = single_step;
+    program.single_frame_step = single_step;
     if (single_step) pstate.fps = pstate.target_fps;
 }
 
@@ -152,17 +153,17 @@ static const char *dealias(const char *word) {
 
 void run_program(const char *text, int command) {
     if (!text) text = "";
-    draw_callback_flag = 0;
+    program.draw_callback_flag = 0;
     if (!std::strcmp(text, "resume") || !std::strcmp(text, "resume()") || !std::strcmp(text, "r"))
         return resume_cart(false);
-    if (!std::strcmp(text, ".") || (!text[0] && single_frame_step)) return resume_cart(true);
-    if (!L0) return;
+    if (!std::strcmp(text, ".") || (!text[0] && program.single_frame_step)) return resume_cart(true);
+    if (!program.L0) return;
 
-    single_frame_step = 0;
-    add_c_functions_system(L0);
+    program.single_frame_step = 0;
+    add_c_functions_system(program.L0);
     pstate.refund_enabled = std::strstr(text, "__refund_cpu__") ? 0 : 1;
     pstate.api_cycles = 0;
-    if (std::strstr(text, " _draw")) draw_callback_flag = 1;
+    if (std::strstr(text, " _draw")) program.draw_callback_flag = 1;
     lua_reset_cpu_cycles();
     lua_set_cpu_cycles_slice_max(279620);
 
@@ -192,8 +193,8 @@ void run_program(const char *text, int command) {
         extra_memory = 12 * tokens;
     }
 
-    L0 = command ? L0_command : L0_cart;
-    lua_reset_call_state_ruma7(L0);
+    program.L0 = command ? program.L0_command : program.L0_cart;
+    lua_reset_call_state_ruma7(program.L0);
 
     std::string code = program_header;
     code += "(function() ";
@@ -201,7 +202,8 @@ void run_program(const char *text, int command) {
     code += "; end )();";
     if (!app.global_api) code += global_api_locals;
     code += ";\n";
-    if (!std::strcmp(running_cart_lid, "19488") || !std::strcmp(running_cart_lid, "10388")) code += " nd=0 ";
+    if (!std::strcmp(program.running_cart_lid, "19488") || !std::strcmp(program.running_cart_lid, "10388"))
+        code += " nd=0 ";
     code += expanded;
 
     for (const char *word : short_command) {
@@ -226,20 +228,20 @@ void run_program(const char *text, int command) {
     code += command ? "\n _end_of_program = 1 \n" : main_loop_footer;
 
     pstate.compile_flag = 1;
-    const int status = luaL_loadstring(L0, code.c_str());
+    const int status = luaL_loadstring(program.L0, code.c_str());
     pstate.compile_flag = 0;
     pstate.extra_memory = extra_memory;
 
     if (status != LUA_OK) {
         pstate.pen_colour = 6;
-        const char *message = lua_tostring(L0, -1);
+        const char *message = lua_tostring(program.L0, -1);
         report_compile_error(message ? message : "", command);
-        lua_pop(L0, 1);
+        lua_pop(program.L0, 1);
         ruma7_exec_failed();
         return;
     }
     block_buttons();
-    if (pstate.pending_command == 1) reset_runtime_state();
+    if (pstate.pending_command == COMMAND_RUN) reset_runtime_state();
     pstate.program_running = command ? 0 : 1;
     pstate.machine_mode = MACHINE_RUNNING;
 }
@@ -248,8 +250,8 @@ void reset_runtime_state() {
     ruma7_reset_registers();
     update_gfx_clipping();
 
-    program_ticks = 0;
-    assert_message[0] = 0;
+    program.ticks = 0;
+    program.assert_message[0] = 0;
     governor_reset();
     pstate.mainloop_kind = 0;
     pstate.oom_strikes = 0;

@@ -1,10 +1,12 @@
 // The run chain: the carts a cart left through load() with a breadcrumb label, newest on top.
 // Following the top breadcrumb reloads that cart with the param string it was running with.
-#include "runtime/bindings.h"
-#include "runtime/runtime.h"
+#include "runtime/app_state.h"
+#include "runtime/frame.h"
+#include "runtime/pause_menu.h"
+#include "runtime/program.h"
+#include "runtime/run_chain.h"
 
 #include "cart/storage/storage.h"
-#include "hardware/app_state.h"
 #include "hardware/console_state.h"
 
 #include <cstdio>
@@ -36,9 +38,7 @@ run_chain_record *run_chain_top() {
 
 } // namespace
 
-int32_t devkit_notice_shown;
-
-const char *get_current_param_string() { return current_param_string; }
+const char *get_current_param_string() { return program.current_param_string; }
 
 int add_run_chain_item(const char *filename, const char *label, int pending) {
     if (run_chain_items >= RUN_CHAIN_USED_MAX || !filename || !label) return 0;
@@ -49,7 +49,7 @@ int add_run_chain_item(const char *filename, const char *label, int pending) {
         r = run_chain_record{};
         return 0;
     }
-    std::snprintf(r.param, sizeof r.param, "%s", current_param_string);
+    std::snprintf(r.param, sizeof r.param, "%s", program.current_param_string);
     r.pending = pending;
     run_chain_items++;
     return 1;
@@ -57,7 +57,7 @@ int add_run_chain_item(const char *filename, const char *label, int pending) {
 
 void reset_run_chain() {
     run_chain_items = 0;
-    devkit_notice_shown = 0;
+    shell.devkit_notice_shown = 0;
 }
 
 const char *get_run_chain_label() { return run_chain_top() ? run_chain_top()->label : nullptr; }
@@ -81,10 +81,13 @@ void follow_current_breadcrumb() {
     run_chain_record *top = run_chain_top();
     if (!top) return;
     // After a failed load the current working cart restarts, with the entry's param all the same.
-    load_working_cart(top->filename);
-    pstate.pending_command = 1;
-    std::snprintf(next_param_string, sizeof next_param_string, "%s", top->param);
+    cart_load_errors why;
+    load_working_cart(top->filename, &why);
+    pstate.cart_load_error = why.text;
+    app.png_load_error = why.png;
+    pstate.pending_command = COMMAND_RUN;
+    std::snprintf(program.next_param_string, sizeof program.next_param_string, "%s", top->param);
     pstate.file_access_stall = 20;
     pop_run_chain();
-    app.pause_state = 0;
+    app.pause_state = PAUSE_CLOSED;
 }

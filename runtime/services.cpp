@@ -5,10 +5,15 @@
 #include "framework/input.h"
 #include "framework/services.h"
 #include "framework/video.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
+#include "runtime/console_text.h"
+#include "runtime/errors.h"
+#include "runtime/frame.h"
+#include "runtime/program.h"
+#include "runtime/slice.h"
+#include "runtime/startup.h"
 #include "hardware/memory.h"
 #include "hardware/services.h"
-#include "runtime/runtime.h"
 #include "script/services.h"
 #include "tools/labels.h"
 #include "tools/browser_text.h"
@@ -43,6 +48,17 @@ void ruma7_install_services() {
         .key_state = vemo_get_key_state,
         .alloc_print = [](const char *text) { ruma_print_col(text, 6); },
         .sound_command = vemo_print_sound,
+        .button_key = [](int binding) { return int(app.button_keys[binding]); },
+        .joystick_index = [] { return int(app.joystick_index); },
+        .merge_joysticks = [] { return int(app.merge_joysticks); },
+        .pause_state = [] { return int(app.pause_state); },
+        .glitch_test = [] { return int(app.glitch_test); },
+        .take_pause_press_request =
+            [] {
+                const int request = app.pause_press_request;
+                app.pause_press_request = 0;
+                return request;
+            },
     });
     cart_install_services({
         .stop_sounds = ruma7_stop_cart_sounds,
@@ -53,14 +69,18 @@ void ruma7_install_services() {
         .join_code_tabs = merge_code_from_tabs,
         .split_code_tabs = split_code_to_tabs,
         .reset_editor_state = init_editor_state,
-        .clear_param = [] { current_param_string[0] = 0; },
+        .clear_param = [] { program.current_param_string[0] = 0; },
         .label_from_file = attach_label_from_file,
         .cart_title = get_embedded_cart_title,
         .output_base = get_output_file_name_base,
         // In execution mode a failed write is told on standard error: nothing else shows it.
         .write_failed =
             [](const char *line) {
-                if (ruma7_exec_mode) std::fprintf(stderr, "%s\n", line);
+                if (program.exec_mode) std::fprintf(stderr, "%s\n", line);
             },
+        .set_cart_changed = [](int changed) { app.cart_changed = changed; },
+        .set_sfx_filters = [](int on) { app.sfx_filters = on; },
+        .capture_timestamps = [] { return int(app.capture_timestamps); },
+        .screenshot_scale = [] { return int(app.screenshot_scale); },
     });
 }

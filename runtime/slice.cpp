@@ -1,7 +1,11 @@
 // Time slices: one console frame of the program within its cycle budget, garbage collection and
 // the memory limit between slice sections, the program's end, the CPU charges and refunds, the
 // frame-rate governor and the resource samples behind the CPU overlay.
-#include "runtime/runtime.h"
+#include "runtime/app_state.h"
+#include "runtime/console_text.h"
+#include "runtime/errors.h"
+#include "runtime/program.h"
+#include "runtime/slice.h"
 
 #include "cart/storage/storage.h"
 #include "framework/config.h"
@@ -9,10 +13,10 @@
 #include "framework/input.h"
 #include "framework/lifecycle.h"
 #include "framework/log.h"
-#include "hardware/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/memory.h"
 #include "hardware/print.h"
+#include "hardware/registers.h"
 #include "hardware/script_alloc.h"
 #include "hardware/video_banks.h"
 #include "script/gc.h"
@@ -37,13 +41,12 @@ struct governor_state_record {
 };
 static governor_state_record governor;
 
-resource_sample resource_ring[RESOURCE_SAMPLES];
-int32_t resource_index;
-int32_t oom_strike_tick = -1;
-int32_t last_draw_ms = -1;
+budget_state budget;
+
+namespace {
+int32_t oom_strike_tick = -1; // program.ticks of the last out-of-memory strike
 int32_t skipped_cycles_total;
-int (*governor_window_active)() = vemo_is_app_active;
-int (*governor_host_fps)() = vemo_get_fps;
+} // namespace
 
 void governor_reset() {
     governor = governor_state_record{};
@@ -86,28 +89,31 @@ static int32_t saved_camera_x, saved_camera_y, saved_clip[4], saved_display;
 void suspend_program() {
     if (pstate.reset_glitch_frames > 0) return;
     if (pstate.program_running) {
-        L0_cart = L0_cart ? L0_cart : L0;
+        program.L0_cart = program.L0_cart ? program.L0_cart : program.L0;
         save_cdata();
-        const int keep = ruma7_peek(&pstate, pstate.ram_cart, 0x5f2e);
+        const int keep = ruma7_peek(&pstate, pstate.ram_cart, REG_PERSIST);
         if (!(keep & 1))
-            for (int i = 0; i < 16; i++) pstate.display_pal[i] = i, pstate.ram[0x5f10 + i] = uint8_t(i);
-        if (!(keep & 2)) ruma7_poke(&pstate, pstate.ram_cart, 0x5f5f, 0);
+            for (int i = 0; i < 16; i++)
+                pstate.display_pal[i] = i, pstate.ram[REG_DISPLAY_PAL + i] = uint8_t(i);
+        if (!(keep & 2)) ruma7_poke(&pstate, pstate.ram_cart, REG_PALETTE_MODE, 0);
         if (!(keep & 4))
-            for (int a = 0x5f40; a <= 0x5f43; a++) ruma7_poke(&pstate, pstate.ram_cart, a, 0);
+            for (uint32_t a = REG_AUDIO_SPEED; a <= REG_AUDIO_DAMP; a++)
+                ruma7_poke(&pstate, pstate.ram_cart, a, 0);
         if (!(keep & 8)) {
             pstate.bitplane = 255;
             pstate.write_mask = pstate.read_mask = 15;
         }
         if (!(keep & 16)) {
-            ruma7_poke(&pstate, pstate.ram_cart, 0x5f58, 0);
-            if (!(ruma7_peek(&pstate, pstate.ram_cart, 0x5f36) & 16))
-                for (int a = 0x5f59; a <= 0x5f5b; a++) ruma7_poke(&pstate, pstate.ram_cart, a, 0);
+            ruma7_poke(&pstate, pstate.ram_cart, REG_PRINT_ATTR, 0);
+            if (!(ruma7_peek(&pstate, pstate.ram_cart, REG_COMPAT) & COMPAT_OUTSIDE_VALUES))
+                for (uint32_t a = REG_PRINT_SIZE; a <= REG_PRINT_OFFSET; a++)
+                    ruma7_poke(&pstate, pstate.ram_cart, a, 0);
         }
         if (!(keep & 32)) pstate.fill_pattern = 0;
         if (!(keep & 64)) pstate.pen_colour = 6;
         if (!(keep & 128)) {
-            ruma7_poke(&pstate, pstate.ram_cart, 0x5f54, 0x00);
-            ruma7_poke(&pstate, pstate.ram_cart, 0x5f55, 0x60);
+            ruma7_poke(&pstate, pstate.ram_cart, REG_SPRITE_WINDOW, 0x00);
+            ruma7_poke(&pstate, pstate.ram_cart, REG_SCREEN_WINDOW, 0x60);
         }
     }
     saved_clip[0] = pstate.clip_x0, saved_clip[1] = pstate.clip_y0;
@@ -123,7 +129,7 @@ void suspend_program() {
     set_draw_display(0);
     pstate.cursor_x = pstate.print_home_x = 0;
     pstate.cursor_y = std::clamp(pstate.cursor_y, 0, 122);
-    if (ruma7_exec_mode) vemo_quit = 1;
+    if (program.exec_mode) vemo_quit = 1;
     app.download_status = 0;
 }
 
@@ -148,7 +154,7 @@ static void out_of_memory() {
 }
 
 void run_slice_section() {
-    lua_State *L = L0;
+    lua_State *L = program.L0;
     if (!L) return;
     lua_gc(L, LUA_GCRESTART, 0);
     if (lua_gc(L, LUA_GCISRUNNING, 0)) {
@@ -158,8 +164,8 @@ void run_slice_section() {
             lua_gc(L, LUA_GCCOLLECT, 0);
     }
     if (ruma7_alloc_memory_in_use() > RUMA7_ALLOC_SOFT_LIMIT && lua_gc(L, LUA_GCISRUNNING, 0)) {
-        if (program_ticks != oom_strike_tick) {
-            oom_strike_tick = program_ticks;
+        if (program.ticks != oom_strike_tick) {
+            oom_strike_tick = program.ticks;
             pstate.oom_strikes++;
         }
         lua_gc(L, LUA_GCCOLLECT, 0);
@@ -181,7 +187,7 @@ void run_slice_section() {
         const int status = lua_resume(L, nullptr, 0);
         if (status == LUA_OK) {
             suspend_program();
-            if (L == L0_cart) program_resumable = 0;
+            if (L == program.L0_cart) program.resumable = 0;
         } else if (status != LUA_YIELD) {
             if (pstate.reset_glitch_frames <= 0) {
                 suspend_program();
@@ -227,10 +233,10 @@ static int32_t current_load() {
 
 void update_frame_rate() {
     std::memmove(governor.host_fps, governor.host_fps + 1, sizeof governor.host_fps - sizeof governor.host_fps[0]);
-    governor.host_fps[29] = governor_host_fps();
+    governor.host_fps[29] = budget.host_fps();
     const int32_t load = current_load();
     if (governor.mark_time[2] < governor.mark_time[0]) return;
-    const bool active = governor_window_active() != 0;
+    const bool active = budget.window_active() != 0;
     // The sleep settings come from config.txt unchecked: the sum is taken in 64 bits.
     const int64_t sleep = active ? cconfig.foreground_sleep_ms : cconfig.background_sleep_ms;
     int32_t average = 10000;
@@ -240,8 +246,8 @@ void update_frame_rate() {
         for (int32_t f : governor.host_fps)
             if (f) sum += f, count++;
         average = sum / std::max(count, 1);
-        frame_time = int64_t(governor.mark_time[2]) - governor.mark_time[0] + std::max(last_draw_ms, 0) +
-                     governor.throttle + sleep;
+        frame_time = int64_t(governor.mark_time[2]) - governor.mark_time[0] +
+                     std::max(budget.last_draw_ms, 0) + governor.throttle + sleep;
     }
     if (governor.frame_overrun && pstate.fps == pstate.target_fps) {
         pstate.fps /= 2;
@@ -272,18 +278,18 @@ void update_frame_rate() {
 }
 
 void record_resource_data() {
-    resource_sample &r = resource_ring[resource_index];
+    resource_sample &r = budget.resource_ring[budget.resource_index];
     r.memory = int32_t(std::clamp<int64_t>(ruma7_alloc_memory_in_use(), 0, 0x200000) * 64);
     r.cpu = cycles_2_frame_capacity(get_cpu_cycles_since_flip(0));
     r.system_cpu = cycles_2_frame_capacity(pstate.api_cycles);
     r.colour = pstate.fps < pstate.target_fps ? 14 : 6;
     if (governor.frame_overrun) r.colour = 7;
     r.accumulator = app.frame_accumulator;
-    r.host_fps = governor_host_fps();
+    r.host_fps = budget.host_fps();
     r.event = governor.event;
     governor.event = 0;
-    resource_index = (resource_index + 1) % RESOURCE_SAMPLES;
-    resource_ring[resource_index] = resource_sample{};
+    budget.resource_index = (budget.resource_index + 1) % RESOURCE_SAMPLES;
+    budget.resource_ring[budget.resource_index] = resource_sample{};
 }
 
 void ruma7_register_cycles_spent_in_skipped_frames(int n) {

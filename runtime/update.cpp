@@ -3,7 +3,17 @@
 // while a program runs, a boot step while booting), frame skipping, and the typed-key queue. The
 // console's frames own the framework's key buffer and key presses: each frame reads them and
 // then takes them, so a key typed or pressed between two frames counts in the next one, once.
-#include "runtime/runtime.h"
+#include "runtime/app_state.h"
+#include "runtime/bindings.h"
+#include "runtime/boot.h"
+#include "runtime/capture_keys.h"
+#include "runtime/console_text.h"
+#include "runtime/frame.h"
+#include "runtime/keyconfig.h"
+#include "runtime/pause_menu.h"
+#include "runtime/program.h"
+#include "runtime/reset_glitch.h"
+#include "runtime/slice.h"
 
 #include "cart/cart.h"
 
@@ -14,9 +24,9 @@
 #include "framework/charset.h"
 #include "framework/host.h"
 #include "cart/storage/storage.h"
-#include "hardware/app_state.h"
 #include "hardware/buttons.h"
 #include "hardware/console_state.h"
+#include "hardware/registers.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,9 +34,7 @@
 #include <cstring>
 
 frame_update_state frame_update;
-typed_key_queue typed_keys;
-int32_t console_overlay;
-int32_t mouse_activity;
+shell_state shell;
 
 namespace {
 
@@ -77,23 +85,23 @@ void hotkeys(int now) {
 }
 
 void carry_out_pending_command() {
-    if (!pstate.pending_command) return;
+    if (pstate.pending_command == COMMAND_NONE) return;
     pstate.reset_glitch_frames = 0;
-    if (pstate.pending_command == 1) {
+    if (pstate.pending_command == COMMAND_RUN) {
         run_cart();
         if (pstate.machine_mode == MACHINE_BOOTING) pstate.machine_mode = MACHINE_STOPPED;
     }
-    if (pstate.pending_command == 2) suspend_program();
+    if (pstate.pending_command == COMMAND_STOP) suspend_program();
     // A reboot resets the whole console and replays the boot sequence.
-    if (pstate.pending_command == 3) reboot_machine();
-    if (pstate.pending_command == 4) {
+    if (pstate.pending_command == COMMAND_REBOOT) reboot_machine();
+    if (pstate.pending_command == COMMAND_REPORT_ERROR) {
         suspend_program();
         reset_lua_machine();
         ruma_print_col("", 6);
     }
-    if (pstate.pending_command == 5) reboot_machine();
-    if (pstate.pending_command == 6) reset_lua_machine();
-    pstate.pending_command = 0;
+    if (pstate.pending_command == COMMAND_REBOOT_AGAIN) reboot_machine();
+    if (pstate.pending_command == COMMAND_NEW_SCRIPT_MACHINE) reset_lua_machine();
+    pstate.pending_command = COMMAND_NONE;
 }
 
 int skip_limit() {
@@ -115,15 +123,15 @@ void console_frame() {
             int mx = 0, my = 0, mb = 0;
             vemo_get_mouse(&mx, &my, &mb);
             if (frame_update.dklmx != -1) {
-                if (mx != frame_update.dklmx) mouse_activity |= 1;
-                if (my != frame_update.dklmy) mouse_activity |= 2;
-                if (mb != frame_update.dklmb) mouse_activity |= 4;
+                if (mx != frame_update.dklmx) shell.mouse_activity |= 1;
+                if (my != frame_update.dklmy) shell.mouse_activity |= 2;
+                if (mb != frame_update.dklmb) shell.mouse_activity |= 4;
             }
             frame_update.dklmx = mx, frame_update.dklmy = my, frame_update.dklmb = mb;
             if (!(pstate.program_running && pstate.mainloop_kind >= 2)) {
                 update_buttons();
                 if (pstate.program_running)
-                    program_ticks = int32_t(uint32_t(program_ticks) + (pstate.fps == 30 ? 2u : 1u));
+                    program.ticks = int32_t(uint32_t(program.ticks) + (pstate.fps == 30 ? 2u : 1u));
                 update_paused_menu();
                 record_resource_data();
             }
@@ -142,7 +150,7 @@ void console_frame() {
         }
     } else {
         update_buttons();
-        if (console_overlay == 1) {
+        if (shell.console_overlay == OVERLAY_KEYCONFIG) {
             keyconfig_update();
             // The key configuration takes the keys, not the stopped prompt.
             if (pstate.machine_mode == MACHINE_STOPPED) keyconfig_overlay_input();
@@ -158,7 +166,7 @@ void console_frame() {
     update_reset_glitch();
     frame_update.frame_flipper ^= 1;
     app.frame_accumulator -= 0x10000;
-    busy_indicator_frames++;
+    frame_draw.busy_indicator_frames++;
     pstate.frame_count = int32_t(uint32_t(pstate.frame_count) + 1u);
     record_console_frame_gif(pause_state_before);
     // This frame has read what was typed and pressed since the last one; a second frame of the
@@ -191,9 +199,9 @@ void process_running_keypresses() {
                 app.resource_overlay ^= 1;
                 block_buttons();
             } else if (c == 'r') {
-                const int now = runtime_clock();
+                const int now = frame_update.clock();
                 if (pstate.reset_glitch_frames == 0 && int32_t(uint32_t(now) - uint32_t(app.last_reset_time)) > 500) {
-                    app.pause_state = 0;
+                    app.pause_state = PAUSE_CLOSED;
                     pstate.reset_glitch_frames = 1;
                     app.last_reset_time = now;
                     vemo_keys.buffer_pos = 0;
@@ -214,28 +222,27 @@ void process_running_keypresses() {
                 if (clip) vemo_free(clip);
                 block_buttons();
             }
-            if (c >= 'a' && c <= 'z' && typed_keys.length < 256)
-                typed_keys.chars[typed_keys.length++] = uint8_t(c + 95);
+            if (c >= 'a' && c <= 'z' && shell.typed_keys.length < 256)
+                shell.typed_keys.chars[shell.typed_keys.length++] = uint8_t(c + 95);
             continue;
         }
-        if (app.pause_state != 0) continue;
+        if (app.pause_state != PAUSE_CLOSED) continue;
         if (c >= 'A' && c <= 'Z')
             c += 63;
         else if (c == 127)
             c = 8;
         else if (c > 153)
             continue;
-        if (typed_keys.length < 256) typed_keys.chars[typed_keys.length++] = uint8_t(c);
+        if (shell.typed_keys.length < 256) shell.typed_keys.chars[shell.typed_keys.length++] = uint8_t(c);
     }
 }
 
 void vemo_main_update() {
-    const int now = runtime_clock();
+    const int now = frame_update.clock();
     reset_rate_limits();
-    sync_app_buttons(); // the button sampler reads this frame's settings and pause state
 
-    // Machine state the pause menu will use: hold of the pause button (the menu comes later).
-    if (app.pause_state == 0 && pstate.machine_mode == MACHINE_RUNNING && pstate.program_running) {
+    // A pause button held long enough opens the menu even when the cart swallows short presses.
+    if (app.pause_state == PAUSE_CLOSED && pstate.machine_mode == MACHINE_RUNNING && pstate.program_running) {
         if (!player_key(6, 0) && player_button(6, 0) <= 128) {
             frame_update.pause_button_held_frames = 0;
             frame_update.pause_button_state_t = now;
@@ -252,13 +259,14 @@ void vemo_main_update() {
     handle_dropped_file();
     if (cconfig.sound_volume != 0) app.volume = cconfig.sound_volume;
     ruma7_shared_store(cconfig.music_volume, 256);
-    vemo_lock_mouse_cursor(app.pause_state == 0 && pstate.machine_mode == MACHINE_RUNNING &&
-                           (pstate.ram[0x5f2d] & 5) == 5);
+    constexpr uint32_t mouse_lock = DEVKIT_INPUT | DEVKIT_MOUSE_LOCK;
+    vemo_lock_mouse_cursor(app.pause_state == PAUSE_CLOSED && pstate.machine_mode == MACHINE_RUNNING &&
+                           (pstate.ram[REG_DEVKIT] & mouse_lock) == mouse_lock);
     // The glitch test: a reset glitch every 12 updates, a screenshot of each restart.
     if (app.glitch_test && pstate.machine_mode == MACHINE_RUNNING) {
         if (++app.glitch_test == 12) pstate.reset_glitch_frames = 1;
-        if (pstate.pending_command == 1) {
-            save_png_screenshot(display_image, 0, 0);
+        if (pstate.pending_command == COMMAND_RUN) {
+            save_png_screenshot(frame_draw.display_image, 0, 0);
             app.glitch_test = 1;
             if (++app.glitch_captures >= 48) std::exit(0);
         }
@@ -266,23 +274,24 @@ void vemo_main_update() {
     hotkeys(now);
     for (int p = 0; p < RUMA7_PLAYERS; p++) pstate.btn_override[p] = -1;
 
-    while (pstate.pending_command) carry_out_pending_command();
+    while (pstate.pending_command != COMMAND_NONE)
+        carry_out_pending_command();
 
     if (pstate.machine_mode != MACHINE_RUNNING) {
-        if (app.pause_state != 0) typed_keys.length = 0;
-        app.pause_state = 0;
+        if (app.pause_state != PAUSE_CLOSED) shell.typed_keys.length = 0;
+        app.pause_state = PAUSE_CLOSED;
         pstate.fps = 30;
     }
 
     // Pacing: the time counts from a day's offset so that the first update sees a long stall.
     const int32_t t = int32_t(uint32_t(now) + 72000000u);
-    const int rate = app.pause_state ? 30 : pstate.fps;
+    const int rate = app.pause_state != PAUSE_CLOSED ? 30 : pstate.fps;
     const int32_t dt = int32_t(uint32_t(t) - uint32_t(frame_update.last_t));
     app.frame_accumulator = pacing_gain(app.frame_accumulator, dt, rate, pstate.fps,
                                         app.glitch_test != 0 && pstate.machine_mode == MACHINE_RUNNING);
     frame_update.last_t = t;
 
-    if (app.pause_state == 0) {
+    if (app.pause_state == PAUSE_CLOSED) {
         int mx = 0, my = 0;
         vemo_get_mouse(&mx, &my, nullptr);
         bool moved = false;
@@ -295,7 +304,7 @@ void vemo_main_update() {
             (moved && pstate.machine_mode != MACHINE_RUNNING && app.frame_accumulator >= 0x8000)) {
             frame_update.frames_skipped_in_sequence = 0;
         } else {
-            resource_ring[resource_index].skipped++;
+            budget.resource_ring[budget.resource_index].skipped++;
             if (frame_update.frames_skipped_in_sequence < skip_limit()) vemo_skip_frame();
             frame_update.frames_skipped_in_sequence++;
         }
@@ -309,7 +318,7 @@ void vemo_main_update() {
         record_paused_frame_gif();
     }
 
-    if (pstate.machine_mode == MACHINE_STOPPED && console_overlay != 1) {
+    if (pstate.machine_mode == MACHINE_STOPPED && shell.console_overlay != OVERLAY_KEYCONFIG) {
         bool pressed = false;
         for (int b = 0; b < 6; b++)
             if (button_pressed(b, 0)) pressed = true;
@@ -320,15 +329,15 @@ void vemo_main_update() {
             vemo_quit = 1;
     } else if (pstate.machine_mode == MACHINE_RUNNING) {
         if (pressed_now(VEMO_KEY_ESCAPE) && app.pause_state == PAUSE_KEYCONFIG) keyconfig_close();
-        if (pressed_now(VEMO_KEY_ESCAPE) && app.pause_state != 0) {
+        if (pressed_now(VEMO_KEY_ESCAPE) && app.pause_state != PAUSE_CLOSED) {
             vemo_keys.block_vemokey[VEMO_KEY_ESCAPE] = 1;
-            typed_keys.length = 0;
-            app.pause_state = 0;
+            shell.typed_keys.length = 0;
+            app.pause_state = PAUSE_CLOSED;
         }
     }
     update_capture_keys();
     if (pstate.file_access_stall == 0 && app.download_status == 0 && pstate.file_access_cooldown == 0)
-        busy_indicator_frames = 0;
+        frame_draw.busy_indicator_frames = 0;
     update_paused_audio();
 
     if (vemo_state.controller_connected || vemo_state.controller_removed) {

@@ -66,5 +66,59 @@ for lib in "${order[@]}"; do
     fi
 done
 
+# The runtime's sources include only the runtime headers whose names they use: a header's names
+# are what it declares at its top level (functions, variables, types, constants, enumerators),
+# and a source uses one when the name appears in its code outside comments and strings.
+header_names() { # HEADER: its declared names, one a line
+    sed -e 's://.*$::' "$1" | grep -v '^ *#' | {
+        local line
+        while IFS= read -r line; do
+            case "$line" in
+            '') ;;
+            *)
+                # struct NAME { / using NAME = / enum class NAME
+                grep -oE '^(struct|enum class|enum) +[A-Za-z_][A-Za-z0-9_]* *(:[^{]*)?\{' <<<"$line" | sed -E 's/^(struct|enum class|enum) +([A-Za-z_0-9]+).*/\2/'
+                grep -oE '^using +[A-Za-z_][A-Za-z0-9_]*' <<<"$line" | sed -E 's/^using +//'
+                # CONSTANT = and constexpr ... name =
+                grep -oE '\b[A-Z][A-Z0-9_]+ *=' <<<"$line" | sed -E 's/ *=$//'
+                grep -oE '^(inline )?constexpr [^=]*\b[A-Za-z_][A-Za-z0-9_]* *=' <<<"$line" | sed -E 's/ *=$//; s/.*[^A-Za-z0-9_]//'
+                # extern declarations: every declarator
+                if grep -qE '^extern .*\(\*' <<<"$line"; then
+                    grep -oE '\(\* *[A-Za-z_][A-Za-z0-9_]*\)' <<<"$line" | tr -d '(*) '
+                elif grep -qE '^extern ' <<<"$line"; then
+                    grep -oE '[A-Za-z_][A-Za-z0-9_]* *(\[[^]]*\])* *[,;)]' <<<"$line" | sed -E 's/[^A-Za-z0-9_].*//'
+                # function declarations at column 0: the name before the first '('
+                elif grep -qE '^[A-Za-z]' <<<"$line" && ! grep -qE '^(struct|enum|using|constexpr|inline constexpr|namespace|typedef)\b' <<<"$line"; then
+                    grep -oE '^[^(]*\b[A-Za-z_][A-Za-z0-9_]*\(' <<<"$line" | head -n1 | sed -E 's/\($//; s/.*[^A-Za-z0-9_]//'
+                fi
+                ;;
+            esac
+        done
+    } | sort -u
+}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+for header in "$root"/runtime/*.h; do
+    header_names "$header" >"$tmp/$(basename "$header" .h)"
+done
+for source in "$root"/runtime/*.cpp; do
+    words=$(sed -E -e 's://.*$::' -e '/^#include/d' -e 's/"([^"\\]|\\.)*"//g' "$source" | grep -oE '[A-Za-z_][A-Za-z0-9_]*' | sort -u)
+    for header in $(sed -nE 's/^#include "runtime\/([a-z_]+)\.h"/\1/p' "$source"); do
+        if ! comm -12 <(echo "$words") "$tmp/$header" | grep -q .; then
+            echo "FAIL: ${source#$root/} includes runtime/$header.h but uses none of its names"
+            failed=1
+        fi
+    done
+done
+
+# Every file the README's "Where things live" table names exists.
+for path in $(awk '/^## Where things live/{on=1; next} /^## /{on=0} on && /^\|/' "$readme" | grep -oE '`[a-z_./]+/[a-z_0-9.]+`' | tr -d '`' | sort -u); do
+    if [ ! -e "$root/$path" ]; then
+        echo "FAIL: README.md's Where things live table names $path, which does not exist"
+        failed=1
+    fi
+done
+
 if [ $failed -eq 0 ]; then echo "layers: ${order[*]}"; fi
 exit $failed

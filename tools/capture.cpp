@@ -10,7 +10,6 @@
 #include "framework/bitmap.h"
 #include "framework/host.h"
 #include "framework/log.h"
-#include "hardware/app_state.h"
 
 #include <algorithm>
 #include <cstring>
@@ -48,8 +47,8 @@ bool is_frame_picture(const vemo_bitmap *b) { return b && b->bits_per_pixel == 8
 
 } // namespace
 
-void record_video_frame(const vemo_bitmap *frame, void (*glitch)(vemo_bitmap *)) {
-    const int n = clip_capacity(app.gif_len);
+void record_video_frame(const vemo_bitmap *frame, int gif_len, void (*glitch)(vemo_bitmap *)) {
+    const int n = clip_capacity(gif_len);
     if (n == 0 || !is_frame_picture(frame)) return;
     // After a shorter setting the oldest frames beyond the new capacity leave the recording.
     if (video_clip_index > n - 1) {
@@ -71,21 +70,21 @@ void record_video_frame(const vemo_bitmap *frame, void (*glitch)(vemo_bitmap *))
     }
 }
 
-void reset_video() {
+void reset_video(int32_t &frame_by_frame) {
     video_clip_index = 0;
-    app.frame_by_frame = 0;
+    frame_by_frame = 0;
 }
 
-void start_video_frames() {
+void start_video_frames(int32_t &frame_by_frame) {
     video_clip_index = 0;
-    app.frame_by_frame = 1;
+    frame_by_frame = 1;
 }
 
-int save_gif(int scale, int to_output_folder) {
+int save_gif(int scale, int gif_scale, int to_output_folder) {
     if (video_clip_index == 0) return GIF_NOTHING_RECORDED;
     char path[1024];
     std::snprintf(path, sizeof path, "%s", get_output_filename("gif", to_output_folder));
-    const int s = std::min(scale >= 1 ? scale : app.gif_scale >= 1 ? app.gif_scale : 1, 8);
+    const int s = std::min(scale >= 1 ? scale : gif_scale >= 1 ? gif_scale : 1, 8);
     vemo_rgb_palette black{};
     const vemo_rgb_palette &palette = vemo_palette ? *vemo_palette : black;
     vemo_debugf("saving gif to: %s\n", path);

@@ -14,19 +14,21 @@ constexpr int GIF_SAVED = 0;
 constexpr int GIF_FAILED = 1;
 constexpr int GIF_NOTHING_RECORDED = 9;
 
-// Adds one 128x128 8-bit display image (display colours 0-15 and 128-143) to the ring; nothing
-// while app.gif_len is 0 or less. The ring holds N - 1 frames, N = min(gif_len, 120) x 30; once
-// it is full the oldest frame makes way. `glitch`, when given, is applied to the stored copy
-// (the screen's extended-palette glitch, so that the capture shows it too).
-void record_video_frame(const vemo_bitmap *frame, void (*glitch)(vemo_bitmap *) = nullptr);
-// Empties the ring and ends frame-by-frame recording.
-void reset_video();
-// Empties the ring and records one frame at each flip from now on (app.frame_by_frame).
-void start_video_frames();
-// Writes the ring as a looping GIF named by get_output_filename("gif", to_output_folder). A scale
-// of 1 or more overrides app.gif_scale; at most 8. GIF_SAVED, GIF_FAILED (no file is left behind)
-// or GIF_NOTHING_RECORDED (no file is made).
-int save_gif(int scale, int to_output_folder);
+// Adds one 128x128 8-bit display image (display colours 0-15 and 128-143) to the ring, for a
+// recording length of gif_len seconds (the player's setting); nothing while gif_len is 0 or
+// less. The ring holds N - 1 frames, N = min(gif_len, 120) x 30; once it is full the oldest frame
+// makes way. `glitch`, when given, is applied to the stored copy (the screen's extended-palette
+// glitch, so that the capture shows it too).
+void record_video_frame(const vemo_bitmap *frame, int gif_len, void (*glitch)(vemo_bitmap *) = nullptr);
+// Empties the ring and ends frame-by-frame recording (clears the player's flag).
+void reset_video(int32_t &frame_by_frame);
+// Empties the ring and records one frame at each flip from now on (sets the player's flag).
+void start_video_frames(int32_t &frame_by_frame);
+// Writes the ring as a looping GIF named by get_output_filename("gif", to_output_folder), each
+// pixel a block of scale, else of gif_scale (the player's setting) when scale is below 1, else 1;
+// at most 8. GIF_SAVED, GIF_FAILED (no file is left behind) or GIF_NOTHING_RECORDED (no file is
+// made).
+int save_gif(int scale, int gif_scale, int to_output_folder);
 // The recording's length in whole seconds, rounded: (frames + 15) / 30.
 int get_current_gif_len();
 // Frames in the ring now.
@@ -47,7 +49,8 @@ void capture_reset_minute();
 // Forgets every capture counted (tests).
 void capture_reset_limits();
 
-// A PNG screenshot of an 8-bit picture (scale 0 or less: app.screenshot_scale); 0 written, 1 not.
+// A PNG screenshot of an 8-bit picture (scale 0 or less: the player's screenshot_scale, through
+// save_png_screenshot); 0 written, 1 not.
 int capture_screenshot(const vemo_bitmap *picture, int scale, int to_output_folder);
 // Keeps a 128x128 copy of the picture as the last captured label and makes the working cart's
 // label a copy of it; 0 done, 1 without a working cart.

@@ -127,16 +127,18 @@ ruma7_cart_ptr load_cart(const std::string &path) {
     ruma7_cart_ptr cart;
     std::string why;
     if (ends_with(path, ".png")) {
-        cart.reset(load_ruma7_cart_png(path.c_str()));
-        why = "not a PNG cart (error " + std::to_string(png_load_error) + ")";
+        int error = PNG_CART_OK;
+        cart.reset(load_ruma7_cart_png(path.c_str(), &error));
+        why = "not a PNG cart (error " + std::to_string(error) + ")";
     } else if (lower.find(".rom") != std::string::npos) {
         cart.reset(load_ruma7_cart_rom(path.c_str()));
         why = "not a ROM file";
     } else {
-        cart.reset(vemo_load_ruma7_cart(path.c_str()));
-        why = cart_load_error == CART_LOAD_FUTURE_VERSION ? "a cart of a later version"
-              : cart_load_error == CART_LOAD_CODE_TOO_LONG ? "its code is too long"
-                                                           : "not a text cart";
+        int32_t error = CART_LOAD_OK;
+        cart.reset(vemo_load_ruma7_cart(path.c_str(), &error));
+        why = error == CART_LOAD_FUTURE_VERSION  ? "a cart of a later version"
+              : error == CART_LOAD_CODE_TOO_LONG ? "its code is too long"
+                                                 : "not a text cart";
     }
     if (!cart) asset_fail(path, 0, why);
     return cart;

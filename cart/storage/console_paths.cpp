@@ -9,7 +9,6 @@
 #include "framework/log.h"
 #include "framework/png.h"
 
-#include "hardware/app_state.h"
 #include "hardware/console_state.h"
 
 #include <sys/stat.h>
@@ -174,7 +173,7 @@ const char *get_output_filename(const char *extension, int to_output_folder) {
     } else {
         const char *base_text = cart_service.output_base ? cart_service.output_base() : nullptr;
         head = std::string(file_name_part(base_text)) + "_";
-        if (app.capture_timestamps) {
+        if (cart_service.capture_timestamps()) {
             const std::time_t now = std::time(nullptr);
             std::tm t{};
             localtime_r(&now, &t);
@@ -204,7 +203,7 @@ const char *get_output_filename(const char *extension, int to_output_folder) {
 
 int save_png_screenshot(const vemo_bitmap *picture, int scale, int to_output_folder) {
     if (!picture || picture->bits_per_pixel != 8) return 1;
-    if (scale <= 0) scale = std::clamp(int(app.screenshot_scale), 1, SCREENSHOT_SCALE_MAX);
+    if (scale <= 0) scale = std::clamp(cart_service.screenshot_scale(), 1, SCREENSHOT_SCALE_MAX);
     scale = std::min(scale, SCREENSHOT_SCALE_MAX);
     const int64_t w = int64_t(picture->width) * scale, h = int64_t(picture->height) * scale;
     if (w > int64_t(VEMO_PNG_MAX_SIDE) || h > int64_t(VEMO_PNG_MAX_SIDE)) return 1;

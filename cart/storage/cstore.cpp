@@ -11,7 +11,6 @@
 #include "framework/host.h"
 #include "framework/log.h"
 
-#include "hardware/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/memory.h"
 
@@ -35,12 +34,14 @@ int wrap16(int base, int i) { return int((uint32_t(base) + uint32_t(i)) & 0xffff
 void copy_name(char *out, size_t size, const char *text) { std::snprintf(out, size, "%s", text ? text : ""); }
 
 bool target_listed(const char *path) {
-    for (int i = 0; i < app.cstore_target_count; i++)
-        if (std::strcmp(app.cstore_targets[i], path) == 0) return true;
+    for (int i = 0; i < cstore_target_list.count; i++)
+        if (std::strcmp(cstore_target_list.names[i], path) == 0) return true;
     return false;
 }
 
 } // namespace
+
+cstore_targets cstore_target_list;
 
 void ruma7_prefix_with_cstore_path(const char *name, const char *prefix, char *out) {
     char inner[1024];
@@ -131,8 +132,9 @@ int reload_cart_partial(const char *path, int dest, int src, int count) {
 int cstore_cart_partial(const char *path, int dest, int src, int count, int also_working, int mask_mode) {
     if (!path) return 2;
     if (!target_listed(path)) {
-        if (app.cstore_target_count >= APP_CSTORE_TARGETS_MAX) return 3;
-        copy_name(app.cstore_targets[app.cstore_target_count++], sizeof app.cstore_targets[0], path);
+        cstore_targets &list = cstore_target_list;
+        if (list.count >= CSTORE_TARGETS_MAX) return 3;
+        copy_name(list.names[list.count++], sizeof list.names[0], path);
     }
     if (path != pstate.last_reload_filename)
         copy_name(pstate.last_reload_filename, sizeof pstate.last_reload_filename, path);
@@ -171,10 +173,7 @@ void apply_cstore_patch(ruma7_cart *cart) {
     char name[1024];
     copy_name(name, sizeof name, get_sandboxed_cstore_filename(pstate.saved_cart_hash));
     vemo_debugf("prepare_loaded_cart: looking for sandboxed cart patch: %s\n", name);
-    // The patch read must not change the reason the load before it left.
-    const int32_t load_error = cart_load_error;
     ruma7_cart *patch = storage_may_read_cart(name) ? vemo_load_ruma7_cart(name) : nullptr;
-    cart_load_error = load_error;
     if (!patch) {
         vemo_debug("  not found\n");
         return;

@@ -18,13 +18,16 @@ bool storage_may_read_cart(const char *path) {
     return path && (::stat(path, &st) != 0 || S_ISREG(st.st_mode));
 }
 
-ruma7_cart *load_ruma7_cart_any_format(const char *path) {
+ruma7_cart *load_ruma7_cart_any_format(const char *path, cart_load_errors *why) {
+    cart_load_errors ignored;
+    cart_load_errors &e = why ? *why : ignored;
+    e = {};
     if (!storage_may_read_cart(path)) return nullptr;
-    if (ruma7_cart *cart = load_ruma7_cart_png(path)) {
+    if (ruma7_cart *cart = load_ruma7_cart_png(path, &e.png)) {
         cart_service.label_from_file(cart, path);
         return cart;
     }
-    if (ruma7_cart *cart = vemo_load_ruma7_cart(path)) return cart;
+    if (ruma7_cart *cart = vemo_load_ruma7_cart(path, &e.text)) return cart;
     if (vemo_strcasestr(path, ".rom")) return load_ruma7_cart_rom(path);
     if (vemo_strcasestr(path, ".lua")) return load_ruma7_cart_lua(path);
     return nullptr;

@@ -3,9 +3,8 @@
 // window; console paths and output file names; persistent cart data; reload() and cstore() with
 // other cart files and the cstore patches.
 //
-// These work on the console (pstate) and the application record (app), so this library stands
-// above the console hardware; what it needs of the runtime goes through cart_service
-// (cart/services.h).
+// These work on the console (pstate), so this library stands above the console hardware; what it
+// needs of the runtime (and of the player's settings) goes through cart_service (cart/services.h).
 #pragma once
 
 #include <cstddef>
@@ -42,13 +41,21 @@ extern int pitems;
 // folder): opening it could block for ever or read without end. A missing host file may still
 // be a virtual-disk file.
 bool storage_may_read_cart(const char *path);
+// What the readers of one attempt reported: the text reader's CART_LOAD_ code and the PNG
+// reader's PNG_CART_ code (cart/text_cart.h, cart/png_cart.h); 0 each for a reader not tried.
+// The caller keeps them where its messages read them.
+struct cart_load_errors {
+    int32_t text = 0;
+    int png = 0;
+};
 // One attempt: PNG cart (with its label), text cart, ROM file when the name contains ".rom",
 // plain script file when it contains ".lua"; only for what storage_may_read_cart allows. A new
-// record or null; nothing installed.
-ruma7_cart *load_ruma7_cart_any_format(const char *path);
+// record or null; nothing installed. *why (when given) gets the readers' reports.
+ruma7_cart *load_ruma7_cart_any_format(const char *path, cart_load_errors *why = nullptr);
 // Tries the path, the path with ".rk" injected, that with ".png" and the path with ".png"; stops
-// at a future version. 0 when a cart was loaded and installed, 1 when not.
-int load_working_cart(const char *path);
+// at a future version. 0 when a cart was loaded and installed, 1 when not; *why (when given)
+// holds the reports of the last name tried.
+int load_working_cart(const char *path, cart_load_errors *why = nullptr);
 // Installs a record as the working cart (destroying the previous one); null is ignored.
 int prepare_loaded_cart(ruma7_cart *cart, const char *path);
 // Saves the working cart by the extension of path (".rk" injected when missing). 0 on success;
@@ -146,6 +153,14 @@ void ruma7_cdata_autosave(int now);
 
 // 0 done, 1 when no cart could be read.
 int reload_cart_partial(const char *path, int dest, int src, int count);
+// The distinct cart files that cstore() wrote since the list was last emptied (the runtime's
+// rate-limit reset, once a minute), compared by whole name.
+constexpr int CSTORE_TARGETS_MAX = 64;
+struct cstore_targets {
+    char names[CSTORE_TARGETS_MAX][1024];
+    int32_t count;
+};
+extern cstore_targets cstore_target_list;
 // 0 done, 2 when saving failed, 3 when the target would be the 65th distinct file.
 int cstore_cart_partial(const char *path, int dest, int src, int count, int also_working, int mask_mode);
 // The patch file of a cart hash; a shared buffer valid until the next call.

@@ -14,7 +14,6 @@
 #include "framework/host.h"
 #include "framework/mem.h"
 
-#include "hardware/app_state.h"
 #include "hardware/console_state.h"
 
 #include <cstdio>
@@ -120,7 +119,10 @@ int storage_save_cart_file(const ruma7_cart *cart, const char *path) {
 
 // ---- Loading and installing ----------------------------------------------------------------
 
-int load_working_cart(const char *path) {
+int load_working_cart(const char *path, cart_load_errors *why) {
+    cart_load_errors ignored;
+    cart_load_errors &e = why ? *why : ignored;
+    e = {};
     if (!path) return 1;
     char names[4][1024];
     copy_name(names[0], sizeof names[0], path);
@@ -128,16 +130,12 @@ int load_working_cart(const char *path) {
     std::snprintf(names[2], sizeof names[2], "%.1019s.png", names[1]);
     std::snprintf(names[3], sizeof names[3], "%.1019s.png", names[0]);
     for (const char *name : names) {
-        // Each attempt leaves its own reasons, not those of an earlier load.
-        cart_load_error = CART_LOAD_OK;
-        png_load_error = PNG_CART_OK;
-        ruma7_cart *cart = load_ruma7_cart_any_format(name);
-        pstate.cart_load_error = cart_load_error;
-        if (cart) {
+        // Each attempt leaves its own reasons, not those of an earlier name.
+        if (ruma7_cart *cart = load_ruma7_cart_any_format(name, &e)) {
             prepare_loaded_cart(cart, name);
             return 0;
         }
-        if (cart_load_error == CART_LOAD_FUTURE_VERSION || png_load_error == PNG_CART_FUTURE) return 1;
+        if (e.text == CART_LOAD_FUTURE_VERSION || e.png == PNG_CART_FUTURE) return 1;
     }
     return 1;
 }
@@ -153,7 +151,7 @@ int prepare_loaded_cart(ruma7_cart *cart, const char *path) {
     if (!cart->legacy_applied) apply_legacy_changes(cart);
     sync_shared_data_on_load(cart);
 
-    app.cart_changed = 0;
+    cart_service.set_cart_changed(0);
     hash_cart(cart, pstate.loaded_cart_hash);
     cart_service.split_code_tabs();
     cart_service.join_code_tabs();
@@ -166,9 +164,10 @@ int prepare_loaded_cart(ruma7_cart *cart, const char *path) {
     apply_cstore_patch(cart);
     cart_service.reset_editor_state();
 
-    app.sfx_filters = 0;
+    int sfx_filters = 0;
     for (const sfx_record &s : cart->sfx)
-        if (s.filters & 0x126) app.sfx_filters = 1;
+        if (s.filters & 0x126) sfx_filters = 1;
+    cart_service.set_sfx_filters(sfx_filters);
 
     if (!program_running()) cart_service.clear_param();
     return 0;

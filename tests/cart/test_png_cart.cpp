@@ -167,9 +167,10 @@ TEST(PngCart, RandomCartsRoundTrip) {
         name += std::to_string(seed) + ".png";
         std::string path = dir.file(name);
         ASSERT_EQ(save_ruma7_cart_png(c.get(), path.c_str(), &t.art), 0);
-        ruma7_cart_ptr back(load_ruma7_cart_png(path.c_str()));
-        ASSERT_TRUE(back) << png_load_error;
-        EXPECT_EQ(png_load_error, PNG_CART_OK);
+        int error = -1;
+        ruma7_cart_ptr back(load_ruma7_cart_png(path.c_str(), &error));
+        ASSERT_TRUE(back) << error;
+        EXPECT_EQ(error, PNG_CART_OK);
         EXPECT_EQ(back->version, PNG_CART_VERSION);
         expect_same_cart(c.get(), back.get());
         char h1[CART_HASH_SIZE], h2[CART_HASH_SIZE];
@@ -275,8 +276,9 @@ TEST(PngCart, EditedPicturesAndVersions) {
     fresh();
     edit_png(path, [](vemo_bitmap *b) { pixel(b, 0x1234) ^= 0x00010000u; });
     messages.clear();
-    EXPECT_FALSE(ruma7_cart_ptr(load_ruma7_cart_png(path.c_str())));
-    EXPECT_EQ(png_load_error, PNG_CART_CORRUPTED);
+    int error = -1;
+    EXPECT_FALSE(ruma7_cart_ptr(load_ruma7_cart_png(path.c_str(), &error)));
+    EXPECT_EQ(error, PNG_CART_CORRUPTED);
     EXPECT_EQ(messages, std::vector<std::string>{"cartridge data is corrupted"});
     edit_png(path, [](vemo_bitmap *b) {
         for (int i = 0; i < 20; i++)
@@ -292,8 +294,8 @@ TEST(PngCart, EditedPicturesAndVersions) {
     messages.clear();
     int saved = cconfig.accept_future;
     cconfig.accept_future = 0;
-    EXPECT_FALSE(ruma7_cart_ptr(load_ruma7_cart_png(path.c_str())));
-    EXPECT_EQ(png_load_error, PNG_CART_FUTURE);
+    EXPECT_FALSE(ruma7_cart_ptr(load_ruma7_cart_png(path.c_str(), &error)));
+    EXPECT_EQ(error, PNG_CART_FUTURE);
     EXPECT_EQ(messages, std::vector<std::string>{"future version: 44"});
     cconfig.accept_future = 1;
     back.reset(load_ruma7_cart_png(path.c_str()));
@@ -357,16 +359,17 @@ TEST(PngCart, HostileFilesAreRefusedOrReadWithinBounds) {
         {"header only", good.substr(0, 33), PNG_CART_UNREADABLE},
         {"oversized", good + std::string(PNG_CART_MAX_FILE_BYTES, '\0'), PNG_CART_UNREADABLE},
     };
+    int error = -1;
     for (const file_case &fc : cases) {
         SCOPED_TRACE(fc.name);
         dir.write("h.png", fc.bytes);
-        EXPECT_FALSE(ruma7_cart_ptr(load_ruma7_cart_png(dir.file("h.png").c_str())));
-        EXPECT_EQ(png_load_error, fc.error);
+        EXPECT_FALSE(ruma7_cart_ptr(load_ruma7_cart_png(dir.file("h.png").c_str(), &error)));
+        EXPECT_EQ(error, fc.error);
     }
-    EXPECT_FALSE(ruma7_cart_ptr(load_ruma7_cart_png(dir.file("missing.png").c_str())));
-    EXPECT_EQ(png_load_error, PNG_CART_NO_FILE);
-    EXPECT_FALSE(ruma7_cart_ptr(load_ruma7_cart_png_from_file(nullptr)));
-    EXPECT_EQ(png_load_error, PNG_CART_NO_FILE);
+    EXPECT_FALSE(ruma7_cart_ptr(load_ruma7_cart_png(dir.file("missing.png").c_str(), &error)));
+    EXPECT_EQ(error, PNG_CART_NO_FILE);
+    EXPECT_FALSE(ruma7_cart_ptr(load_ruma7_cart_png_from_file(nullptr, &error)));
+    EXPECT_EQ(error, PNG_CART_NO_FILE);
 
     // Valid pictures with random low bits: refused by the hash, or (hash zeroed, version kept
     // low) read into a record whose code stays within its bounds.
@@ -382,7 +385,7 @@ TEST(PngCart, HostileFilesAreRefusedOrReadWithinBounds) {
             for (int i = 0; i < 20; i++)
                 put_block_byte(b.get(), PNG_CART_HASH_OFFSET + i, 0);
         ASSERT_EQ(vemo_save_png(dir.file("r.png").c_str(), b.get()), 0);
-        ruma7_cart_ptr r(load_ruma7_cart_png(dir.file("r.png").c_str()));
+        ruma7_cart_ptr r(load_ruma7_cart_png(dir.file("r.png").c_str(), &error));
         if (seed % 2) {
             ASSERT_TRUE(r);
             EXPECT_LE(std::strlen(r->code), size_t(RUMA7_CODE_MAX));
@@ -390,7 +393,7 @@ TEST(PngCart, HostileFilesAreRefusedOrReadWithinBounds) {
             EXPECT_EQ(r->version, (v[0] & 3) | (v[1] & 3) << 2 | (v[2] & 3) << 4 | (v[3] & 3) << 6);
         } else {
             EXPECT_FALSE(r);
-            EXPECT_EQ(png_load_error, PNG_CART_CORRUPTED);
+            EXPECT_EQ(error, PNG_CART_CORRUPTED);
         }
     }
     cconfig.accept_future = saved;

@@ -176,8 +176,9 @@ TEST(TextCart, HostFileRoundTripAndLoadByPath) {
     ruma7_cart_ptr b(vemo_load_ruma7_cart(dir.file("a.rk").c_str()));
     ASSERT_TRUE(b);
     expect_same_carried_fields(a.get(), b.get());
-    EXPECT_EQ(vemo_load_ruma7_cart(dir.file("missing.rk").c_str()), nullptr);
-    EXPECT_EQ(cart_load_error, CART_LOAD_OK);
+    int32_t error = -1;
+    EXPECT_EQ(vemo_load_ruma7_cart(dir.file("missing.rk").c_str(), &error), nullptr);
+    EXPECT_EQ(error, CART_LOAD_OK);
     EXPECT_EQ(vemo_load_ruma7_cart(dir.path.c_str()), nullptr); // a folder reads as nothing
 }
 
@@ -220,10 +221,9 @@ TEST(TextCart, LoadErrors) {
     int32_t error = -1;
     // Missing or misplaced header: null, error 0.
     for (const char *text : {"", "\n", "hello\nversion 43\n", "rum ruma-7 cartridge\nversion 43\n"}) {
-        cart_load_error = 9;
+        error = 9;
         EXPECT_EQ(read_text(text, &error), nullptr) << text;
         EXPECT_EQ(error, CART_LOAD_OK);
-        EXPECT_EQ(cart_load_error, CART_LOAD_OK);
     }
     // The marker may follow other text when it starts at the first 'r'.
     ruma7_cart_ptr prefixed(read_text("## ruma-7 cartridge\nversion 8\n"));
@@ -234,7 +234,6 @@ TEST(TextCart, LoadErrors) {
     const std::string future = "ruma-7 cartridge\nversion 44\n__lua__\nok\n";
     EXPECT_EQ(read_text(future, &error), nullptr);
     EXPECT_EQ(error, CART_LOAD_FUTURE_VERSION);
-    EXPECT_EQ(cart_load_error, CART_LOAD_FUTURE_VERSION);
     cconfig.accept_future = 1;
     ruma7_cart_ptr accepted(read_text(future, &error));
     cconfig.accept_future = 0;
@@ -255,7 +254,6 @@ TEST(TextCart, LoadErrors) {
     EXPECT_STREQ(full_back->code, full->code);
     EXPECT_EQ(read_text(HEAD + "__lua__\n" + code + "b\n", &error), nullptr);
     EXPECT_EQ(error, CART_LOAD_CODE_TOO_LONG);
-    EXPECT_EQ(cart_load_error, CART_LOAD_CODE_TOO_LONG);
     // Counted in console characters: 65535 glyphs of three UTF-8 bytes load too.
     std::string glyphs;
     for (int i = 0; i < RUMA7_CODE_MAX; i++) glyphs += "\xe2\x96\x88";
@@ -266,8 +264,9 @@ TEST(TextCart, LoadErrors) {
     ASSERT_TRUE(again);
     EXPECT_STREQ(again->code, wide->code);
     // A success clears the last error.
-    ruma7_cart_ptr fine(read_text(HEAD));
-    EXPECT_EQ(cart_load_error, CART_LOAD_OK);
+    error = CART_LOAD_CODE_TOO_LONG;
+    ruma7_cart_ptr fine(read_text(HEAD, &error));
+    EXPECT_EQ(error, CART_LOAD_OK);
 }
 
 TEST(TextCart, VersionsChangeHowFlagsAndMusicRead) {

@@ -1,6 +1,7 @@
 // A console with its RAM-side cart and an empty working cart, a temporary home folder standing
-// in for the user's (per-user data under it), a console root folder inside it, and every message
-// the storage gives (console lines, status-line messages, runtime errors) recorded.
+// in for the user's (per-user data under it), a console root folder inside it, every message
+// the storage gives (console lines, status-line messages, runtime errors) recorded, and the
+// player's record of the working cart and capture settings kept here.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,7 +22,6 @@
 #include "framework/host.h"
 #include "framework/lifecycle.h"
 #include "framework/services.h"
-#include "hardware/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/draw_state.h"
 #include "hardware/memory.h"
@@ -41,6 +41,8 @@ struct StorageTest : ::testing::Test {
     static inline std::vector<std::string> printed;  // console lines
     static inline std::vector<std::string> messages; // status-line messages
     static inline std::vector<std::string> errors;   // runtime errors raised
+    // What the storage sets and reads of the player's record through cart_service.
+    static inline int cart_changed, sfx_filters, capture_timestamps, screenshot_scale;
     temp_dir home;
     std::string saved_home;
 
@@ -48,12 +50,13 @@ struct StorageTest : ::testing::Test {
         printed.clear();
         messages.clear();
         errors.clear();
+        cart_changed = sfx_filters = capture_timestamps = screenshot_scale = 0;
         if (const char *h = std::getenv("HOME")) saved_home = h;
         setenv("HOME", home.path.c_str(), 1);
         cconfig.home_path[0] = 0;
         std::snprintf(vemo_state.app_title, sizeof vemo_state.app_title, "ruma-7");
         pstate = console_state{};
-        app = app_state{};
+        cstore_target_list = cstore_targets{};
         std::snprintf(pstate.root_folder, sizeof pstate.root_folder, "%s/root/", home.path.c_str());
         std::filesystem::create_directories(home.path + "/root");
         cart_install_services({
@@ -64,6 +67,10 @@ struct StorageTest : ::testing::Test {
                 errors.emplace_back(t);
                 return 1;
             },
+            .set_cart_changed = [](int changed) { cart_changed = changed; },
+            .set_sfx_filters = [](int on) { sfx_filters = on; },
+            .capture_timestamps = [] { return capture_timestamps; },
+            .screenshot_scale = [] { return screenshot_scale; },
         });
         console_install_services({.working_cart = [] { return pitem.cart; }});
         ASSERT_EQ(ruma7_create_console_surfaces(), 0);
@@ -85,7 +92,7 @@ struct StorageTest : ::testing::Test {
         cart_install_services(cart_services_default);
         console_install_services(console_services_default);
         pstate = console_state{};
-        app = app_state{};
+        cstore_target_list = cstore_targets{};
         if (!saved_home.empty()) setenv("HOME", saved_home.c_str(), 1);
     }
 

@@ -219,7 +219,8 @@ TEST_F(CartDataTest, FourIdsPerRun) {
 
 TEST_F(CartDataTest, NothingHappensWithoutARunningProgram) {
     EXPECT_EQ(load_cdata(nullptr), 3);
-    const std::pair<int, int> not_running[] = {{MACHINE_STOPPED, 1}, {MACHINE_RUNNING, 0}, {MACHINE_BOOTING, 1}};
+    const std::pair<machine_mode_code, int> not_running[] = {
+        {MACHINE_STOPPED, 1}, {MACHINE_RUNNING, 0}, {MACHINE_BOOTING, 1}};
     for (auto [mode, running] : not_running) {
         pstate.machine_mode = mode;
         pstate.program_running = running;

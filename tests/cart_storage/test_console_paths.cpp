@@ -218,7 +218,7 @@ TEST_F(ConsolePaths, ProgramSetNamesStayFileNames) {
 }
 
 TEST_F(ConsolePaths, TimestampedNames) {
-    app.capture_timestamps = 1;
+    capture_timestamps = 1;
     auto stamp = [] {
         char s[32];
         const std::time_t now = std::time(nullptr);
@@ -285,7 +285,7 @@ TEST_F(ConsolePaths, ScreenshotSizes) {
     std::vector<std::string> paths;
     std::string expected;
     for (const auto &c : cases) {
-        app.screenshot_scale = c.setting;
+        screenshot_scale = c.setting;
         vemo_bitmap *picture = vemo_create_bitmap(c.width, c.height, 8);
         paths.push_back(get_output_filename("png", 0));
         ASSERT_EQ(save_png_screenshot(picture, c.scale, 0), 0);

@@ -220,7 +220,7 @@ TEST_F(CstoreTest, SixtyFourDistinctTargetsThenRefused) {
     for (int i = 63; i >= 0; i--)
         ASSERT_EQ(cstore_cart_partial(host_name("t" + std::to_string(i + 10) + ".rk").c_str(), 0, 0x4300, 16, 0, 0), 0)
             << i;
-    EXPECT_EQ(app.cstore_target_count, 64);
+    EXPECT_EQ(cstore_target_list.count, 64);
     EXPECT_EQ(pstate.file_access_stall, 30);
     // "t10.r" is a prefix of the listed "t10.rk", yet another file: refused like the others.
     const std::string extra[] = {host_name("t1.rk"), host_name("t7.rk"), host_name("t10.r"), host_name("x.rk")};
@@ -233,7 +233,7 @@ TEST_F(CstoreTest, SixtyFourDistinctTargetsThenRefused) {
     // The listed files still take stores.
     EXPECT_EQ(cstore_cart_partial(host_name("t10.rk").c_str(), 16, 0x4300, 16, 0, 0), 0);
     EXPECT_EQ(cstore_cart_partial(host_name("t73.rk").c_str(), 16, 0x4300, 16, 0, 0), 0);
-    EXPECT_EQ(app.cstore_target_count, 64);
+    EXPECT_EQ(cstore_target_list.count, 64);
     ruma7_cart_ptr back(vemo_load_ruma7_cart(host_name("t73.rk").c_str()));
     ASSERT_TRUE(back);
     for (int i = 0; i < 32; i++)
@@ -309,7 +309,7 @@ TEST_F(CstoreTest, MaskModeMarksExactlyTheWrittenDataBytes) {
         SCOPED_TRACE(k.dest);
         const std::string path = host_name("mask.rk");
         fs::remove(path);
-        app.cstore_target_count = 0;
+        cstore_target_list.count = 0;
         ASSERT_EQ(cstore_cart_partial(path.c_str(), k.dest, 0x4300, k.count, 0, 1), 0);
         ruma7_cart_ptr back(vemo_load_ruma7_cart(path.c_str()));
         ASSERT_TRUE(back);

@@ -169,12 +169,19 @@ TEST_F(WorkingCartTest, LoadChainTriesItsNamesInOrderAndStopsAtAFutureVersion) {
             EXPECT_STREQ(pstate.cart_filename, "before");
         }
     }
-    // The text reader's reason stays with the console for load()'s message.
-    EXPECT_EQ(pstate.cart_load_error, CART_LOAD_OK);
+    // The readers' reasons for the last name tried come back for load()'s message.
+    cart_load_errors why;
+    make_cart_file(root() + "future.rk.png", form::png_future, "x");
+    EXPECT_EQ(load_working_cart((root() + "future").c_str(), &why), 1);
+    EXPECT_EQ(why.png, PNG_CART_FUTURE);
+    EXPECT_EQ(why.text, CART_LOAD_OK);
     make_cart_file(root() + "new", form::text_future, "x");
-    EXPECT_EQ(load_working_cart((root() + "new").c_str()), 1);
-    EXPECT_EQ(pstate.cart_load_error, CART_LOAD_FUTURE_VERSION);
-    EXPECT_EQ(load_working_cart(nullptr), 1);
+    EXPECT_EQ(load_working_cart((root() + "new").c_str(), &why), 1);
+    EXPECT_EQ(why.text, CART_LOAD_FUTURE_VERSION);
+    EXPECT_EQ(why.png, PNG_CART_UNREADABLE);
+    EXPECT_EQ(load_working_cart(nullptr, &why), 1);
+    EXPECT_EQ(why.text, CART_LOAD_OK);
+    EXPECT_EQ(why.png, PNG_CART_OK);
 }
 
 // ---- Installing -------------------------------------------------------------------------------
@@ -242,22 +249,22 @@ TEST_F(WorkingCartTest, InstallSetsHashesNameAndFiltersAndCallsTheRuntime) {
         for (sfx_record &s : c->sfx)
             s.filters = 0;
         c->sfx[63].filters = bits;
-        app.sfx_filters = 1 - expected;
+        sfx_filters = 1 - expected;
         prepare_loaded_cart(c.release(), "/x.rk");
-        EXPECT_EQ(app.sfx_filters, expected) << bits;
+        EXPECT_EQ(sfx_filters, expected) << bits;
     }
 
     ruma7_cart_ptr c(random_cart(5, "y=2"));
     c->legacy_applied = 0;
     c->version = 43;
     const std::string hash = hash_of(c.get());
-    app.cart_changed = 1;
+    cart_changed = 1;
     calls.clear();
     ruma7_cart *raw = c.release();
     EXPECT_EQ(prepare_loaded_cart(raw, nullptr), 0);
     EXPECT_EQ(pitem.cart, raw);
     EXPECT_EQ(raw->legacy_applied, 1);
-    EXPECT_EQ(app.cart_changed, 0);
+    EXPECT_EQ(cart_changed, 0);
     EXPECT_EQ(pstate.loaded_cart_hash, hash);
     EXPECT_EQ(pstate.saved_cart_hash, hash);
     // Without a path the cart is known by its cstore patch file.

@@ -33,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         pos += size_t(length) + 12;
     }
     vemo_file *file = vemo_fopen_memory(copy.data(), int(copy.size()));
-    ruma7_cart *cart = load_ruma7_cart_png_from_file(file);
+    int error = -1;
+    ruma7_cart *cart = load_ruma7_cart_png_from_file(file, &error);
     vemo_fclose(file);
-    int error = png_load_error;
     if (!cart) {
         if (error < 1 || error > 5 || error == PNG_CART_NO_FILE) std::abort();
         return 0;

@@ -15,18 +15,44 @@
 #include "framework/video.h"
 #include "hardware/buttons.h"
 #include "hardware/console_state.h"
+#include "hardware/registers.h"
+#include "hardware/services.h"
 #include "tests/support/tempdir.h"
 
 namespace {
 
 constexpr int KEY_Z = 29, KEY_X = 27, KEY_M = 16, KEY_P = 19, KEY_LEFT = 80;
 
+// The player's settings and pause menu as the sampler asks for them through console_service.
+struct player_settings {
+    int32_t button_keys[BUTTON_KEY_BINDINGS];
+    int32_t joystick_index, merge_joysticks, pause_state, glitch_test, pause_press_request;
+};
+player_settings settings;
+
+void install_settings() {
+    console_install_services({
+        .button_key = [](int binding) { return int(settings.button_keys[binding]); },
+        .joystick_index = [] { return int(settings.joystick_index); },
+        .merge_joysticks = [] { return int(settings.merge_joysticks); },
+        .pause_state = [] { return int(settings.pause_state); },
+        .glitch_test = [] { return int(settings.glitch_test); },
+        .take_pause_press_request =
+            [] {
+                const int request = settings.pause_press_request;
+                settings.pause_press_request = 0;
+                return request;
+            },
+    });
+}
+
 struct ButtonTest : ::testing::Test {
     int now = 1000;
 
     void SetUp() override {
         pstate = console_state{};
-        app_buttons = {};
+        settings = {};
+        install_settings();
         vemo_keys_init();
         vemo_state = {};
         run_program(30);
@@ -34,7 +60,8 @@ struct ButtonTest : ::testing::Test {
     void TearDown() override {
         vemo_keys_init();
         pstate = console_state{};
-        app_buttons = {};
+        settings = {};
+        console_install_services(console_services_default);
     }
 
     static void run_program(int fps) {
@@ -86,9 +113,9 @@ TEST_P(ButtonTimeline, Btnp) {
     ASSERT_EQ(c.input.size(), c.expected.size());
     run_program(c.fps);
     pstate.program_running = c.running;
-    pstate.ram[BUTTON_REG_REPEAT_DELAY] = uint8_t(c.delay_reg);
-    pstate.ram[BUTTON_REG_REPEAT_EVERY] = uint8_t(c.interval_reg);
-    app_buttons.pause_state = c.pause_state;
+    pstate.ram[REG_REPEAT_DELAY] = uint8_t(c.delay_reg);
+    pstate.ram[REG_REPEAT_INTERVAL] = uint8_t(c.interval_reg);
+    settings.pause_state = c.pause_state;
     std::string seen;
     for (char in : c.input) {
         keys(in == 'H' ? std::vector<int>{KEY_Z} : std::vector<int>{});
@@ -139,9 +166,8 @@ TEST_F(ButtonTest, BlockedUntilReleased) {
     EXPECT_EQ(pstate.btn_pressed[0][0], 0);
 
     // After a cart menu item the direction buttons stay free.
-    app_buttons.menu_item_chosen = 1;
     keys({KEY_LEFT});
-    block_buttons();
+    block_buttons(true);
     EXPECT_EQ(pstate.btn_blocked[3][1], 0);
     EXPECT_EQ(pstate.btn_blocked[3][2], 1);
     EXPECT_EQ(pstate.btn_blocked[0][0], 0);
@@ -198,7 +224,7 @@ class PlayerKeys : public ButtonTest, public ::testing::WithParamInterface<key_c
 
 TEST_P(PlayerKeys, Held) {
     const key_case &c = GetParam();
-    for (auto [binding, code] : c.bindings) app_buttons.button_keys[binding] = code;
+    for (auto [binding, code] : c.bindings) settings.button_keys[binding] = code;
     keys(c.held);
     for (auto &o : pstate.btn_override) o = -1;
     EXPECT_EQ(player_key(c.button, c.player), c.expected);
@@ -216,9 +242,9 @@ INSTANTIATE_TEST_SUITE_P(Buttons, PlayerKeys, ::testing::ValuesIn(key_cases), []
 TEST_F(ButtonTest, EscapePausesOnlyARunningProgram) {
     keys({41});
     EXPECT_EQ(player_key(6, 0), 1);
-    app_buttons.pause_state = 1;
+    settings.pause_state = 1;
     EXPECT_EQ(player_key(6, 0), 0);
-    app_buttons.pause_state = 0;
+    settings.pause_state = 0;
     pstate.machine_mode = MACHINE_STOPPED;
     EXPECT_EQ(player_key(6, 0), 0);
     pstate.machine_mode = MACHINE_RUNNING;
@@ -240,8 +266,8 @@ TEST_F(ButtonTest, OverrideWords) {
 }
 
 TEST_F(ButtonTest, KeyBoundAndRepeatQueries) {
-    app_buttons.button_keys[3] = 50;
-    app_buttons.button_keys[6] = 51; // player 1's
+    settings.button_keys[3] = 50;
+    settings.button_keys[6] = 51; // player 1's
     EXPECT_EQ(is_key_bound(50), 1);
     EXPECT_EQ(is_key_bound(51), 0);
     EXPECT_EQ(is_key_bound(0), 0);
@@ -252,8 +278,8 @@ TEST_F(ButtonTest, KeyBoundAndRepeatQueries) {
     EXPECT_EQ(repeat_interval(), 8);
     EXPECT_EQ(get_repeat_delay(), 15);
     EXPECT_EQ(get_repeat_delay_2(), 4);
-    pstate.ram[BUTTON_REG_REPEAT_DELAY] = 10;
-    pstate.ram[BUTTON_REG_REPEAT_EVERY] = 3;
+    pstate.ram[REG_REPEAT_DELAY] = 10;
+    pstate.ram[REG_REPEAT_INTERVAL] = 3;
     EXPECT_EQ(first_repeat_delay(), 21);
     EXPECT_EQ(repeat_interval(), 6);
     EXPECT_EQ(get_repeat_delay(), 10);
@@ -261,7 +287,7 @@ TEST_F(ButtonTest, KeyBoundAndRepeatQueries) {
     EXPECT_EQ(get_btnp_update_fps(), 30);
     EXPECT_EQ(first_repeat_delay(), 11);
     EXPECT_EQ(repeat_interval(), 3);
-    app_buttons.pause_state = 4;
+    settings.pause_state = 4;
     EXPECT_EQ(first_repeat_delay(), 16);
     EXPECT_EQ(repeat_interval(), 4);
     EXPECT_EQ(get_repeat_delay(), 15);
@@ -273,20 +299,20 @@ TEST_F(ButtonTest, SamplerRequestsAndAccumulators) {
     keys({});
     vemo_state.wheel_y = -3;
     vemo_state.motion_x = 17;
-    app_buttons.pause_press_request = 1;
+    settings.pause_press_request = 1;
     read_buttons();
     EXPECT_EQ(pstate.mouse_wheel_y, -3);
     EXPECT_EQ(pstate.mouse_motion_x, 17);
     EXPECT_EQ(vemo_state.wheel_y, 0);
     EXPECT_EQ(vemo_state.motion_x, 0);
     EXPECT_EQ(pstate.btn_current[0][6], 1);
-    EXPECT_EQ(app_buttons.pause_press_request, 0);
+    EXPECT_EQ(settings.pause_press_request, 0);
     read_buttons();
     EXPECT_EQ(pstate.btn_current[0][6], 0);
     EXPECT_EQ(pstate.mouse_wheel_y, 0);
 
     // The glitch test: buttons 0-5 random, 6 and 7 never.
-    app_buttons.glitch_test = 5;
+    settings.glitch_test = 5;
     int ones = 0;
     for (int i = 0; i < 20; i++) {
         read_buttons();
@@ -316,9 +342,9 @@ TEST_F(ButtonTest, MouseButtonsForPlayerZero) {
     for (auto &o : pstate.btn_override) o = -1;
     keys({10});
     EXPECT_EQ(player_key(5, 0), 0);
-    pstate.ram[BUTTON_REG_MOUSE] = 1;
+    pstate.ram[REG_DEVKIT] = 1;
     EXPECT_EQ(player_key(5, 0), 0);
-    pstate.ram[BUTTON_REG_MOUSE] = 3;
+    pstate.ram[REG_DEVKIT] = 3;
     EXPECT_EQ(player_key(5, 0), 1);
     EXPECT_EQ(player_key(4, 0), 0);
     EXPECT_EQ(player_key(5, 1), 0);
@@ -422,8 +448,8 @@ TEST_F(ControllerTest, StickDeadZoneAndButtons) {
 
 TEST_F(ControllerTest, MergedControllersAndPlayers) {
     SDL_Joystick *pad[3] = {attach(), attach(), attach()};
-    app_buttons.joystick_index = 1;
-    app_buttons.merge_joysticks = 2;
+    settings.joystick_index = 1;
+    settings.merge_joysticks = 2;
     struct {
         int pad;
         std::vector<int> players; // players whose O is pressed
@@ -440,8 +466,8 @@ TEST_F(ControllerTest, MergedControllersAndPlayers) {
         EXPECT_EQ(pstate.btn_current[0][4], 0); // player 0 has only the keyboard
     }
     // Without merging, controller k belongs to player joystick_index + k.
-    app_buttons.merge_joysticks = 0;
-    app_buttons.joystick_index = 0;
+    settings.merge_joysticks = 0;
+    settings.joystick_index = 0;
     set(pad[2], 0, 0, {SDL_CONTROLLER_BUTTON_B});
     EXPECT_EQ(player_button(5, 2), 255);
     EXPECT_EQ(player_button(5, 0), 0);

@@ -21,7 +21,7 @@ struct api_script {
     void open() {
         L = luaL_newstate();
         ASSERT_NE(L, nullptr);
-        L0 = L;
+        program.L0 = L;
         add_c_functions(L);
         saved_slice_max = cpu_cycles_slice_max;
         cpu_cycles_slice_max = 0x3fffffff;
@@ -32,7 +32,7 @@ struct api_script {
         lua_reset_cpu_cycles();
         cpu_cycles_slice_max = saved_slice_max;
         lua_close(L);
-        L0 = nullptr;
+        program.L0 = nullptr;
     }
     // Runs text protected; "" when it ran, else the error message.
     std::string run(const std::string &text) {

@@ -15,7 +15,7 @@
 #include "framework/input.h"
 #include "framework/lifecycle.h"
 #include "framework/video.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/video_banks.h"
 #include "runtime/runtime.h"
@@ -33,18 +33,18 @@ struct FrameFixture : ::testing::Test {
         pstate = console_state{};
         app = app_state{};
         frame_update = frame_update_state{};
-        typed_keys = typed_key_queue{};
+        shell.typed_keys = typed_key_queue{};
         vemo_keys = vemo_key_tables{};
-        console_overlay = 0;
-        busy_indicator_frames = 0;
-        vemo_main_draws = vemo_main_draw_t0 = 0;
+        shell.console_overlay = OVERLAY_NONE;
+        frame_draw.busy_indicator_frames = 0;
+        frame_draw.vemo_main_draws = frame_draw.vemo_main_draw_t0 = 0;
         vemo_quit = 0;
         skip_frame = 0;
         saved_config = cconfig;
         saved_working_cart = pitem.cart;
         cconfig.sound_volume = 256;
         fake_now = 1000;
-        runtime_clock = [] { return fake_now; };
+        frame_update.clock = [] { return fake_now; };
         capture_reset_limits();
         ASSERT_EQ(ruma7_create_console_surfaces(), 0);
         for (int i = 0; i < 16; i++) pstate.display_pal[i] = i;
@@ -55,9 +55,9 @@ struct FrameFixture : ::testing::Test {
         vemo_destroy_bitmap(vemo_back_page);
         vemo_back_page = saved_back_page;
         ruma7_destroy_console_surfaces();
-        runtime_clock = vemo_get_time;
-        if (L0_cart) lua_close(L0_cart); // a boot or a reset made a script state
-        L0 = L0_cart = L0_command = nullptr;
+        frame_update.clock = vemo_get_time;
+        if (program.L0_cart) lua_close(program.L0_cart); // a boot or a reset made a script state
+        program.L0 = program.L0_cart = program.L0_command = nullptr;
         cconfig = saved_config;
         vemo_keys = vemo_key_tables{};
         vemo_quit = 0;
@@ -93,8 +93,10 @@ struct DataPodFixture : FrameFixture {
 
     void SetUp() override {
         FrameFixture::SetUp();
-        saved_root = root_pod, saved_resource = resource_pod, saved_font = font_pod;
-        root_pod = resource_pod = font_pod = nullptr;
+        saved_root = data_pod.root_pod;
+        saved_resource = data_pod.resource_pod;
+        saved_font = data_pod.font_pod;
+        data_pod.root_pod = data_pod.resource_pod = data_pod.font_pod = nullptr;
         pstate.ram_cart = vemo_create_ruma7_cart();
         pitem.cart = vemo_create_ruma7_cart();
         clear_embedded_carts();
@@ -109,7 +111,9 @@ struct DataPodFixture : FrameFixture {
         vemo_destroy_pod(loaded_font);
         vemo_destroy_pod(loaded_resource);
         vemo_destroy_pod(loaded_root);
-        root_pod = saved_root, resource_pod = saved_resource, font_pod = saved_font;
+        data_pod.root_pod = saved_root;
+        data_pod.resource_pod = saved_resource;
+        data_pod.font_pod = saved_font;
         FrameFixture::TearDown();
     }
 
@@ -126,7 +130,9 @@ struct DataPodFixture : FrameFixture {
         loaded_font = sub(2);
         ASSERT_NE(loaded_resource, nullptr);
         ASSERT_NE(loaded_font, nullptr);
-        root_pod = loaded_root, resource_pod = loaded_resource, font_pod = loaded_font;
-        ruma7_print_set_font_pod(font_pod);
+        data_pod.root_pod = loaded_root;
+        data_pod.resource_pod = loaded_resource;
+        data_pod.font_pod = loaded_font;
+        ruma7_print_set_font_pod(data_pod.font_pod);
     }
 };

@@ -13,7 +13,9 @@
 // With RUMA7_LOOK_DIR set, writes the back page as a PNG through the resource palette, to look at.
 inline void save_look(const char *name) {
     const char *dir = std::getenv("RUMA7_LOOK_DIR");
-    auto *pal = resource_pod ? static_cast<vemo_rgb_palette *>(cpod_get_item(resource_pod, 1, CPOD_PALETTE)) : nullptr;
+    auto *pal = data_pod.resource_pod
+                    ? static_cast<vemo_rgb_palette *>(cpod_get_item(data_pod.resource_pod, 1, CPOD_PALETTE))
+                    : nullptr;
     if (!dir || !pal) return;
     vemo_bitmap *out = vemo_create_bitmap(128, 128, 32);
     for (int y = 0; y < 128; y++)

@@ -16,7 +16,7 @@
 #include "framework/config.h"
 #include "framework/host.h"
 #include "framework/lifecycle.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/draw_state.h"
 #include "runtime/runtime.h"
@@ -301,21 +301,21 @@ TEST_F(ApiState, FlipEndsTheFrameAndTheSliceThere) {
     EXPECT_EQ(pstate.frame_held, 0);
     EXPECT_EQ(pstate.api_cycles, 0);
     EXPECT_EQ(cpu_cycles_frame, 0);
-    EXPECT_EQ(pstate.pending_command, 0);
+    EXPECT_EQ(pstate.pending_command, COMMAND_NONE);
     lua_cpu_prepare_for_resume();
     EXPECT_EQ(lua_resume(co, nullptr, 0), LUA_OK);
     EXPECT_EQ(global("after"), "1");
 
     // Stepping one frame from the prompt: flip asks for a stop and homes the cursor.
-    single_frame_step = 1;
+    program.single_frame_step = 1;
     pstate.cursor_x = 40;
     pstate.cursor_y = 50;
     pstate.print_home_x = 8;
     ASSERT_EQ(luaL_loadstring(co, "flip()"), LUA_OK);
     lua_cpu_prepare_for_resume();
     EXPECT_EQ(lua_resume(co, nullptr, 0), LUA_YIELD);
-    single_frame_step = 0;
-    EXPECT_EQ(pstate.pending_command, 2);
+    program.single_frame_step = 0;
+    EXPECT_EQ(pstate.pending_command, COMMAND_STOP);
     EXPECT_EQ(pstate.cursor_x, 0);
     EXPECT_EQ(pstate.cursor_y, 0);
     EXPECT_EQ(pstate.print_home_x, 0);
@@ -323,12 +323,12 @@ TEST_F(ApiState, FlipEndsTheFrameAndTheSliceThere) {
     // The overlay's ring gets a sample per 1/60 s of the frame that ends.
     for (const auto &[fps, samples] : {std::pair{60, 1}, {30, 2}, {15, 3}}) {
         pstate.fps = fps;
-        const int32_t before = resource_index;
+        const int32_t before = budget.resource_index;
         lua_State *t = lua_newthread(L);
         ASSERT_EQ(luaL_loadstring(t, "flip()"), LUA_OK);
         lua_cpu_prepare_for_resume();
         EXPECT_EQ(lua_resume(t, nullptr, 0), LUA_YIELD);
-        EXPECT_EQ((resource_index - before + RESOURCE_SAMPLES) % RESOURCE_SAMPLES, samples) << fps;
+        EXPECT_EQ((budget.resource_index - before + RESOURCE_SAMPLES) % RESOURCE_SAMPLES, samples) << fps;
     }
 }
 
@@ -337,14 +337,14 @@ TEST_F(ApiState, MainLoopHooksSetRatesKindTicksAndTime) {
     EXPECT_EQ(pstate.fps, 15);
     EXPECT_EQ(pstate.target_fps, 15);
     EXPECT_EQ(pstate.mainloop_kind, 2);
-    program_ticks = 90;
+    program.ticks = 90;
     EXPECT_EQ(run("v = time() w = t()"), "");
     EXPECT_EQ(number("v"), 0x18000); // 1.5
     EXPECT_EQ(number("w"), 0x18000);
-    program_ticks = 88;
+    program.ticks = 88;
     EXPECT_EQ(run("_update_buttons(2) v = time()"), "");
     EXPECT_EQ(number("v"), 0x18000);
-    program_ticks = 1; // 1/60 truncated to 16 fraction bits
+    program.ticks = 1; // 1/60 truncated to 16 fraction bits
     EXPECT_EQ(run("v = time()"), "");
     EXPECT_EQ(number("v"), 65536 / 60);
 }
@@ -430,21 +430,22 @@ TEST_F(ApiState, MenuItemsTakeLabelFilterAndPendingSelection) {
     ASSERT_EQ(run("string_63 = '" + std::string(63, 'a') + "' string_64 = string_63 .. 'b'"), "");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.call);
-        std::snprintf(cart_menu_items[c.item].label, 64, "old");
+        std::snprintf(program.cart_menu_items[c.item].label, 64, "old");
         ASSERT_EQ(run(c.call), "");
-        EXPECT_EQ(std::string(cart_menu_items[c.item].label), c.label ? c.label : std::string(63, 'a'));
-        EXPECT_EQ(cart_menu_items[c.item].filter, c.filter);
+        EXPECT_EQ(std::string(program.cart_menu_items[c.item].label),
+                  c.label ? c.label : std::string(63, 'a'));
+        EXPECT_EQ(program.cart_menu_items[c.item].filter, c.filter);
     }
     // Items outside 1..5 are left alone.
-    const cart_menu_item before = cart_menu_items[5];
+    const cart_menu_item before = program.cart_menu_items[5];
     EXPECT_EQ(run("_menuitem(6, 'no') _menuitem(0, 'no')"), "");
-    EXPECT_EQ(std::string(cart_menu_items[5].label), before.label);
+    EXPECT_EQ(std::string(program.cart_menu_items[5].label), before.label);
 
-    cart_menu_items[4].selected = 0x20;
+    program.cart_menu_items[4].selected = 0x20;
     EXPECT_EQ(run("a = _get_menu_item_selected(4) n = select('#', _get_menu_item_selected(4))"), "");
     EXPECT_EQ(global("a"), "32");
     EXPECT_EQ(global("n"), "0");
-    EXPECT_EQ(cart_menu_items[4].selected, 0);
+    EXPECT_EQ(program.cart_menu_items[4].selected, 0);
 }
 
 TEST_F(ApiState, StopAsksForAStopAndEndsTheSlice) {
@@ -454,7 +455,7 @@ TEST_F(ApiState, StopAsksForAStopAndEndsTheSlice) {
     ASSERT_EQ(luaL_loadstring(co, "stop() after = 1"), LUA_OK);
     EXPECT_EQ(lua_resume(co, nullptr, 0), LUA_YIELD);
     EXPECT_EQ(global("after"), "nil");
-    EXPECT_EQ(pstate.pending_command, 2);
+    EXPECT_EQ(pstate.pending_command, COMMAND_STOP);
     EXPECT_EQ(pstate.camera_x, 0);
     EXPECT_EQ(pstate.camera_y, 0);
 }
@@ -505,14 +506,14 @@ class Printh : public ApiState {
         cconfig.home_path[0] = 0;
         std::snprintf(vemo_state.app_title, sizeof vemo_state.app_title, "ruma-7");
         std::snprintf(pstate.root_folder, sizeof pstate.root_folder, "%s/root/", home.path.c_str());
-        runtime_clock = [] { return now; };
+        frame_update.clock = [] { return now; };
         now += 120000; // a minute since any earlier test
         reset_rate_limits();
         now += 60001;
         reset_rate_limits();
     }
     void TearDown() override {
-        runtime_clock = vemo_get_time;
+        frame_update.clock = vemo_get_time;
         setenv("HOME", saved_home.c_str(), 1);
         ApiState::TearDown();
     }

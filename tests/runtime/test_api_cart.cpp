@@ -10,11 +10,12 @@
 #include "cart/cart.h"
 #include "cart/services.h"
 #include "cart/share_url.h"
+#include "framework/file.h"
 #include "framework/services.h"
 #include "hardware/services.h"
 #include "script/services.h"
 #include "cart/storage/storage.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/memory.h"
 #include "runtime/bindings.h"
@@ -41,16 +42,16 @@ struct CartApi : ApiState {
         pitem.cart = vemo_create_ruma7_cart();
         reset_run_chain();
         clear_embedded_carts();
-        current_param_string[0] = next_param_string[0] = 0;
-        ruma7_exec_mode = 0;
+        program.current_param_string[0] = program.next_param_string[0] = 0;
+        program.exec_mode = 0;
     }
     void TearDown() override {
         listing_end();
         reset_run_chain();
         clear_embedded_carts();
-        current_param_string[0] = next_param_string[0] = 0;
-        ruma7_exec_mode = 0;
-        app.pause_state = 0;
+        program.current_param_string[0] = program.next_param_string[0] = 0;
+        program.exec_mode = 0;
+        app.pause_state = PAUSE_CLOSED;
         pstate.ram_cart = nullptr;
         vemo_destroy_ruma7_cart(ram);
         vemo_destroy_ruma7_cart(pitem.cart);
@@ -86,7 +87,7 @@ struct CartApi : ApiState {
     void running() {
         pstate.program_running = 1;
         pstate.machine_mode = MACHINE_RUNNING;
-        ruma7_exec_mode = 0;
+        program.exec_mode = 0;
     }
 };
 
@@ -144,7 +145,7 @@ TEST_F(CartApi, ResetRestoresTheDrawRegistersAndKeepsTheCursor) {
 TEST_F(CartApi, LoadPushesABreadcrumbOnlyForLabelsOfTwoToSixteenCharacters) {
     mount("b.rk", 0x77);
     std::strcpy(pstate.cart_filename, "a.rk");
-    std::strcpy(current_param_string, "a's param");
+    std::strcpy(program.current_param_string, "a's param");
     running();
     const struct {
         const char *label;
@@ -154,14 +155,14 @@ TEST_F(CartApi, LoadPushesABreadcrumbOnlyForLabelsOfTwoToSixteenCharacters) {
     for (const auto &c : cases) {
         reset_run_chain();
         std::strcpy(pstate.cart_filename, "a.rk");
-        pstate.pending_command = 0;
+        pstate.pending_command = COMMAND_NONE;
         pstate.api_cycles = 0;
         EXPECT_EQ(run(std::string("r = __load('b', ") + c.label + ", 'p')"), "");
         EXPECT_EQ(global("r"), "true") << c.label;
         EXPECT_EQ(run_chain_count(), c.pushed) << c.label;
-        EXPECT_EQ(pstate.pending_command, 1);
+        EXPECT_EQ(pstate.pending_command, COMMAND_RUN);
         EXPECT_EQ(pstate.api_cycles, 0x800000 * 2); // ends the caller's slice
-        EXPECT_STREQ(next_param_string, "p");
+        EXPECT_STREQ(program.next_param_string, "p");
         EXPECT_STREQ(pstate.cart_filename, "b.rk");
         EXPECT_EQ(ruma7_peek(&pstate, ram, 0), 0x77); // the new cart's data in console memory
     }
@@ -172,14 +173,14 @@ TEST_F(CartApi, LoadPushesABreadcrumbOnlyForLabelsOfTwoToSixteenCharacters) {
     EXPECT_STREQ(get_run_chain_label(), "back");
     EXPECT_STREQ(get_run_chain_filename(), "a.rk");
     EXPECT_STREQ(get_run_chain_param_str(), "a's param");
-    EXPECT_STREQ(next_param_string, ""); // no third argument: an empty param
+    EXPECT_STREQ(program.next_param_string, ""); // no third argument: an empty param
     EXPECT_EQ(pstate.file_access_stall, 30);
 }
 
 TEST_F(CartApi, FailedLoadsChangeNothingAndSpeakOnlyAtThePrompt) {
     mount("b.rk", 1);
     std::strcpy(pstate.cart_filename, "a.rk");
-    std::strcpy(next_param_string, "kept");
+    std::strcpy(program.next_param_string, "kept");
     running();
     for (const char *name : {"'@dropped'", "'nope'", "'__b'", "'#b'", "'@clip'"}) {
         EXPECT_EQ(printed(std::string("r = __load(") + name + ", 'label', 'p')"), "") << name;
@@ -188,27 +189,36 @@ TEST_F(CartApi, FailedLoadsChangeNothingAndSpeakOnlyAtThePrompt) {
     EXPECT_EQ(run("n = select('#', __load(12))"), "");
     EXPECT_EQ(global("n"), "0");
     EXPECT_STREQ(pstate.cart_filename, "a.rk");
-    EXPECT_STREQ(next_param_string, "kept");
+    EXPECT_STREQ(program.next_param_string, "kept");
     EXPECT_EQ(run_chain_count(), 0);
-    EXPECT_EQ(pstate.pending_command, 0);
+    EXPECT_EQ(pstate.pending_command, COMMAND_NONE);
 
     // At the prompt: "@dropped" and names starting "__" report; others stay silent.
     pstate.program_running = 0;
     EXPECT_EQ(printed("__load('@dropped')"), "could not load\n");
     EXPECT_EQ(printed("__load('__x')"), "could not load\n");
     EXPECT_EQ(printed("__load('nope')"), "");
+    // A resource cart of a later version says why, once.
+    mount("f.rk", 1);
+    vemo_file *later = vemo_fopen_vdisk("f.rk", "w");
+    ASSERT_NE(later, nullptr);
+    const std::string text = "ruma-7 cartridge\nversion 44\n__lua__\nx=1\n";
+    vemo_fwrite(text.data(), 1, int(text.size()), later);
+    vemo_fclose(later);
+    EXPECT_EQ(printed("__load('f')"), "could not load: future version\n");
+    EXPECT_EQ(printed("__load('__x')"), "could not load\n");
     // A load from the prompt prints what it loaded and asks for no run; without a label it
     // empties the chain.
     add_run_chain_item("old.rk", "old", 0);
-    std::strcpy(current_param_string, "stale");
+    std::strcpy(program.current_param_string, "stale");
     EXPECT_EQ(printed("__load('b')"), "loaded b.rk (0 chars)\n");
-    EXPECT_EQ(pstate.pending_command, 0);
+    EXPECT_EQ(pstate.pending_command, COMMAND_NONE);
     EXPECT_EQ(run_chain_count(), 0);
-    EXPECT_STREQ(current_param_string, ""); // no program runs: the param string is emptied
+    EXPECT_STREQ(program.current_param_string, ""); // no program runs: the param string is emptied
 }
 
 TEST_F(CartApi, RunChainKeepsWholeNamesAndAtMost511Entries) {
-    std::strcpy(current_param_string, "p0");
+    std::strcpy(program.current_param_string, "p0");
     // A name that fills the player's file name buffer goes on whole; a longer one is refused,
     // never cut into another file's name.
     const std::string whole(RUN_CHAIN_FILENAME_MAX, 'f');
@@ -237,9 +247,9 @@ TEST_F(CartApi, RunChainKeepsWholeNamesAndAtMost511Entries) {
     run_chain_cancel_pending();
     EXPECT_EQ(get_run_chain_label(), nullptr);
 
-    devkit_notice_shown = 1;
+    shell.devkit_notice_shown = 1;
     reset_run_chain();
-    EXPECT_EQ(devkit_notice_shown, 0);
+    EXPECT_EQ(shell.devkit_notice_shown, 0);
     EXPECT_EQ(get_run_chain_filename(), nullptr);
     EXPECT_EQ(get_run_chain_param_str(), nullptr);
 }
@@ -248,52 +258,52 @@ TEST_F(CartApi, GoingBackRestartsTheLeftCartWithItsParam) {
     mount("a.rk", 0x0a);
     mount("b.rk", 0x0b);
     std::strcpy(pstate.cart_filename, "a.rk");
-    std::strcpy(current_param_string, "from a");
+    std::strcpy(program.current_param_string, "from a");
     running();
     EXPECT_EQ(run("__load('b', 'home', 'to b')"), "");
-    std::strcpy(current_param_string, "to b"); // as the run of b set it
-    next_param_string[0] = 0;
-    pstate.pending_command = 0;
-    app.pause_state = 1;
+    std::strcpy(program.current_param_string, "to b"); // as the run of b set it
+    program.next_param_string[0] = 0;
+    pstate.pending_command = COMMAND_NONE;
+    app.pause_state = PAUSE_MENU;
     // Other names do nothing; go_back and breadcrumb follow the top entry.
     EXPECT_EQ(run("extcmd('pause') extcmd('go_backs')"), "");
     EXPECT_EQ(run_chain_count(), 1);
     EXPECT_EQ(run("extcmd('go_back')"), "");
     EXPECT_EQ(run_chain_count(), 0);
     EXPECT_STREQ(pstate.cart_filename, "a.rk");
-    EXPECT_EQ(pstate.pending_command, 1);
-    EXPECT_STREQ(next_param_string, "from a");
+    EXPECT_EQ(pstate.pending_command, COMMAND_RUN);
+    EXPECT_STREQ(program.next_param_string, "from a");
     EXPECT_EQ(pstate.file_access_stall, 20);
-    EXPECT_EQ(app.pause_state, 0);
+    EXPECT_EQ(app.pause_state, PAUSE_CLOSED);
     // With an empty chain nothing happens.
-    pstate.pending_command = 0;
+    pstate.pending_command = COMMAND_NONE;
     EXPECT_EQ(run("extcmd('breadcrumb')"), "");
-    EXPECT_EQ(pstate.pending_command, 0);
+    EXPECT_EQ(pstate.pending_command, COMMAND_NONE);
 
     // A cart that cannot be read any more: the current cart restarts with the entry's param.
     add_run_chain_item("gone.rk", "gone", 0);
     follow_current_breadcrumb();
     EXPECT_STREQ(pstate.cart_filename, "a.rk");
-    EXPECT_EQ(pstate.pending_command, 1);
+    EXPECT_EQ(pstate.pending_command, COMMAND_RUN);
     EXPECT_EQ(run_chain_count(), 0);
 }
 
 TEST_F(CartApi, RunTakesItsParamAndStartsTheGlitchRun) {
     running();
-    std::strcpy(current_param_string, "old");
+    std::strcpy(program.current_param_string, "old");
     EXPECT_EQ(run("run('new one')"), "");
-    EXPECT_STREQ(next_param_string, "new one");
+    EXPECT_STREQ(program.next_param_string, "new one");
     EXPECT_EQ(pstate.reset_glitch_frames, 3);
     // During the glitch run and load do nothing.
     EXPECT_EQ(run("run('other') n = select('#', __load('b', 'xx'))"), "");
-    EXPECT_STREQ(next_param_string, "new one");
+    EXPECT_STREQ(program.next_param_string, "new one");
     EXPECT_EQ(global("n"), "0");
     // From the prompt without an argument both params are emptied.
     pstate.reset_glitch_frames = 0;
     pstate.program_running = 0;
     EXPECT_EQ(run("run()"), "");
-    EXPECT_STREQ(next_param_string, "");
-    EXPECT_STREQ(current_param_string, "");
+    EXPECT_STREQ(program.next_param_string, "");
+    EXPECT_STREQ(program.current_param_string, "");
 }
 
 TEST_F(CartApi, SaveRefusesIllegalNamesAndRunningCarts) {
@@ -331,7 +341,7 @@ TEST_F(CartApi, SaveWritesInsideTheRootAndAsksBeforeOverwriting) {
     EXPECT_EQ(printed("save('../../up')"), "saved up.rk\n");
     EXPECT_TRUE(std::filesystem::exists(root.file("up.rk")));
     // Exec mode overwrites at once.
-    ruma7_exec_mode = 1;
+    program.exec_mode = 1;
     EXPECT_EQ(printed("save('game')"), "saved game.rk\n");
 }
 
@@ -400,7 +410,7 @@ TEST_F(CartApi, LsListsFoldersThenCartFilesOrEveryFileWithAStar) {
         top.write(f, "x");
     top.write("outside.rk", "x");
     std::snprintf(pstate.root_folder, sizeof pstate.root_folder, "%s/carts/", top.path.c_str());
-    ruma7_exec_mode = 1; // the whole listing at once
+    program.exec_mode = 1; // the whole listing at once
     using lines = std::vector<std::string>;
     const struct {
         std::string call;

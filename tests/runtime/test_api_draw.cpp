@@ -199,7 +199,7 @@ int colour_index(const vemo_rgb_palette *pal, const uint8_t *p) {
 
 TEST_F(DrawApi, SceneMatchesTheStoredPicture) {
     ASSERT_EQ(run(scene), "");
-    auto *pal = static_cast<vemo_rgb_palette *>(cpod_get_item(resource_pod, 1, CPOD_PALETTE));
+    auto *pal = static_cast<vemo_rgb_palette *>(cpod_get_item(data_pod.resource_pod, 1, CPOD_PALETTE));
     ASSERT_NE(pal, nullptr);
 
     const std::vector<uint8_t> drawn = screen_rgba(pstate.display[0], pal);

@@ -9,6 +9,7 @@
 #include "cart/cart.h"
 #include "hardware/buttons.h"
 #include "hardware/console_state.h"
+#include "hardware/registers.h"
 #include "tests/runtime/api_fixture.h"
 
 namespace {
@@ -18,7 +19,6 @@ struct InputApi : ApiState {
 
     void SetUp() override {
         ApiState::SetUp();
-        app_buttons = app_button_fields{};
         for (int32_t &w : pstate.btn_override)
             w = -1;
         pstate.target_fps = 30;
@@ -133,7 +133,7 @@ TEST_F(InputApi, BtnpRepeatsWhileHeld) {
             EXPECT_EQ(eval("btn(4," + std::to_string(p) + ")"), "true");
         }
         EXPECT_EQ(pressed_frames, (std::vector<int>{2, 17, 21, 25, 29}));
-        pstate.ram[BUTTON_REG_REPEAT_DELAY] = 255; // repeats off
+        pstate.ram[REG_REPEAT_DELAY] = 255; // repeats off
         frame({});
         frame({});
         pressed_frames.clear();
@@ -144,7 +144,7 @@ TEST_F(InputApi, BtnpRepeatsWhileHeld) {
             if (eval("btnp(4," + std::to_string(p) + ")") == "true") pressed_frames.push_back(f);
         }
         EXPECT_EQ(pressed_frames, (std::vector<int>{2}));
-        pstate.ram[BUTTON_REG_REPEAT_DELAY] = 0;
+        pstate.ram[REG_REPEAT_DELAY] = 0;
     }
 }
 

@@ -8,7 +8,7 @@
 #include "audio/audio.h"
 #include "cart/cart.h"
 #include "framework/sha1.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/script_alloc.h"
 #include "runtime/bindings.h"
@@ -20,18 +20,18 @@ struct StatApi : ApiState {
     void SetUp() override {
         ApiState::SetUp();
         app = app_state{};
-        typed_keys = typed_key_queue{};
-        mouse_activity = 0;
+        shell.typed_keys = typed_key_queue{};
+        shell.mouse_activity = 0;
         reset_run_chain();
-        running_cart_lid[0] = running_cart_hash[0] = current_param_string[0] = 0;
+        program.running_cart_lid[0] = program.running_cart_hash[0] = program.current_param_string[0] = 0;
         for (mixer_channel &c : ms0)
             c = mixer_channel{};
     }
     void TearDown() override {
         for (mixer_channel &c : ms0)
             c = mixer_channel{};
-        running_cart_lid[0] = running_cart_hash[0] = current_param_string[0] = 0;
-        typed_keys = typed_key_queue{};
+        program.running_cart_lid[0] = program.running_cart_hash[0] = program.current_param_string[0] = 0;
+        shell.typed_keys = typed_key_queue{};
         app = app_state{};
         ApiState::TearDown();
     }
@@ -72,13 +72,13 @@ TEST_F(StatApi, StateRows) {
     pstate.target_fps = 60;
     pstate.bank_flag[1] = 1;
     pstate.bank_flag[3] = 7;
-    single_frame_step = 1;
+    program.single_frame_step = 1;
     EXPECT_EQ(eval("stat(3)"), "2");
     EXPECT_EQ(eval("stat(7)"), "30");
     EXPECT_EQ(eval("stat(8)"), "60");
     EXPECT_EQ(eval("stat(110)"), "true");
     EXPECT_EQ(eval("stat(190)..stat(191)..stat(192)..stat(193)"), "0101");
-    single_frame_step = 0;
+    program.single_frame_step = 0;
 }
 
 TEST_F(StatApi, ApiCycleFractionOfTheFrame) {
@@ -126,29 +126,29 @@ TEST_F(StatApi, MemoryInUseAfterCollectionIsLower) {
 TEST_F(StatApi, PauseMenuBoxFollowsTheRows) {
     // continue, options, reset cart, quit
     EXPECT_EQ(eval("stat(13)..' '..stat(15)"), "43 84");
-    std::strcpy(cart_menu_items[1].label, "one");
-    std::strcpy(cart_menu_items[4].label, "four");
+    std::strcpy(program.cart_menu_items[1].label, "one");
+    std::strcpy(program.cart_menu_items[4].label, "four");
     app.run_flag = 1; // shutdown
     EXPECT_EQ(eval("stat(13)..' '..stat(15)"), "31 96");
     ASSERT_EQ(add_run_chain_item("/a.rk", "back", 0), 1);
     EXPECT_EQ(eval("stat(13)..' '..stat(15)"), "27 100");
-    app.pause_state = 4; // options page: five rows
+    app.pause_state = PAUSE_OPTIONS; // options page: five rows
     EXPECT_EQ(eval("stat(13)..' '..stat(15)"), "39 88");
-    app.pause_state = 2;
+    app.pause_state = PAUSE_KEYCONFIG;
     EXPECT_EQ(eval("stat(13)..' '..stat(15)"), "59 68");
 }
 
 TEST_F(StatApi, DevkitRowsAreOffUntilTheRegisterBitIsSet) {
-    typed_keys.chars[0] = 'x';
-    typed_keys.chars[1] = 'y';
-    typed_keys.length = 2;
+    shell.typed_keys.chars[0] = 'x';
+    shell.typed_keys.chars[1] = 'y';
+    shell.typed_keys.length = 2;
     pstate.mouse_wheel_x = 3;
     pstate.mouse_motion_y = -2;
     EXPECT_EQ(eval("stat(28, 4)"), "false");
     EXPECT_EQ(eval("stat(30)"), "false");
     EXPECT_EQ(eval("stat(31)"), "");
     EXPECT_EQ(eval("stat(32)..stat(33)..stat(34)..stat(35)..stat(36)..stat(38)..stat(39)"), "0000000");
-    EXPECT_EQ(typed_keys.length, 2);
+    EXPECT_EQ(shell.typed_keys.length, 2);
 
     pstate.ram[0x5f2d] = 1;
     EXPECT_EQ(eval("stat(28, 4)"), "false"); // no key held
@@ -162,7 +162,7 @@ TEST_F(StatApi, DevkitRowsAreOffUntilTheRegisterBitIsSet) {
     pstate.ram[0x5f2d] = 5;
     EXPECT_EQ(eval("stat(38)..stat(39)"), "0-2");
 
-    mouse_activity = 5;
+    shell.mouse_activity = 5;
     EXPECT_EQ(eval("stat(37)..stat(37)"), "50");
 }
 
@@ -170,7 +170,7 @@ TEST_F(StatApi, DevkitNoticeOnceForARunningCartWithAnId) {
     pstate.ram[0x5f2d] = 1;
     ASSERT_EQ(run("stat(30)"), "");
     EXPECT_STREQ(app.status_text, ""); // no running cart id
-    std::strcpy(running_cart_lid, "mycart");
+    std::strcpy(program.running_cart_lid, "mycart");
     pstate.program_running = 1;
     ASSERT_EQ(run("stat(32)"), "");
     EXPECT_STREQ(app.status_text, "devkit mouse enabled");
@@ -186,22 +186,22 @@ TEST_F(StatApi, DevkitNoticeOnceForARunningCartWithAnId) {
 }
 
 TEST_F(StatApi, RunIdentityRows) {
-    std::strcpy(current_param_string, "level=3");
-    std::strcpy(running_cart_hash, "0123456789abcdef0123456789abcdef01234567");
+    std::strcpy(program.current_param_string, "level=3");
+    std::strcpy(program.running_cart_hash, "0123456789abcdef0123456789abcdef01234567");
     ASSERT_EQ(add_run_chain_item("/home.rk", "home", 0), 1);
-    cart_load_status = -2;
+    shell.cart_load_status = -2;
     EXPECT_EQ(eval("stat(6)"), "level=3");
     EXPECT_EQ(eval("stat(100)"), "home");
-    EXPECT_EQ(eval("stat(103)"), running_cart_hash);
+    EXPECT_EQ(eval("stat(103)"), program.running_cart_hash);
     EXPECT_EQ(eval("stat(107)"), "-2");
-    cart_load_status = 0;
-    const std::string text = std::string("level=3") + running_cart_hash;
+    shell.cart_load_status = 0;
+    const std::string text = std::string("level=3") + program.running_cart_hash;
     char want[41];
     vemo_sha1(text.data(), int(text.size()), want);
     EXPECT_EQ(eval("stat(106)"), want);
     // the SHA-1 of "abc" (FIPS 180-1 example): param "a" and hash "bc" stand for it
-    std::strcpy(current_param_string, "a");
-    std::strcpy(running_cart_hash, "bc");
+    std::strcpy(program.current_param_string, "a");
+    std::strcpy(program.running_cart_hash, "bc");
     EXPECT_EQ(eval("stat(106)"), "a9993e364706816aba3e25717850c26c9cd0d89d");
     set_app_clipboard_text("hi there");
     EXPECT_EQ(eval("stat(4)"), "hi there");

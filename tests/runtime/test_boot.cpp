@@ -97,7 +97,7 @@ TEST_F(Boot, FramesAtTheirCounterValues) {
     EXPECT_EQ(pstate.machine_mode, MACHINE_BOOTING);
     run_to(77); // step 76: the head cart is loaded and mounted, a run asked for
     EXPECT_EQ(pstate.machine_mode, MACHINE_STOPPED);
-    EXPECT_EQ(pstate.pending_command, 1);
+    EXPECT_EQ(pstate.pending_command, COMMAND_RUN);
     EXPECT_GT(embedded_carts, 0);
     ASSERT_NE(pitem.cart, nullptr);
     EXPECT_EQ(pitem.cart->version, 43);
@@ -112,13 +112,13 @@ TEST_F(Boot, MutedBootHoldsTwentyFramesForTheAnimation) {
         boot_init();
         // As the frame update does it: a step, then the counter moves on.
         int n = 0;
-        for (int guard = 0; pstate.pending_command == 0 && guard < 400; guard++, n++) {
+        for (int guard = 0; pstate.pending_command == COMMAND_NONE && guard < 400; guard++, n++) {
             move_boot();
             pstate.frame_count++;
         }
         frames[muted] = n;
         EXPECT_EQ(pstate.frame_count, 77);
-        pstate.pending_command = 0;
+        pstate.pending_command = COMMAND_NONE;
     }
     EXPECT_EQ(frames[0], 92); // counter -15 to 76
     EXPECT_EQ(frames[1], frames[0] + 20);
@@ -130,7 +130,7 @@ TEST_F(Boot, WithoutAHeadCartTheMachineStaysBooting) {
     run_to(90);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(pstate.machine_mode, MACHINE_BOOTING);
-    EXPECT_EQ(pstate.pending_command, 0);
+    EXPECT_EQ(pstate.pending_command, COMMAND_NONE);
 }
 
 // The console line of a data.pod without carts: the text and nothing after it (a line break
@@ -138,7 +138,7 @@ TEST_F(Boot, WithoutAHeadCartTheMachineStaysBooting) {
 TEST_F(Boot, WithoutAHeadCartOneCleanLineSaysSo) {
     load_data_pod(); // for the console font
     bitwise_font_inited = 0;
-    root_pod = nullptr; // a data.pod of items 0-2 only
+    data_pod.root_pod = nullptr; // a data.pod of items 0-2 only
     boot_init();
     const int y = pstate.cursor_y;
     boot_embedded_cart();
@@ -159,9 +159,9 @@ TEST_F(Boot, KioskStopsAtStepFiftySixWithTheBrowserOverlay) {
     boot_init();
     run_to(57);
     EXPECT_EQ(pstate.machine_mode, MACHINE_STOPPED);
-    EXPECT_EQ(console_overlay, 2);
+    EXPECT_EQ(shell.console_overlay, OVERLAY_BROWSER);
     run_to(100);
-    EXPECT_EQ(pstate.pending_command, 0); // the head cart is not started
+    EXPECT_EQ(pstate.pending_command, COMMAND_NONE); // the head cart is not started
 }
 
 TEST_F(Boot, SlowHostGetsTheFrameRateWarning) {
@@ -169,7 +169,7 @@ TEST_F(Boot, SlowHostGetsTheFrameRateWarning) {
     int warning_ink[2];
     for (int slow = 0; slow < 2; slow++) {
         boot_init();
-        vemo_main_draws = 0;
+        frame_draw.vemo_main_draws = 0;
         // Draws 33 ms apart are 30 fps; 50 ms apart are 20.
         for (int i = 0; pstate.frame_count < 37 && i < 200; i++) {
             t += slow ? 50 : 33;

@@ -25,9 +25,9 @@ struct CaptureKeys : FrameFixture {
         std::snprintf(cconfig.desktop_path, sizeof cconfig.desktop_path, "%s/", home.file("Desktop").c_str());
         saved_palette = vemo_palette;
         vemo_palette = &palette;
-        reset_video();
+        reset_video(app.frame_by_frame);
         blit_ruma7_back_page_to_ruma7_screen(0); // makes the display image
-        ASSERT_TRUE(display_image);
+        ASSERT_TRUE(frame_draw.display_image);
     }
     void TearDown() override {
         capture_destroy();
@@ -53,7 +53,7 @@ TEST_F(CaptureKeys, CadenceFollowsTheFrameRate) {
     } cases[] = {{30, 10, 10}, {60, 10, 5}, {15, 10, 30}, {20, 10, 0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fps);
-        reset_video();
+        reset_video(app.frame_by_frame);
         pstate.fps = c.fps;
         for (int i = 0; i < c.frames; i++) {
             frame_update.frame_flipper ^= 1; // as the console frame does before it records
@@ -63,14 +63,14 @@ TEST_F(CaptureKeys, CadenceFollowsTheFrameRate) {
     }
     // The frame that opened the pause menu is recorded once, whatever the rate; pause-menu
     // frames once each.
-    reset_video();
+    reset_video(app.frame_by_frame);
     pstate.fps = 20;
-    app.pause_state = 1;
+    app.pause_state = PAUSE_MENU;
     record_console_frame_gif(0);
     record_paused_frame_gif();
     EXPECT_EQ(video_clip_frames(), 2);
     // Recording at each flip takes over from the frame update.
-    start_video_frames();
+    start_video_frames(app.frame_by_frame);
     pstate.fps = 30;
     record_console_frame_gif(1);
     record_paused_frame_gif();
@@ -184,7 +184,7 @@ TEST_F(CaptureKeys, KeysThatDoNothing) {
 
 TEST_F(CaptureKeys, LabelKeyAndGlitchedRecording) {
     pitem.cart = vemo_create_ruma7_cart();
-    vemo_row8(display_image, 3)[4] = 12;
+    vemo_row8(frame_draw.display_image, 3)[4] = 12;
     press(36); // ctrl-7
     update_capture_keys();
     EXPECT_STREQ(app.status_text, "saved label");

@@ -8,7 +8,7 @@
 
 #include "framework/host.h"
 #include "framework/lifecycle.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/video_banks.h"
 #include "cart/cart.h"
@@ -30,11 +30,11 @@ struct Extcmd : ApiState {
         reset_run_chain();
         vemo_quit = 0;
         extcmd_now = 100000;
-        runtime_clock = [] { return extcmd_now; };
+        frame_update.clock = [] { return extcmd_now; };
         capture_reset_limits();
     }
     void TearDown() override {
-        runtime_clock = vemo_get_time;
+        frame_update.clock = vemo_get_time;
         vemo_quit = 0;
         app = app_state{};
         ApiState::TearDown();

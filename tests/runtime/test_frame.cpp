@@ -76,27 +76,27 @@ TEST_F(FrameUpdate, StallRunsTwoFramesAtSixtyAndOneAtThirty) {
 TEST_F(FrameUpdate, PendingCommandRunsBeforeTheFramesAndIsCleared) {
     pstate.machine_mode = MACHINE_RUNNING;
     pstate.reset_glitch_frames = 4;
-    pstate.pending_command = 3; // reboot: the boot sequence restarts
+    pstate.pending_command = COMMAND_REBOOT; // the boot sequence restarts
     host_frame(1000);
-    EXPECT_EQ(pstate.pending_command, 0);
+    EXPECT_EQ(pstate.pending_command, COMMAND_NONE);
     EXPECT_EQ(pstate.reset_glitch_frames, 0);
     EXPECT_EQ(pstate.machine_mode, MACHINE_BOOTING);
     EXPECT_EQ(pstate.frame_count, -14); // boot_init set -15, then this update's one frame
 
-    pstate.pending_command = 2; // stop
+    pstate.pending_command = COMMAND_STOP;
     pstate.machine_mode = MACHINE_RUNNING;
     pstate.program_running = 1;
     host_frame(1016);
-    EXPECT_EQ(pstate.pending_command, 0);
+    EXPECT_EQ(pstate.pending_command, COMMAND_NONE);
     EXPECT_EQ(pstate.machine_mode, MACHINE_STOPPED);
 }
 
 TEST_F(FrameUpdate, NoDrawWhileACommandIsPending) {
     vemo_row8(vemo_back_page, 0)[0] = 9;
-    pstate.pending_command = 2;
+    pstate.pending_command = COMMAND_STOP;
     vemo_main_draw();
     EXPECT_EQ(page(0, 0), 9);
-    EXPECT_EQ(vemo_main_draws, 1); // counted all the same
+    EXPECT_EQ(frame_draw.vemo_main_draws, 1); // counted all the same
 }
 
 struct volume_case {
@@ -153,17 +153,18 @@ TEST_F(FrameUpdate, TypedKeysBecomeConsoleCharacters) {
     for (int c : typed) vemo_keys.buffer[vemo_keys.buffer_pos++] = c;
     process_running_keypresses();
     const std::vector<uint8_t> want = {'a', 'A' + 63, 'Z' + 63, 8, 153, ' '};
-    EXPECT_EQ(std::vector<uint8_t>(typed_keys.chars, typed_keys.chars + typed_keys.length), want);
+    EXPECT_EQ(std::vector<uint8_t>(shell.typed_keys.chars, shell.typed_keys.chars + shell.typed_keys.length),
+              want);
 
     // While paused only ctrl letters get through; the queue holds 256 characters.
-    typed_keys.length = 0;
-    app.pause_state = 1;
+    shell.typed_keys.length = 0;
+    app.pause_state = PAUSE_MENU;
     vemo_keys.vemokey[VEMO_KEY_LCTRL] = 1;
     vemo_keys.buffer_pos = 0;
     for (int i = 0; i < 30; i++) vemo_keys.buffer[vemo_keys.buffer_pos++] = 'b';
     for (int i = 0; i < 10; i++) process_running_keypresses();
-    EXPECT_EQ(typed_keys.length, 256);
-    EXPECT_EQ(typed_keys.chars[255], 'b' + 95);
+    EXPECT_EQ(shell.typed_keys.length, 256);
+    EXPECT_EQ(shell.typed_keys.chars[255], 'b' + 95);
 }
 
 TEST_F(FrameUpdate, CtrlPAndCtrlR) {
@@ -172,16 +173,16 @@ TEST_F(FrameUpdate, CtrlPAndCtrlR) {
     vemo_keys.buffer_pos = 1;
     process_running_keypresses();
     EXPECT_EQ(app.resource_overlay, 1);
-    EXPECT_EQ(typed_keys.chars[0], 'p' + 95);
+    EXPECT_EQ(shell.typed_keys.chars[0], 'p' + 95);
 
     fake_now = 5000;
-    app.pause_state = 1;
+    app.pause_state = PAUSE_MENU;
     vemo_keys.buffer[0] = 'r';
     vemo_keys.buffer_pos = 1;
     process_running_keypresses();
     EXPECT_EQ(pstate.reset_glitch_frames, 1);
     EXPECT_EQ(app.last_reset_time, 5000);
-    EXPECT_EQ(app.pause_state, 0);
+    EXPECT_EQ(app.pause_state, PAUSE_CLOSED);
     EXPECT_EQ(vemo_keys.buffer_pos, 0);
     // Within 500 ms of the last reset (and while the glitch runs) ctrl-r does nothing more.
     pstate.reset_glitch_frames = 0;
@@ -247,11 +248,11 @@ TEST_F(FrameUpdate, StoppedListingTurnsPagesWithButtons) {
 TEST_F(FrameUpdate, CountersWrapWithoutOverflow) {
     pstate.machine_mode = MACHINE_STOPPED;
     pstate.file_access_stall = 1; // keeps the busy count from being zeroed
-    busy_indicator_frames = UINT32_MAX;
+    frame_draw.busy_indicator_frames = UINT32_MAX;
     pstate.frame_count = INT32_MAX;
     EXPECT_EQ(host_frame(1000), 1);
     EXPECT_EQ(pstate.frame_count, INT32_MIN);
-    EXPECT_EQ(busy_indicator_frames, 0u);
+    EXPECT_EQ(frame_draw.busy_indicator_frames, 0u);
 }
 
 TEST_F(FrameUpdate, JoystickNoticesOutsideTheBoot) {
@@ -280,10 +281,10 @@ TEST_F(FrameDraw, SecondaryPaletteModes) {
 
     pstate.ram[0x5f5f] = 0x10; // per-row palette, no row bits: the display palette
     blit_ruma7_back_page_to_ruma7_screen(0);
-    EXPECT_EQ(vemo_row8(display_image, 40)[7], 3);
+    EXPECT_EQ(vemo_row8(frame_draw.display_image, 40)[7], 3);
     for (int i = 0; i < 16; i++) pstate.ram[0x5f70 + i] = 0xff;
     blit_ruma7_back_page_to_ruma7_screen(0);
-    EXPECT_EQ(vemo_row8(display_image, 40)[7], 0x83);
+    EXPECT_EQ(vemo_row8(frame_draw.display_image, 40)[7], 0x83);
     EXPECT_NE(app.extpal_glitch_time, 0); // the secondary palette arms the glitch
 
     // Screen mode 1 with 0x20: a non-zero pixel at x + 64 picks the secondary palette, then the
@@ -294,19 +295,19 @@ TEST_F(FrameDraw, SecondaryPaletteModes) {
     vemo_rectfill(pstate.display[0], 64, 0, 127, 127, 0);
     vemo_putpixel(pstate.display[0], 70, 5, 1);
     blit_ruma7_back_page_to_ruma7_screen(0);
-    EXPECT_EQ(vemo_row8(display_image, 5)[12], 0x83);
-    EXPECT_EQ(vemo_row8(display_image, 5)[13], 0x83);
-    EXPECT_EQ(vemo_row8(display_image, 5)[14], 3);
-    EXPECT_EQ(vemo_row8(display_image, 6)[12], 3);
+    EXPECT_EQ(vemo_row8(frame_draw.display_image, 5)[12], 0x83);
+    EXPECT_EQ(vemo_row8(frame_draw.display_image, 5)[13], 0x83);
+    EXPECT_EQ(vemo_row8(frame_draw.display_image, 5)[14], 3);
+    EXPECT_EQ(vemo_row8(frame_draw.display_image, 6)[12], 3);
 
     // Gradient colour 3: row y's pixels of colour 3 take secondary entry y / 8 (+1 with its bit).
     pstate.screen_mode = 0;
     pstate.ram[0x5f5f] = 0x33;
     pstate.ram[0x5f70 + 2] = 1; // row 16
     blit_ruma7_back_page_to_ruma7_screen(0);
-    EXPECT_EQ(vemo_row8(display_image, 9)[0], 0x81);
-    EXPECT_EQ(vemo_row8(display_image, 16)[0], 0x83);
-    EXPECT_EQ(vemo_row8(display_image, 17)[0], 0x82);
+    EXPECT_EQ(vemo_row8(frame_draw.display_image, 9)[0], 0x81);
+    EXPECT_EQ(vemo_row8(frame_draw.display_image, 16)[0], 0x83);
+    EXPECT_EQ(vemo_row8(frame_draw.display_image, 17)[0], 0x82);
 }
 
 TEST_F(FrameDraw, SecondaryPaletteAfterRegisterReset) {
@@ -320,8 +321,8 @@ TEST_F(FrameDraw, SecondaryPaletteAfterRegisterReset) {
     vemo_rectfill(pstate.display[0], 0, 0, 127, 127, 6);
     vemo_rectfill(pstate.display[0], 0, 0, 127, 63, 2);
     blit_ruma7_back_page_to_ruma7_screen(0);
-    EXPECT_EQ(vemo_row8(display_image, 10)[10], 0x02); // 0x12 without bits 4-6
-    EXPECT_EQ(vemo_row8(display_image, 100)[10], 0x86);
+    EXPECT_EQ(vemo_row8(frame_draw.display_image, 10)[10], 0x02); // 0x12 without bits 4-6
+    EXPECT_EQ(vemo_row8(frame_draw.display_image, 100)[10], 0x86);
 }
 
 TEST_F(FrameDraw, ScreenModes) {
@@ -414,7 +415,7 @@ TEST_F(FrameDraw, BootFpsAndTheGlitchOnce) {
         fake_now = 1000 + 40 * i; // 25 draws a second
         vemo_main_draw();
     }
-    EXPECT_EQ(vemo_main_draw_t0, 1200);
+    EXPECT_EQ(frame_draw.vemo_main_draw_t0, 1200);
     EXPECT_EQ(get_boot_fps(), 1000 / ((1960 - 1200) / 20));
 
     fake_now = 3000;
@@ -431,11 +432,12 @@ TEST_F(FrameDraw, ResourceOverlayPlotsTheRingInsideItsFrame) {
     pstate.machine_mode = MACHINE_RUNNING;
     pstate.program_running = 1;
     pstate.fps = pstate.target_fps = 30;
-    for (resource_sample &r : resource_ring) r = resource_sample{};
-    resource_index = 0;
+    for (resource_sample &r : budget.resource_ring)
+        r = resource_sample{};
+    budget.resource_index = 0;
     // The newest entry (index 63, drawn last at x = 123): half a frame of CPU in colour 6, an
     // accumulator past 0x1ffff; the entry being filled (index 0) is drawn first at x = 60.
-    resource_ring[63] = resource_sample{0, 0x8000, 0, 6, 3, 0x20000, 30, 0};
+    budget.resource_ring[63] = resource_sample{0, 0x8000, 0, 6, 3, 0x20000, 30, 0};
     app.resource_overlay = 1;
     vemo_main_draw();
     EXPECT_EQ(page(59, 3), 0);  // the outline
@@ -452,8 +454,8 @@ TEST_F(FrameDraw, ResourceOverlayPlotsTheRingInsideItsFrame) {
 TEST_F(FrameDraw, CpuSpinnerOnlyForALongRunWithoutFlip) {
     pstate.machine_mode = MACHINE_RUNNING;
     pstate.program_running = 1;
-    draw_callback_flag = 1;
-    program_ticks = 240;
+    program.draw_callback_flag = 1;
+    program.ticks = 240;
     vemo_putpixel(pstate.display[0], 4, 4, 9); // under the spinner's cells
     vemo_main_draw();
     EXPECT_EQ(page(4, 4), 9) << "cycles since the last flip below 120 frames' worth";
@@ -474,6 +476,6 @@ TEST_F(FrameDraw, CpuSpinnerOnlyForALongRunWithoutFlip) {
     }
     EXPECT_GT(lit, 0);
     cpu_cycles_frame = 0;
-    draw_callback_flag = 0;
-    program_ticks = 0;
+    program.draw_callback_flag = 0;
+    program.ticks = 0;
 }

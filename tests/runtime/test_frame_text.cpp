@@ -16,7 +16,7 @@ struct ConsoleText : DataPodFixture {
         pstate.machine_mode = MACHINE_STOPPED;
     }
     void TearDown() override {
-        ruma7_exec_mode = 0;
+        program.exec_mode = 0;
         DataPodFixture::TearDown();
     }
     int ink(int colour, int y0, int y1) {
@@ -60,7 +60,7 @@ TEST_F(ConsoleText, ScrollsPastTheBottomUnlessARunningProgramTurnedItOff) {
 }
 
 TEST_F(ConsoleText, ExecModeWithoutAProgramWritesStandardOutput) {
-    ruma7_exec_mode = 1;
+    program.exec_mode = 1;
     testing::internal::CaptureStdout();
     ruma_print_col("could not load x.rk", 8);
     ruma_print_2("%d of %d", 3, 4);
@@ -82,7 +82,7 @@ std::string config(const char *setting) {
 }
 
 TEST_F(ConsoleText, ConfigCommand) {
-    ruma7_exec_mode = 1; // the lines come to standard output
+    program.exec_mode = 1; // the lines come to standard output
     cconfig.sound_volume = 100;
     EXPECT_EQ(config("volume 4"), "set volume: 8\n");
     EXPECT_EQ(cconfig.sound_volume, 8);
@@ -96,13 +96,13 @@ TEST_F(ConsoleText, ConfigCommand) {
     EXPECT_EQ(config("gif_len 0"), "set gif_len: 1\n");
     EXPECT_EQ(config("gif_scale 99"), "set gif_scale: 8\n");
 
-    ctext *saved = code_tab[3];
-    code_tab[3] = vemo_create_ctext(nullptr, 64);
+    ctext *saved = program.code_tab[3];
+    program.code_tab[3] = vemo_create_ctext(nullptr, 64);
     EXPECT_EQ(config("tab_width 6"), "set tab_width: 6\n");
     EXPECT_EQ(app.tab_width, 6);
-    EXPECT_EQ(code_tab[3]->tab_width, 16);
-    vemo_destroy_ctext(code_tab[3]);
-    code_tab[3] = saved;
+    EXPECT_EQ(program.code_tab[3]->tab_width, 16);
+    vemo_destroy_ctext(program.code_tab[3]);
+    program.code_tab[3] = saved;
 
     const std::string list = config("nonsense");
     EXPECT_EQ(list.substr(0, 38), "config [setting]\n\navailable settings:\n");

@@ -105,7 +105,7 @@ TEST_F(KeyConfig, EscapeBeforeTheLastKeyRestoresTheBindings) {
     ASSERT_EQ(luaL_loadstring(L, "keyconfig()"), LUA_OK);
     ASSERT_EQ(lua_pcall(L, 0, 0, 0), LUA_OK);
     lua_close(L);
-    EXPECT_EQ(console_overlay, 1);
+    EXPECT_EQ(shell.console_overlay, OVERLAY_KEYCONFIG);
     int t = 3000;
     FrameFixture::host_frame(t);
     set_key(29, 1); // z: a button, which would end the stopped console, goes to the screen
@@ -116,21 +116,21 @@ TEST_F(KeyConfig, EscapeBeforeTheLastKeyRestoresTheBindings) {
     FrameFixture::host_frame(t += 34);
     set_key(VEMO_KEY_ESCAPE, 3);
     FrameFixture::host_frame(t += 34);
-    EXPECT_EQ(console_overlay, 0);
+    EXPECT_EQ(shell.console_overlay, OVERLAY_NONE);
     EXPECT_EQ(app.button_keys[0], 100);
     EXPECT_EQ(vemo_quit, 0);
 }
 
 TEST_F(KeyConfig, AfterTheLastKeyAnyKeyClosesTheConsoleOverlay) {
-    console_overlay = 1;
+    shell.console_overlay = OVERLAY_KEYCONFIG;
     keyconfig.key_index = 13;
     keyconfig_keypress('a');
-    EXPECT_EQ(console_overlay, 0);
+    EXPECT_EQ(shell.console_overlay, OVERLAY_NONE);
     EXPECT_EQ(pstate.cursor_y, 120);
-    console_overlay = 1;
+    shell.console_overlay = OVERLAY_KEYCONFIG;
     keyconfig.key_index = 5;
     keyconfig_keypress('a'); // before completion only escape counts
-    EXPECT_EQ(console_overlay, 1);
+    EXPECT_EQ(shell.console_overlay, OVERLAY_KEYCONFIG);
 }
 
 TEST_F(KeyConfig, ControlsScreenKeyRows) {
@@ -172,7 +172,7 @@ TEST_F(KeyConfig, ScreensDrawTheirParts) {
     vemo_rectfill(vemo_back_page, 0, 0, 127, 127, 12);
     draw_paused_menu(vemo_back_page);
     save_look("controls");
-    auto *pic = static_cast<vemo_bitmap *>(cpod_get_item(resource_pod, 246, CPOD_BITMAP));
+    auto *pic = static_cast<vemo_bitmap *>(cpod_get_item(data_pod.resource_pod, 246, CPOD_BITMAP));
     ASSERT_NE(pic, nullptr);
     const int L = 64 - pic->width / 2, T = 64 - pic->height / 2;
     EXPECT_EQ(page(L - 2, 64), 12);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "framework/host.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/console_state.h"
 #include "runtime/runtime.h"
 #include "script/auxlib.h"
@@ -30,18 +30,18 @@ int raising(lua_State *) { return ruma7_runtime_error("bad cart data id"); }
 
 TEST(Messages, RuntimeErrorRaisesInTheRunningStateExceptDuringTheGlitch) {
     pstate = console_state{};
-    L0 = luaL_newstate();
-    ASSERT_NE(L0, nullptr);
-    lua_pushcfunction(L0, raising);
-    ASSERT_NE(lua_pcall(L0, 0, 0, 0), 0);
-    EXPECT_EQ(std::string(lua_tostring(L0, -1)), "bad cart data id");
-    lua_pop(L0, 1);
+    program.L0 = luaL_newstate();
+    ASSERT_NE(program.L0, nullptr);
+    lua_pushcfunction(program.L0, raising);
+    ASSERT_NE(lua_pcall(program.L0, 0, 0, 0), 0);
+    EXPECT_EQ(std::string(lua_tostring(program.L0, -1)), "bad cart data id");
+    lua_pop(program.L0, 1);
 
     pstate.reset_glitch_frames = 3;
-    lua_pushcfunction(L0, raising);
-    EXPECT_EQ(lua_pcall(L0, 0, 0, 0), 0); // swallowed: the function returns normally
-    lua_close(L0);
-    L0 = nullptr;
+    lua_pushcfunction(program.L0, raising);
+    EXPECT_EQ(lua_pcall(program.L0, 0, 0, 0), 0); // swallowed: the function returns normally
+    lua_close(program.L0);
+    program.L0 = nullptr;
     pstate = console_state{};
 }
 

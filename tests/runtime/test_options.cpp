@@ -2,7 +2,9 @@
 // can run in-process: data.pod, the screen layout and the untitled file name.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,8 +14,9 @@
 #include "framework/file.h"
 #include "framework/pod.h"
 #include "framework/video.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/console_state.h"
+#include "runtime/config_keys.h"
 #include "runtime/runtime.h"
 #include "tests/support/tempdir.h"
 
@@ -22,16 +25,16 @@ namespace {
 struct Options : ::testing::Test {
     void SetUp() override {
         app = {};
-        std::memset(next_param_string, 0, sizeof next_param_string);
+        std::memset(program.next_param_string, 0, sizeof program.next_param_string);
         pstate.root_folder[0] = pstate.cart_data_folder[0] = 0;
-        ruma7_exec_mode = 0;
+        program.exec_mode = 0;
         saved = cconfig;
     }
     void TearDown() override {
         if (app.input_file) std::fclose(app.input_file);
         if (app.output_file) std::fclose(app.output_file);
         app = {};
-        ruma7_exec_mode = 0;
+        program.exec_mode = 0;
         cconfig = saved;
     }
     // The player's parser over "ruma7" followed by the arguments.
@@ -67,7 +70,7 @@ TEST_F(Options, VolumeIsClampedAndNonNumbersReadAsZero) {
 TEST_F(Options, ValuesFlagsAndPlainArguments) {
     parse({"game.rk", "-p", "-run", "extra1", "-gif_len", "30", "-unknown", "dropped", "extra2", "-displays_x", "3"});
     EXPECT_STREQ(app.cart_filename, "game.rk");
-    EXPECT_STREQ(next_param_string, ""); // "-p" met another option: no value
+    EXPECT_STREQ(program.next_param_string, ""); // "-p" met another option: no value
     EXPECT_EQ(app.run_flag, 1);
     EXPECT_EQ(app.gif_len, 30);
     EXPECT_EQ(app.displays_x, 3);
@@ -77,7 +80,7 @@ TEST_F(Options, ValuesFlagsAndPlainArguments) {
 
     app = {};
     parse({"-param", "level=3", "-cid", "abc", "-url_code", "xyz", "-glitch_test", "5", "-joystick", "2"});
-    EXPECT_STREQ(next_param_string, "level=3");
+    EXPECT_STREQ(program.next_param_string, "level=3");
     EXPECT_STREQ(app.cid, "abc");
     EXPECT_STREQ(app.url_code, "xyz");
     EXPECT_EQ(app.glitch_test, 5);
@@ -110,16 +113,16 @@ TEST_F(Options, ShellRedirectionEndsTheWalk) {
 TEST_F(Options, ExecutionAndKioskFlags) {
     cconfig.headless = 0;
     parse({"-kiosk", "-x", "cart.rk"});
-    EXPECT_EQ(ruma7_exec_mode, 1);
+    EXPECT_EQ(program.exec_mode, 1);
     EXPECT_EQ(cconfig.headless, 1);
     EXPECT_EQ(app.run_flag, 1);
     EXPECT_EQ(app.kiosk, 0); // -x clears the kiosk flag, not the option record
     EXPECT_EQ(app.kiosk_option, 1);
 
     app = {};
-    ruma7_exec_mode = 0;
+    program.exec_mode = 0;
     parse({"-exec", "-global_api"});
-    EXPECT_EQ(ruma7_exec_mode, 1);
+    EXPECT_EQ(program.exec_mode, 1);
     EXPECT_EQ(app.global_api, 1);
 }
 
@@ -267,6 +270,42 @@ TEST_F(ConfigKeys, SavedValuesAreClamped) {
     EXPECT_EQ(app.volume, 9999); // the setting itself is left as it is
 }
 
+// Every number key that config.txt keeps, walked through its table row: a value in its range
+// comes back unchanged, and any other value comes back inside the range.
+TEST_F(ConfigKeys, EveryKeptKeyComesBackInItsRange) {
+    auto in_range = [](const config_key &k, int32_t v) {
+        if (k.type == config_key_type::flag) return v == 0 || v == 1;
+        if (k.type == config_key_type::choice && v == k.initial) return true;
+        return v >= k.lo && v <= k.hi;
+    };
+    constexpr int32_t unread = 0x7ead;
+    int checked = 0;
+    for (const config_key &k : config_keys()) {
+        if (!k.field || !k.read || k.saved == config_saved::never || k.type == config_key_type::filter_level)
+            continue;
+        const int32_t hi = k.type == config_key_type::flag ? 1 : k.hi;
+        const int32_t lo = k.type == config_key_type::flag ? 0 : k.lo;
+        for (int32_t v : {lo, hi, lo - 7, hi + 7, INT32_MIN, INT32_MAX}) {
+            app = {};
+            app.*k.field = v;
+            const std::string text = saved_config();
+            app = {};
+            app.*k.field = unread;
+            std::istringstream lines(text);
+            for (std::string line; std::getline(lines, line);)
+                ruma7_load_config(line.c_str());
+            const int32_t got = app.*k.field;
+            if (k.saved == config_saved::when_set && got == unread) continue; // 0 is not written
+            if (v == lo || v == hi) {
+                EXPECT_EQ(got, v) << k.name;
+            }
+            EXPECT_TRUE(in_range(k, got)) << k.name << " " << v << " came back as " << got;
+        }
+        checked++;
+    }
+    EXPECT_GE(checked, 25);
+}
+
 TEST_F(ConfigKeys, SavedSectionText) {
     app.tab_width = 2;
     app.volume = 64;
@@ -289,19 +328,19 @@ TEST_F(ConfigKeys, SavedSectionText) {
 TEST(StartupPieces, DataPodGivesBootCartPodsAndTitle) {
     EXPECT_EQ(load_data_pod("/nonexistent/data.pod"), 1);
     ASSERT_EQ(load_data_pod(RUMA7_DATA_POD), 0);
-    EXPECT_NE(boot_cart, nullptr);
-    EXPECT_NE(resource_pod, nullptr);
-    EXPECT_NE(font_pod, nullptr);
-    EXPECT_NE(cpod_get_item(resource_pod, 1, CPOD_PALETTE), nullptr);
-    EXPECT_NE(cpod_get_item(resource_pod, 6, CPOD_BITMAP), nullptr);
+    EXPECT_NE(data_pod.boot_cart, nullptr);
+    EXPECT_NE(data_pod.resource_pod, nullptr);
+    EXPECT_NE(data_pod.font_pod, nullptr);
+    EXPECT_NE(cpod_get_item(data_pod.resource_pod, 1, CPOD_PALETTE), nullptr);
+    EXPECT_NE(cpod_get_item(data_pod.resource_pod, 6, CPOD_BITMAP), nullptr);
     EXPECT_STREQ(get_embedded_cart_title(), "ruma-7");
     EXPECT_STREQ(get_embedded_cart_title(), "ruma-7"); // a second use finds it too
-    vemo_destroy_ruma7_cart(boot_cart);
-    vemo_destroy_pod(resource_pod);
-    vemo_destroy_pod(font_pod);
-    vemo_destroy_pod(root_pod);
-    boot_cart = nullptr;
-    resource_pod = font_pod = root_pod = nullptr;
+    vemo_destroy_ruma7_cart(data_pod.boot_cart);
+    vemo_destroy_pod(data_pod.resource_pod);
+    vemo_destroy_pod(data_pod.font_pod);
+    vemo_destroy_pod(data_pod.root_pod);
+    data_pod.boot_cart = nullptr;
+    data_pod.resource_pod = data_pod.font_pod = data_pod.root_pod = nullptr;
     EXPECT_STREQ(get_embedded_cart_title(), ""); // no resource pod: no title
 }
 

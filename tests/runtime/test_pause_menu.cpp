@@ -10,7 +10,11 @@
 #include "frame_fixture.h"
 #include "look.h"
 #include "audio/audio.h"
+#include "cart/services.h"
+#include "framework/services.h"
 #include "hardware/buttons.h"
+#include "hardware/services.h"
+#include "script/services.h"
 #include "script/auxlib.h"
 #include "runtime/bindings.h"
 
@@ -46,12 +50,15 @@ std::vector<std::string> labels() {
     return out;
 }
 
+// The player's services are installed: the button sampler reads the pause state through them.
 struct PauseMenu : DataPodFixture {
     void SetUp() override {
         DataPodFixture::SetUp();
+        ruma7_install_services();
         reports.clear();
         reset_run_chain();
-        for (auto &item : cart_menu_items) item = cart_menu_item{};
+        for (auto &item : program.cart_menu_items)
+            item = cart_menu_item{};
         pstate.machine_mode = MACHINE_RUNNING;
         pstate.program_running = 1;
         app.volume = 256;
@@ -59,7 +66,12 @@ struct PauseMenu : DataPodFixture {
     }
     void TearDown() override {
         reset_run_chain();
-        for (auto &item : cart_menu_items) item = cart_menu_item{};
+        for (auto &item : program.cart_menu_items)
+            item = cart_menu_item{};
+        vemo_install_services(vemo_services_default);
+        script_install_services(script_services_default);
+        console_install_services(console_services_default);
+        cart_install_services(cart_services_default);
         DataPodFixture::TearDown();
     }
     void open(int state = PAUSE_MENU) {
@@ -79,10 +91,10 @@ struct PauseMenu : DataPodFixture {
         pstate.machine_mode = MACHINE_STOPPED;
         pstate.program_running = 0;
         run_cart();
-        ASSERT_NE(L0_cart, nullptr);
+        ASSERT_NE(program.L0_cart, nullptr);
         ASSERT_EQ(pstate.machine_mode, MACHINE_RUNNING);
-        lua_pushcfunction(L0_cart, test_report);
-        lua_setglobal(L0_cart, "report");
+        lua_pushcfunction(program.L0_cart, test_report);
+        lua_setglobal(program.L0_cart, "report");
     }
 };
 
@@ -101,8 +113,10 @@ TEST_F(PauseMenu, MainRowsForEachCombination) {
           "shutdown"}},
     };
     for (const auto &c : cases) {
-        for (auto &item : cart_menu_items) item = cart_menu_item{};
-        for (int i : c.items) std::snprintf(cart_menu_items[i].label, 64, "item %d", i);
+        for (auto &item : program.cart_menu_items)
+            item = cart_menu_item{};
+        for (int i : c.items)
+            std::snprintf(program.cart_menu_items[i].label, 64, "item %d", i);
         reset_run_chain();
         if (c.breadcrumb) {
             ASSERT_EQ(add_run_chain_item("menu.rk", "back to menu", 0), 1);
@@ -116,7 +130,7 @@ TEST_F(PauseMenu, MainRowsForEachCombination) {
     }
     // A cart label longer than 16 characters is cut; the key configuration and controls screens
     // have no rows.
-    std::snprintf(cart_menu_items[1].label, 64, "a rather long label indeed");
+    std::snprintf(program.cart_menu_items[1].label, 64, "a rather long label indeed");
     open();
     EXPECT_EQ(labels()[1], "a rather long la");
     open(PAUSE_CONTROLS);
@@ -227,11 +241,11 @@ TEST_F(PauseMenu, RowActions) {
 
     // continue closes and empties the typed keys; reset cart starts the glitch; quit ends.
     open();
-    typed_keys.length = 3;
+    shell.typed_keys.length = 3;
     press({4});
     process_paused_keypresses();
     EXPECT_EQ(app.pause_state, PAUSE_CLOSED);
-    EXPECT_EQ(typed_keys.length, 0);
+    EXPECT_EQ(shell.typed_keys.length, 0);
     open();
     app.menu_selected = row_of(PAUSE_ACTION_RESET);
     press({5});
@@ -255,15 +269,16 @@ TEST_F(PauseMenu, CartItemsHonourTheirFilters) {
         {3, {0}, 0}, {3, {1}, 0}, {0x70, {4}, 0}, {1, {0, 1}, 0},
     };
     for (const auto &c : cases) {
-        for (auto &item : cart_menu_items) item = cart_menu_item{};
-        std::snprintf(cart_menu_items[2].label, 64, "two");
-        cart_menu_items[2].filter = uint8_t(c.filter);
+        for (auto &item : program.cart_menu_items)
+            item = cart_menu_item{};
+        std::snprintf(program.cart_menu_items[2].label, 64, "two");
+        program.cart_menu_items[2].filter = uint8_t(c.filter);
         app.menu_callback_pending = 0;
         open();
         app.menu_selected = 1;
         press(c.buttons);
         process_paused_keypresses();
-        EXPECT_EQ(cart_menu_items[2].selected, c.want) << c.filter;
+        EXPECT_EQ(program.cart_menu_items[2].selected, c.want) << c.filter;
         EXPECT_EQ(app.menu_callback_pending, c.want ? 1 : 0);
         EXPECT_EQ(app.pause_state, c.want ? PAUSE_CLOSED : PAUSE_MENU) << c.filter;
         if (c.want & 3) {
@@ -274,7 +289,8 @@ TEST_F(PauseMenu, CartItemsHonourTheirFilters) {
 
 TEST_F(PauseMenu, BoxGeometryAndStat) {
     load_data_pod();
-    for (int i = 1; i <= 5; i++) std::snprintf(cart_menu_items[i].label, 64, "item %d", i);
+    for (int i = 1; i <= 5; i++)
+        std::snprintf(program.cart_menu_items[i].label, 64, "item %d", i);
     ASSERT_EQ(add_run_chain_item("menu.rk", "back", 0), 1);
     app.run_flag = 1;
     const struct {
@@ -284,7 +300,8 @@ TEST_F(PauseMenu, BoxGeometryAndStat) {
         if (c.rows == 4) {
             reset_run_chain();
             app.run_flag = 0;
-            for (auto &item : cart_menu_items) item = cart_menu_item{};
+            for (auto &item : program.cart_menu_items)
+                item = cart_menu_item{};
         }
         open();
         ASSERT_EQ(app.menu_rows, c.rows);
@@ -404,10 +421,10 @@ TEST_F(PauseMenu, PausePressOpensTheMenuAndEscapeClosesIt) {
     EXPECT_EQ(app.menu_selected, 0);
     EXPECT_EQ(labels()[0], "continue");
     // While paused the program does not run: the frame count moves, the program's ticks do not.
-    const int32_t ticks = program_ticks;
+    const int32_t ticks = program.ticks;
     release_key(19);
     for (int i = 0; i < 5; i++) host_frame(t += 34);
-    EXPECT_EQ(program_ticks, ticks);
+    EXPECT_EQ(program.ticks, ticks);
     // The menu is drawn over the picture.
     EXPECT_EQ(page(24, 64 - 4 * (app.menu_rows + 1)), 7);
     vemo_keys.vemokey[VEMO_KEY_ESCAPE] = 3;
@@ -416,7 +433,7 @@ TEST_F(PauseMenu, PausePressOpensTheMenuAndEscapeClosesIt) {
     EXPECT_EQ(app.pause_state, PAUSE_CLOSED);
     release_key(VEMO_KEY_ESCAPE);
     host_frame(t += 34);
-    EXPECT_GT(program_ticks, ticks);
+    EXPECT_GT(program.ticks, ticks);
 }
 
 TEST_F(PauseMenu, SwallowedPressAndTheHoldThatOverridesIt) {
@@ -464,8 +481,8 @@ TEST_F(PauseMenu, CartItemCallbackReceivesTheChoice) {
           "function _update() end\n");
     int t = 1000;
     host_frame(t);
-    ASSERT_STREQ(cart_menu_items[2].label, "second");
-    EXPECT_EQ(cart_menu_items[2].filter, 3);
+    ASSERT_STREQ(program.cart_menu_items[2].label, "second");
+    EXPECT_EQ(program.cart_menu_items[2].filter, 3);
     // Open, move down to "first" and press X.
     hold_key(19);
     host_frame(t += 34);

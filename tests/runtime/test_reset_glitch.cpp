@@ -30,11 +30,11 @@ struct ResetGlitch : DataPodFixture {
         DataPodFixture::SetUp();
         ruma7_install_services();
         reset_run_chain();
-        current_param_string[0] = next_param_string[0] = 0;
+        program.current_param_string[0] = program.next_param_string[0] = 0;
     }
     void TearDown() override {
         reset_run_chain();
-        current_param_string[0] = next_param_string[0] = 0;
+        program.current_param_string[0] = program.next_param_string[0] = 0;
         vemo_service = saved_vemo;
         script_service = saved_script;
         console_service = saved_console;
@@ -48,8 +48,8 @@ struct ResetGlitch : DataPodFixture {
         for (int a = 0x2000; a < 0x3000; a++) ruma7_poke(nullptr, pitem.cart, a, a * 7);
         std::snprintf(pitem.cart->code, RUMA7_CODE_BUFFER_SIZE, "%s", code);
         split_code_to_tabs();
-        std::strcpy(next_param_string, "level 3");
-        pstate.pending_command = 1;
+        std::strcpy(program.next_param_string, "level 3");
+        pstate.pending_command = COMMAND_RUN;
         host_frame(fake_now); // the run, then its first frame
         ASSERT_EQ(pstate.machine_mode, MACHINE_RUNNING);
         ASSERT_EQ(pstate.program_running, 1);
@@ -70,9 +70,9 @@ struct ResetGlitch : DataPodFixture {
         return v;
     }
     static int global_int(const char *name) {
-        lua_getglobal(L0_cart, name);
-        const int v = int(lua_tointeger(L0_cart, -1));
-        lua_pop(L0_cart, 1);
+        lua_getglobal(program.L0_cart, name);
+        const int v = int(lua_tointeger(program.L0_cart, -1));
+        lua_pop(program.L0_cart, 1);
         return v;
     }
 };
@@ -98,7 +98,7 @@ TEST_F(ResetGlitch, RunRequestedAfterItsLengthAtEachFrameRate) {
 
         pstate.reset_glitch_frames = 1; // a reset request between frames
         int frames = 0;
-        while (pstate.pending_command == 0 && frames < 40) {
+        while (pstate.pending_command == COMMAND_NONE && frames < 40) {
             frame();
             frames++;
             // The program runs in the frames that take the counter to 2 and 3, then halts; its
@@ -109,10 +109,10 @@ TEST_F(ResetGlitch, RunRequestedAfterItsLengthAtEachFrameRate) {
         }
         EXPECT_EQ(frames, c.frames) << c.fps;
         EXPECT_EQ(pstate.reset_glitch_frames, 0);
-        EXPECT_EQ(pstate.pending_command, 1);
+        EXPECT_EQ(pstate.pending_command, COMMAND_RUN);
         // The cart restarts with the parameter string it ran with, its program from the top.
         frame();
-        EXPECT_STREQ(current_param_string, "level 3");
+        EXPECT_STREQ(program.current_param_string, "level 3");
         EXPECT_EQ(global_int("n"), 1);
         EXPECT_EQ(pstate.ram[0x4300], 1);
         fake_now += 1000;
@@ -137,7 +137,8 @@ TEST_F(ResetGlitch, ScrambleOnceAtTheSecondFrameThenTheCartIsRestored) {
     frame(); // counter 3: no second scramble
     EXPECT_EQ(cart_area(), scrambled);
 
-    while (pstate.pending_command == 0) frame();
+    while (pstate.pending_command == COMMAND_NONE)
+        frame();
     frame(); // the run: the cart's data replaces the scrambled memory
     EXPECT_EQ(cart_area(), working_cart_area());
 }
@@ -165,7 +166,7 @@ TEST_F(ResetGlitch, RunSkipsTheScrambleAndRestartsSooner) {
     const std::vector<int> clean = cart_area();
     pstate.reset_glitch_frames = 3; // as run() sets it
     int frames = 0;
-    while (pstate.pending_command == 0 && frames < 40) {
+    while (pstate.pending_command == COMMAND_NONE && frames < 40) {
         frame();
         frames++;
     }
@@ -195,14 +196,14 @@ TEST_F(ResetGlitch, RebootClearsTheConsoleAndBootsTheHeadCartAgain) {
     set_draw_display(0);
     ASSERT_EQ(pstate.draw_target, pstate.ram_cart->gfx);
     std::strcpy(pstate.output_name, "shot");
-    std::strcpy(cart_menu_items[1].label, "item");
+    std::strcpy(program.cart_menu_items[1].label, "item");
     add_run_chain_item("a.rk", "back", 0);
     pstate.ram[0x9000] = 0x77;
     vemo_rectfill(pstate.display[0], 0, 0, 127, 127, 9);
     char root[1024];
     std::strcpy(root, pstate.root_folder);
 
-    pstate.pending_command = 3;
+    pstate.pending_command = COMMAND_REBOOT;
     host_frame(fake_now += 40);
     EXPECT_EQ(pstate.machine_mode, MACHINE_BOOTING);
     EXPECT_EQ(pstate.draw_target, pstate.display[0]);
@@ -213,17 +214,18 @@ TEST_F(ResetGlitch, RebootClearsTheConsoleAndBootsTheHeadCartAgain) {
     EXPECT_EQ(pstate.ram[0x9000], 0);
     EXPECT_EQ(pstate.ram[0x5f55], 0x60);
     EXPECT_STREQ(pstate.output_name, "");
-    EXPECT_STREQ(current_param_string, "");
-    EXPECT_STREQ(cart_menu_items[1].label, "");
+    EXPECT_STREQ(program.current_param_string, "");
+    EXPECT_STREQ(program.cart_menu_items[1].label, "");
     EXPECT_EQ(run_chain_count(), 0);
     EXPECT_STREQ(pstate.root_folder, root);
     EXPECT_EQ(std::string(pstate.cart_filename).rfind("/untitled", 0), 0u);
-    for (ctext *t : code_tab) EXPECT_NE(t, nullptr);
+    for (ctext *t : program.code_tab)
+        EXPECT_NE(t, nullptr);
     EXPECT_STREQ(pitem.cart->code, ""); // a new, empty working cart
 
     // The boot sequence from its start, head cart included.
     for (int guard = 0; pstate.frame_count < 77 && guard < 300; guard++) host_frame(fake_now += 33);
-    EXPECT_EQ(pstate.pending_command, 1);
+    EXPECT_EQ(pstate.pending_command, COMMAND_RUN);
     EXPECT_EQ(pitem.cart->version, 43);
     host_frame(fake_now += 33);
     EXPECT_EQ(pstate.machine_mode, MACHINE_RUNNING);

@@ -15,7 +15,7 @@
 #include "framework/ctext.h"
 #include "framework/input.h"
 #include "framework/lifecycle.h"
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/script_alloc.h"
 #include "runtime/runtime.h"
@@ -70,18 +70,19 @@ struct Run : testing::Test {
         std::snprintf(pstate.cart_filename, sizeof pstate.cart_filename, "test.rk");
         // Exec mode: console text of a stopped machine goes to standard output, where the tests
         // read it; failures end through record_exit.
-        ruma7_exec_mode = 1;
-        ruma7_exit_status = 0;
+        program.exec_mode = 1;
+        program.exit_status = 0;
         script_service.assert_message = ruma7_assert_message;
         script_service.find_tab_line = find_tab_line;
-        ruma7_exec_exit = record_exit;
+        program.exec_exit = record_exit;
         exit_requests = 0;
         vemo_quit = 0;
         pstate.machine_mode = MACHINE_STOPPED;
         pstate.program_running = 0;
     }
     void TearDown() override {
-        ruma7_exec_mode = 0;
+        program.exec_mode = 0;
+        program.exec_exit = ruma7_exit_process;
         script_service = script_services_default;
     }
 
@@ -90,17 +91,17 @@ struct Run : testing::Test {
         std::snprintf(pitem.cart->code, RUMA7_CODE_BUFFER_SIZE, "%s", code.c_str());
         split_code_to_tabs();
         testing::internal::CaptureStdout();
-        pstate.pending_command = 1;
+        pstate.pending_command = COMMAND_RUN;
         run_cart();
-        pstate.pending_command = 0;
-        if (L0_cart) {
+        pstate.pending_command = COMMAND_NONE;
+        if (program.L0_cart) {
             const struct {
                 const char *name;
                 lua_CFunction f;
             } helpers[] = {{"report", test_report}, {"stat", test_stat}, {"_map_display", test_map_display}};
             for (auto h : helpers) {
-                lua_pushcfunction(L0_cart, h.f);
-                lua_setglobal(L0_cart, h.name);
+                lua_pushcfunction(program.L0_cart, h.f);
+                lua_setglobal(program.L0_cart, h.name);
             }
         }
         return testing::internal::GetCapturedStdout();
@@ -128,7 +129,8 @@ TEST_F(Run, TabsMergeAndSplitAtSeparators) {
         std::snprintf(pitem.cart->code, RUMA7_CODE_BUFFER_SIZE, "%s", r.code);
         split_code_to_tabs();
         for (int i = 0; i < RUMA7_CODE_TABS; i++)
-            EXPECT_EQ(code_tab[i]->text, i < int(r.tabs.size()) ? r.tabs[i] : "") << r.code << " tab " << i;
+            EXPECT_EQ(program.code_tab[i]->text, i < int(r.tabs.size()) ? r.tabs[i] : "")
+                << r.code << " tab " << i;
         pitem.cart->code[0] = 0;
         merge_code_from_tabs();
         EXPECT_STREQ(pitem.cart->code, r.code);
@@ -138,7 +140,7 @@ TEST_F(Run, TabsMergeAndSplitAtSeparators) {
     for (int i = 1; i <= 17; i++) code += "\n-->8\n" + std::to_string(i);
     std::snprintf(pitem.cart->code, RUMA7_CODE_BUFFER_SIZE, "%s", code.c_str());
     split_code_to_tabs();
-    EXPECT_STREQ(code_tab[15]->text, "15\n-->8\n16\n-->8\n17");
+    EXPECT_STREQ(program.code_tab[15]->text, "15\n-->8\n16\n-->8\n17");
     merge_code_from_tabs();
     EXPECT_EQ(pitem.cart->code, code);
 }
@@ -215,7 +217,7 @@ TEST_F(Run, TokenAndCharacterLimits) {
     const std::string out = start(big);
     EXPECT_NE(out.find("program too large\n8193 / 8192 tokens\n"), std::string::npos) << out;
     EXPECT_EQ(pstate.machine_mode, MACHINE_STOPPED);
-    EXPECT_EQ(ruma7_exit_status, 1);
+    EXPECT_EQ(program.exit_status, 1);
 
     std::string chars(65536, 'a'); // a comment of 65536 characters
     chars[0] = chars[1] = '-';
@@ -269,7 +271,7 @@ TEST_F(Run, RuntimeErrorReportsLineMessageAndTraceback) {
     EXPECT_EQ(out[3], "in f line 2 (tab 0)");
     EXPECT_EQ(out[4], "in _update line 1 (tab 1)");
     EXPECT_EQ(pstate.machine_mode, MACHINE_STOPPED);
-    EXPECT_EQ(ruma7_exit_status, 1);
+    EXPECT_EQ(program.exit_status, 1);
 }
 
 TEST_F(Run, AssertMessagesAndTheFirstLine) {
@@ -283,9 +285,9 @@ TEST_F(Run, AssertMessagesAndTheFirstLine) {
 
     // Cut to 254 characters.
     ruma7_assert_message(std::string(300, 'm').c_str());
-    EXPECT_EQ(std::strlen(assert_message), 254u);
+    EXPECT_EQ(std::strlen(program.assert_message), 254u);
     ruma7_assert_message(nullptr);
-    EXPECT_STREQ(assert_message, "");
+    EXPECT_STREQ(program.assert_message, "");
 }
 
 TEST_F(Run, UpdateRunsOncePerFrameAndEndsOnStop) {
@@ -296,7 +298,7 @@ TEST_F(Run, UpdateRunsOncePerFrameAndEndsOnStop) {
     frames(1);
     frames(1); // stop() takes effect through the pending command
     EXPECT_EQ(reports, std::vector<std::string>{"60"});
-    EXPECT_EQ(pstate.pending_command, 2);
+    EXPECT_EQ(pstate.pending_command, COMMAND_STOP);
 }
 
 TEST_F(Run, ProgramThatEndsStopsTheMachineAndQuitsInExecMode) {
@@ -304,10 +306,10 @@ TEST_F(Run, ProgramThatEndsStopsTheMachineAndQuitsInExecMode) {
     frames(2);
     EXPECT_EQ(reports, std::vector<std::string>{"hi"});
     EXPECT_EQ(pstate.machine_mode, MACHINE_STOPPED);
-    EXPECT_EQ(program_resumable, 0);
+    EXPECT_EQ(program.resumable, 0);
     EXPECT_EQ(vemo_quit, 1);
     EXPECT_EQ(exit_requests, 0); // a clean end exits with status 0 through the frame loop
-    EXPECT_EQ(ruma7_exit_status, 0);
+    EXPECT_EQ(program.exit_status, 0);
 }
 
 TEST_F(Run, ExecModeFailuresExitWithStatus1) {
@@ -355,18 +357,18 @@ TEST_F(Run, SpendAndRefundCharges) {
         int32_t change;
     } refund[] = {{-17, -34}, {-18, 0}, {5, 10}};
     for (auto r : refund) {
-        lua_settop(L0_cart, 0);
-        lua_pushinteger(L0_cart, r.n);
+        lua_settop(program.L0_cart, 0);
+        lua_pushinteger(program.L0_cart, r.n);
         const int32_t before = cpu_cycles_slice;
-        rk_refund_cpu(L0_cart);
+        rk_refund_cpu(program.L0_cart);
         EXPECT_EQ(cpu_cycles_slice - before, r.change) << r.n;
     }
     // A program that names the refund function gets none.
     start("-- __refund_cpu__\nfunction _update() end");
-    lua_settop(L0_cart, 0);
-    lua_pushinteger(L0_cart, -10);
+    lua_settop(program.L0_cart, 0);
+    lua_pushinteger(program.L0_cart, -10);
     const int32_t before = cpu_cycles_slice;
-    rk_refund_cpu(L0_cart);
+    rk_refund_cpu(program.L0_cart);
     EXPECT_EQ(cpu_cycles_slice, before);
 }
 
@@ -376,10 +378,10 @@ TEST_F(Run, MemoryLimitStopsTheProgramWithOutOfMemory) {
     for (int i = 0; i < 400 && pstate.machine_mode == MACHINE_RUNNING; i++) out += frames(1);
     EXPECT_EQ(pstate.machine_mode, MACHINE_STOPPED);
     EXPECT_EQ(lines_of(out), std::vector<std::string>{"out of memory"});
-    ASSERT_NE(L0_cart, nullptr); // a fresh state, without the program's globals
-    lua_getglobal(L0_cart, "hoard");
-    EXPECT_TRUE(lua_type(L0_cart, -1) == LUA_TNIL);
-    lua_pop(L0_cart, 1);
+    ASSERT_NE(program.L0_cart, nullptr); // a fresh state, without the program's globals
+    lua_getglobal(program.L0_cart, "hoard");
+    EXPECT_TRUE(lua_type(program.L0_cart, -1) == LUA_TNIL);
+    lua_pop(program.L0_cart, 1);
     EXPECT_FALSE(reports.empty());
     EXPECT_LE(ruma7_alloc_memory_in_use(), RUMA7_ALLOC_SOFT_LIMIT);
 }
@@ -422,12 +424,12 @@ struct Governor : Run {
     void SetUp() override {
         Run::SetUp();
         governor_reset();
-        governor_host_fps = [] { return host_fps; };
-        governor_window_active = [] { return 1; };
+        budget.host_fps = [] { return host_fps; };
+        budget.window_active = [] { return 1; };
     }
     void TearDown() override {
-        governor_host_fps = vemo_get_fps;
-        governor_window_active = vemo_is_app_active;
+        budget.host_fps = vemo_get_fps;
+        budget.window_active = vemo_is_app_active;
         app.host_framerate_control = 0;
         Run::TearDown();
     }
@@ -472,19 +474,20 @@ TEST_F(Governor, SlowHostDropsSixtyToThirtyAndRepeatedDropsThrottle) {
 
 // In the player the governor reads the framework's measured frame rate and its sleep settings.
 TEST_F(Governor, UsesTheMeasuredHostRateAndTheSleepSetting) {
-    governor_host_fps = vemo_get_fps;
-    governor_window_active = vemo_is_app_active;
+    budget.host_fps = vemo_get_fps;
+    budget.window_active = vemo_is_app_active;
     const int saved_fps = smoothed_fps, saved_active = vemo_system_active;
-    const int saved_sleep = cconfig.foreground_sleep_ms, saved_draw = last_draw_ms;
+    const int saved_sleep = cconfig.foreground_sleep_ms, saved_draw = budget.last_draw_ms;
     vemo_system_active = 1;
-    last_draw_ms = 0;
+    budget.last_draw_ms = 0;
     app.host_framerate_control = 1;
     smoothed_fps = 40 << 16; // presented frames of 25 ms
     pstate.fps = pstate.target_fps = 60;
     frame(1000);
     EXPECT_EQ(pstate.fps, 30);
     record_resource_data();
-    EXPECT_EQ(resource_ring[(resource_index + RESOURCE_SAMPLES - 1) % RESOURCE_SAMPLES].host_fps, 40);
+    EXPECT_EQ(
+        budget.resource_ring[(budget.resource_index + RESOURCE_SAMPLES - 1) % RESOURCE_SAMPLES].host_fps, 40);
     // Fast again: back to 60 once the history's average is, unless the sleep alone makes a
     // frame longer than 16 ms.
     governor_reset();
@@ -496,7 +499,7 @@ TEST_F(Governor, UsesTheMeasuredHostRateAndTheSleepSetting) {
     frame(1000);
     EXPECT_EQ(pstate.fps, 60);
     smoothed_fps = saved_fps, vemo_system_active = saved_active;
-    cconfig.foreground_sleep_ms = saved_sleep, last_draw_ms = saved_draw;
+    cconfig.foreground_sleep_ms = saved_sleep, budget.last_draw_ms = saved_draw;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "framework/lifecycle.h"
 #include "framework/services.h"
 #include "hardware/services.h"
+#include "runtime/app_state.h"
 #include "runtime/runtime.h"
 #include "script/services.h"
 #include "tests/support/log_lines.h"
@@ -60,6 +61,12 @@ std::vector<entry> entries() {
         {"console key_state", fn(c.key_state), fn(cd.key_state)},
         {"console alloc_print", fn(c.alloc_print), fn(cd.alloc_print)},
         {"console sound_command", fn(c.sound_command), fn(cd.sound_command)},
+        {"console button_key", fn(c.button_key), fn(cd.button_key)},
+        {"console joystick_index", fn(c.joystick_index), fn(cd.joystick_index)},
+        {"console merge_joysticks", fn(c.merge_joysticks), fn(cd.merge_joysticks)},
+        {"console pause_state", fn(c.pause_state), fn(cd.pause_state)},
+        {"console glitch_test", fn(c.glitch_test), fn(cd.glitch_test)},
+        {"console take_pause_press_request", fn(c.take_pause_press_request), fn(cd.take_pause_press_request)},
         {"cart stop_sounds", fn(k.stop_sounds), fn(kd.stop_sounds)},
         {"cart forget", fn(k.forget), fn(kd.forget)},
         {"cart show_message", fn(k.show_message), fn(kd.show_message)},
@@ -76,6 +83,10 @@ std::vector<entry> entries() {
         {"cart dropped_image", fn(k.dropped_image), fn(kd.dropped_image)},
         {"cart dropped_file", fn(k.dropped_file), fn(kd.dropped_file)},
         {"cart write_failed", fn(k.write_failed), fn(kd.write_failed)},
+        {"cart set_cart_changed", fn(k.set_cart_changed), fn(kd.set_cart_changed)},
+        {"cart set_sfx_filters", fn(k.set_sfx_filters), fn(kd.set_sfx_filters)},
+        {"cart capture_timestamps", fn(k.capture_timestamps), fn(kd.capture_timestamps)},
+        {"cart screenshot_scale", fn(k.screenshot_scale), fn(kd.screenshot_scale)},
     };
 }
 
@@ -86,12 +97,12 @@ TEST(Startup, RuntimeReplacesTheDefaultsItOwns) {
     char *argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
     ruma7_install_services();
     // The player's start-up as vemo_main runs it (with the build's data.pod), then shutdown.
-    ruma7_data_pod_override = RUMA7_DATA_POD;
+    data_pod.path_override = RUMA7_DATA_POD;
     vemo_set_argv0(a0.c_str());
     vemo_argc = 3;
     vemo_argv = argv;
     vemo_service.main_init(3, argv);
-    ruma7_data_pod_override = nullptr;
+    data_pod.path_override = nullptr;
     // The entries the player leaves at their defaults: only those whose owners are not built.
     //   cart backup_gfx: the editor support's sprite-sheet undo;
     //   cart dropped_image, cart dropped_file: the serial channels;
@@ -103,6 +114,45 @@ TEST(Startup, RuntimeReplacesTheDefaultsItOwns) {
     }
     EXPECT_EQ(at_default, waiting);
     vemo_exit();
+}
+
+// What the layers below read and set of app reaches app itself, at once.
+TEST(Startup, ServicesReachTheApplicationRecord) {
+    const app_state saved = app;
+    ruma7_install_services();
+    app.button_keys[0] = 44;
+    app.button_keys[24] = 45;
+    app.joystick_index = 2;
+    app.merge_joysticks = 3;
+    app.pause_state = PAUSE_OPTIONS;
+    app.glitch_test = 5;
+    app.capture_timestamps = 1;
+    app.screenshot_scale = 7;
+    EXPECT_EQ(console_service.button_key(0), 44);
+    EXPECT_EQ(console_service.button_key(24), 45);
+    EXPECT_EQ(console_service.joystick_index(), 2);
+    EXPECT_EQ(console_service.merge_joysticks(), 3);
+    EXPECT_EQ(console_service.pause_state(), PAUSE_OPTIONS);
+    EXPECT_EQ(console_service.glitch_test(), 5);
+    EXPECT_EQ(cart_service.capture_timestamps(), 1);
+    EXPECT_EQ(cart_service.screenshot_scale(), 7);
+    // The pause-press request is taken once.
+    EXPECT_EQ(console_service.take_pause_press_request(), 0);
+    app.pause_press_request = 1;
+    EXPECT_NE(console_service.take_pause_press_request(), 0);
+    EXPECT_EQ(app.pause_press_request, 0);
+    EXPECT_EQ(console_service.take_pause_press_request(), 0);
+    // An install sets the working cart's record.
+    app.cart_changed = 1;
+    cart_service.set_cart_changed(0);
+    EXPECT_EQ(app.cart_changed, 0);
+    cart_service.set_sfx_filters(1);
+    EXPECT_EQ(app.sfx_filters, 1);
+    vemo_install_services(vemo_services_default);
+    script_install_services(script_services_default);
+    console_install_services(console_services_default);
+    cart_install_services(cart_services_default);
+    app = saved;
 }
 
 // Runs the player with the arguments and a fresh home folder; the exit status and what it printed.

@@ -121,10 +121,10 @@ struct KeyScripts : DataPodFixture, ::testing::WithParamInterface<key_script> {
         split_code_to_tabs();
         pstate.machine_mode = MACHINE_STOPPED;
         run_cart();
-        ASSERT_NE(L0_cart, nullptr);
+        ASSERT_NE(program.L0_cart, nullptr);
         ASSERT_EQ(pstate.machine_mode, MACHINE_RUNNING);
-        lua_pushcfunction(L0_cart, test_report);
-        lua_setglobal(L0_cart, "report");
+        lua_pushcfunction(program.L0_cart, test_report);
+        lua_setglobal(program.L0_cart, "report");
     }
 
     // Whether the next host frame runs a console or pause frame.

@@ -1,12 +1,12 @@
 // The frame ring, GIF saving through it, screenshots and labels.
 #include "../support/tempdir.h"
 #include "cart/cart.h"
+#include "cart/services.h"
 #include "cart/storage/storage.h"
 #include "framework/bitmap.h"
 #include "framework/config.h"
 #include "framework/lifecycle.h"
 #include "framework/png.h"
-#include "hardware/app_state.h"
 #include "hardware/console_state.h"
 #include "tools/capture.h"
 
@@ -22,9 +22,11 @@
 
 namespace {
 
-// A console with an empty recording, a desktop folder of its own and a known display palette.
+// A console with an empty recording, a desktop folder of its own and a known display palette; the
+// player's capture settings at their defaults (gif_len 16, gif_scale 3, screenshot_scale 3).
 struct CaptureTest : ::testing::Test {
     temp_dir home;
+    int32_t gif_len = 16, gif_scale = 3, frame_by_frame = 0;
     vemo_rgb_palette palette{};
     vemo_rgb_palette *saved_palette = nullptr;
     vemo_bitmap *frame = nullptr;
@@ -33,10 +35,7 @@ struct CaptureTest : ::testing::Test {
     void SetUp() override {
         items_before = vemo_items_created;
         pstate = console_state{};
-        app = app_state{};
-        app.gif_len = 16;
-        app.gif_scale = 3;
-        app.screenshot_scale = 3;
+        cart_install_services({.screenshot_scale = [] { return 3; }});
         std::filesystem::create_directories(desktop());
         std::snprintf(cconfig.desktop_path, sizeof cconfig.desktop_path, "%s/", desktop().c_str());
         for (int i = 0; i < 256; i++) palette.rgb[i][0] = uint8_t(i), palette.rgb[i][1] = 7, palette.rgb[i][2] = uint8_t(~i);
@@ -52,7 +51,7 @@ struct CaptureTest : ::testing::Test {
         vemo_palette = saved_palette;
         cconfig.desktop_path[0] = 0;
         pstate = console_state{};
-        app = app_state{};
+        cart_install_services(cart_services_default);
     }
 
     std::string desktop() const { return home.file("Desktop"); }
@@ -67,7 +66,7 @@ struct CaptureTest : ::testing::Test {
     void record(int first, int count) {
         for (int k = first; k < first + count; k++) {
             for (int d = 0; d < 4; d++) vemo_row8(frame, 0)[d] = uint8_t((k >> (4 * d)) & 15);
-            record_video_frame(frame);
+            record_video_frame(frame, gif_len);
         }
     }
     static int frame_number(const vemo_bitmap *b) {
@@ -111,12 +110,12 @@ TEST_F(CaptureTest, RingKeepsTheMostRecentFramesOldestFirst) {
     EXPECT_EQ(distinct.size(), 479u);
 
     // Starting over empties the ring and ends frame-by-frame recording.
-    start_video_frames();
-    EXPECT_EQ(app.frame_by_frame, 1);
+    start_video_frames(frame_by_frame);
+    EXPECT_EQ(frame_by_frame, 1);
     EXPECT_EQ(video_clip_frames(), 0);
     record(0, 2);
-    reset_video();
-    EXPECT_EQ(app.frame_by_frame, 0);
+    reset_video(frame_by_frame);
+    EXPECT_EQ(frame_by_frame, 0);
     EXPECT_EQ(video_clip_frames(), 0);
 }
 
@@ -131,8 +130,8 @@ TEST_F(CaptureTest, LengthSettings) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.gif_len);
-        reset_video();
-        app.gif_len = c.gif_len;
+        reset_video(frame_by_frame);
+        gif_len = c.gif_len;
         record(0, c.frames_recorded);
         EXPECT_EQ(video_clip_frames(), c.held);
         if (c.held) {
@@ -140,7 +139,7 @@ TEST_F(CaptureTest, LengthSettings) {
         }
     }
     // A shorter length keeps the newest frames.
-    app.gif_len = 1;
+    gif_len = 1;
     record(5000, 1);
     ASSERT_EQ(video_clip_frames(), 29);
     EXPECT_EQ(frame_number(video_clip_frame(28)), 5000);
@@ -148,10 +147,10 @@ TEST_F(CaptureTest, LengthSettings) {
 }
 
 TEST_F(CaptureTest, NothingRecordedMakesNoFile) {
-    EXPECT_EQ(save_gif(0, 0), GIF_NOTHING_RECORDED);
-    app.gif_len = 0;
+    EXPECT_EQ(save_gif(0, gif_scale, 0), GIF_NOTHING_RECORDED);
+    gif_len = 0;
     record(0, 30);
-    EXPECT_EQ(save_gif(0, 0), GIF_NOTHING_RECORDED);
+    EXPECT_EQ(save_gif(0, gif_scale, 0), GIF_NOTHING_RECORDED);
     EXPECT_TRUE(desktop_files().empty());
 }
 
@@ -163,8 +162,7 @@ TEST_F(CaptureTest, SavesTheRingAtTheConfiguredScale) {
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.scale * 100 + c.gif_scale);
-        app.gif_scale = c.gif_scale;
-        ASSERT_EQ(save_gif(c.scale, 0), GIF_SAVED);
+        ASSERT_EQ(save_gif(c.scale, c.gif_scale, 0), GIF_SAVED);
         auto g = read_gif(desktop() + "/ruma7_" + std::to_string(n++) + ".gif");
         ASSERT_TRUE(g);
         EXPECT_EQ(g->SWidth, c.side);
@@ -175,7 +173,7 @@ TEST_F(CaptureTest, SavesTheRingAtTheConfiguredScale) {
     }
     // Saving leaves the ring as it was: the next save has the same oldest frame and one more.
     record(4, 1);
-    ASSERT_EQ(save_gif(2, 0), GIF_SAVED);
+    ASSERT_EQ(save_gif(2, gif_scale, 0), GIF_SAVED);
     auto g = read_gif(desktop() + "/ruma7_4.gif");
     ASSERT_TRUE(g);
     EXPECT_EQ(g->ImageCount, 5);
@@ -187,19 +185,19 @@ TEST_F(CaptureTest, ProgramSetNameAndFailures) {
     record(0, 2);
     // A name set by the program: every save overwrites the same file.
     std::snprintf(pstate.output_name, sizeof pstate.output_name, "clip");
-    ASSERT_EQ(save_gif(1, 0), GIF_SAVED);
-    ASSERT_EQ(save_gif(1, 0), GIF_SAVED);
+    ASSERT_EQ(save_gif(1, gif_scale, 0), GIF_SAVED);
+    ASSERT_EQ(save_gif(1, gif_scale, 0), GIF_SAVED);
     EXPECT_EQ(desktop_files(), std::vector<std::string>{"clip.gif"});
     // A desktop that cannot be written (a file stands in its place): failure, the ring kept.
     std::filesystem::remove_all(desktop());
     home.write("Desktop", "not a folder");
-    EXPECT_EQ(save_gif(1, 0), GIF_FAILED);
+    EXPECT_EQ(save_gif(1, gif_scale, 0), GIF_FAILED);
     EXPECT_EQ(video_clip_frames(), 2);
 }
 
 TEST_F(CaptureTest, GlitchIsAppliedToTheStoredCopyOnly) {
     vemo_row8(frame, 10)[10] = 3;
-    record_video_frame(frame, [](vemo_bitmap *b) { vemo_row8(b, 10)[10] = 12; });
+    record_video_frame(frame, gif_len, [](vemo_bitmap *b) { vemo_row8(b, 10)[10] = 12; });
     ASSERT_EQ(video_clip_frames(), 1);
     EXPECT_EQ(vemo_row8(video_clip_frame(0), 10)[10], 12);
     EXPECT_EQ(vemo_row8(frame, 10)[10], 3);

@@ -1,7 +1,7 @@
 // The player's application record, the global app: its settings, command-line results, pause
 // menu, status line and the bookkeeping of the cart files it works on. It is plain data that
-// the start-up zero-fills; the console hardware, the cart storage and the runtime all read it,
-// so it sits here with the console record. Fields arrive with the features that use them.
+// the start-up zero-fills. The runtime reads and writes it; what the layers below need of it
+// they ask through their service records (runtime/services.cpp) or get as arguments.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,6 @@
 
 struct vemo_bitmap;
 
-// Distinct cart files that cstore() may write between two resets of the list.
-constexpr int APP_CSTORE_TARGETS_MAX = 64;
 // Plain command-line arguments after the cart name that the player keeps (and never reads).
 constexpr int APP_PARAMS_MAX = 64;
 
@@ -38,7 +36,7 @@ struct app_state {
     char params[APP_PARAMS_MAX][1024]; // later plain arguments
     int32_t param_count;
 
-    // Settings: one per config key (defaults in vemo_main_init).
+    // Settings: one per config key (the key table in options.cpp gives their defaults).
     int32_t joystick_index;
     int32_t merge_joysticks;
     int32_t button_keys[25];        // bindings 1 to 25 of config key "button_keys"
@@ -78,6 +76,7 @@ struct app_state {
     int32_t pause_state; // 0 none, 1 menu, 2 key configuration, 3 controls screen, 4 options
     int32_t menu_rows, menu_selected;
     int32_t menu_callback_pending;
+    int32_t pause_press_request; // press player 0's pause button at the next button sampling
     int32_t update_available;
     char *paste_text;    // owned; null when none
 
@@ -105,10 +104,6 @@ struct app_state {
 
     // The working cart.
     int32_t cart_changed; // edited since it was installed
-
-    // Cart files written by cstore() since the list was last emptied, compared by whole name.
-    char cstore_targets[APP_CSTORE_TARGETS_MAX][1024];
-    int32_t cstore_target_count;
 };
 
 extern app_state app;

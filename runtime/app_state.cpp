@@ -1,4 +1,4 @@
 // The application record.
-#include "hardware/app_state.h"
+#include "runtime/app_state.h"
 
 app_state app;

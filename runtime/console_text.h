@@ -1,0 +1,40 @@
+// The console's text: the status line's messages, lines printed on the console screen, the
+// directory listing and the "config" command.
+#pragma once
+
+struct vemo_bitmap;
+
+// ---- The status line (messages.cpp)
+// Status-line message for a number of milliseconds; returns the time it disappears.
+int show_message(const char *text, int milliseconds);
+// show_message with a format of up to two integers.
+int show_message_2(const char *format, int milliseconds, int a, int b);
+// Draws the status line (or the hover text) on the bitmap.
+void draw_status_line(vemo_bitmap *b);
+
+// ---- Console lines (console_text.cpp)
+// Console scrolling: n rows up, and a carriage return of the print cursor.
+void scroll_immediate_mode_screen(int n);
+void cursor_cr();
+// One line of console text in a colour; in colour 6; with a two-integer format; and for error
+// reports (which are also written to the log).
+void ruma_print_col(const char *text, int colour);
+void ruma_print(const char *text);
+void ruma_print_2(const char *format, int a, int b);
+void ruma_print_2_col(const char *format, int a, int b, int colour);
+void error_ruma_print_col(const char *text, int colour);
+// The "config" command with the text after it: sets or explains one player setting.
+void run_config(const char *setting);
+
+// ---- The directory listing (console_listing.cpp)
+// listing_start lists a console path (the current directory for "", every file when wildcard is
+// set) from its heading on: 17 entries a page, or all at once to standard output in exec mode.
+// ruma7_list_files takes one step (null: the listing in progress) while the page has lines left.
+// listing_update, once per update of the stopped machine, ends the listing on stop, starts the
+// next page on next_page when the page is full, and takes up to two steps.
+void ruma7_list_files(const char *path);
+void listing_start(const char *path, int wildcard);
+void listing_update(int next_page, int stop);
+void listing_end();
+int listing_in_progress();
+int listing_lines_left();

@@ -1,0 +1,34 @@
+// The key configuration overlay and the controls screen that shows the bindings.
+#pragma once
+
+#include <cstdint>
+
+struct vemo_bitmap;
+
+// Key configuration: the binding asked for next (0-12; 13 once all are taken) and whether every
+// key has been released since the last one was taken.
+struct keyconfig_state {
+    int32_t key_index;
+    int32_t ready;
+};
+extern keyconfig_state keyconfig;
+constexpr int KEYCONFIG_BINDINGS = 13;
+void keyconfig_init();
+// One frame of key capture.
+void keyconfig_update();
+// Leaving before all 13 were taken restores the bindings from the backup.
+void keyconfig_close();
+// The key handler of the key configuration overlay (console overlay 1).
+void keyconfig_keypress(int key);
+void keyconfig_draw(vemo_bitmap *b);
+void draw_paused_controls_menu(vemo_bitmap *b);
+// Line i (0-12) of the key list, "<button> : <key name>"; valid until the next call.
+const char *keyconfig_line(int i);
+// Row r (0-3) of the controls screen's key names; valid until the next call.
+const char *controls_key_row(int r);
+// Input while the stopped console shows the key configuration overlay: keys go to the overlay,
+// not to the stopped prompt. Called by the stopped console's frames; the prompt waits meanwhile.
+void keyconfig_overlay_input();
+// The controls screen's way into the key configuration: the K key (while no binding uses it) or
+// a click on its hint line.
+bool controls_keyconfig_requested();
