@@ -19,4 +19,7 @@ list(APPEND CMAKE_IGNORE_PATH /usr/lib/x86_64-linux-gnu /lib/x86_64-linux-gnu)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${RUMA7_TRIPLET}/pkgconfig:/usr/share/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
-set(CMAKE_CROSSCOMPILING_EMULATOR ${RUMA7_QEMU} -L /usr/${RUMA7_TRIPLET})
+# Programs run under qemu with the target's own loader and C library, those of the multiarch
+# packages (:armhf, :arm64) in /lib: the cross C library in /usr/<triplet> is of another build,
+# and its loader with the multiarch C library crashes or hangs in the first thread a program starts.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${RUMA7_QEMU} -L /)

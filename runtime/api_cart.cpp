@@ -72,8 +72,12 @@ const char *name_arg(lua_State *L, int i, size_t *length) {
 
 int int_arg(lua_State *L, int i) { return int(lua_tointeger(L, i)); }
 
+// Copies what fits of the text, always terminated.
 void copy_text(char *out, size_t capacity, const char *text) {
-    std::snprintf(out, capacity, "%s", text ? text : "");
+    if (capacity == 0) return;
+    const size_t n = text ? strnlen(text, capacity - 1) : 0;
+    if (n) std::memcpy(out, text, n);
+    out[n] = '\0';
 }
 
 bool begins_with(const char *s, const char *prefix) {

@@ -9,3 +9,5 @@ add_test(NAME cart_draw_palettes
                  ${CMAKE_CURRENT_SOURCE_DIR}/draw_palettes.lua ${PROJECT_SOURCE_DIR}/assets/palette.txt)
 set_tests_properties(cart_draw_palettes PROPERTIES TIMEOUT 60 LABELS carts SKIP_RETURN_CODE 77
                      ENVIRONMENT "RUMA7_EMULATOR=${RUMA7_CART_EMULATOR}")
+# Every primitive in one frame, saved as a screenshot: the picture the ARM builds must equal.
+ruma7_cart_test(draw_frame draw_frame.lua EXPECT "^ok draw_frame saved$" ARGS -desktop desktop)

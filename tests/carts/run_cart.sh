@@ -8,6 +8,10 @@
 #               [--seconds LO:HI] [-- ARGS...]
 # --convert stores the cart in another form (png, rom, rk) first; --bare runs a copy of the player
 # in a folder without data.pod; --seconds bounds the wall-clock time of the run.
+# With RUMA7_CART_RECORD set to a folder, the run is also kept there for comparing two builds of
+# the player: its output (out) and exit status (status), and under files/ every file it left in
+# the working folder and the home folder; in text files the temporary folder's path reads WORK and
+# the player's folder PROGRAM, and log.txt's time stamps are blanked.
 set -u
 binary= cart= exit_want=0 limit=30 convert= cartconv= bare=0 seconds=
 expects=() rejects=() home_files=() extra=()
@@ -55,6 +59,24 @@ timeout -k 5 "$limit" ${RUMA7_EMULATOR:-} "$player" "$run_cart" -x -home "$work/
     "${extra[@]+"${extra[@]}"}" >"$work/out" 2>&1
 status=$?
 elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+if [ -n "${RUMA7_CART_RECORD:-}" ]; then
+    record=$RUMA7_CART_RECORD
+    program_dir=$(cd "$(dirname "$binary")" && pwd)
+    mkdir -p "$record/files"
+    echo "$status" >"$record/status"
+    sed -e "s|$work|WORK|g" -e "s|$program_dir|PROGRAM|g" "$work/out" >"$record/out"
+    find . -type f ! -path ./out ! -path "./bare/$(basename "$binary")" -printf '%P\n' | sort |
+        while IFS= read -r file; do
+            mkdir -p "$record/files/$(dirname "$file")"
+            stamps=
+            [ "$(basename "$file")" = log.txt ] && stamps='s/^\[[0-9]+\]/[time]/'
+            if grep -qI . "$file"; then
+                sed -E -e "$stamps" -e "s|$work|WORK|g" -e "s|$program_dir|PROGRAM|g" "$file" >"$record/files/$file"
+            else
+                cp "$file" "$record/files/$file"
+            fi
+        done
+fi
 failed=0
 if [ -n "$seconds" ]; then
     lo=${seconds%%:*} hi=${seconds#*:}
