@@ -12,9 +12,6 @@
 
 namespace {
 
-int32_t load(const int32_t &field) { return ruma7_shared_load(field); }
-// One of the four audio registers REG_AUDIO_SPEED-REG_AUDIO_DAMP, by address.
-int32_t register_bits(uint32_t reg) { return ruma7_shared_load(pstate.audio_fx[reg - REG_AUDIO_SPEED]); }
 int32_t inc(int32_t x) { return int32_t(uint32_t(x) + 1u); }
 int32_t dec(int32_t x) { return int32_t(uint32_t(x) - 1u); }
 
@@ -32,17 +29,17 @@ void add_history(mixer_channel &c) {
 // Makes the next tick into tick_buf, with the register-driven filters, and rings it.
 void make_tick(mixer_channel &c) {
     const int32_t chan = c.chan & 3;
-    const int32_t F = c.sfx ? load(c.sfx->filters) : 0, G = c.osc.inst_flags;
+    const int32_t F = c.sfx ? audio_load(c.sfx->filters) : 0, G = c.osc.inst_flags;
     const int32_t rf = (F >> 3) / 3 % 3, rg = (G >> 3) / 3 % 3;
     int32_t rv = std::max(rf, rg);
-    const int32_t reverb_bits = register_bits(REG_AUDIO_REVERB);
+    const int32_t reverb_bits = audio_register_bits(REG_AUDIO_REVERB);
     if (reverb_bits >> chan & 1) rv = 2;
     else if ((reverb_bits >> (chan + 4) & 1) && rv < 1) rv = 1;
     c.reverb_level = rv;
 
     static constexpr int32_t damp_map[3] = {0, 8, 12};
     int32_t damp = damp_map[std::max((F >> 3) / 9 % 3, (G >> 3) / 9 % 3)];
-    const int32_t damp_bits = register_bits(REG_AUDIO_DAMP);
+    const int32_t damp_bits = audio_register_bits(REG_AUDIO_DAMP);
     const bool strong = damp_bits >> chan & 1, light = damp_bits >> (chan + 4) & 1;
     if (light && damp < 8) damp = 8;
     if (strong) damp = light ? 15 : 12;
@@ -51,7 +48,7 @@ void make_tick(mixer_channel &c) {
     const int32_t prev = c.tick_buf[TICK_SAMPLES - 1];
     mix_sfx_tick(c, c.tick_buf);
 
-    const int32_t distort_bits = register_bits(REG_AUDIO_DISTORT);
+    const int32_t distort_bits = audio_register_bits(REG_AUDIO_DISTORT);
     if (distort_bits >> chan & 1) {
         for (int16_t &x : c.tick_buf)
             x = int16_t(x >= 0 ? x & 0xf000 : -((-int32_t(x)) & 0xf000));
@@ -75,7 +72,7 @@ void make_tick(mixer_channel &c) {
 // The next pattern of a music channel whose pattern ended.
 void advance_pattern(mixer_channel &c) {
     audio.advanced_pattern = 1;
-    const int32_t flags = load(c.cart->pattern_flags[c.pattern]);
+    const int32_t flags = audio_load(c.cart->pattern_flags[c.pattern]);
     if (flags & 4) {
         c.pattern = -1;
         audio.music_pattern = -1;
@@ -85,7 +82,7 @@ void advance_pattern(mixer_channel &c) {
     if (flags & 2) {
         if (c.pattern != 0 && !(flags & 1)) {
             int p = c.pattern - 1;
-            while (p > 0 && !(load(c.cart->pattern_flags[p]) & 1))
+            while (p > 0 && !(audio_load(c.cart->pattern_flags[p]) & 1))
                 p--;
             c.pattern = p;
         }
@@ -100,7 +97,7 @@ void advance_pattern(mixer_channel &c) {
     }
     int32_t cols[4];
     for (int i = 0; i < 4; i++)
-        cols[i] = load(c.cart->music[c.pattern][i]);
+        cols[i] = audio_load(c.cart->music[c.pattern][i]);
     if (cols[0] > 63 && cols[1] > 63 && cols[2] > 63 && cols[3] > 63) {
         audio_clear_channel(c);
         return;
@@ -114,14 +111,14 @@ void advance_pattern(mixer_channel &c) {
 
 // Whether a plain sfx that is not looping plays on after its tick; b is the next note.
 bool sfx_plays_on(const mixer_channel &c, const sfx_record *S, int32_t b, int32_t d) {
-    const int32_t ls = load(S->loop_start), le = load(S->loop_end);
+    const int32_t ls = audio_load(S->loop_start), le = audio_load(S->loop_end);
     if (!(ls & 0x80) && ls < le) return true; // loops end only by length, stop or replacement
     const int32_t L = (ls & 0x80) ? 0 : (le == 0 && ls > 0 ? ls : 32);
     if (b >= L) return false;
-    if (b >= 0 && b <= 30 && (load(S->notes[b].effect) & 7) == 1) return true;
+    if (b >= 0 && b <= 30 && (audio_load(S->notes[b].effect) & 7) == 1) return true;
     if (c.reverb_level != 0 && c.tick < (d + 4) * 32) return true;
     for (int32_t i = std::max(b, 0); i < 32; i++)
-        if (load(S->notes[i].volume) & 7) return true;
+        if (audio_load(S->notes[i].volume) & 7) return true;
     return false;
 }
 
@@ -129,20 +126,20 @@ bool sfx_plays_on(const mixer_channel &c, const sfx_record *S, int32_t b, int32_
 
 int32_t get_pattern_ticks_length(const ruma7_cart *cart, const int32_t cols[4]) {
     const auto length = [&](const sfx_record &s) {
-        const int32_t ls = load(s.loop_start), le = load(s.loop_end);
+        const int32_t ls = audio_load(s.loop_start), le = audio_load(s.loop_end);
         return audio_sfx_speed(&s) * (le == 0 && ls > 0 ? ls : 32);
     };
     for (int i = 0; i < 4; i++) {
         if (cols[i] < 0 || cols[i] > 63) continue;
         const sfx_record &s = cart->sfx[cols[i]];
-        const int32_t ls = load(s.loop_start), le = load(s.loop_end);
+        const int32_t ls = audio_load(s.loop_start), le = audio_load(s.loop_end);
         if (!(ls & 0x80) && ls >= le) return length(s);
     }
     int32_t best = 0;
     for (int i = 0; i < 4; i++) {
         if (cols[i] < 0 || cols[i] > 63) continue;
         const sfx_record &s = cart->sfx[cols[i]];
-        if (!(load(s.loop_start) & 0x80)) best = std::max(best, length(s));
+        if (!(audio_load(s.loop_start) & 0x80)) best = std::max(best, length(s));
     }
     return best;
 }
@@ -171,7 +168,7 @@ void mix_sfx_tick(mixer_channel &c, int16_t *buffer) {
         c.ticks_left = dec(c.ticks_left);
         c.inst_tick = inc(c.inst_tick);
         c.ticks_played = inc(c.ticks_played);
-        const int32_t ls = load(S->loop_start), le = load(S->loop_end);
+        const int32_t ls = audio_load(S->loop_start), le = audio_load(S->loop_end);
         if (c.loop && !(ls & 0x80) && ls < le && c.tick >= le * d) c.tick = ls * d;
         if (!c.music) {
             if (c.ticks_left == 0)
@@ -225,7 +222,7 @@ void mix_sfx_channel(mixer_channel &c, int16_t *out, int n) {
 void update_mix_channel(mixer_channel &c, int n) {
     std::memset(c.out, 0, sizeof c.out);
     if (n > CHANNEL_BUFFER_SAMPLES) n = CHANNEL_BUFFER_SAMPLES;
-    if (register_bits(REG_AUDIO_SPEED) >> (c.chan & 3) & 1) {
+    if (audio_register_bits(REG_AUDIO_SPEED) >> (c.chan & 3) & 1) {
         // Half speed: each sample twice, stretched from the end so nothing is overwritten early.
         mix_sfx_channel(c, c.out, n / 2 + 1);
         for (int i = n - 1; i >= 0; i--)

@@ -6,6 +6,13 @@
 
 #include "audio/audio.h"
 #include "cart/cart.h"
+#include "hardware/console_state.h"
+#include "hardware/registers.h"
+
+// A field that the main thread may write while the mixer reads it.
+inline int32_t audio_load(const int32_t &field) { return ruma7_shared_load(field); }
+// One of the four audio registers REG_AUDIO_SPEED-REG_AUDIO_DAMP, by address.
+inline int32_t audio_register_bits(uint32_t reg) { return ruma7_shared_load(pstate.audio_fx[reg - REG_AUDIO_SPEED]); }
 
 // A sound effect's speed as a divisor: at least 1.
 inline int32_t audio_sfx_speed(const sfx_record *sfx) {

@@ -11,7 +11,6 @@ namespace {
 // Hz of the semitones C to the C an octave up (the twelfth is 984 on this chip, not 988).
 constexpr int32_t note_dx[13] = {523, 554, 587, 622, 659, 698, 740, 784, 831, 880, 932, 984, 1046};
 
-int32_t load(const int32_t &field) { return ruma7_shared_load(field); }
 
 struct note_fields {
     int32_t pitch, waveform, volume, effect, custom;
@@ -20,20 +19,18 @@ struct note_fields {
 // Masked to the field widths: the records are shared with the main thread and scripts.
 note_fields read_note(const sfx_record *s, int i) {
     const sfx_note &n = s->notes[i];
-    return {load(n.pitch) & 63, load(n.waveform) & 7, load(n.volume) & 7, load(n.effect) & 7, load(n.custom) & 128};
+    return {audio_load(n.pitch) & 63, audio_load(n.waveform) & 7, audio_load(n.volume) & 7, audio_load(n.effect) & 7, audio_load(n.custom) & 128};
 }
 
-// One of the four audio registers REG_AUDIO_SPEED-REG_AUDIO_DAMP, by address.
-int32_t register_bits(uint32_t reg) { return ruma7_shared_load(pstate.audio_fx[reg - REG_AUDIO_SPEED]); }
 
 int32_t detune_digit(int32_t f) { return (f >> 3) % 3; }
 int32_t reverb_digit(int32_t f) { return (f >> 3) / 3 % 3; }
 
-bool is_wavetable(const sfx_record *s) { return load(s->loop_start) & 0x80; }
+bool is_wavetable(const sfx_record *s) { return audio_load(s->loop_start) & 0x80; }
 
 // The arpeggio's pitch: the notes of the group of four that holds note n, stepped by q.
 int32_t arpeggio_pitch(const sfx_record *s, int32_t n, int32_t t, int32_t effect) {
-    const int32_t raw_speed = load(s->speed);
+    const int32_t raw_speed = audio_load(s->speed);
     const int32_t div = effect == 6 ? (raw_speed < 9 ? 2 : 4) : (raw_speed < 9 ? 4 : 8);
     const int32_t q = t / div;
     return read_note(s, (n & 0x1c) + (q & 3)).pitch;
@@ -51,9 +48,9 @@ void load_wavetable(const sfx_record *s, osc_state &o) {
 }
 
 void take_wavetable_instrument(const sfx_record *s, osc_state &o) {
-    o.inst_flags = load(s->filters);
+    o.inst_flags = audio_load(s->filters);
     o.waveform = 8;
-    if (load(s->speed) & 1) o.pitch -= 12 * 65536;
+    if (audio_load(s->speed) & 1) o.pitch -= 12 * 65536;
     load_wavetable(s, o);
 }
 
@@ -61,14 +58,14 @@ void take_wavetable_instrument(const sfx_record *s, osc_state &o) {
 void apply_meta_instrument(mixer_channel &c, const note_fields &note, osc_state &o) {
     if (!c.cart) return;
     const sfx_record *inst = &c.cart->sfx[note.waveform];
-    o.inst_flags = load(inst->filters);
+    o.inst_flags = audio_load(inst->filters);
     if (is_wavetable(inst)) {
         take_wavetable_instrument(inst, o);
         o.inst_effect = 0;
         return;
     }
     const int32_t di = audio_sfx_speed(inst);
-    const int32_t ls = load(inst->loop_start), le = load(inst->loop_end);
+    const int32_t ls = audio_load(inst->loop_start), le = audio_load(inst->loop_end);
     int32_t t = c.inst_tick;
     if (ls < le && t >= le * di) c.inst_tick = t = ls * di;
     const int32_t m = t / di, ot = t % di, ri = di - ot;
@@ -205,7 +202,7 @@ void calculate_osc_state(mixer_channel &c, osc_state &o) {
     if (note.custom && c.cart) {
         const sfx_record *inst = &c.cart->sfx[note.waveform];
         if (l == 0) {
-            const int32_t ls = load(inst->loop_start), le = load(inst->loop_end);
+            const int32_t ls = audio_load(inst->loop_start), le = audio_load(inst->loop_end);
             int32_t len;
             if (ls & 0x80)
                 len = 0;
@@ -224,7 +221,7 @@ void calculate_osc_state(mixer_channel &c, osc_state &o) {
     }
 
     const int32_t chan = c.chan & 3;
-    if (register_bits(REG_AUDIO_SPEED) >> (chan + 4) & 1) o.pitch = int32_t(uint32_t(o.pitch) - 12u * 65536u);
+    if (audio_register_bits(REG_AUDIO_SPEED) >> (chan + 4) & 1) o.pitch = int32_t(uint32_t(o.pitch) - 12u * 65536u);
     o.dx = get_dx_for_note_fine(o.pitch);
 
     const int32_t N = note.effect, I = o.inst_effect;
@@ -237,12 +234,12 @@ void calculate_osc_state(mixer_channel &c, osc_state &o) {
     }
 
     if (c.music) {
-        const int32_t M = load(cconfig.music_volume);
-        const int32_t fade = load(audio.fade_vol);
+        const int32_t M = audio_load(cconfig.music_volume);
+        const int32_t fade = audio_load(audio.fade_vol);
         o.volume = int32_t(int64_t(M) * (int64_t(o.volume) * (fade >> 8) / 256) / 256);
     }
 
-    const int32_t F = load(S->filters), G = o.inst_flags;
+    const int32_t F = audio_load(S->filters), G = o.inst_flags;
     o.detune = detune_digit(F) > detune_digit(G) ? detune_digit(F) : detune_digit(G);
     o.buzz = ((F | G) >> 2) & 1;
     o.noiz = ((F | G) >> 1) & 1;
@@ -269,7 +266,7 @@ void calculate_osc_state(mixer_channel &c, osc_state &o) {
     }
 
     o.reverb = reverb_digit(F) > reverb_digit(G) ? reverb_digit(F) : reverb_digit(G);
-    const int32_t rv = register_bits(REG_AUDIO_REVERB);
+    const int32_t rv = audio_register_bits(REG_AUDIO_REVERB);
     if ((rv >> (chan + 4) & 1) && o.reverb < 1) o.reverb = 1;
     if (rv >> chan & 1) o.reverb = 2;
 }

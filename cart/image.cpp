@@ -19,8 +19,6 @@ int last_save_ruma7_cart_32k_ex_comp_len = 0;
 
 namespace {
 
-constexpr int COLOUR_FAILURE = 8;
-constexpr int COLOUR_TEXT = 6; // the console's usual text colour
 
 
 void print_message(const char *text, int colour) { cart_service.print(text, colour); }

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int COLOUR_TEXT = 6;
 constexpr int WARNING_MS = 3000;
 
 // Version 0.1.1 collection helpers. Tables carry their own bookkeeping: _num entries, _max the

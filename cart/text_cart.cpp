@@ -42,17 +42,16 @@ constexpr section_name section_names[] = {
     {"__label__", section::label}, {"__change_mask__", section::change_mask}, {META_PREFIX, section::meta},
 };
 
-bool starts_with(const char *s, const char *prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
 
 // The section a line opens, or none for a content line.
 section section_of(const char *line) {
     for (const section_name &s : section_names)
-        if (starts_with(line, s.prefix)) return s.kind;
+        if (vemo_begins_with(line, s.prefix)) return s.kind;
     return section::none;
 }
 
 // A line the reader would not keep as content: a section header or the end line.
-bool is_control_line(const char *line) { return section_of(line) != section::none || starts_with(line, END_LINE); }
+bool is_control_line(const char *line) { return section_of(line) != section::none || vemo_begins_with(line, END_LINE); }
 
 int hex_any_case(int c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -129,7 +128,7 @@ struct line_reader {
 // "version %d": the number after the word and optional blanks; 0 when there is none. Values
 // past the 32-bit range are held at its ends.
 int32_t parse_version(const char *line) {
-    if (!starts_with(line, "version")) return 0;
+    if (!vemo_begins_with(line, "version")) return 0;
     const char *p = line + 7;
     while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
     bool negative = *p == '-';
@@ -511,7 +510,7 @@ bool meta_is_carried(const ruma7_cart *cart, int i) {
     const void *zero = std::memchr(data, 0, size);
     if (!zero) return false;
     size_t header_length = size_t(static_cast<const char *>(zero) - data);
-    if (!starts_with(data, META_PREFIX) || header_length >= size_t(TEXT_CART_META_BYTES)) return false;
+    if (!vemo_begins_with(data, META_PREFIX) || header_length >= size_t(TEXT_CART_META_BYTES)) return false;
     if (std::memchr(data, '\n', header_length) || std::memchr(data, '\r', header_length)) return false;
     // The content, line by line, as the reader will keep it.
     size_t kept = header_length + 1;
@@ -561,7 +560,7 @@ ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error) {
         first_is_content = true;
     } else {
         const char *r = std::strchr(in.line.get(), HEADER_MARKER[0]);
-        if (!r || !starts_with(r, HEADER_MARKER)) return nullptr;
+        if (!r || !vemo_begins_with(r, HEADER_MARKER)) return nullptr;
         version = in.next() ? parse_version(in.line.get()) : 0;
         if (in.over) return nullptr;
         if (version > RUMA7_CART_VERSION && !cconfig.accept_future) {
@@ -578,7 +577,7 @@ ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error) {
     bool have_line = first_is_content || in.next();
     while (have_line && ok) {
         const char *line = in.line.get();
-        if (starts_with(line, END_LINE)) break;
+        if (vemo_begins_with(line, END_LINE)) break;
         section kind = section_of(line);
         ok = kind != section::none ? reader.open(kind, line, in.length) : reader.content(line, in.length, in.unended);
         have_line = ok && in.next();
@@ -666,7 +665,7 @@ int vemo_save_ruma7_cart(const ruma7_cart *cart, const char *path) {
 }
 
 int ruma7_cart_add_meta(ruma7_cart *cart, const char *header, const char *content, int length) {
-    if (!cart || !header || !starts_with(header, META_PREFIX) || length < 0 || (length > 0 && !content)) return 1;
+    if (!cart || !header || !vemo_begins_with(header, META_PREFIX) || length < 0 || (length > 0 && !content)) return 1;
     if (cart->meta_count >= TEXT_CART_META_MAX) return 1;
     auto **grown = static_cast<vemo_file **>(
         vemo_realloc(cart->meta_sections, sizeof(vemo_file *) * size_t(cart->meta_count + 1)));

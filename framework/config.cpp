@@ -13,6 +13,7 @@
 #include "framework/host.h"
 #include "framework/lifecycle.h"
 #include "framework/log.h"
+#include "framework/mem.h"
 #include "framework/services.h"
 #include "framework/sha1.h"
 #include "framework/video.h"
@@ -336,16 +337,10 @@ constexpr config_key config_keys[] = {
 };
 // clang-format on
 
-constexpr bool begins_with(const char *text, const char *word) {
-    for (; *word; text++, word++)
-        if (*text != *word) return false;
-    return true;
-}
-
 constexpr bool no_name_begins_another() {
     for (const config_key &a : config_keys)
         for (const config_key &b : config_keys)
-            if (&a != &b && begins_with(a.name, b.name)) return false;
+            if (&a != &b && vemo_begins_with(a.name, b.name)) return false;
     return true;
 }
 static_assert(no_name_begins_another(), "the loader takes the first key that begins a line");
@@ -492,7 +487,7 @@ void vemo_config_load() {
         }
         const config_key *match = nullptr;
         for (const config_key &k : config_keys) {
-            if (begins_with(line, k.name)) {
+            if (vemo_begins_with(line, k.name)) {
                 match = &k;
                 break;
             }

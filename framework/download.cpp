@@ -17,6 +17,7 @@
 #include "framework/config.h"
 #include "framework/host.h"
 #include "framework/log.h"
+#include "framework/mem.h"
 
 extern char **environ;
 
@@ -68,7 +69,6 @@ void reap_in_background(pid_t pid) {
         vemo_debug("launch: no thread to wait for the child\n");
 }
 
-bool begins_with(const char *s, const char *prefix) { return strncmp(s, prefix, strlen(prefix)) == 0; }
 
 // Letters, digits and - . / : & = ? _ stay (capitals made small when asked); every other byte
 // becomes '%' and two lower-case hexadecimal digits.
@@ -98,7 +98,7 @@ int timeout_seconds() {
 // One download; true when the file arrived at path. It writes no log lines, as it runs on worker
 // threads too.
 bool fetch(const char *url, const char *path, const char *post_file) {
-    const bool web = begins_with(url, "http://") || begins_with(url, "https://");
+    const bool web = vemo_begins_with(url, "http://") || vemo_begins_with(url, "https://");
     const std::string address = web ? percent_encode(url, true) : std::string(url);
     unlink(path); // a file left from before must not pass for this download
     std::string temp = std::string(path) + ".XXXXXX.part";
@@ -184,7 +184,7 @@ void vemo_sweep_wget_job_threads() {
 void vemo_launch_html(const char *target) {
     if (!target) return;
     std::string arg;
-    if (begins_with(target, "http:") || begins_with(target, "https:")) {
+    if (vemo_begins_with(target, "http:") || vemo_begins_with(target, "https:")) {
         arg = percent_encode(target, false);
         if (arg.size() > MAX_LAUNCH_URL) arg.resize(MAX_LAUNCH_URL);
     } else {

@@ -42,6 +42,12 @@ unsigned cbuffer_get_uint8(vemo_file *buf);
 constexpr int VEMO_BUFFER_MAX_NEED = 0x3FFFFFFF;
 
 // Strings.
+// Whether text begins with prefix (an empty prefix always matches).
+constexpr bool vemo_begins_with(const char *text, const char *prefix) {
+    for (; *prefix; text++, prefix++)
+        if (*text != *prefix) return false;
+    return true;
+}
 char *vemo_strcpy(char *dst, const char *src);
 char *vemo_strncpy(char *dst, const char *src, size_t n);
 char *vemo_lowercase(char *s);
@@ -49,3 +55,5 @@ char *vemo_strcasestr(const char *haystack, const char *needle);
 // A copy of text without leading codes 1-32 and trailing codes 0-32, in one shared buffer that
 // the next call replaces.
 char *vemo_trim(const char *text);
+// Copies text (null: empty) into out, truncated to size - 1 bytes and always terminated.
+void vemo_copy_text(char *out, size_t size, const char *text);

@@ -1,4 +1,5 @@
 // Small string helpers shared by the whole framework.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -57,4 +58,8 @@ char *vemo_trim(const char *text) {
         len--;
     trimmed.assign(reinterpret_cast<const char *>(s), len);
     return trimmed.data();
+}
+
+void vemo_copy_text(char *out, size_t size, const char *text) {
+    if (size > 0) std::snprintf(out, size, "%s", text ? text : "");
 }

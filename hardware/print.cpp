@@ -38,7 +38,6 @@ constexpr std::array<uint8_t, 256> hex_val = hex_table();
 
 const uint8_t *custom_font() { return pstate.ram + RUMA7_ADDR_CUSTOM_FONT; }
 
-int32_t add_wrapped(int32_t a, int64_t d) { return int32_t(uint32_t(a) + uint32_t(uint64_t(d))); }
 
 void use_font(print_state *ps, const uint8_t *font) {
     ps->font = font;
@@ -346,18 +345,18 @@ int ruma7_print_char(print_state *ps) {
             next = p + 2;
             break;
         case 3:
-            s.cursor_x = add_wrapped(s.cursor_x, param(n) - 16);
+            s.cursor_x = print_add_wrapped(s.cursor_x, param(n) - 16);
             next = p + 2;
             break;
         case 4:
-            s.cursor_y = add_wrapped(s.cursor_y, param(n) - 16);
+            s.cursor_y = print_add_wrapped(s.cursor_y, param(n) - 16);
             next = p + 2;
             break;
         case 5:
             next = p + 2;
             if (p[2]) {
-                s.cursor_x = add_wrapped(s.cursor_x, param(n) - 16);
-                s.cursor_y = add_wrapped(s.cursor_y, param(p[2]) - 16);
+                s.cursor_x = print_add_wrapped(s.cursor_x, param(n) - 16);
+                s.cursor_y = print_add_wrapped(s.cursor_y, param(p[2]) - 16);
                 next = p + 3;
             }
             break;
@@ -368,14 +367,14 @@ int ruma7_print_char(print_state *ps) {
             next = p + 1 + console_service.sound_command(p + 1);
             break;
         case 8:
-            s.cursor_x = add_wrapped(s.cursor_x, -int64_t(ps->last_advance));
+            s.cursor_x = print_add_wrapped(s.cursor_x, -int64_t(ps->last_advance));
             break;
         case 9: {
             const int64_t t = get_active_print_tab_w(ps);
             const int64_t home = (ps->font[5] & 2) ? s.print_home_x : 0;
             int64_t x = s.cursor_x - home + t;
             x -= x % t;
-            s.cursor_x = add_wrapped(int32_t(home), x);
+            s.cursor_x = print_add_wrapped(int32_t(home), x);
             break;
         }
         case 10: {
@@ -384,7 +383,7 @@ int ruma7_print_char(print_state *ps) {
             if (ps->scroll)
                 ruma7_console_cr(d);
             else
-                s.cursor_y = add_wrapped(s.cursor_y, d);
+                s.cursor_y = print_add_wrapped(s.cursor_y, d);
             ps->line_height = 0;
             break;
         }
@@ -396,8 +395,8 @@ int ruma7_print_char(print_state *ps) {
                 const int32_t x = ps->prev_x, y = ps->prev_y;
                 ps->prev_x = s.cursor_x;
                 ps->prev_y = s.cursor_y;
-                s.cursor_x = add_wrapped(x, (v & 3) - 2);
-                s.cursor_y = add_wrapped(y, (v >> 2) - 8);
+                s.cursor_x = print_add_wrapped(x, (v & 3) - 2);
+                s.cursor_y = print_add_wrapped(y, (v >> 2) - 8);
                 ps->decoration = 1;
             }
             break;

@@ -19,6 +19,9 @@
 
 #include <cstdint>
 
+// a + d with 32-bit wrap-around, for the printer's cursor and position arithmetic.
+inline int32_t print_add_wrapped(int32_t a, int64_t d) { return int32_t(uint32_t(a) + uint32_t(uint64_t(d))); }
+
 struct vemo_bitmap;
 struct cpod;
 

@@ -39,7 +39,6 @@ constexpr int OUTLINE_MAX = GLYPH_MAX + 2;
 // int range for the primitives, which clip them away.
 int clamp_coord(int64_t v) { return int(std::clamp<int64_t>(v, -(1 << 24), 1 << 24)); }
 
-int32_t add_wrapped(int32_t a, int64_t d) { return int32_t(uint32_t(a) + uint32_t(uint64_t(d))); }
 
 bool pixel_is_ink(const vemo_bitmap *g, int x, int y) {
     if (g->bits_per_pixel == 32) return vemo_row32(g, y)[x] != 0;
@@ -109,7 +108,7 @@ int draw_character(print_state *ps, const uint8_t *glyph, int width, int height,
         ps->prev_x = s.cursor_x;
         ps->prev_y = s.cursor_y;
         if (ps->wrap && int64_t(ps->right_border) - width < s.cursor_x) {
-            s.cursor_y = add_wrapped(s.cursor_y, ps->line_height ? ps->line_height : ps->char_h);
+            s.cursor_y = print_add_wrapped(s.cursor_y, ps->line_height ? ps->line_height : ps->char_h);
             s.cursor_x = ps->home_x;
             ps->line_height = 0;
         }
@@ -198,7 +197,7 @@ int draw_character(print_state *ps, const uint8_t *glyph, int width, int height,
     vemo_spend_cpu(int(pixels / 2));
     ps->line_height = int32_t(std::max<int64_t>(ps->line_height, int64_t(height) * ys));
     const int64_t advance = int64_t(width) * xs;
-    s.cursor_x = add_wrapped(s.cursor_x, advance);
+    s.cursor_x = print_add_wrapped(s.cursor_x, advance);
     ps->last_advance = int32_t(advance);
     if (ps->decoration) {
         s.cursor_x = ps->prev_x;
@@ -214,7 +213,7 @@ int draw_character(print_state *ps, const uint8_t *glyph, int width, int height,
 
 void ruma7_console_scroll(int n) {
     if (n <= 0 || autoscroll_off()) return;
-    pstate.cursor_y = add_wrapped(pstate.cursor_y, -int64_t(n));
+    pstate.cursor_y = print_add_wrapped(pstate.cursor_y, -int64_t(n));
     if (vemo_bitmap *t = pstate.draw_target; gfx_drawable(t)) {
         const int k = std::min(n, t->height);
         for (int y = 0; y + k < t->height; y++)
@@ -226,6 +225,6 @@ void ruma7_console_scroll(int n) {
 }
 
 void ruma7_console_cr(int line_height) {
-    pstate.cursor_y = add_wrapped(pstate.cursor_y, line_height);
+    pstate.cursor_y = print_add_wrapped(pstate.cursor_y, line_height);
     if (pstate.cursor_y > 122) ruma7_console_scroll(6);
 }

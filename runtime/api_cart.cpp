@@ -2,6 +2,7 @@
 // cstore, saving, and the shell words of the command prompt (info, cd, ls, mkdir, folder, ...).
 // Shell words act only "from the prompt": in exec mode or while no program runs.
 #include "runtime/app_state.h"
+#include "runtime/api_args.h"
 #include "runtime/bindings.h"
 #include "runtime/console_text.h"
 #include "runtime/frame.h"
@@ -24,6 +25,7 @@
 #include "framework/host.h"
 #include "framework/lifecycle.h"
 #include "framework/log.h"
+#include "framework/mem.h"
 #include "hardware/buttons.h"
 #include "hardware/console_state.h"
 #include "hardware/memory.h"
@@ -70,18 +72,12 @@ const char *name_arg(lua_State *L, int i, size_t *length) {
     return lua_type(L, i) == LUA_TSTRING ? text_arg(L, i, length) : nullptr;
 }
 
-int int_arg(lua_State *L, int i) { return int(lua_tointeger(L, i)); }
-
 // Copies what fits of the text, always terminated.
 void copy_text(char *out, size_t capacity, const char *text) {
     if (capacity == 0) return;
     const size_t n = text ? strnlen(text, capacity - 1) : 0;
     if (n) std::memcpy(out, text, n);
     out[n] = '\0';
-}
-
-bool begins_with(const char *s, const char *prefix) {
-    return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
 }
 
 // The file name part of the current cart file, as the prompt's messages show it.
@@ -111,7 +107,7 @@ int rk_load_0(const char *name, const char *label) {
     const std::string previous = pstate.cart_filename;
     bool report = true; // a failure that prints its message at the prompt
     bool loaded = false;
-    if (begins_with(name, "__")) {
+    if (vemo_begins_with(name, "__")) {
     } else if (name[0] == '#') {
         report = false;
     } else if (std::strcmp(name, "@dropped") == 0) {
@@ -186,9 +182,9 @@ struct partial_args {
 partial_args read_partial_args(lua_State *L) {
     partial_args a;
     if (lua_gettop(L) >= 3) {
-        a.dest = int_arg(L, 1);
-        a.src = int_arg(L, 2);
-        a.len = int_arg(L, 3);
+        a.dest = integer_arg(L, 1);
+        a.src = integer_arg(L, 2);
+        a.len = integer_arg(L, 3);
     }
     return a;
 }
@@ -202,10 +198,10 @@ enum class file_check { none, refused_zero, refused_nothing, ok };
 file_check cart_file_path(const char *name, size_t length, embedded_cart_entry **embedded, char *out) {
     *embedded = nullptr;
     out[0] = 0;
-    if (length > size_t(FILE_NAME_MAX) || begins_with(name, "__")) return file_check::refused_zero;
+    if (length > size_t(FILE_NAME_MAX) || vemo_begins_with(name, "__")) return file_check::refused_zero;
     if ((*embedded = get_embedded_cart_hash_for_filename(name, 0))) return file_check::ok;
     const char *inner = name[0] == '/' && name[1] != '/' ? name + 1 : name;
-    if (begins_with(name, "//") || std::strstr(name, "..")) return file_check::refused_nothing;
+    if (vemo_begins_with(name, "//") || std::strstr(name, "..")) return file_check::refused_nothing;
     if (!ruma7_cstore_name_to_path(inner, int(std::strlen(inner)), out)) return file_check::refused_nothing;
     return file_check::ok;
 }

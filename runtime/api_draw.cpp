@@ -4,6 +4,7 @@
 // go through the shared colour reader; work is charged from the primitives' counts.
 #include "runtime/api.h"
 #include "runtime/app_state.h"
+#include "runtime/api_args.h"
 #include "runtime/bindings.h"
 #include "runtime/frame.h"
 #include "runtime/slice.h"
@@ -32,11 +33,8 @@ bool showed_map_display_warning = false;
 constexpr int32_t default_secondary_pal[16] = {0, 1, 18, 19, 36, 21, 214, 103, 72, 73, 154, 59, 220, 93, 142, 239};
 
 int nargs(lua_State *L) { return lua_gettop(L); }
-// The integer part of argument i (0 when absent or not a number).
-int int_arg(lua_State *L, int i) { return lua_tonumber(L, i) >> 16; }
 // An integer as a 16.16 result (outside -32768..32767 only its low 16 bits survive).
 fix16 fix_int(int v) { return fix16(uint32_t(v) << 16); }
-void push_int(lua_State *L, int v) { lua_pushnumber(L, fix_int(v)); }
 
 // Signed 16-bit wrap of an integer.
 int wrap16(uint32_t v) { return int16_t(uint16_t(v)); }

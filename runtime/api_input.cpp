@@ -4,18 +4,14 @@
 #include "audio/audio.h"
 #include "cart/cart.h"
 #include "hardware/console_state.h"
+#include "runtime/api_args.h"
 #include "runtime/bindings.h"
 #include "runtime/slice.h"
 #include "script/lua.h"
 
 namespace {
 
-// The integer part of argument i (arithmetic shift of its 16.16 value; absent or not a number: 0).
-int int_arg(lua_State *L, int i) { return lua_tonumber(L, i) >> 16; }
-
 int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-
-void push_int(lua_State *L, int v) { lua_pushnumber(L, fix16(uint32_t(v) << 16)); }
 
 // btn and btnp differ only in the table they read.
 int read_buttons_binding(lua_State *L, const int32_t (&table)[RUMA7_PLAYERS][RUMA7_BUTTONS]) {

@@ -17,6 +17,7 @@
 #include "hardware/gfx.h"
 #include "hardware/memory.h"
 #include "hardware/registers.h"
+#include "runtime/api_args.h"
 #include "runtime/bindings.h"
 #include "runtime/slice.h"
 #include "script/lua.h"
@@ -54,9 +55,8 @@ vemo_bitmap *scratch_prepare(scratch_bitmap &s, int w, int h) {
     return &s.bmp;
 }
 
-// Argument i as a raw 16.16 value and as its integer part (arithmetic shift: -0.5 gives -1).
+// Argument i as a raw 16.16 value.
 int32_t num_arg(lua_State *L, int i) { return lua_tonumberx(L, i, nullptr); }
-int int_arg(lua_State *L, int i) { return num_arg(L, i) >> 16; }
 
 // An integer coordinate minus the camera, kept as a signed 16-bit value (wrapping).
 int cam_x(int x) { return int16_t(uint16_t(uint32_t(x) - uint32_t(pstate.camera_x))); }
@@ -74,7 +74,6 @@ int visible_pixels(const vemo_bitmap *t, int x, int y, int w, int h) {
 
 vemo_bitmap *sprite_sheet() { return pstate.ram_cart ? pstate.ram_cart->sprite_source : nullptr; }
 
-void push_int(lua_State *L, int v) { lua_pushnumber(L, lua_Number(uint32_t(v) << 16)); }
 
 // Sprite n's flag byte through console memory (0x3000 + n), n in 0-255.
 int flag_byte(int n) { return ruma7_peek(&pstate, pstate.ram_cart, int(RUMA7_ADDR_SPRITE_FLAGS) + n); }

@@ -12,6 +12,7 @@
 #include "framework/lifecycle.h"
 #include "framework/sha1.h"
 #include "runtime/app_state.h"
+#include "runtime/api_args.h"
 #include "runtime/bindings.h"
 #include "runtime/console_text.h"
 #include "runtime/frame.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-void push_int(lua_State *L, int v) { lua_pushnumber(L, fix16(uint32_t(v) << 16)); }
 
 // Memory in use in kilobytes as 16.16: bytes held to 0..2 MB, times 64.
 void push_memory(lua_State *L) {

@@ -1,6 +1,7 @@
 // The script functions that tie a running cart to the console's frame machinery and to a few
 // host services: flip and the main loop's hooks, time, yields, the cart's pause-menu items,
 // cart data, printh and serial, and the per-minute limits on what a cart may write.
+#include "runtime/api_args.h"
 #include "runtime/bindings.h"
 #include "runtime/capture_keys.h"
 #include "runtime/console_text.h"
@@ -75,9 +76,6 @@ void reset_rate_limits() {
     printh_state.reset_time = now;
 }
 
-// The integer part of argument i (arithmetic shift of its 16.16 value; absent or not a number: 0).
-static int int_arg(lua_State *L, int i) { return lua_tointeger(L, i); }
-
 // ---------------------------------------------------------------------------------------------
 // Frame hooks.
 
@@ -114,23 +112,23 @@ int rk_superyield(lua_State *) {
 }
 
 int rk_set_fps(lua_State *L) {
-    pstate.fps = pstate.target_fps = int_arg(L, 1);
+    pstate.fps = pstate.target_fps = integer_arg(L, 1);
     return 0;
 }
 
 int rk_set_mainloop_exists(lua_State *L) {
-    pstate.mainloop_kind = int_arg(L, 1);
+    pstate.mainloop_kind = integer_arg(L, 1);
     return 0;
 }
 
 int rk_update_buttons(lua_State *L) {
-    program.ticks = int32_t(uint32_t(program.ticks) + uint32_t(int_arg(L, 1)));
+    program.ticks = int32_t(uint32_t(program.ticks) + uint32_t(integer_arg(L, 1)));
     update_buttons();
     return 0;
 }
 
 int rk_mark_cpu(lua_State *L) {
-    int n = int_arg(L, 1);
+    int n = integer_arg(L, 1);
     mark_cpu(n < 0 ? 0 : n > 2 ? 2 : n);
     return 0;
 }
@@ -164,7 +162,7 @@ int rk_coresume(lua_State *L) { return luaB_coresume(L); }
 int rk__yielded_to_escape_slice(lua_State *L) {
     const int n = lua_gettop(L);
     if (n == 1 && lua_type(L, 1) == LUA_TNUMBER) {
-        L->yielded_to_escape_slice = int_arg(L, 1);
+        L->yielded_to_escape_slice = integer_arg(L, 1);
         return 0;
     }
     const lua_State *thread = n >= 1 && lua_type(L, 1) == LUA_TTHREAD ? lua_tothread(L, 1) : L;
@@ -180,7 +178,7 @@ int rk_set_draw_slice(lua_State *) { return 0; }
 // Pause-menu items and cart data.
 
 int rk_get_menu_item_selected(lua_State *L) {
-    const int n = int_arg(L, 1);
+    const int n = integer_arg(L, 1);
     if (n < 1 || n > 5 || program.cart_menu_items[n].selected == 0) return 0;
     lua_pushnumber(L, fix16(uint32_t(program.cart_menu_items[n].selected) << 16));
     program.cart_menu_items[n].selected = 0;
@@ -188,7 +186,7 @@ int rk_get_menu_item_selected(lua_State *L) {
 }
 
 int rk_menuitem(lua_State *L) {
-    const int index = int_arg(L, 1);
+    const int index = integer_arg(L, 1);
     const int n = index & 0xff;
     if (n < 1 || n > 5) return 0;
     cart_menu_item &item = program.cart_menu_items[n];
@@ -399,7 +397,7 @@ int rk_serial(lua_State *L) {
         lua_tolstring(L, 2, &len);
         if (len <= 256) return 0; // channel parameters: nothing to set yet
     }
-    const int count = n >= 4 ? int_arg(L, 4) : 1;
+    const int count = n >= 4 ? integer_arg(L, 4) : 1;
     if (count < 1) {
         spend_cpu(0);
         lua_pushnumber(L, 0);

@@ -5,6 +5,7 @@
 #include "runtime/app_state.h"
 #include "runtime/frame.h"
 #include "runtime/keyconfig.h"
+#include "runtime/pause_menu.h"
 #include "runtime/startup.h"
 
 #include "framework/bitmap.h"
@@ -63,9 +64,6 @@ bool key_down(int scancode) { return vemo_get_frame_key_state(scancode) != 0; }
 
 void restore_backup() { std::copy(std::begin(app.button_keys_backup), std::end(app.button_keys_backup), app.button_keys); }
 
-void draw_text(vemo_bitmap *b, const char *text, int x, int y, int colour) {
-    vemo_draw_text_ex(b, text, data_pod.font_pod, x, y, VEMO_TEXT_ONE_COLOUR, colour);
-}
 
 vemo_bitmap *resource_picture(int item) {
     if (!data_pod.resource_pod) return nullptr;
@@ -153,26 +151,26 @@ void keyconfig_draw(vemo_bitmap *b) {
     vemo_rectfill(b, 0, 0, 127, 127, 1);
     vemo_rectfill(b, 4, 41, 123, 124, 6);
     vemo_rectfill(b, 0, 0, 127, 6, 7);
-    draw_text(b, "player key config", 6, 1, 12);
+    draw_menu_text(b, "player key config", 6, 1, 12);
     const int k = keyconfig.key_index;
     draw_resource_picture(b, k == 12 ? 175 : k >= 13 ? 168 : 169 + k % 6, 6, 8);
     if (k < KEYCONFIG_BINDINGS) {
-        draw_text(b, "press key for:", 60, 12, 6);
-        draw_text(b, button_name[std::max(k, 0)], 60, 19, 7);
-        draw_text(b, "del for default", 60, 26, 13);
-        draw_text(b, "esc to cancel", 60, 33, 13);
+        draw_menu_text(b, "press key for:", 60, 12, 6);
+        draw_menu_text(b, button_name[std::max(k, 0)], 60, 19, 7);
+        draw_menu_text(b, "del for default", 60, 26, 13);
+        draw_menu_text(b, "esc to cancel", 60, 33, 13);
     } else {
-        draw_text(b, "saved config.", 60, 12, 11);
-        draw_text(b, "press escape", 60, 22, 12);
-        draw_text(b, "to continue", 60, 29, 12);
+        draw_menu_text(b, "saved config.", 60, 12, 11);
+        draw_menu_text(b, "press escape", 60, 22, 12);
+        draw_menu_text(b, "to continue", 60, 29, 12);
     }
     for (int i = 0; i < KEYCONFIG_BINDINGS; i++) {
         const int y = 44 + 6 * i;
         if (i == k) {
             vemo_rectfill(b, 7, y - 1, 120, y + 5, 14);
-            draw_text(b, keyconfig_line(i), 10, y, 1);
+            draw_menu_text(b, keyconfig_line(i), 10, y, 1);
         } else {
-            draw_text(b, keyconfig_line(i), 10, y, 5);
+            draw_menu_text(b, keyconfig_line(i), 10, y, 5);
         }
     }
 }
@@ -221,7 +219,7 @@ void draw_paused_controls_menu(vemo_bitmap *b) {
 
     for (int r = 0; r < 4; r++) {
         const char *text = controls_key_row(r);
-        draw_text(b, text, 90 - 2 * int(std::strlen(text)), control_rows[r].y, 13);
+        draw_menu_text(b, text, 90 - 2 * int(std::strlen(text)), control_rows[r].y, 13);
     }
     static constexpr unsigned char glyph[6] = {'l' + 31, 'r' + 31, 'u' + 31, 'd' + 31, 142, 151};
     for (int p = 0; p < 2; p++) {
@@ -231,13 +229,13 @@ void draw_paused_controls_menu(vemo_bitmap *b) {
             const bool down = player_key(i, p) || player_button(i, p) > 128;
             draw_resource_picture(b, down ? 248 : 247, x, y);
             const char text[2] = {char(glyph[i]), 0};
-            draw_text(b, text, x, y + (down ? 1 : 0), 7);
+            draw_menu_text(b, text, x, y + (down ? 1 : 0), 7);
         }
     }
     char line[48];
     std::snprintf(line, sizeof line, "%d joysticks detected", vemo_count_joysticks());
-    draw_text(b, line, left + 5, top + 80, 13);
-    draw_text(b, controls_hint(), left + 5, top + CONTROLS_HINT_Y, 6);
+    draw_menu_text(b, line, left + 5, top + 80, 13);
+    draw_menu_text(b, controls_hint(), left + 5, top + CONTROLS_HINT_Y, 6);
 
     int mx = 0, my = 0;
     vemo_get_mouse(&mx, &my, nullptr);

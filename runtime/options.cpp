@@ -10,6 +10,7 @@
 #include "framework/config.h"
 #include "framework/file.h"
 #include "framework/log.h"
+#include "framework/mem.h"
 #include "hardware/console_state.h"
 
 #include <algorithm>
@@ -256,16 +257,10 @@ constexpr config_key key_table[] = {
 };
 // clang-format on
 
-constexpr bool starts_with(const char *line, const char *key) {
-    for (; *key; line++, key++)
-        if (*line != *key) return false;
-    return true;
-}
-
 constexpr bool no_name_begins_another() {
     for (const config_key &a : key_table)
         for (const config_key &b : key_table)
-            if (&a != &b && starts_with(a.name, b.name)) return false;
+            if (&a != &b && vemo_begins_with(a.name, b.name)) return false;
     return true;
 }
 static_assert(no_name_begins_another(), "a line would set two keys");
@@ -310,7 +305,7 @@ void config_keys_default() {
 int ruma7_load_config(const char *line) {
     if (!line) return 0;
     for (const config_key &k : key_table) {
-        if (!k.read || !starts_with(line, k.name)) continue;
+        if (!k.read || !vemo_begins_with(line, k.name)) continue;
         const size_t n = std::strlen(k.name);
         int v = 0;
         switch (k.type) {

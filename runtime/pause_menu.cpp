@@ -131,15 +131,12 @@ void do_action(int action) {
     }
 }
 
-void draw_text(vemo_bitmap *b, const char *text, int x, int y, int colour) {
-    vemo_draw_text_ex(b, text, data_pod.font_pod, x, y, VEMO_TEXT_ONE_COLOUR, colour);
-}
 
 void draw_update_prompt(vemo_bitmap *b) {
     draw_tinted_rect_adaptive(b, 10, 25, 118, 55, 1);
     vemo_rect(b, 11, 26, 117, 54, 7);
-    draw_text(b, "a new version of this", 22, 34, 7);
-    draw_text(b, "cartridge is available", 20, 42, 7);
+    draw_menu_text(b, "a new version of this", 22, 34, 7);
+    draw_menu_text(b, "cartridge is available", 20, 42, 7);
     // Two figures rocking to and fro.
     const uint32_t angle = uint32_t(frame_update.clock()) * 50u;
     const struct {
@@ -329,7 +326,7 @@ void draw_paused_menu(vemo_bitmap *b) {
     for (int i = 0; i < rows; i++) {
         const int y = 70 - h + o + 8 * i;
         const bool selected = i == app.menu_selected;
-        draw_text(b, paused_menu_item[i].label, selected ? 35 : 34, y, 7);
+        draw_menu_text(b, paused_menu_item[i].label, selected ? 35 : 34, y, 7);
         if (selected) draw_resource_picture(b, 245, 25, y - 1);
         // The favourite heart: the player keeps no favourites list, so it shows as not chosen.
         if (paused_menu_item[i].action == PAUSE_ACTION_FAVOURITE) {
@@ -343,4 +340,8 @@ void draw_paused_menu(vemo_bitmap *b) {
             }
         }
     }
+}
+
+void draw_menu_text(vemo_bitmap *b, const char *text, int x, int y, int colour) {
+    vemo_draw_text_ex(b, text, data_pod.font_pod, x, y, VEMO_TEXT_ONE_COLOUR, colour);
 }

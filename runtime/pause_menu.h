@@ -35,6 +35,8 @@ void process_paused_keypresses();
 void paused_menu_frame();
 // The menu, the key configuration or the controls screen onto the back page.
 void draw_paused_menu(vemo_bitmap *b);
+// Text in the console font, one colour, for the pause screens.
+void draw_menu_text(vemo_bitmap *b, const char *text, int x, int y, int colour);
 // Once per update while a program runs: the audio output is suspended while the pause overlay is
 // open or a chosen item waits for the cart (unless 0x5f2f holds 2) and always with 0x5f2f at 1;
 // after a suspension the sound returns on the fifth update.

@@ -9,6 +9,7 @@
 
 #include "framework/file.h"
 #include "framework/host.h"
+#include "framework/mem.h"
 #include "framework/log.h"
 
 #include "hardware/console_state.h"
@@ -31,7 +32,6 @@ constexpr int COOLDOWN_FRAMES = 150;
 // Console addresses wrap at 64 KB; done unsigned so that no sum overflows.
 int wrap16(int base, int i) { return int((uint32_t(base) + uint32_t(i)) & 0xffffu); }
 
-void copy_name(char *out, size_t size, const char *text) { std::snprintf(out, size, "%s", text ? text : ""); }
 
 bool target_listed(const char *path) {
     for (int i = 0; i < cstore_target_list.count; i++)
@@ -114,7 +114,7 @@ bool ruma7_cstore_name_to_path(const char *name, int length, char *out) {
 int reload_cart_partial(const char *path, int dest, int src, int count) {
     if (!path) return 1;
     if (std::strcmp(path, pstate.last_reload_filename) != 0) {
-        copy_name(pstate.last_reload_filename, sizeof pstate.last_reload_filename, path);
+        vemo_copy_text(pstate.last_reload_filename, sizeof pstate.last_reload_filename, path);
         pstate.file_access_stall = pstate.file_access_cooldown == 0
                                        ? STALL_FRAMES
                                        : std::max(STALL_FRAMES - pstate.file_access_cooldown, STALL_MIN);
@@ -134,10 +134,10 @@ int cstore_cart_partial(const char *path, int dest, int src, int count, int also
     if (!target_listed(path)) {
         cstore_targets &list = cstore_target_list;
         if (list.count >= CSTORE_TARGETS_MAX) return 3;
-        copy_name(list.names[list.count++], sizeof list.names[0], path);
+        vemo_copy_text(list.names[list.count++], sizeof list.names[0], path);
     }
     if (path != pstate.last_reload_filename)
-        copy_name(pstate.last_reload_filename, sizeof pstate.last_reload_filename, path);
+        vemo_copy_text(pstate.last_reload_filename, sizeof pstate.last_reload_filename, path);
     pstate.file_access_stall = STALL_FRAMES;
 
     ruma7_cart *target = load_ruma7_cart_any_format(path);
@@ -171,7 +171,7 @@ int cstore_cart_partial(const char *path, int dest, int src, int count, int also
 void apply_cstore_patch(ruma7_cart *cart) {
     if (!cart) return;
     char name[1024];
-    copy_name(name, sizeof name, get_sandboxed_cstore_filename(pstate.saved_cart_hash));
+    vemo_copy_text(name, sizeof name, get_sandboxed_cstore_filename(pstate.saved_cart_hash));
     vemo_debugf("prepare_loaded_cart: looking for sandboxed cart patch: %s\n", name);
     ruma7_cart *patch = storage_may_read_cart(name) ? vemo_load_ruma7_cart(name) : nullptr;
     if (!patch) {

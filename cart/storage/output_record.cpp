@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr size_t NAME_BUFFER = 1024;
+constexpr size_t RECORD_PATH_BUFFER = 1024;
 constexpr size_t CLAIMS_MAX = 64;
 // Numbered names tried beside a name that is somebody else's.
 constexpr int SUFFIX_LIMIT = 1000;
@@ -47,14 +47,14 @@ struct output_record {
 output_record record;
 
 std::string record_file_name() {
-    char path[NAME_BUFFER];
+    char path[RECORD_PATH_BUFFER];
     vemo_prefix_with_appdata_path("outputs.txt", path);
     return path;
 }
 
 // A path a line can hold.
 bool storable(std::string_view path) {
-    return !path.empty() && path.size() < NAME_BUFFER && path.find_first_of("\r\n") == std::string_view::npos;
+    return !path.empty() && path.size() < RECORD_PATH_BUFFER && path.find_first_of("\r\n") == std::string_view::npos;
 }
 
 void load(const std::string &file) {
@@ -64,7 +64,7 @@ void load(const std::string &file) {
     record.dirty = false;
     FILE *f = std::fopen(file.c_str(), "rb");
     if (!f) return;
-    char line[NAME_BUFFER + 128];
+    char line[RECORD_PATH_BUFFER + 128];
     // A record edited by hand to be huge is read only so far.
     for (int lines = 0; lines < OUTPUT_RECORD_MAX * 4 && std::fgets(line, sizeof line, f); lines++) {
         output_entry e;
@@ -152,7 +152,7 @@ void output_record_choose(const char *path, char *out) {
     // No name at all (a folder): left as it is, the write fails.
     if (wanted.empty() || wanted.back() == '/' || usable(wanted)) {
         claim(wanted);
-        std::snprintf(out, NAME_BUFFER, "%s", wanted.c_str());
+        std::snprintf(out, RECORD_PATH_BUFFER, "%s", wanted.c_str());
         return;
     }
     // name_N.ext beside it: the number goes before the extension of the last component.
@@ -163,11 +163,11 @@ void output_record_choose(const char *path, char *out) {
     const std::string stem = wanted.substr(0, dot), ext = wanted.substr(dot);
     for (int n = 1; n < SUFFIX_LIMIT; n++) {
         const std::string candidate = stem + "_" + std::to_string(n) + ext;
-        if (candidate.size() >= NAME_BUFFER) break;
+        if (candidate.size() >= RECORD_PATH_BUFFER) break;
         if (!usable(candidate)) continue;
         vemo_debugf("output file %s is not the player's: writing %s\n", wanted.c_str(), candidate.c_str());
         claim(candidate);
-        std::snprintf(out, NAME_BUFFER, "%s", candidate.c_str());
+        std::snprintf(out, RECORD_PATH_BUFFER, "%s", candidate.c_str());
         return;
     }
     vemo_debugf("output file %s is not the player's and no free name is left beside it\n", wanted.c_str());

@@ -28,9 +28,6 @@ int pitems;
 
 namespace {
 
-constexpr int COLOUR_TEXT = 6;
-constexpr int COLOUR_FAILURE = 8;
-constexpr int COLOUR_WARNING = 9;
 constexpr int COLOUR_HINT = 10;
 constexpr int STATUS_MS = 1500;
 // Resolved code longer than this is refused outright.
@@ -40,7 +37,6 @@ constexpr int BACKUP_COPY_MAX = 0x100000;
 
 bool has(const char *text, const char *part) { return text && vemo_strcasestr(text, part) != nullptr; }
 
-void copy_name(char *out, size_t size, const char *text) { std::snprintf(out, size, "%s", text ? text : ""); }
 
 bool program_running() { return pstate.machine_mode == MACHINE_RUNNING && pstate.program_running; }
 
@@ -125,7 +121,7 @@ int load_working_cart(const char *path, cart_load_errors *why) {
     e = {};
     if (!path) return 1;
     char names[4][1024];
-    copy_name(names[0], sizeof names[0], path);
+    vemo_copy_text(names[0], sizeof names[0], path);
     inject_rk_extention(names[0], names[1]);
     std::snprintf(names[2], sizeof names[2], "%.1019s.png", names[1]);
     std::snprintf(names[3], sizeof names[3], "%.1019s.png", names[0]);
@@ -144,7 +140,7 @@ int prepare_loaded_cart(ruma7_cart *cart, const char *path) {
     if (!cart) return 0;
     // The path may be the current file name itself.
     char name[1024];
-    copy_name(name, sizeof name, path);
+    vemo_copy_text(name, sizeof name, path);
 
     if (pitem.cart != cart) vemo_destroy_ruma7_cart(pitem.cart);
     pitem.cart = cart;
@@ -157,9 +153,9 @@ int prepare_loaded_cart(ruma7_cart *cart, const char *path) {
     cart_service.join_code_tabs();
     hash_cart(cart, pstate.saved_cart_hash);
 
-    if (path) copy_name(pstate.cart_filename, sizeof pstate.cart_filename, name);
-    else copy_name(pstate.cart_filename, sizeof pstate.cart_filename, get_sandboxed_cstore_filename(pstate.saved_cart_hash));
-    copy_name(pitem.filename, sizeof pitem.filename, pstate.cart_filename);
+    if (path) vemo_copy_text(pstate.cart_filename, sizeof pstate.cart_filename, name);
+    else vemo_copy_text(pstate.cart_filename, sizeof pstate.cart_filename, get_sandboxed_cstore_filename(pstate.saved_cart_hash));
+    vemo_copy_text(pitem.filename, sizeof pitem.filename, pstate.cart_filename);
 
     apply_cstore_patch(cart);
     cart_service.reset_editor_state();
@@ -179,7 +175,7 @@ int save_working_cart(const char *path_in) {
     ruma7_cart *cart = pitem.cart;
     if (!path_in || !cart) return 1;
     char path[1024];
-    copy_name(path, sizeof path, path_in);
+    vemo_copy_text(path, sizeof path, path_in);
     const bool png = has(path, ".png"), rom = has(path, ".rom");
 
     cart_service.join_code_tabs();
@@ -187,7 +183,7 @@ int save_working_cart(const char *path_in) {
     std::vector<char> resolved(CART_32K_WORK_SIZE);
     if (ruma7_flatten_includes(cart->code, resolved.data(), resolved.size()) != 0) {
         if (png || rom) return 1;
-        copy_name(resolved.data(), resolved.size(), cart->code);
+        vemo_copy_text(resolved.data(), resolved.size(), cart->code);
     }
     const size_t length = std::strlen(resolved.data());
     if (length > SAVE_CODE_MAX) {
@@ -232,8 +228,8 @@ int save_working_cart(const char *path_in) {
         return result;
     }
 
-    copy_name(pstate.cart_filename, sizeof pstate.cart_filename, name);
-    copy_name(pitem.filename, sizeof pitem.filename, name);
+    vemo_copy_text(pstate.cart_filename, sizeof pstate.cart_filename, name);
+    vemo_copy_text(pitem.filename, sizeof pitem.filename, name);
     hash_cart(cart, pstate.saved_cart_hash);
     if (length != code_length) say("flattened #includes", COLOUR_WARNING);
     return 0;
@@ -255,7 +251,7 @@ void do_quick_save(int from_console) {
         return;
     }
     char name[1024];
-    copy_name(name, sizeof name, pstate.cart_filename);
+    vemo_copy_text(name, sizeof name, pstate.cart_filename);
     if (save_working_cart(name) != 0) {
         report("save failed", "**** save failed ****", COLOUR_FAILURE);
         return;
