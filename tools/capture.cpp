@@ -55,12 +55,11 @@ void record_video_frame(const vemo_bitmap *frame, int gif_len, void (*glitch)(ve
         std::rotate(video_clip, video_clip + (video_clip_index - (n - 1)), video_clip + video_clip_index);
         video_clip_index = n - 1;
     }
-    for (int i = 0; i < n; i++) {
-        if (video_clip[i]) continue;
-        video_clip[i] = vemo_create_bitmap(128, 128, 8);
-        if (!video_clip[i]) return; // out of memory: this frame is not recorded
-    }
-    vemo_bitmap *slot = video_clip[video_clip_index];
+    // A slot gets its bitmap when a frame is first recorded into it; a full ring reuses the
+    // oldest frame's.
+    vemo_bitmap *&slot = video_clip[video_clip_index];
+    if (!slot) slot = vemo_create_bitmap(128, 128, 8);
+    if (!slot) return; // out of memory: this frame is not recorded
     copy_frame(frame, slot);
     if (glitch) glitch(slot);
     if (video_clip_index < n - 1) {
