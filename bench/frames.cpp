@@ -2,11 +2,13 @@
 // update and draw, with a clock the benchmark moves so that no real-time pacing waits: an idle
 // cart, a cart that spends its whole cycle budget every frame, and a drawing-heavy cart. And the
 // wall time of execution mode from process start until a cart that stops in its first _draw has
-// exited (an upper bound of the time to its first presented frame).
+// exited (an upper bound of the time to its first presented frame), with and without the capture
+// ring; and the processor time per console frame of an idle cart in execution mode at real pacing.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "cart/cart.h"
 #include "cart/storage/storage.h"
@@ -97,29 +100,65 @@ void BM_FullBudgetCart(benchmark::State &state) { run_frames(state, busy_cart); 
 void BM_FullBudgetLocalsCart(benchmark::State &state) { run_frames(state, busy_local_cart); }
 void BM_DrawingCart(benchmark::State &state) { run_frames(state, drawing_cart); }
 
-// The player as a child process in execution mode, until a cart that stops in its first _draw
-// has exited.
-void BM_ExecFirstFrame(benchmark::State &state) {
-    const std::string cart = work_dir() + "/first.lua", home = work_dir() + "/home";
-    std::ofstream(cart) << "function _draw() cls(2) stop() end\n";
-    std::string binary = RUMA7_BINARY, x = "-x", home_flag = "-home";
-    std::string cart_arg = cart, home_arg = home;
-    char *argv[] = {binary.data(), cart_arg.data(), x.data(), home_flag.data(), home_arg.data(), nullptr};
+// Runs the player as a child process in execution mode on a cart written to the work folder,
+// with the extra options given; false when it did not exit 0. Gives its wall time and its
+// processor time (user and system) in seconds.
+bool run_player(const char *name, const char *source, std::initializer_list<std::string> extra, double &wall,
+                double &cpu) {
+    const std::string cart = work_dir() + "/" + name, home = work_dir() + "/home";
+    std::ofstream(cart) << source;
+    std::vector<std::string> args = {RUMA7_BINARY, cart, "-x", "-home", home};
+    args.insert(args.end(), extra);
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    int status = 0;
+    rusage usage{};
+    const bool ran = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
+                     wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return ran;
+}
+
+// Wall time from process start until a cart that stops in its first _draw has exited, with the
+// capture ring's default length (16 s) and with no ring (argument 0).
+void BM_ExecFirstFrame(benchmark::State &state) {
+    const std::string gif_len = std::to_string(state.range(0));
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        pid_t pid = 0;
-        int status = 0;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) != 0 ||
-            waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        double wall = 0, cpu = 0;
+        if (!run_player("first.lua", "function _draw() cls(2) stop() end\n", {"-gif_len", gif_len}, wall, cpu)) {
             state.SkipWithError("the player did not run the cart");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        state.SetIterationTime(wall);
     }
-    posix_spawn_file_actions_destroy(&actions);
+}
+
+// Processor time per console frame of an idle cart in execution mode at real pacing (the headless
+// loop as it runs): 90 frames less 1 frame, so that start-up and exit cancel out.
+void BM_ExecIdleCpuPerFrame(benchmark::State &state) {
+    const auto cart = [](int frames) {
+        return "f = 0\nfunction _update() f += 1 if f == " + std::to_string(frames) +
+               " then extcmd(\"shutdown\") end end\nfunction _draw() end\n";
+    };
+    const std::string long_run = cart(91), short_run = cart(2);
+    for (auto _ : state) {
+        double wall = 0, cpu_long = 0, cpu_short = 0;
+        if (!run_player("idle_long.lua", long_run.c_str(), {}, wall, cpu_long) ||
+            !run_player("idle_short.lua", short_run.c_str(), {}, wall, cpu_short)) {
+            state.SkipWithError("the player did not run the cart");
+            break;
+        }
+        state.SetIterationTime(std::max(cpu_long - cpu_short, 0.0) / 89);
+    }
 }
 
 } // namespace
@@ -128,4 +167,5 @@ BENCHMARK(BM_IdleCart)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullBudgetCart)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullBudgetLocalsCart)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawingCart)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ExecFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ExecFirstFrame)->Arg(16)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ExecIdleCpuPerFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);

@@ -22,6 +22,8 @@
 extern char **environ;
 
 vemo_wget_job dl_job[VEMO_WGET_JOBS];
+// Job threads not yet destroyed: the per-frame sweep has nothing to look at while it is 0.
+static int live_job_threads;
 int dl_job_index;
 
 namespace {
@@ -154,6 +156,7 @@ int vemo_wget_with_callbacks(const char *url, const char *path, vemo_wget_callba
         }
         vemo_destroy_thread(job.thread);
         job.thread = nullptr;
+        live_job_threads--;
     }
     dl_job_index = index;
     job.status.store(0);
@@ -170,14 +173,17 @@ int vemo_wget_with_callbacks(const char *url, const char *path, vemo_wget_callba
         job.status.store(2);
         return 1;
     }
+    live_job_threads++;
     return 0;
 }
 
 void vemo_sweep_wget_job_threads() {
+    if (live_job_threads == 0) return;
     for (vemo_wget_job &job : dl_job) {
         if (!job.thread || job.status.load() == 0) continue;
         vemo_destroy_thread(job.thread);
         job.thread = nullptr;
+        live_job_threads--;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "framework/config.h"
 #include "framework/host.h"
 #include "framework/lifecycle.h"
+#include "framework/services.h"
 #include "framework/log.h"
 #include "framework/video.h"
 
@@ -93,8 +94,21 @@ void vemo_handle_event(const SDL_Event &e, int now, vemo_pump_state &pump) {
     }
 }
 
+// True while nothing is shown: no window, or a video driver that draws nowhere.
+static bool presents_nothing() {
+    if (cconfig.headless) return true;
+    const char *driver = SDL_GetCurrentVideoDriver();
+    return driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
+}
+
 int vemo_handle_system_messages() {
     int ms = vemo_is_app_active() ? cconfig.foreground_sleep_ms : cconfig.background_sleep_ms;
+    // With nothing to present, host frames between the application's frames are wasted work:
+    // sleep until the next one is due.
+    if (presents_nothing()) {
+        const int due = vemo_service.ms_until_frame();
+        if (due >= 0) ms = due;
+    }
     ms = ms < 0 ? 0 : ms > 200 ? 200 : ms;
     if (ms > 0) SDL_Delay(Uint32(ms));
     vemo_notice_stop_signal();

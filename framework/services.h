@@ -22,6 +22,7 @@ inline void silence(void *, uint8_t *buffer, int length) { std::memset(buffer, 0
 inline void no_volume(int) {}
 inline int ignore_line(const char *) { return 0; }
 inline void save_nothing(vemo_file *) {}
+inline int unknown() { return -1; }
 } // namespace vemo_services_none
 
 struct vemo_services {
@@ -31,6 +32,9 @@ struct vemo_services {
     void (*main_update)() = vemo_services_none::nothing;
     void (*main_draw)() = vemo_services_none::nothing;
     void (*main_exit)() = vemo_services_none::nothing;
+    // Milliseconds until the application's next frame is due (0: due now), or -1 when it cannot
+    // tell. A host loop with nothing to present sleeps that long instead of its sleep setting.
+    int (*ms_until_frame)() = vemo_services_none::unknown;
     // The audio engine: stop music (null: all) with a fade, advance fades once per host frame,
     // close the device at shutdown, and detach a sound from mixer channel 0-15 (called under the
     // audio lock while the device is up).

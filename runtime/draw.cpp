@@ -79,6 +79,9 @@ void blit_ruma7_back_page_to_ruma7_screen(int d) {
     const bool row_palette = m == 0x10;
     const bool half_screen = m == 0x20 && pstate.screen_mode == 1 && pstate.machine_mode == MACHINE_RUNNING;
     const bool gradient = m >= 0x30 && m <= 0x3f;
+    // The plain mode maps every byte through one table: a frame is 16384 lookups.
+    uint8_t lookup[256];
+    for (int v = 0; v < 256; v++) lookup[v] = uint8_t(display[v & 15]);
     for (int y = 0; y < 128; y++) {
         const uint8_t *s = vemo_row8(src, y);
         uint8_t *o = vemo_row8(out, y);
@@ -93,7 +96,7 @@ void blit_ruma7_back_page_to_ruma7_screen(int d) {
             const int g = m - 0x30;
             for (int x = 0; x < 128; x++) o[x] = s[x] == g ? uint8_t(second[k]) : uint8_t(display[s[x] & 15]);
         } else {
-            for (int x = 0; x < 128; x++) o[x] = uint8_t(display[s[x] & 15]);
+            for (int x = 0; x < 128; x++) o[x] = lookup[s[x]];
         }
     }
     // The secondary-palette modes count as extended colours: they arm the glitch once per boot.

@@ -49,6 +49,10 @@ extern shell_state shell;
 // 32000 ms, capped at two frames at 60 fps and just under two otherwise (0x10000 while the glitch
 // test runs).
 int32_t pacing_gain(int32_t accumulator, int32_t dt, int rate, int fps, bool glitch_test);
+// Milliseconds until the pacing accumulator gains a whole console frame at the current rate (the
+// pause menu's 30 a second while it is open); 0 when a frame is due, -1 while the glitch test
+// paces the frames.
+int ms_until_next_frame();
 // Reads the framework's typed keys into the console's typed-key queue while a program runs;
 // ctrl-p, ctrl-r and ctrl-v act on the way.
 void process_running_keypresses();

@@ -24,6 +24,7 @@ void ruma7_install_services() {
         .main_update = vemo_main_update,
         .main_draw = vemo_main_draw,
         .main_exit = vemo_main_exit,
+        .ms_until_frame = ms_until_next_frame,
         .music_stop = cmusic_stop,
         .update_music_fading = vemo_update_music_fading,
         .sound_exit = vemo_sound_exit,

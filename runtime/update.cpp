@@ -188,6 +188,18 @@ int32_t pacing_gain(int32_t accumulator, int32_t dt, int rate, int fps, bool gli
     return int32_t(std::clamp<int64_t>(acc, 0, cap));
 }
 
+int ms_until_next_frame() {
+    // The glitch test sets the accumulator itself at every update.
+    if (app.glitch_test && pstate.machine_mode == MACHINE_RUNNING) return -1;
+    const int64_t rate = app.pause_state != PAUSE_CLOSED ? 30 : pstate.fps;
+    const int64_t missing = 0x10000 - int64_t(app.frame_accumulator);
+    if (missing <= 0 || rate <= 0) return 0;
+    // An update gains floor(dt x 65536 / 1000) x rate: the least whole dt that covers what is
+    // missing.
+    const int64_t units = (missing + rate - 1) / rate;
+    return int((units * 1000 + 65535) / 65536);
+}
+
 void process_running_keypresses() {
     const bool ctrl = ctrl_held();
     for (int i = 0; i < vemo_keys.buffer_pos; i++) {

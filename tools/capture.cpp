@@ -1,8 +1,9 @@
 // Screen capture: the ring of recent console frames, GIF saving, screenshots and labels.
 //
-// The ring keeps every frame bitmap it ever made: slots fill as frames arrive, and once the
-// ring is full each new frame reuses the bitmap of the oldest, so nothing is allocated after
-// the first N frames.
+// The ring holds each frame compressed (LZ4): a console frame is mostly runs and repeats, and a
+// ring of raw frames would take 16 KB a frame, nearly 8 MB for the default 16 seconds. A slot's
+// buffer is made when a frame is first recorded into it and only grows; once the ring is full
+// each new frame reuses the buffer of the oldest.
 #include "tools/capture.h"
 
 #include "cart/cart.h"
@@ -11,13 +12,25 @@
 #include "framework/host.h"
 #include "framework/log.h"
 
+#include <lz4.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
-vemo_bitmap *video_clip[VIDEO_CLIP_SLOTS];
+constexpr int FRAME_BYTES = 128 * 128;
+
+// One recorded frame: its 128 x 128 pixels, row by row, LZ4-compressed.
+struct clip_frame {
+    char *data;
+    int size, capacity;
+};
+clip_frame video_clip[VIDEO_CLIP_SLOTS];
 int video_clip_index; // frames held: slots 0 .. index - 1, oldest first
+vemo_bitmap *clip_scratch; // a frame on its way in, or the last frame read back
 vemo_bitmap *label_picture;
 
 // The captures of the last second (a ring of their times) and of the current minute.
@@ -47,6 +60,18 @@ bool is_frame_picture(const vemo_bitmap *b) { return b && b->bits_per_pixel == 8
 
 } // namespace
 
+// The scratch bitmap, made on first use; null when out of memory.
+vemo_bitmap *scratch() {
+    if (!clip_scratch) clip_scratch = vemo_create_bitmap(128, 128, 8);
+    return clip_scratch;
+}
+
+// Decompresses a recorded frame into a 128 x 128 8-bit bitmap; false if it does not decode whole.
+bool clip_frame_read(const clip_frame &f, vemo_bitmap *out) {
+    if (out->width != 128 || out->height != 128 || out->bits_per_pixel != 8) return false;
+    return LZ4_decompress_safe(f.data, reinterpret_cast<char *>(out->pixels), f.size, FRAME_BYTES) == FRAME_BYTES;
+}
+
 void record_video_frame(const vemo_bitmap *frame, int gif_len, void (*glitch)(vemo_bitmap *)) {
     const int n = clip_capacity(gif_len);
     if (n == 0 || !is_frame_picture(frame)) return;
@@ -55,14 +80,24 @@ void record_video_frame(const vemo_bitmap *frame, int gif_len, void (*glitch)(ve
         std::rotate(video_clip, video_clip + (video_clip_index - (n - 1)), video_clip + video_clip_index);
         video_clip_index = n - 1;
     }
-    for (int i = 0; i < n; i++) {
-        if (video_clip[i]) continue;
-        video_clip[i] = vemo_create_bitmap(128, 128, 8);
-        if (!video_clip[i]) return; // out of memory: this frame is not recorded
+    vemo_bitmap *picture = scratch();
+    if (!picture) return; // out of memory: this frame is not recorded
+    if (frame->width < 128 || frame->height < 128) std::memset(picture->pixels, 0, FRAME_BYTES);
+    copy_frame(frame, picture);
+    if (glitch) glitch(picture);
+    static char packed[LZ4_COMPRESSBOUND(FRAME_BYTES)];
+    const int size = LZ4_compress_default(reinterpret_cast<const char *>(picture->pixels), packed, FRAME_BYTES,
+                                          int(sizeof packed));
+    clip_frame &slot = video_clip[video_clip_index];
+    if (size <= 0) return;
+    if (slot.capacity < size) {
+        char *grown = static_cast<char *>(std::realloc(slot.data, size_t(size)));
+        if (!grown) return;
+        slot.data = grown;
+        slot.capacity = size;
     }
-    vemo_bitmap *slot = video_clip[video_clip_index];
-    copy_frame(frame, slot);
-    if (glitch) glitch(slot);
+    std::memcpy(slot.data, packed, size_t(size));
+    slot.size = size;
     if (video_clip_index < n - 1) {
         video_clip_index++;
     } else {
@@ -88,8 +123,15 @@ int save_gif(int scale, int gif_scale, int to_output_folder) {
     vemo_rgb_palette black{};
     const vemo_rgb_palette &palette = vemo_palette ? *vemo_palette : black;
     vemo_debugf("saving gif to: %s\n", path);
-    const int result =
-        gif_write_frames(path, std::span<const vemo_bitmap *const>(video_clip, size_t(video_clip_index)), s, palette);
+    // The frames come out of the ring for the encoder, and go again when it is done.
+    std::vector<vemo_bitmap_ptr> frames;
+    std::vector<const vemo_bitmap *> pictures;
+    for (int i = 0; i < video_clip_index; i++) {
+        frames.emplace_back(vemo_create_bitmap(128, 128, 8));
+        if (!frames.back() || !clip_frame_read(video_clip[i], frames.back().get())) return GIF_FAILED;
+        pictures.push_back(frames.back().get());
+    }
+    const int result = gif_write_frames(path, pictures, s, palette);
     if (result == GIF_SAVED) output_record_written(path);
     return result;
 }
@@ -125,11 +167,17 @@ int get_current_gif_len() { return (video_clip_index + 15) / 30; }
 int video_clip_frames() { return video_clip_index; }
 
 const vemo_bitmap *video_clip_frame(int index) {
-    return index >= 0 && index < video_clip_index ? video_clip[index] : nullptr;
+    if (index < 0 || index >= video_clip_index) return nullptr;
+    vemo_bitmap *picture = scratch();
+    return picture && clip_frame_read(video_clip[index], picture) ? picture : nullptr;
 }
 
 void capture_destroy() {
-    for (vemo_bitmap *&b : video_clip) b = vemo_destroy_bitmap(b);
+    for (clip_frame &f : video_clip) {
+        std::free(f.data);
+        f = {};
+    }
+    clip_scratch = vemo_destroy_bitmap(clip_scratch);
     video_clip_index = 0;
     label_picture = vemo_destroy_bitmap(label_picture);
 }

@@ -33,9 +33,10 @@ int save_gif(int scale, int gif_scale, int to_output_folder);
 int get_current_gif_len();
 // Frames in the ring now.
 int video_clip_frames();
-// The frame `index` of the ring, oldest first; null when out of range.
+// The frame `index` of the ring, oldest first, as a 128x128 8-bit bitmap valid until the next
+// call or the next recorded frame; null when out of range.
 const vemo_bitmap *video_clip_frame(int index);
-// Frees the ring's bitmaps (player exit, tests).
+// Frees the ring's frames (player exit, tests).
 void capture_destroy();
 
 // Captures (screenshots, labels, GIF saves and audio recordings, from the capture keys and from

@@ -34,6 +34,28 @@ TEST(Pacing, AccumulatorGainAndCaps) {
         EXPECT_EQ(pacing_gain(r.acc, r.dt, r.rate, r.fps, r.glitch), r.want) << r.acc << " " << r.dt << " " << r.rate;
 }
 
+// A host loop with nothing to present sleeps until the next frame: exactly the time after which
+// one update's gain completes the frame, never a millisecond less.
+TEST(Pacing, SleepUntilTheNextFrame) {
+    struct row {
+        int32_t acc;
+        int fps;
+        int pause;
+    } rows[] = {{0, 30, PAUSE_CLOSED}, {0, 60, PAUSE_CLOSED}, {0x8000, 30, PAUSE_CLOSED},
+                {0xffff, 30, PAUSE_CLOSED}, {0x1234, 15, PAUSE_CLOSED}, {0x4000, 60, PAUSE_MENU}};
+    const int32_t saved_acc = app.frame_accumulator, saved_pause = app.pause_state, saved_fps = pstate.fps;
+    for (const row &r : rows) {
+        app.frame_accumulator = r.acc, pstate.fps = r.fps, app.pause_state = r.pause;
+        const int rate = r.pause == PAUSE_CLOSED ? r.fps : 30;
+        const int ms = ms_until_next_frame();
+        EXPECT_GE(pacing_gain(r.acc, ms, rate, r.fps, false), 0x10000) << r.acc << " " << r.fps;
+        EXPECT_LT(pacing_gain(r.acc, ms - 1, rate, r.fps, false), 0x10000) << r.acc << " " << r.fps;
+    }
+    app.frame_accumulator = 0x10000;
+    EXPECT_EQ(ms_until_next_frame(), 0); // a frame is due
+    app.frame_accumulator = saved_acc, app.pause_state = saved_pause, pstate.fps = saved_fps;
+}
+
 using FrameUpdate = FrameFixture;
 
 TEST_F(FrameUpdate, ThirtyFpsWithSixteenMillisecondHostFrames) {

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <set>
 #include <vector>
 #include <filesystem>
 #include <string>
@@ -104,10 +103,8 @@ TEST_F(CaptureTest, RingKeepsTheMostRecentFramesOldestFirst) {
     EXPECT_EQ(video_clip_frame(479), nullptr);
     EXPECT_EQ(video_clip_frame(-1), nullptr);
 
-    // Every slot is a distinct bitmap: rotation moves them, never shares one.
-    std::set<const vemo_bitmap *> distinct;
-    for (int i = 0; i < 479; i++) distinct.insert(video_clip_frame(i));
-    EXPECT_EQ(distinct.size(), 479u);
+    // Every slot holds its own frame: rotation moves them, never shares one.
+    for (int i = 0; i < 479; i++) EXPECT_EQ(frame_number(video_clip_frame(i)), 600 - 479 + i) << i;
 
     // Starting over empties the ring and ends frame-by-frame recording.
     start_video_frames(frame_by_frame);
