@@ -10,6 +10,7 @@
 #include "runtime/program.h"
 #include "runtime/slice.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +21,7 @@
 #include "framework/mem.h"
 #include "hardware/buttons.h"
 #include "hardware/console_state.h"
+#include "hardware/serial.h"
 #include "script/libs.h"
 #include "script/lua.h"
 #include "script/state.h"
@@ -91,6 +93,7 @@ int rk_flip(lua_State *) {
     update_paused_menu(); // a pause press opens the menu
     read_buttons();
     pstate.frame_held = 0;
+    serial_end_frame();
     lua_reset_cpu_cycles();
     pstate.api_cycles = 0;
     if (program.single_frame_step) {
@@ -389,24 +392,33 @@ int rk_printh(lua_State *L) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// serial: the channels themselves arrive with the GPIO and serial hardware; until then every
-// transfer moves nothing.
+// serial: channel parameters from a text, or a block of memory moved through a channel a number
+// of times.
 
 int rk_serial(lua_State *L) {
     const int n = lua_gettop(L);
+    const int channel = int_arg(L, 1);
     if (n == 2 && lua_type(L, 2) == LUA_TSTRING) {
         size_t len = 0;
-        lua_tolstring(L, 2, &len);
-        if (len <= 256) return 0; // channel parameters: nothing to set yet
+        const char *text = lua_tolstring(L, 2, &len);
+        if (len <= 256) {
+            set_serial_parameters(channel, text);
+            return 0;
+        }
     }
+    const int address = int_arg(L, 2);
+    // The length is in bytes as a 16.16 value: its fraction gives single bits.
+    const int bits = int(int64_t(lua_tonumber(L, 3)) * 8 >> 16);
     const int count = n >= 4 ? int_arg(L, 4) : 1;
     if (count < 1) {
         spend_cpu(0);
         lua_pushnumber(L, 0);
         return 1;
     }
-    int64_t bits = 0; // bits transferred
-    spend_cpu(int(bits / 64));
-    lua_pushnumber(L, fix16(uint32_t(bits / 8) << 16));
+    int64_t moved = 0; // bits transferred
+    for (int i = 0; i < count; i++)
+        moved += write_to_serial_channel(channel, address, bits);
+    spend_cpu(int(std::min<int64_t>(moved / 64, INT32_MAX)));
+    lua_pushnumber(L, fix16(uint32_t(moved / 8) << 16));
     return 1;
 }
