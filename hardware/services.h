@@ -9,7 +9,7 @@ struct vemo_bitmap;
 
 // The defaults: no glitch, no working cart, no tv frame or back page, no key held, the default
 // button keys, one controller each from player 0, no pause screen, no glitch test and no pause
-// press; allocator messages go to standard output as lines.
+// press; allocator and status-line messages go to standard output as lines; sound not suspended.
 namespace console_services_none {
 inline void nothing() {}
 inline ruma7_cart *no_cart() { return nullptr; }
@@ -17,6 +17,7 @@ inline int off() { return 0; }
 inline const vemo_bitmap *no_page() { return nullptr; }
 inline int no_key(int) { return 0; }
 void print_line(const char *text);
+inline void message_line(const char *text, int) { print_line(text); }
 // Characters of the sound command after control code 7, without playing it.
 int64_t sound_command_length(const uint8_t *text);
 } // namespace console_services_none
@@ -54,6 +55,12 @@ struct console_services {
     // the request to press player 0's pause button at the next sampling, taken (cleared) by the
     // call: nonzero once per request.
     int (*take_pause_press_request)() = console_services_none::off;
+
+    // What the serial channels need: a status-line message shown for a number of milliseconds
+    // (default: standard output), and whether the sound output is suspended (pause menu,
+    // suspended program, export; read on the audio thread; default 0).
+    void (*show_message)(const char *text, int milliseconds) = console_services_none::message_line;
+    int (*audio_suspended)() = console_services_none::off;
 };
 
 inline console_services console_service;

@@ -5,10 +5,8 @@
 
 #include <cstdint>
 
-// The integer part of argument i: the arithmetic shift of its 16.16 value (-0.5 gives -1;
-// absent or not a number: 0).
+// The integer part of argument i: the arithmetic shift of its 16.16 value, as lua_tointeger
+// gives it (-0.5 gives -1; absent or not a number: 0).
 inline int int_arg(lua_State *L, int i) { return lua_tonumber(L, i) >> 16; }
-// Argument i as the engine's integer conversion gives it (lua_tointeger).
-inline int integer_arg(lua_State *L, int i) { return int(lua_tointeger(L, i)); }
 // An integer as a 16.16 result (outside -32768..32767 only its low 16 bits survive).
 inline void push_int(lua_State *L, int v) { lua_pushnumber(L, fix16(uint32_t(v) << 16)); }

@@ -182,9 +182,9 @@ struct partial_args {
 partial_args read_partial_args(lua_State *L) {
     partial_args a;
     if (lua_gettop(L) >= 3) {
-        a.dest = integer_arg(L, 1);
-        a.src = integer_arg(L, 2);
-        a.len = integer_arg(L, 3);
+        a.dest = int_arg(L, 1);
+        a.src = int_arg(L, 2);
+        a.len = int_arg(L, 3);
     }
     return a;
 }

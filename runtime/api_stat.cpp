@@ -23,6 +23,7 @@
 #include "hardware/console_state.h"
 #include "hardware/registers.h"
 #include "hardware/script_alloc.h"
+#include "hardware/serial.h"
 #include "hardware/video_banks.h"
 #include "script/lua.h"
 
@@ -285,14 +286,14 @@ int rk_stat(lua_State *L) {
     case 107:
         push_int(L, shell.cart_load_status);
         return 1;
-    // The serial channels are not built yet: the PCM ring is empty and no dropped file or image
-    // waits on them.
     case 108:
-        push_int(L, 0);
+        push_int(L, get_serial_sound_queued());
         return 1;
     case 120:
+        lua_pushboolean(L, get_serial_file_remaining() > 0);
+        return 1;
     case 121:
-        lua_pushboolean(L, 0);
+        lua_pushboolean(L, get_serial_image_file_remaining() > 0);
         return 1;
     case 109:
     case 111:

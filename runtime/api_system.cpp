@@ -11,6 +11,7 @@
 #include "runtime/program.h"
 #include "runtime/slice.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,6 +22,7 @@
 #include "framework/mem.h"
 #include "hardware/buttons.h"
 #include "hardware/console_state.h"
+#include "hardware/serial.h"
 #include "script/libs.h"
 #include "script/lua.h"
 #include "script/state.h"
@@ -89,6 +91,7 @@ int rk_flip(lua_State *) {
     update_paused_menu(); // a pause press opens the menu
     read_buttons();
     pstate.frame_held = 0;
+    serial_end_frame();
     lua_reset_cpu_cycles();
     pstate.api_cycles = 0;
     if (program.single_frame_step) {
@@ -112,23 +115,23 @@ int rk_superyield(lua_State *) {
 }
 
 int rk_set_fps(lua_State *L) {
-    pstate.fps = pstate.target_fps = integer_arg(L, 1);
+    pstate.fps = pstate.target_fps = int_arg(L, 1);
     return 0;
 }
 
 int rk_set_mainloop_exists(lua_State *L) {
-    pstate.mainloop_kind = integer_arg(L, 1);
+    pstate.mainloop_kind = int_arg(L, 1);
     return 0;
 }
 
 int rk_update_buttons(lua_State *L) {
-    program.ticks = int32_t(uint32_t(program.ticks) + uint32_t(integer_arg(L, 1)));
+    program.ticks = int32_t(uint32_t(program.ticks) + uint32_t(int_arg(L, 1)));
     update_buttons();
     return 0;
 }
 
 int rk_mark_cpu(lua_State *L) {
-    int n = integer_arg(L, 1);
+    int n = int_arg(L, 1);
     mark_cpu(n < 0 ? 0 : n > 2 ? 2 : n);
     return 0;
 }
@@ -162,7 +165,7 @@ int rk_coresume(lua_State *L) { return luaB_coresume(L); }
 int rk__yielded_to_escape_slice(lua_State *L) {
     const int n = lua_gettop(L);
     if (n == 1 && lua_type(L, 1) == LUA_TNUMBER) {
-        L->yielded_to_escape_slice = integer_arg(L, 1);
+        L->yielded_to_escape_slice = int_arg(L, 1);
         return 0;
     }
     const lua_State *thread = n >= 1 && lua_type(L, 1) == LUA_TTHREAD ? lua_tothread(L, 1) : L;
@@ -178,7 +181,7 @@ int rk_set_draw_slice(lua_State *) { return 0; }
 // Pause-menu items and cart data.
 
 int rk_get_menu_item_selected(lua_State *L) {
-    const int n = integer_arg(L, 1);
+    const int n = int_arg(L, 1);
     if (n < 1 || n > 5 || program.cart_menu_items[n].selected == 0) return 0;
     lua_pushnumber(L, fix16(uint32_t(program.cart_menu_items[n].selected) << 16));
     program.cart_menu_items[n].selected = 0;
@@ -186,7 +189,7 @@ int rk_get_menu_item_selected(lua_State *L) {
 }
 
 int rk_menuitem(lua_State *L) {
-    const int index = integer_arg(L, 1);
+    const int index = int_arg(L, 1);
     const int n = index & 0xff;
     if (n < 1 || n > 5) return 0;
     cart_menu_item &item = program.cart_menu_items[n];
@@ -387,24 +390,33 @@ int rk_printh(lua_State *L) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// serial: the channels themselves arrive with the GPIO and serial hardware; until then every
-// transfer moves nothing.
+// serial: channel parameters from a text, or a block of memory moved through a channel a number
+// of times.
 
 int rk_serial(lua_State *L) {
     const int n = lua_gettop(L);
+    const int channel = int_arg(L, 1);
     if (n == 2 && lua_type(L, 2) == LUA_TSTRING) {
         size_t len = 0;
-        lua_tolstring(L, 2, &len);
-        if (len <= 256) return 0; // channel parameters: nothing to set yet
+        const char *text = lua_tolstring(L, 2, &len);
+        if (len <= 256) {
+            set_serial_parameters(channel, text);
+            return 0;
+        }
     }
-    const int count = n >= 4 ? integer_arg(L, 4) : 1;
+    const int address = int_arg(L, 2);
+    // The length is in bytes as a 16.16 value: its fraction gives single bits.
+    const int bits = int(int64_t(lua_tonumber(L, 3)) * 8 >> 16);
+    const int count = n >= 4 ? int_arg(L, 4) : 1;
     if (count < 1) {
         spend_cpu(0);
         lua_pushnumber(L, 0);
         return 1;
     }
-    int64_t bits = 0; // bits transferred
-    spend_cpu(int(bits / 64));
-    lua_pushnumber(L, fix16(uint32_t(bits / 8) << 16));
+    int64_t moved = 0; // bits transferred
+    for (int i = 0; i < count; i++)
+        moved += write_to_serial_channel(channel, address, bits);
+    spend_cpu(int(std::min<int64_t>(moved / 64, INT32_MAX)));
+    lua_pushnumber(L, fix16(uint32_t(moved / 8) << 16));
     return 1;
 }

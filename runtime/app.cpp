@@ -29,6 +29,7 @@
 #include "framework/video.h"
 #include "hardware/console_state.h"
 #include "hardware/print.h"
+#include "hardware/serial.h"
 #include "hardware/video_banks.h"
 #include "tools/capture.h"
 
@@ -194,6 +195,7 @@ void vemo_main_init(int argc, char **argv) {
     app.kiosk = app.boot_to_delvio;
     process_arguments(argc, argv);
     if (!app.cart_filename[0]) app.run_flag = 0; // nothing named, nothing to run
+    vemo_set_post_mix_func(mix_serial_sound_buffer);
     make_user_folders();
     if (cconfig.screen_width < 32 || cconfig.screen_height < 32) {
         cconfig.screen_width = 580;
@@ -260,6 +262,7 @@ void vemo_main_init(int argc, char **argv) {
 void vemo_main_exit() {
     save_cdata();
     listing_end();
+    gpio_close(0);
     if (app.input_file) std::fclose(app.input_file);
     if (app.output_file) std::fclose(app.output_file);
     app.input_file = app.output_file = nullptr;
@@ -280,5 +283,6 @@ void vemo_main_exit() {
     ruma7_destroy_console_surfaces();
     vemo_destroy_ruma7_cart(pstate.ram_cart);
     pstate.ram_cart = nullptr;
+    serial_destroy(); // the audio device, which plays its sound ring, is closed by now
     vemo_exit();
 }

@@ -23,6 +23,7 @@
 #include "hardware/print.h"
 #include "hardware/registers.h"
 #include "hardware/script_alloc.h"
+#include "hardware/serial.h"
 #include "hardware/video_banks.h"
 #include "script/auxlib.h"
 #include "script/lua.h"
@@ -250,10 +251,13 @@ void reset_runtime_state() {
     ruma7_reset_registers();
     update_gfx_clipping();
 
+    gpio_open(0);
     program.ticks = 0;
     program.assert_message[0] = 0;
     governor_reset();
+    serial_init_runtime();
     pstate.mainloop_kind = 0;
+    reset_serial_file_buffers();
     pstate.oom_strikes = 0;
     pstate.output_name[0] = 0;
     reset_print_context();

@@ -1,5 +1,6 @@
 // The services the player gives the layers below it.
 #include "audio/audio.h"
+#include "cart/cart.h"
 #include "cart/services.h"
 #include "cart/storage/storage.h"
 #include "framework/input.h"
@@ -13,6 +14,7 @@
 #include "runtime/slice.h"
 #include "runtime/startup.h"
 #include "hardware/memory.h"
+#include "hardware/serial.h"
 #include "hardware/services.h"
 #include "script/services.h"
 #include "tools/labels.h"
@@ -60,6 +62,8 @@ void ruma7_install_services() {
                 app.pause_press_request = 0;
                 return request;
             },
+        .show_message = [](const char *text, int ms) { show_message(text, ms); },
+        .audio_suspended = [] { return int(ruma7_shared_load(audio.audio_suspended)); },
     });
     cart_install_services({
         .stop_sounds = ruma7_stop_cart_sounds,
@@ -74,6 +78,8 @@ void ruma7_install_services() {
         .label_from_file = attach_label_from_file,
         .cart_title = get_embedded_cart_title,
         .output_base = get_output_file_name_base,
+        .dropped_image = serial_set_dropped_image_file,
+        .dropped_file = serial_set_dropped_file,
         // In execution mode a failed write is told on standard error: nothing else shows it.
         .write_failed =
             [](const char *line) {

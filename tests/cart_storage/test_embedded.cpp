@@ -8,6 +8,7 @@
 #include "cart/text_cart.h"
 #include "framework/bitmap.h"
 #include "framework/png.h"
+#include "hardware/serial.h"
 
 #include <cstring>
 #include <fstream>
@@ -263,6 +264,38 @@ TEST_F(DroppedFiles, NothingRunsAndNothingIsHandedOver) {
     messages.clear();
     handle_dropped_file();
     EXPECT_TRUE(printed.empty() && messages.empty());
+}
+
+// Through the serial channels that the player installs: the bytes of a 300 KB file read back in
+// chunks of 1000 through channel 0x800, a picture through 0x802 in console colours.
+TEST_F(DroppedFiles, ReadBackThroughTheSerialChannels) {
+    serial_destroy();
+    cart_service.dropped_image = serial_set_dropped_image_file;
+    cart_service.dropped_file = serial_set_dropped_file;
+    vemo_install_services({.spend_cpu = [](int) {}});
+    const std::string path = bytes_file("data.bin", 300 * 1024);
+    drop(path);
+    const std::string expected = read_file(path);
+    std::string got;
+    for (int bytes; (bytes = write_to_serial_channel(SERIAL_DROPPED_FILE, 0x8000, 1000 * 8) / 8) > 0;)
+        for (int i = 0; i < bytes; i++)
+            got += char(ruma7_peek(&pstate, pstate.ram_cart, 0x8000 + i));
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+
+    drop(picture_file("pic.png", 100, 70));
+    std::vector<int> image;
+    for (int bytes; (bytes = write_to_serial_channel(SERIAL_DROPPED_IMAGE, 0x8000, 777 * 8) / 8) > 0;)
+        for (int i = 0; i < bytes; i++)
+            image.push_back(ruma7_peek(&pstate, pstate.ram_cart, 0x8000 + i));
+    ASSERT_EQ(image.size(), 4u + 100 * 70);
+    EXPECT_EQ((std::vector<int>(image.begin(), image.begin() + 4)), (std::vector<int>{100, 0, 70, 0}));
+    for (int y = 0; y < 70; y++)
+        for (int x = 0; x < 100; x++)
+            ASSERT_EQ(image[size_t(4 + y * 100 + x)], (x + y) % 16) << x << "," << y;
+    EXPECT_EQ(gfx_backups, 1);
+    vemo_install_services(vemo_services_default);
+    serial_destroy();
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "runtime/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/draw_state.h"
+#include "hardware/serial.h"
 #include "runtime/runtime.h"
 #include "script/auxlib.h"
 #include "script/lua.h"
@@ -487,6 +488,65 @@ TEST_F(ApiState, SerialWithoutChannelsMovesNothing) {
     EXPECT_EQ(run("a = serial(0x804, 0x4300, 16, 0) b = serial(0x804, 0x4300, 16)"), "");
     EXPECT_EQ(global("a"), "0");
     EXPECT_EQ(global("b"), "0");
+}
+
+// serial(): lengths in bytes with bit fractions, repeat counts, what it returns and charges,
+// parameters, the packets that flip replays onto the pins, and the stat rows of the channels.
+TEST_F(ApiState, SerialTransfersParametersAndStatRows) {
+    serial_destroy();
+    for (int i = 0; i < 8; i++)
+        pstate.ram[0x4300 + i] = uint8_t(0x11 * (i + 1));
+    struct {
+        const char *call;
+        const char *result;
+        int32_t charged; // API cycles: 2 per unit of bits / 64
+    } cases[] = {
+        {"serial(5, 0x4300, 2)", "2", 2},         // 16 bits
+        {"serial(5, 0x4300, 0.5)", "0", 2},       // 4 bits: under a byte
+        {"serial(5, 0x4300, 4, 3)", "12", 2},     // three times 32 bits
+        {"serial(5, 0x4300, 4, 0)", "0", 2},      // no repeat
+        {"serial(5, 0x4300, -4)", "0", 2},
+        {"serial(256, 0x4300, 200)", "200", 2 * 25},
+        {"serial(0x804, 0x4300, 16)", "0", 2},
+        {"serial(4096, 0x4300, 16)", "0", 2},
+        {"serial(-3, 0x4300, 16)", "0", 2},
+        {"serial(0x808, 0x4300, 8)", "8", 2},
+        {"serial(0x808, 0x4300, 32767.99)", "32767", 2 * 4095}, // 262143 bits
+    };
+    for (const auto &c : cases) {
+        pstate.api_cycles = 0;
+        ASSERT_EQ(run(std::string("r = ") + c.call), "") << c.call;
+        EXPECT_EQ(global("r"), c.result) << c.call;
+        EXPECT_EQ(pstate.api_cycles, c.charged) << c.call;
+    }
+    EXPECT_EQ(run("q = stat(108)"), "");
+    EXPECT_EQ(global("q"), std::to_string(SERIAL_SOUND_RING));
+
+    // Parameters: a string alone, nothing returned; a channel after a transfer keeps its own.
+    EXPECT_EQ(run("n = select('#', serial(9, 'freq:1000 leds:60')) serial(5, 'leds:3')"), "");
+    EXPECT_EQ(global("n"), "0");
+    EXPECT_EQ(serial_hw.channel[9]->freq, 1000);
+    EXPECT_EQ(serial_hw.channel[9]->leds, 60);
+    EXPECT_EQ(serial_hw.channel[5]->leds, 0);
+
+    // flip replays the frame's packets: pin 5 holds the last byte sent on channel 5.
+    lua_State *co = lua_newthread(L);
+    ASSERT_EQ(luaL_loadstring(co, "serial(6, 0x4302, 1) serial(5, 0x4305, 1) flip()"), LUA_OK);
+    lua_cpu_prepare_for_resume();
+    EXPECT_EQ(lua_resume(co, nullptr, 0), LUA_YIELD);
+    EXPECT_EQ(pstate.ram[0x5f85], 0x66);
+    EXPECT_EQ(pstate.ram[0x5f86], 0x33);
+
+    // Dropped file and picture: stat(120) and stat(121) while bytes are left.
+    const uint8_t bytes[3] = {7, 8, 9};
+    serial_set_dropped_file(bytes, 3);
+    EXPECT_EQ(run("a = stat(120) b = stat(121) n = serial(0x800, 0x4400, 2) c = stat(120) "
+                  "m = serial(0x800, 0x4400, 2) d = stat(120) k = serial(0x800, 0x4400, 2)"),
+              "");
+    EXPECT_EQ(global("a") + global("b") + global("c") + global("d"), "truefalsetruefalse");
+    EXPECT_EQ(global("n") + global("m") + global("k"), "210");
+    EXPECT_EQ(pstate.ram[0x4400], 9);
+    serial_destroy();
 }
 
 // ---------------------------------------------------------------------------------------------

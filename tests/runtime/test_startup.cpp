@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio.h"
+#include "cart/cart.h"
 #include "cart/services.h"
 #include "framework/lifecycle.h"
 #include "framework/services.h"
+#include "hardware/serial.h"
 #include "hardware/services.h"
 #include "runtime/app_state.h"
 #include "runtime/runtime.h"
@@ -67,6 +70,8 @@ std::vector<entry> entries() {
         {"console pause_state", fn(c.pause_state), fn(cd.pause_state)},
         {"console glitch_test", fn(c.glitch_test), fn(cd.glitch_test)},
         {"console take_pause_press_request", fn(c.take_pause_press_request), fn(cd.take_pause_press_request)},
+        {"console show_message", fn(c.show_message), fn(cd.show_message)},
+        {"console audio_suspended", fn(c.audio_suspended), fn(cd.audio_suspended)},
         {"cart stop_sounds", fn(k.stop_sounds), fn(kd.stop_sounds)},
         {"cart forget", fn(k.forget), fn(kd.forget)},
         {"cart show_message", fn(k.show_message), fn(kd.show_message)},
@@ -105,14 +110,15 @@ TEST(Startup, RuntimeReplacesTheDefaultsItOwns) {
     data_pod.path_override = nullptr;
     // The entries the player leaves at their defaults: only those whose owners are not built.
     //   cart backup_gfx: the editor support's sprite-sheet undo;
-    //   cart dropped_image, cart dropped_file: the serial channels;
-    const std::vector<std::string> waiting = {"cart backup_gfx", "cart dropped_image", "cart dropped_file"};
+    const std::vector<std::string> waiting = {"cart backup_gfx"};
     std::vector<std::string> at_default;
     for (const entry &e : entries()) {
         EXPECT_NE(e.now, nullptr) << e.name;
         if (e.now == e.fallback) at_default.push_back(e.name);
     }
     EXPECT_EQ(at_default, waiting);
+    // The serial sound channel is mixed into the output.
+    EXPECT_EQ(audio.post_mix, &mix_serial_sound_buffer);
     vemo_exit();
 }
 
@@ -148,6 +154,11 @@ TEST(Startup, ServicesReachTheApplicationRecord) {
     EXPECT_EQ(app.cart_changed, 0);
     cart_service.set_sfx_filters(1);
     EXPECT_EQ(app.sfx_filters, 1);
+    // The sound channel follows the audio engine's suspension.
+    ruma7_shared_store(audio.audio_suspended, 1);
+    EXPECT_EQ(console_service.audio_suspended(), 1);
+    ruma7_shared_store(audio.audio_suspended, 0);
+    EXPECT_EQ(console_service.audio_suspended(), 0);
     vemo_install_services(vemo_services_default);
     script_install_services(script_services_default);
     console_install_services(console_services_default);

@@ -34,6 +34,7 @@ struct x11_player {
     pid_t pid = -1;
     int status = -1;
     const char *title = "vemo"; // of the window to find; null: any viewable top-level window
+    std::string binary = RUMA7_BINARY; // the program to start
 
     // Connects to the X server; a window gone meanwhile is reported by the test's own checks, not
     // by ending the test program. False without a server.
@@ -61,7 +62,7 @@ struct x11_player {
         for (auto &e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::vector<std::string> args(1, std::string(RUMA7_BINARY));
+        std::vector<std::string> args(1, binary);
         for (const auto &o : options)
             args.push_back(o);
         std::vector<char *> argv;
