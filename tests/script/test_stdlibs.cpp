@@ -216,7 +216,8 @@ TEST_F(StdLibs, RequireAndSearchers) {
     EXPECT_EQ(eval("return select(2, package.searchpath('x.y', 'a/?.lua;;b/?'))"),
               "\n\tno file 'a/x/y.lua'\n\tno file 'b/x/y'");
     const std::string bad = error_of("package.path = P require('bad')");
-    EXPECT_EQ(bad.rfind("t:1: error loading module 'bad' from file '" + dir + "/bad.lua':\n\t", 0), 0u) << bad;
+    // Raised inside a searcher, whose caller is require: no position.
+    EXPECT_EQ(bad.rfind("error loading module 'bad' from file '" + dir + "/bad.lua':\n\t", 0), 0u) << bad;
     EXPECT_EQ(error_of("package.path = P package.cpath = C require('zz')"),
               "t:1: module 'zz' not found:\n\tno field package.preload['zz']\n\tno file '" + dir +
                   "/zz.lua'\n\tno file '" + dir + "/zz.so'");
@@ -224,7 +225,7 @@ TEST_F(StdLibs, RequireAndSearchers) {
     EXPECT_NE(nat.find("dynamic libraries not enabled; check your Lua installation"), std::string::npos) << nat;
     EXPECT_EQ(eval("return str(package.loadlib('x.so', '*'))"),
               "nil,dynamic libraries not enabled; check your Lua installation,absent");
-    EXPECT_EQ(error_of("package.path = {} require('q')"), "t:1: 'package.path' must be a string");
+    EXPECT_EQ(error_of("package.path = {} require('q')"), "'package.path' must be a string");
     EXPECT_EQ(error_of("package.searchers = 1 require('q')"), "t:1: 'package.searchers' must be a table");
     std::system(("rm -rf " + dir).c_str());
 }

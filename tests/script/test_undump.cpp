@@ -12,7 +12,7 @@
 namespace {
 
 int chunk_append(lua_State *, const void *p, size_t sz, void *ud) {
-    static_cast<std::string *>(ud)->chunk_append(static_cast<const char *>(p), sz);
+    static_cast<std::string *>(ud)->append(static_cast<const char *>(p), sz);
     return 0;
 }
 
@@ -177,7 +177,9 @@ TEST_F(Undump, RoundTripsRunAsTheSource) {
             ASSERT_EQ(load(chunk), LUA_OK) << lua_tostring(L, -1);
             std::string again;
             EXPECT_EQ(lua_dump(L, chunk_append, &again), 0);
-            if (strip == 0) EXPECT_EQ(again, chunk);
+            if (strip == 0) {
+                EXPECT_EQ(again, chunk);
+            }
             EXPECT_EQ(call_top(), expected);
         }
     }
