@@ -2,7 +2,9 @@
 // the console's allocator (its limits lowered). The loader must refuse the chunk with an error
 // or return a function that stays inside its registers, constants, upvalues and code: a loaded
 // function is run as a coroutine in small cycle slices, a bounded number of them, and the state
-// must close with every charged byte given back.
+// must close with every charged byte given back. A chunk's counts size its arrays before their
+// elements are read, so a block above 1 MB is refused here (the loader's memory error) to keep
+// each run short.
 // links: script_host hardware script framework
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +21,7 @@ namespace {
 constexpr ruma7_alloc_limits FUZZ_LIMITS = {4 << 20, 8 << 20};
 constexpr int32_t SLICE_CYCLES = 2000;
 constexpr int MAX_SLICES = 20;
+constexpr size_t MAX_FUZZ_BLOCK = 1 << 20;
 
 void check(bool ok) {
     if (!ok) std::abort();
@@ -33,6 +36,12 @@ void setup_once() {
     script_host_install();
     console_install_services({.alloc_print = quiet});
     ruma7_alloc_limit = FUZZ_LIMITS;
+}
+
+void *fuzz_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
+    const bool shrink = ptr != nullptr && nsize <= osize;
+    if (nsize > MAX_FUZZ_BLOCK && !shrink) return nullptr;
+    return ruma7_lua_alloc(ud, ptr, osize, nsize);
 }
 
 void run(lua_State *L, const uint8_t *data, size_t size) {
@@ -59,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     pstate.compile_flag = 0;
     pstate.host_alloc_error = 0;
     cpu_superyield = 0;
-    lua_State *L = lua_newstate(ruma7_lua_alloc, nullptr);
+    lua_State *L = lua_newstate(fuzz_alloc, nullptr);
     check(L != nullptr);
     run(L, data, size);
     lua_close(L);
