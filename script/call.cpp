@@ -335,12 +335,14 @@ void checkmode(lua_State *L, const char *mode, const char *x) {
 void f_parser(lua_State *L, void *ud) {
     auto *p = static_cast<SParser *>(ud);
     const int c = zgetc(p->z);
-    if (c == LUA_SIGNATURE[0]) {
+    LClosure *cl;
+    if (c == LUA_SIGNATURE[0]) { // checked before it can run
         checkmode(L, p->mode, "binary");
-        luaU_checktext(L, c); // binary chunks are not loaded: refused as text
+        cl = luaU_undump(L, p->z, &p->buff, p->name);
+    } else {
+        checkmode(L, p->mode, "text");
+        cl = luaY_parser(L, p->z, &p->buff, &p->dyd, p->name, c);
     }
-    checkmode(L, p->mode, "text");
-    LClosure *cl = luaY_parser(L, p->z, &p->buff, &p->dyd, p->name, c);
     for (int i = 0; i < cl->nupvalues; i++) { // every upvalue starts closed and nil
         UpVal *up = luaF_newupval(L);
         lclosure_upvals(cl)[i] = up;

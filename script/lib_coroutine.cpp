@@ -1,7 +1,7 @@
 // Coroutine functions for carts: cocreate, coresume (reached through the runtime's own entry)
 // and costatus. The library's own failures carry the prefix "corolib: ".
 #include "script/auxlib.h"
-#include "script/libs.h"
+#include "script/lualib.h"
 
 static lua_State *getco(lua_State *L) {
     lua_State *co = lua_tothread(L, 1);
@@ -81,5 +81,48 @@ int luaB_costatus(lua_State *L) {
         }
     }
     lua_pushstring(L, status);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The rest of the coroutine library (no state of the player registers these).
+
+int luaB_yield(lua_State *L) { return lua_yield(L, lua_gettop(L)); }
+
+// The body of a wrapped coroutine: resumes it and raises its failures, a message with the
+// caller's position.
+static int luaB_auxwrap(lua_State *L) {
+    lua_State *co = lua_tothread(L, lua_upvalueindex(1));
+    const int r = auxresume(L, co, lua_gettop(L));
+    if (r < 0) {
+        if (lua_isstring(L, -1)) {
+            luaL_where(L, 1);
+            lua_insert(L, -2);
+            lua_concat(L, 2);
+        }
+        return lua_error(L);
+    }
+    return r;
+}
+
+int luaB_cowrap(lua_State *L) {
+    luaB_cocreate(L);
+    lua_pushcclosure(L, luaB_auxwrap, 1);
+    return 1;
+}
+
+int luaB_corunning(lua_State *L) {
+    const int ismain = lua_pushthread(L);
+    lua_pushboolean(L, ismain);
+    return 2;
+}
+
+int luaopen_coroutine(lua_State *L) {
+    static const luaL_Reg co_funcs[] = {
+        {"create", luaB_cocreate}, {"resume", luaB_coresume}, {"running", luaB_corunning},
+        {"status", luaB_costatus}, {"wrap", luaB_cowrap},     {"yield", luaB_yield},
+        {nullptr, nullptr},
+    };
+    luaL_newlib(L, co_funcs);
     return 1;
 }

@@ -7,7 +7,8 @@
 
 #include "script/auxlib.h"
 #include "framework/services.h"
-#include "script/libs.h"
+#include "script/lualib.h"
+#include "script/value.h"
 
 static inline void spend_cpu(int n) { vemo_spend_cpu(n); }
 
@@ -138,4 +139,136 @@ int unpack(lua_State *L) {
         lua_rawgeti(L, 1, k);
     spend_cpu(2 * n);
     return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The rest of the table library (no state of the player registers these).
+
+static void addfield(lua_State *L, luaL_Buffer *b, int i) {
+    lua_rawgeti(L, 1, i);
+    if (!lua_isstring(L, -1))
+        luaL_error(L, "invalid value (%s) at index %d in table for 'concat'", luaL_typename(L, -1),
+                   ruma7_int2num(i));
+    luaL_addvalue(b);
+}
+
+// concat(t [, sep [, i [, j]]]): the elements i .. j joined with sep between them.
+int tconcat(lua_State *L) {
+    size_t lsep;
+    const char *sep = luaL_optlstring(L, 2, "", &lsep);
+    luaL_checktype(L, 1, LUA_TTABLE);
+    int i = luaL_optint(L, 3, 1);
+    const int last = lua_isnoneornil(L, 4) ? luaL_len(L, 1) : luaL_checkint(L, 4);
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    for (; i < last; i++) {
+        addfield(L, &b, i);
+        luaL_addlstring(&b, sep, lsep);
+    }
+    if (i == last) addfield(L, &b, i);
+    luaL_pushresult(&b);
+    return 1;
+}
+
+// Sorting: quicksort with the median of three as pivot, recursing on the smaller part.
+
+static void set2(lua_State *L, int i, int j) {
+    lua_rawseti(L, 1, i);
+    lua_rawseti(L, 1, j);
+}
+
+// Whether the value at a sorts before the value at b (by the function at 2, or '<').
+static bool sort_comp(lua_State *L, int a, int b) {
+    if (lua_isnil(L, 2)) return lua_compare(L, a, b, LUA_OPLT);
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, a - 1); // the indexes moved by one push
+    lua_pushvalue(L, b - 2);
+    lua_call(L, 2, 1);
+    const bool res = lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    return res;
+}
+
+static void auxsort(lua_State *L, int l, int u) {
+    while (l < u) {
+        // Order t[l] and t[u].
+        lua_rawgeti(L, 1, l);
+        lua_rawgeti(L, 1, u);
+        if (sort_comp(L, -1, -2))
+            set2(L, l, u);
+        else
+            lua_pop(L, 2);
+        if (u - l == 1) break;
+        // The middle element between them.
+        int i = (l + u) / 2;
+        lua_rawgeti(L, 1, i);
+        lua_rawgeti(L, 1, l);
+        if (sort_comp(L, -2, -1)) {
+            set2(L, i, l);
+        } else {
+            lua_pop(L, 1);
+            lua_rawgeti(L, 1, u);
+            if (sort_comp(L, -1, -2))
+                set2(L, i, u);
+            else
+                lua_pop(L, 2);
+        }
+        if (u - l == 2) break;
+        // The pivot goes to u - 1 and stays on the stack while the parts are made.
+        lua_rawgeti(L, 1, i);
+        lua_pushvalue(L, -1);
+        lua_rawgeti(L, 1, u - 1);
+        set2(L, i, u - 1);
+        i = l;
+        int j = u - 1;
+        for (;;) {
+            while (lua_rawgeti(L, 1, ++i), sort_comp(L, -1, -2)) {
+                if (i >= u) luaL_error(L, "invalid order function for sorting");
+                lua_pop(L, 1);
+            }
+            while (lua_rawgeti(L, 1, --j), sort_comp(L, -3, -1)) {
+                if (j <= l) luaL_error(L, "invalid order function for sorting");
+                lua_pop(L, 1);
+            }
+            if (j < i) {
+                lua_pop(L, 3);
+                break;
+            }
+            set2(L, i, j);
+        }
+        lua_rawgeti(L, 1, u - 1);
+        lua_rawgeti(L, 1, i);
+        set2(L, u - 1, i);
+        // Recurse on the smaller part, loop on the larger.
+        if (i - l < u - i) {
+            j = l;
+            i = i - 1;
+            l = i + 2;
+        } else {
+            j = i + 1;
+            i = u;
+            u = j - 2;
+        }
+        auxsort(L, j, i);
+    }
+}
+
+// sort(t [, comp]): sorts t[1 .. #t] in place.
+int sort(lua_State *L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    const int n = luaL_len(L, 1);
+    luaL_checkstack(L, 40, "");
+    if (!lua_isnoneornil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
+    lua_settop(L, 2);
+    auxsort(L, 1, n);
+    return 0;
+}
+
+int luaopen_table(lua_State *L) {
+    static const luaL_Reg tab_funcs[] = {
+        {"concat", tconcat}, {"insert", tinsert}, {"pack", pack},  {"unpack", unpack},
+        {"remove", tremove}, {"sort", sort},      {nullptr, nullptr},
+    };
+    luaL_newlib(L, tab_funcs);
+    return 1;
 }

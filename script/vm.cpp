@@ -927,6 +927,9 @@ newframe: // a call or return switched the frame
             if (n == 0) n = int(L->top - ra) - 1;
             if (c == 0) c = GETARG_Ax(*pc++); // from the EXTRAARG (no test, no charge)
             savestate();                      // the table grows: memory errors
+            // Compiled code always has the table there; a loaded binary chunk might not.
+            if (!ttistable(ra)) [[unlikely]]
+                luaG_typeerror(L, ra, "index");
             Table *h = hvalue(ra);
             const int64_t last64 = int64_t(c - 1) * LFIELDS_PER_FLUSH + n;
             if (last64 > h->sizearray)

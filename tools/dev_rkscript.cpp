@@ -1,7 +1,7 @@
 // rkscript: runs a script file on a fresh script state with stand-ins for the console's host
 // functions, for tests and benchmarks of the script engine.
 //
-//   rkscript [--budget N] FILE
+//   rkscript [--budget N] [--libs] [--dump] [--chunk OUT] FILE
 //
 // The program runs as a coroutine of the state, in slices of N virtual-CPU cycles (by default a
 // slice as large as the budget test allows, so in effect unlimited), resumed until it ends.
@@ -11,6 +11,11 @@
 // 64 KB block whose byte at address a is (a + (a >> 8)) & 0xff; spend_cpu charges two cycles a
 // unit, as the console does.
 //
+// --libs also opens the engine's string, math and bit32 tables as globals (never the os or
+// package libraries, which no state of the player or of this tool opens). --dump writes the
+// compiled program as a binary chunk and runs what loading that chunk gives back; --chunk OUT
+// only writes that chunk to OUT (seeds for the loader's fuzz target).
+//
 // A compile or runtime error goes to standard error and the exit status is 1.
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +23,7 @@
 #include <string>
 
 #include "script/auxlib.h"
+#include "script/lualib.h"
 #include "script/state.h"
 #include "tools/script_host.h"
 
@@ -36,20 +42,34 @@ bool read_file(const char *path, std::string &out) {
 }
 
 int usage() {
-    fprintf(stderr, "usage: rkscript [--budget N] FILE\n");
+    fprintf(stderr, "usage: rkscript [--budget N] [--libs] [--dump] [--chunk OUT] FILE\n");
     return 2;
+}
+
+int append_chunk(lua_State *, const void *p, size_t sz, void *ud) {
+    static_cast<std::string *>(ud)->append(static_cast<const char *>(p), sz);
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     long budget = 0;
+    bool libs = false;
+    bool dump = false;
+    const char *chunk_out = nullptr;
     const char *path = nullptr;
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--budget") && i + 1 < argc) {
             char *end = nullptr;
             budget = strtol(argv[++i], &end, 10);
             if (*end || budget < 1 || budget >= RUMA7_SUPERYIELD) return usage();
+        } else if (!strcmp(argv[i], "--libs")) {
+            libs = true;
+        } else if (!strcmp(argv[i], "--dump")) {
+            dump = true;
+        } else if (!strcmp(argv[i], "--chunk") && i + 1 < argc) {
+            chunk_out = argv[++i];
         } else if (!path && argv[i][0] != '-') {
             path = argv[i];
         } else {
@@ -76,6 +96,14 @@ int main(int argc, char **argv) {
         lua_close(L);
         return 1;
     }
+    if (libs) {
+        const lua_CFunction openers[] = {luaopen_string, luaopen_math, luaopen_bit32};
+        const char *names[] = {LUA_STRLIBNAME, LUA_MATHLIBNAME, LUA_BITLIBNAME};
+        for (int i = 0; i < 3; i++) {
+            luaL_requiref(L, names[i], openers[i], 1);
+            lua_pop(L, 1);
+        }
+    }
 
     lua_State *co = lua_newthread(L); // stays on L's stack
     const std::string chunkname = std::string("@") + path;
@@ -84,6 +112,27 @@ int main(int argc, char **argv) {
         fprintf(stderr, "%s\n", lua_tostring(co, -1));
         lua_close(L);
         return 1;
+    }
+    if (chunk_out) {
+        std::string chunk;
+        lua_dump(co, append_chunk, &chunk);
+        FILE *f = fopen(chunk_out, "wb");
+        const bool ok = f && fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size();
+        if (f) fclose(f);
+        lua_close(L);
+        if (!ok) fprintf(stderr, "rkscript: cannot write %s\n", chunk_out);
+        return ok ? 0 : 1;
+    }
+    if (dump) { // the program goes through a binary chunk and back
+        std::string chunk;
+        const int written = lua_dump(co, append_chunk, &chunk);
+        lua_pop(co, 1);
+        if (written != 0 || luaL_loadbufferx(co, chunk.data(), chunk.size(), chunkname.c_str(), "b") != LUA_OK) {
+            fflush(stdout);
+            fprintf(stderr, "rkscript: the binary chunk did not load: %s\n", written ? "" : lua_tostring(co, -1));
+            lua_close(L);
+            return 1;
+        }
     }
 
     lua_set_cpu_cycles_slice_max(budget ? int32_t(budget) : RUMA7_SUPERYIELD - 1);

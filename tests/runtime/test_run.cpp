@@ -503,3 +503,49 @@ TEST_F(Governor, UsesTheMeasuredHostRateAndTheSleepSetting) {
 }
 
 } // namespace
+
+// ---- No cart reaches the os, io or package libraries --------------------------------------------
+
+namespace {
+
+// Collects the string keys of every table reachable from the value on top (through keys, values
+// and metatables), which it pops.
+void collect_keys(lua_State *L, std::vector<std::string> &keys, std::vector<const void *> &seen) {
+    if (!lua_istable(L, -1) ||
+        std::find(seen.begin(), seen.end(), lua_topointer(L, -1)) != seen.end()) {
+        lua_pop(L, 1);
+        return;
+    }
+    seen.push_back(lua_topointer(L, -1));
+    ASSERT_TRUE(lua_checkstack(L, 4));
+    if (lua_getmetatable(L, -1)) collect_keys(L, keys, seen);
+    lua_pushnil(L);
+    while (lua_next(L, -2)) {
+        if (lua_type(L, -2) == LUA_TSTRING) keys.push_back(lua_tostring(L, -2));
+        collect_keys(L, keys, seen); // the value
+        lua_pushvalue(L, -1);
+        collect_keys(L, keys, seen); // the key
+    }
+    lua_pop(L, 1);
+}
+
+} // namespace
+
+TEST_F(Run, RunningCartReachesNoOsIoOrPackage) {
+    start("t = {sub = {}}\nfunction _update() n = (n or 0) + 1 end\n");
+    frames(3);
+    ASSERT_NE(program.L0_cart, nullptr);
+    ASSERT_EQ(pstate.machine_mode, MACHINE_RUNNING);
+    lua_State *L = program.L0_cart;
+    const int top = lua_gettop(L);
+    std::vector<std::string> keys;
+    std::vector<const void *> seen;
+    lua_pushvalue(L, LUA_REGISTRYINDEX);
+    collect_keys(L, keys, seen); // the registry, and through it the globals
+    EXPECT_EQ(lua_gettop(L), top);
+    EXPECT_NE(std::find(keys.begin(), keys.end(), "_update"), keys.end()); // the walk saw the globals
+    EXPECT_NE(std::find(keys.begin(), keys.end(), "sub"), keys.end());
+    for (const char *name : {"os", "io", "package", "require", "dofile", "loadfile", "_PRELOAD", "_CLIBS", "_LOADED",
+                             "execute", "tmpname", "getenv", "searchers", "string", "math", "bit32"})
+        EXPECT_EQ(std::find(keys.begin(), keys.end(), name), keys.end()) << name;
+}

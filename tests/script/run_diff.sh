@@ -8,8 +8,10 @@
 # diff/*.lua use only what the dialect and standard Lua 5.2 agree on: their output through
 # rkscript must equal their output through the stock lua5.2 (given the console's names by
 # lua52_compat.lua). dialect/*.lua exercise what only the dialect does: their output must equal
-# the .expected file next to them. Every script also runs in slices of 97 cycles, resumed until
-# it ends, and must print the same.
+# the .expected file next to them. libs/*.lua use the engine's string, math and bit32 libraries
+# (rkscript --libs): their output must equal lua5.2's, or the .expected file next to them where
+# the 16.16 numbers give results of their own. Every script also runs in slices of 97 cycles,
+# resumed until it ends, and through a binary chunk (--dump), and must print the same.
 #
 # Exit status 0 when all agree, 1 on a difference, 77 (skipped) when lua5.2 is not installed and
 # everything else passed.
@@ -52,6 +54,20 @@ if command -v "$lua" >/dev/null 2>&1; then
         fi
         check "$name" "$tmp/expected" "$script"
         check "$name" "$tmp/expected" --budget 97 "$script"
+        check "$name" "$tmp/expected" --dump "$script"
+    done
+    for script in "$here"/libs/*.lua; do
+        name=libs/$(basename "$script")
+        [ -f "${script%.lua}.expected" ] && continue # checked below
+        if ! "$lua" -e "dofile('$here/lua52_compat.lua')" "$script" >"$tmp/expected" 2>&1; then
+            echo "FAIL $name: lua5.2 failed"
+            cat "$tmp/expected"
+            failed=1
+            continue
+        fi
+        check "$name" "$tmp/expected" --libs "$script"
+        check "$name" "$tmp/expected" --libs --budget 97 "$script"
+        check "$name" "$tmp/expected" --libs --dump "$script"
     done
 else
     echo "lua5.2 is not installed: the differential scripts are skipped"
@@ -68,6 +84,16 @@ for script in "$here"/dialect/*.lua; do
     fi
     check "$name" "$expected" "$script"
     check "$name" "$expected" --budget 97 "$script"
+    check "$name" "$expected" --dump "$script"
+done
+
+for expected in "$here"/libs/*.expected; do
+    [ -f "$expected" ] || continue
+    script=${expected%.expected}.lua
+    name=libs/$(basename "$script")
+    check "$name" "$expected" --libs "$script"
+    check "$name" "$expected" --libs --budget 97 "$script"
+    check "$name" "$expected" --libs --dump "$script"
 done
 
 [ $failed -ne 0 ] && exit 1

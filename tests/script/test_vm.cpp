@@ -331,8 +331,8 @@ TEST_F(Vm, ProtectedCompileChecksTheMode) {
     EXPECT_EQ(load_with_mode("return 1", "bt"), "0:closure");
     EXPECT_EQ(load_with_mode("return 1", "b"), "3:attempt to load a text chunk (mode is 'b')");
     EXPECT_EQ(load_with_mode("\x1bLua", "t"), "3:attempt to load a binary chunk (mode is 't')");
-    EXPECT_EQ(load_with_mode("\x1bLua", nullptr),
-              "3:attempt to load a binary chunk (mode is 't')"); // never bytecode
+    // Without a mode a binary chunk goes to the loader, which checks it (here: too short).
+    EXPECT_EQ(load_with_mode("\x1bLua", nullptr), "3:t: truncated precompiled chunk");
     EXPECT_EQ(load_with_mode("return +", nullptr).substr(0, 2), "3:");
 }
 

@@ -1,0 +1,28 @@
+-- gsub with string, function and table replacements, counts and anchors.
+local function show(...)
+  local t, s = pack(...), ""
+  for i = 1, t.n do s = s .. tostring(t[i]) .. "|" end
+  printh(s)
+end
+show(string.gsub("hello world", "o", "0"))
+show(string.gsub("hello world", "o", "0", 1))
+show(string.gsub("hello world", "(%w+)", "<%1>"))
+show(string.gsub("hello world", "%w+", "%0 %0"))
+show(string.gsub("hello", "", "-"))
+show(string.gsub("abc", "%w", "%%"))
+show(string.gsub("hello world", "(%w+) (%w+)", "%2 %1"))
+show(string.gsub("$name is $age", "%$(%w+)", {name = "ann", age = 7}))
+show(string.gsub("$name is $unknown", "%$(%w+)", {name = "bob"}))
+show(string.gsub("1 2 3", "%d", function(d) return d * 2 end))
+show(string.gsub("a b c", "%a", function(c) if c == "b" then return false end return c .. c end))
+show(string.gsub("abc", "()", "%1"))
+show(string.gsub("  x  ", "^%s+", ""))
+show(string.gsub("aaa", "^a", "b"))
+show(string.gsub("x=1, y=2", "(%w+)=(%w+)", "%2=%1"))
+show(string.gsub("abc", ".", {a = 1, b = false}))
+show(string.gsub("one two three", "(%a+)", string.upper))
+show(string.gsub("hello", "l+", function() end))
+show(string.gsub("a.b.c", "%.", "/", 5))
+show(string.gsub("abc", "b*", "-"))
+show(string.gsub("", "x*", "y"))
+show(string.gsub("abc", "x", "y", 0))
