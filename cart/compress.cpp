@@ -393,3 +393,23 @@ int decompress_mini(const uint8_t *stored, int stored_len, char *out, int capaci
     }
     }
 }
+
+int find_repeatable_block(old_match_table &table, const uint8_t *src, int pos, int len, int *offset_out) {
+    constexpr int OLD_MATCH_MAX = 17, OLD_WINDOW = 3120;
+    if (len - pos < 3 || pos < 0) return 0;
+    int32_t &last = table.last[size_t(tqz_hash(src + pos))];
+    const int q = last;
+    last = pos;
+    if (q < 0 || q >= pos || pos - q > OLD_WINDOW) return 0;
+    const int limit = std::min(OLD_MATCH_MAX, len - pos);
+    int n = 0;
+    while (n < limit && src[pos + n] == src[q + n]) n++;
+    if (offset_out) *offset_out = pos - q;
+    return n;
+}
+
+void putbit(old_bit_writer &w, int bit) {
+    if (w.bits % 8 == 0) w.bytes.push_back(0);
+    if (bit) w.bytes.back() = uint8_t(w.bytes.back() | 1u << (w.bits % 8));
+    w.bits++;
+}

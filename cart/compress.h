@@ -57,3 +57,22 @@ void tqz_build_hash_lookup(tqz_chains &chains, const uint8_t *src, int len);
 // range). Fewer than 3 characters left: returns 0 and leaves the outputs alone.
 int tqz_find_repeatable_block(const tqz_chains &chains, const uint8_t *src, int pos, int len, int *offset_out,
                               int *score_out);
+
+// ---- The old form's encoder parts (no encoder of the player uses them).
+
+// The last position seen of each 3-character hash bucket (-1: none).
+struct old_match_table {
+    std::vector<int32_t> last = std::vector<int32_t>(4096, -1);
+};
+// The longest match of at most 17 characters for position `pos`, taken from the last earlier
+// position with the same hash if it lies within 3120 characters; `pos` becomes that bucket's
+// last position. Returns the match length (0 with fewer than 3 characters left or no earlier
+// position in range) and stores its offset. A match may run on into its own copy.
+int find_repeatable_block(old_match_table &table, const uint8_t *src, int pos, int len, int *offset_out);
+
+// A bit stream written one bit at a time, least significant bit of each byte first.
+struct old_bit_writer {
+    std::vector<uint8_t> bytes;
+    int bits = 0; // bits written
+};
+void putbit(old_bit_writer &w, int bit);

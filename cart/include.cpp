@@ -69,3 +69,18 @@ int included_start(int n) { return n >= 0 && n < num_includes ? include_info[n].
 int included_end(int n) { return n >= 0 && n < num_includes ? include_info[n].last_line : 0; }
 
 const char *included_name(int n) { return n >= 0 && n < num_includes ? include_info[n].name : nullptr; }
+
+const char *find_tab_content(const char *code, int n, int *length_out) {
+    constexpr std::string_view SEPARATOR = "\n-->8\n";
+    if (!code || n < 0) return nullptr;
+    const std::string_view text(code);
+    size_t start = 0;
+    for (int i = 0; i < n; i++) {
+        const size_t at = text.find(SEPARATOR, start);
+        if (at == std::string_view::npos) return nullptr;
+        start = at + SEPARATOR.size();
+    }
+    const size_t end = std::min(text.find(SEPARATOR, start), text.size());
+    if (length_out) *length_out = int(end - start);
+    return code + start;
+}

@@ -20,3 +20,8 @@ int last_included_files();
 int included_start(int n);
 int included_end(int n);
 const char *included_name(int n);
+
+// Code tabs: tab 0 is the code up to the first "\n-->8\n", tab i the text after the i-th such
+// separator up to the next one or the end. The start of tab n within code and its length, or
+// null when the code has fewer tabs (or n is negative).
+const char *find_tab_content(const char *code, int n, int *length_out);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "cart/cart.h"
 #include "framework/bitmap.h"
@@ -690,4 +691,27 @@ const char *ruma7_cart_meta_content(const ruma7_cart *cart, int i, int *length) 
     int skip = int(std::strlen(header)) + 1;
     if (length) *length = cart->meta_sections[i]->size - skip;
     return header + skip;
+}
+
+int vemo_determine_cart_version(const ruma7_cart *cart) {
+    if (!cart || !cart->code) return 8;
+    const std::string_view code(cart->code);
+    for (size_t at = code.find("[["); at != std::string_view::npos; at = code.find("[[", at + 1))
+        if (at == 0 || code[at - 1] != '-') return 9;
+    constexpr std::string_view PRINTH = "printh";
+    for (size_t at = code.find(PRINTH); at != std::string_view::npos; at = code.find(PRINTH, at + 1)) {
+        size_t p = at + PRINTH.size();
+        for (; p < code.size() && code[p] != '('; p++)
+            if (code[p] != ' ' && code[p] != '\n') return 10;
+        if (p >= code.size()) continue;
+        // The call's arguments: a ',' at depth 1 means more than one.
+        int depth = 1;
+        for (p++; p < code.size() && depth > 0; p++) {
+            const char c = code[p];
+            if (c == '(') depth++;
+            else if (c == ')') depth--;
+            else if (c == ',' && depth == 1) return 10;
+        }
+    }
+    return 8;
 }

@@ -86,3 +86,9 @@ int hexchar2int(int c);
 int int2base32char(int v);
 // '0'-'9', 'a'-'f', 'A'-'F' to 0-15; 'g'-'v', 'G'-'V' to 128-143; anything else 0.
 int base32char2int(int c);
+
+// A guess at the format version a cart's code was written for, from features of its text: 9
+// when "[[" stands at the start or not right after a '-' (a long string), else 10 when "printh"
+// is followed by anything but blanks and newlines before its "(" or a "printh(" call has a ','
+// at bracket depth 1 (double quotes are passed over), else 8; 8 for a null record or code.
+int vemo_determine_cart_version(const ruma7_cart *cart);

@@ -2,6 +2,7 @@
 // computed from any int arguments pass them on without overflow; the clip decides what is drawn.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "hardware/draw_state.h"
@@ -16,3 +17,47 @@ void gfx_plot(vemo_bitmap *t, const gfx_clip &c, int64_t x, int64_t y, const pix
 pixel_rule gfx_rule(int colour);
 // A 64-bit count as an int result, held at the int range.
 int gfx_count(int64_t n);
+
+// ---- McIlroy's integer ellipse, shared by the shapes and their editor variants.
+
+// Radii above this (more than 16-bit coordinates can give) are held here, so that no product
+// of the stepping leaves 64 bits.
+constexpr int64_t MAX_RADIUS = 32767;
+
+// The stepping state of McIlroy's ellipse.
+struct ellipse_walk {
+    int64_t a, b, a2, b2, crit1, crit2, crit3, x, y, t, dxt, dyt, d2xt, d2yt;
+
+    ellipse_walk(int64_t ra, int64_t rb) {
+        a = std::min(ra, MAX_RADIUS);
+        b = std::min(rb, MAX_RADIUS);
+        // A negative radius takes no step; its products would be unused, and for radii far
+        // below zero they would leave 64 bits, so they are taken of 0 instead.
+        const int64_t pa = std::max<int64_t>(a, 0), pb = std::max<int64_t>(b, 0);
+        a2 = pa * pa;
+        b2 = pb * pb;
+        crit1 = -(a2 / 4 + pa % 2 + b2);
+        crit2 = -(b2 / 4 + pb % 2 + a2);
+        crit3 = -(b2 / 4 + pb % 2);
+        x = 0;
+        y = b;
+        t = -a2 * pb;
+        dxt = 0;
+        dyt = -2 * a2 * pb;
+        d2xt = 2 * b2;
+        d2yt = 2 * a2;
+    }
+    bool running() const { return y >= 0 && x <= a; }
+    bool only_x() const { return t + b2 * x <= crit1 || t + a2 * y <= crit3; }
+    bool only_y() const { return t - a2 * y > crit2; }
+    void step_x() {
+        x++;
+        dxt += d2xt;
+        t += dxt;
+    }
+    void step_y() {
+        y--;
+        dyt += d2yt;
+        t += dyt;
+    }
+};

@@ -72,48 +72,6 @@ int draw_line(vemo_bitmap *t, int x0, int y0, int x1, int y1, int colour) {
 
 namespace {
 
-// Radii above this (more than 16-bit coordinates can give) are held here, so that no product
-// of the stepping leaves 64 bits.
-constexpr int64_t MAX_RADIUS = 32767;
-
-// The stepping state of McIlroy's ellipse.
-struct ellipse_walk {
-    int64_t a, b, a2, b2, crit1, crit2, crit3, x, y, t, dxt, dyt, d2xt, d2yt;
-
-    ellipse_walk(int64_t ra, int64_t rb) {
-        a = std::min(ra, MAX_RADIUS);
-        b = std::min(rb, MAX_RADIUS);
-        // A negative radius takes no step; its products would be unused, and for radii far
-        // below zero they would leave 64 bits, so they are taken of 0 instead.
-        const int64_t pa = std::max<int64_t>(a, 0), pb = std::max<int64_t>(b, 0);
-        a2 = pa * pa;
-        b2 = pb * pb;
-        crit1 = -(a2 / 4 + pa % 2 + b2);
-        crit2 = -(b2 / 4 + pb % 2 + a2);
-        crit3 = -(b2 / 4 + pb % 2);
-        x = 0;
-        y = b;
-        t = -a2 * pb;
-        dxt = 0;
-        dyt = -2 * a2 * pb;
-        d2xt = 2 * b2;
-        d2yt = 2 * a2;
-    }
-    bool running() const { return y >= 0 && x <= a; }
-    bool only_x() const { return t + b2 * x <= crit1 || t + a2 * y <= crit3; }
-    bool only_y() const { return t - a2 * y > crit2; }
-    void step_x() {
-        x++;
-        dxt += d2xt;
-        t += dxt;
-    }
-    void step_y() {
-        y--;
-        dyt += d2yt;
-        t += dyt;
-    }
-};
-
 int64_t ellipse_outline(vemo_bitmap *t, int64_t cx, int64_t cy, int64_t ra, int64_t rb, int64_t ox,
                         int64_t oy, int colour) {
     if (!gfx_drawable(t)) return 0;

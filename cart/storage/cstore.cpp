@@ -183,3 +183,18 @@ void apply_cstore_patch(ruma7_cart *cart) {
         if (patch->change_mask[a >> 3] & (1u << (a & 7))) ruma7_poke(nullptr, cart, int(a), ruma7_peek(nullptr, patch, int(a)));
     vemo_destroy_ruma7_cart(patch);
 }
+
+int ruma7_cstore(console_state *, ruma7_cart *cart, int dest, int src, int len) {
+    constexpr int ADDED_FRAMES = 20, LONG_STALL = 40;
+    for (int i = 0; cart && i < len; i++)
+        ruma7_poke(nullptr, cart, wrap16(dest, i), ruma7_peek(&pstate, pstate.ram_cart, wrap16(src, i)));
+    int result = 0;
+    if (pstate.cart_filename[0]) {
+        // Written by its name's form: a ROM or PNG name never receives a text cart.
+        if (pitem.cart && storage_save_cart_file(pitem.cart, pstate.cart_filename) == 0) result = len;
+        pstate.last_reload_filename[0] = 0;
+    }
+    pstate.file_access_stall += ADDED_FRAMES;
+    if (pstate.file_access_stall > ADDED_FRAMES) pstate.file_access_stall = LONG_STALL;
+    return result;
+}

@@ -173,5 +173,13 @@ void ruma7_prefix_with_cstore_path(const char *name, const char *prefix, char *o
 // folder) or leads out of the folder through a symbolic link; a true result always lies inside
 // the cstore folder and is no patch.
 bool ruma7_cstore_name_to_path(const char *name, int length, char *out);
+// Copies len bytes of console memory (pstate and its RAM-side cart) from src into the given
+// cart's data area at dest, then saves the working cart under the running cart's file name (by
+// that name's form, as storage_save_cart_file writes it), forgets the last-touched file name and
+// lengthens the cart-access indicator (20 frames more; past 20 it becomes 40). len when the save
+// succeeded; 0 when it failed or there is no file name (only the indicator changes then). The
+// state argument is not used: the machine is pstate.
+struct console_state;
+int ruma7_cstore(console_state *state, ruma7_cart *cart, int dest, int src, int len);
 // Applies the working cart's cstore patch (install step).
 void apply_cstore_patch(ruma7_cart *cart);
