@@ -51,7 +51,10 @@ void free_outputs(vemo_synth *s) {
 
 int32_t *new_output(vemo_synth *s, synth_node &nd) {
     vemo_free(nd.output);
-    nd.output = static_cast<int32_t *>(synth_vemo_calloc(size_t(length_of(s)) * sizeof(int32_t)));
+    nd.output = nullptr;
+    // Counted in 64 bits: a length from a pod must not wrap a 32-bit size.
+    const uint64_t bytes = uint64_t(length_of(s)) * sizeof(int32_t);
+    if (bytes <= 0x3ffffff0u) nd.output = static_cast<int32_t *>(synth_vemo_calloc(size_t(bytes)));
     return nd.output;
 }
 

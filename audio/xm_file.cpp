@@ -117,7 +117,7 @@ bool read_instrument(xm_reader &r, xm_instrument &ins) {
         char name[22];
     };
     std::vector<head> heads(samples);
-    size_t data_bytes = 0;
+    uint64_t data_bytes = 0;
     for (head &h : heads) {
         h.length = r.u32();
         h.loop_start = r.u32();
