@@ -164,8 +164,22 @@ void vemo_update_music_fading();
 int vemo_music_get_fading_state();
 void vemo_set_sound_volume(int volume);
 void vemo_set_music_volume(int volume);
-// Detaches a PCM sound from mixer channel 0-15 if that channel plays it (under the lock).
+// Clears mixer channel 0-15 if it plays the PCM sound, which then has no channel (under the lock).
 void vemo_sound_detach(csound *sound, int channel);
+
+// --- PCM sound objects (main thread; each takes the lock) --------------------------------------
+
+// Plays a sound from its start on the first free channel of 8-15; with none free, in place of
+// the shortest sound on 12-15 unless that one loops. Samples play at 22050 Hz and full level.
+void vemo_play_sound(csound *sound);
+// Takes the sound off its channel, which is cleared.
+void vemo_stop_sound(csound *sound);
+// 1 while a channel plays the sound.
+int vemo_sound_is_playing(const csound *sound);
+int vemo_get_sound_position();
+void vemo_set_sound_position(int position);
+int vemo_sound_status();
+void csound_set_volume(csound *sound, int volume);
 
 // --- Status queries (main thread; each takes the lock) -----------------------------------------
 

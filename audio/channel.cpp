@@ -230,4 +230,5 @@ void update_mix_channel(mixer_channel &c, int n) {
     } else {
         mix_sfx_channel(c, c.out, n);
     }
+    audio_mix_channel_sound(c, n);
 }

@@ -2,6 +2,7 @@
 // and the volumes. Main thread only; every change of a channel is made under the audio lock.
 #include "audio/audio.h"
 #include "audio/engine.h"
+#include "audio/xm.h"
 
 #include "cart/cart.h"
 #include "framework/config.h"
@@ -201,14 +202,15 @@ void vemo_update_music_fading() {
 
 int vemo_music_get_fading_state() {
     vemo_audio_lock_scope lock;
-    // No XM music is ever current in the player, so only pattern music counts.
     for (const mixer_channel &c : ms0)
         if (c.music && c.cart) {
-            if (c.pattern == -1) return 0;
+            if (c.pattern == -1) break;
             if (audio.fade1 > 0) return audio.fade_vol < audio.fade1 ? 1 : 0;
             return audio.fade_vol > 0 ? 2 : 0;
         }
-    return 0;
+    // Otherwise XM music, while a music object plays.
+    const int xm = vemo_xm_fading_state();
+    return xm < 0 ? 0 : xm;
 }
 
 void vemo_set_sound_volume(int volume) {
@@ -221,7 +223,7 @@ void vemo_sound_detach(csound *sound, int channel) {
     if (!sound || channel < 0 || channel >= MIXER_CHANNELS) return;
     vemo_audio_lock_scope lock;
     if (ms0[channel].sound == sound) {
-        ms0[channel].sound = nullptr;
+        audio_clear_channel(ms0[channel]);
         sound->channel = -1;
     }
 }

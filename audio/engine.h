@@ -43,6 +43,8 @@ int32_t get_pattern_ticks_length(const ruma7_cart *cart, const int32_t cols[4]);
 void update_mix_channel(mixer_channel &c, int n);
 void mix_sfx_channel(mixer_channel &c, int16_t *out, int n);
 void mix_sfx_tick(mixer_channel &c, int16_t *buffer);
+// Copies the channel's PCM sound over out[0..n-1]; clears the channel when the sound has ended.
+void audio_mix_channel_sound(mixer_channel &c, int n);
 
 // The audio thread's own generator: 0..n-1 (0 for n = 0). Never shared with the main thread.
 uint32_t audio_random(uint32_t n);

@@ -5,6 +5,7 @@
 
 #include "audio/audio.h"
 #include "audio/engine.h"
+#include "audio/xm.h"
 
 #include "framework/config.h"
 #include "framework/host.h"
@@ -39,6 +40,7 @@ int vemo_sound_init(int rate, int channels) {
         vemo_audio_lock_scope lock;
         for (mixer_channel &c : ms0)
             c = mixer_channel{};
+        xm_player_reset();
     }
     vemo_debugf("vemo_sound_init mix_buffer_size: %d\n", cconfig.mix_buffer_size);
     if (cconfig.headless) return 0;
@@ -83,7 +85,7 @@ void mix_piece(int n) {
     if (volume != 256)
         for (int i = 0; i < n; i++)
             ms0[0].out[i] = int16_t((volume * ms0[0].out[i]) >> 8);
-    // XM music is never started by the player, so there is nothing to add here.
+    mix_in_xm(ms0[0].out, n);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "audio/audio.h"
 #include "audio/engine.h"
+#include "audio/xm.h"
 
 #include "framework/file.h"
 #include "framework/host.h"
@@ -54,10 +55,12 @@ int vemo_get_ruma7_song_ticks() {
 
 int vemo_music_is_playing() {
     vemo_audio_lock_scope lock;
-    // No XM music is ever current in the player: only pattern music counts.
     for (const mixer_channel &c : ms0)
-        if (c.music && c.cart) return c.pattern != -1;
-    return 0;
+        if (c.music && c.cart) {
+            if (c.pattern != -1) return 1;
+            break;
+        }
+    return vemo_xm_music_is_playing();
 }
 
 int vemo_get_sfx_playing_note(const sfx_record *sfx) {
