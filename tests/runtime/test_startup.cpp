@@ -104,9 +104,8 @@ TEST(Startup, RuntimeReplacesTheDefaultsItOwns) {
     vemo_service.main_init(3, argv);
     data_pod.path_override = nullptr;
     // The entries the player leaves at their defaults: only those whose owners are not built.
-    //   cart backup_gfx: the editor support's sprite-sheet undo;
     //   cart dropped_image, cart dropped_file: the serial channels;
-    const std::vector<std::string> waiting = {"cart backup_gfx", "cart dropped_image", "cart dropped_file"};
+    const std::vector<std::string> waiting = {"cart dropped_image", "cart dropped_file"};
     std::vector<std::string> at_default;
     for (const entry &e : entries()) {
         EXPECT_NE(e.now, nullptr) << e.name;
