@@ -28,13 +28,15 @@ cp "$ruma7" "$work/players/ruma7"
 for name in boot.rk game.rk menu.rk games.txt jump-3.rk.png 12345.rk.png ruma7 ruma7.exe SDL2.dll; do
     grep -q " $name " "$work/podls" || grep -q " $name\$" "$work/podls" || fail "bundles.pod lists no $name"
 done
+# The same without the players: the installers and the short exports read this smaller file.
+"$mkdatapod" "$assets" "$work/small.pod" --bundles --demos "$work/demos" --games "$work/games" || fail "mkdatapod small"
 "$mkdatapod" "$assets" "$work/x.pod" --bundles --demos "$assets" 2>/dev/null && fail "a demo folder without carts"
 "$mkdatapod" "$assets" "$work/x.pod" --demos "$work/demos" 2>/dev/null && fail "--demos without --bundles"
 
 # ---- The installers ------------------------------------------------------------------------
 mkdir -p "$work/play" "$work/root" "$work/home"
 cp "$ruma7" "$work/play/ruma7"
-cp "$work/bundles.pod" "$work/play/data.pod"
+cp "$work/small.pod" "$work/play/data.pod"
 cat >"$work/install.lua" <<'LUA'
 install_demos()
 install_demos()
@@ -111,7 +113,6 @@ expect_listing mygame_osx.zip "drwxrwxr-x mygame.app/Contents/" "-rw-r--r-- myga
 for name in boot.rk resources.pod font.pod work.rk other.rk third.rk; do
     grep -q "$name" "$work/podls" || fail "linux/data.pod lists no $name"
 done
-grep -q "ruma-7" "$work/podls" && true
 cmp -s "$bin/linux/data.pod" "$bin/windows/data.pod" || fail "the platforms' data.pod differ"
 cmp -s "$ruma7" "$bin/linux/mygame" || fail "linux/mygame is not the Linux player"
 [ "$(cat "$bin/raspi/mygame_64")" = empty ] || fail "a missing template item is not \"empty\""
@@ -144,19 +145,19 @@ for y in range(128):
 assert marker not in block
 PY
 # The output name and the carts are console paths: "../" stops at the root folder.
-"$rkexport" "$work/bundles.pod" work.rk "../../escape -i 1" >"$work/out" 2>&1 || fail "../../escape: $(tail -1 "$work/out")"
-[ -d "$work/root/escape.bin/linux" ] || fail "../../escape did not land in the root folder"
+"$rkexport" "$work/small.pod" work.rk "../../escape -i 1" >"$work/out" 2>&1 || fail "../../escape: $(tail -1 "$work/out")"
+[ "$(cat "$work/root/escape.bin/linux/escape")" = empty ] || fail "../../escape did not land in the root folder"
 [ -e "$work/escape.bin" ] && fail "../../escape left the root folder"
 ln -s "$work" "$work/root/link"
-"$rkexport" "$work/bundles.pod" work.rk "link/out -i 1" >"$work/out" 2>&1 && fail "a symbolic link out of the root"
+"$rkexport" "$work/small.pod" work.rk "link/out -i 1" >"$work/out" 2>&1 && fail "a symbolic link out of the root"
 [ -e "$work/out.bin" ] && fail "link/out was written outside the root folder"
 for pair in "bad|name -i 1:bad argument" "out -i 1 nothere.rk:** nothere.rk not found" "out:no icon found" \
             "-i 1:no output file" "out -I 2:bad argument"; do
-    "$rkexport" "$work/bundles.pod" work.rk "${pair%%:*}" >"$work/out" 2>&1 && fail "${pair%%:*}: status 0"
+    "$rkexport" "$work/small.pod" work.rk "${pair%%:*}" >"$work/out" 2>&1 && fail "${pair%%:*}: status 0"
     grep -qxF "${pair#*:}" "$work/out" || fail "${pair%%:*}: no \"${pair#*:}\" ($(head -2 "$work/out"))"
 done
 many="out -i 1"
 for i in $(seq 1 32); do many="$many other.rk"; done
-"$rkexport" "$work/bundles.pod" work.rk "$many" >"$work/out" 2>&1
+"$rkexport" "$work/small.pod" work.rk "$many" >"$work/out" 2>&1
 grep -qx "too many carts! max: 32" "$work/out" || fail "33 carts: $(head -1 "$work/out")"
 exit $failed
