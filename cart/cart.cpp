@@ -4,6 +4,7 @@
 
 #include "framework/bitmap.h"
 #include "framework/mem.h"
+#include "framework/undo.h"
 
 #include <cstring>
 
@@ -62,6 +63,8 @@ void vemo_destroy_ruma7_cart(ruma7_cart *cart) {
     for (int i = 0; i < cart->meta_count; i++)
         vemo_destroy_buffer(cart->meta_sections[i]);
     vemo_free(cart->meta_sections);
+    for (vemo_undo_stack *st : cart->undo)
+        vemo_destroy_undo_stack(st);
     vemo_free(cart);
 }
 

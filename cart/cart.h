@@ -9,6 +9,7 @@
 
 struct vemo_bitmap;
 struct vemo_file;
+struct vemo_undo_stack;
 
 // Code text: at most RUMA7_CODE_MAX characters, zero-terminated, in a block of this size.
 constexpr int RUMA7_CODE_BUFFER_SIZE = 65538;
@@ -59,7 +60,9 @@ struct ruma7_cart {
     vemo_bitmap *label;                       // owned 128x128 label picture, or null
     int32_t version;                          // format version the data was written in
     int32_t legacy_applied;                   // the legacy fix-ups have run on this record
-    // The four undo stacks (sprite-sheet snapshots in the first) come with the editor support.
+    // The editors' undo stacks (sprite-sheet snapshots in the first), made when first used by
+    // the editor support (tools/editor_support.h); destroyed with the record.
+    vemo_undo_stack *undo[4];
     uint8_t change_mask[RUMA7_CHANGE_MASK_SIZE]; // data byte i: byte i >> 3, bit i & 7
     // The text form's "__meta:" sections in file order: each an owned growable memory buffer
     // holding the header line, its terminating zero, then the content lines.

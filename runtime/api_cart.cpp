@@ -10,6 +10,7 @@
 #include "runtime/program.h"
 #include "runtime/run_chain.h"
 #include "runtime/slice.h"
+#include "runtime/startup.h"
 
 #include "cart/cart.h"
 #include "cart/compress.h"
@@ -32,6 +33,7 @@
 #include "hardware/registers.h"
 #include "script/lua.h"
 #include "script/source_tokens.h"
+#include "tools/installers.h"
 
 #include <algorithm>
 #include <array>
@@ -671,12 +673,18 @@ int rk_keyconfig(lua_State *) {
     return 0;
 }
 
-// The demo and game collections are not shipped with this player: nothing is copied.
-int rk_install_demos(lua_State *) { return 0; }
+// The bundles of the resource file: the player's own data.pod holds carts in their place, so
+// these find nothing to install there. The player keeps no favourites list to save and reload.
+int rk_install_demos(lua_State *) {
+    if (!from_prompt()) return 0;
+    install_demo_carts(data_pod.root_pod, pstate.root_folder);
+    return 0;
+}
 
 int rk_install_games(lua_State *) {
     if (!from_prompt()) return 0;
     ruma_print_col("installing games to /games/", 14);
+    install_preloaded_bbs_carts(data_pod.root_pod, pstate.root_folder);
     return 0;
 }
 

@@ -32,6 +32,7 @@
 #include "hardware/serial.h"
 #include "hardware/video_banks.h"
 #include "tools/capture.h"
+#include "tools/editor_support.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -236,6 +237,7 @@ void vemo_main_init(int argc, char **argv) {
     ruma7_create_console_surfaces();
     if (!frame_draw.display_image) frame_draw.display_image = vemo_create_bitmap(128, 128, 8);
     app.gif_frame = vemo_create_bitmap(128, 128, 8);
+    editor_support_init(); // the editors' backup records
 
     pitem.filename[0] = 0;
     vemo_destroy_ruma7_cart(pitem.cart);
@@ -276,6 +278,7 @@ void vemo_main_exit() {
     data_pod.boot_cart = nullptr;
     data_pod.font_pod = data_pod.resource_pod = data_pod.root_pod = nullptr;
     app.gif_frame = vemo_destroy_bitmap(app.gif_frame);
+    editor_support_exit();
     capture_destroy(); // the recording's frames and the last label
     frame_draw.display_image = vemo_destroy_bitmap(frame_draw.display_image);
     vemo_destroy_ruma7_cart(pitem.cart);

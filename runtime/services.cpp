@@ -19,6 +19,7 @@
 #include "script/services.h"
 #include "tools/labels.h"
 #include "tools/browser_text.h"
+#include "tools/editor_support.h"
 
 void ruma7_install_services() {
     vemo_install_services({
@@ -75,6 +76,7 @@ void ruma7_install_services() {
         .split_code_tabs = split_code_to_tabs,
         .reset_editor_state = init_editor_state,
         .clear_param = [] { program.current_param_string[0] = 0; },
+        .backup_gfx = backup_gfx,
         .label_from_file = attach_label_from_file,
         .cart_title = get_embedded_cart_title,
         .output_base = get_output_file_name_base,

@@ -1,6 +1,7 @@
 // mkdatapod: assembles the resource file data.pod from the authored sources in an assets folder.
 //
 //   mkdatapod ASSETS_DIR OUT.pod [--boot FILE] [--head FILE] [--no-carts] [CART...]
+//   mkdatapod ASSETS_DIR OUT.pod [--boot FILE] --bundles [--demos DIR] [--games DIR] [--players DIR]
 //
 // The root pod's items, all files:
 //   0   the boot cart, as a text cart (its sound effect 0 is the boot sound)
@@ -15,6 +16,20 @@
 // files), else every other ASSETS_DIR/carts/*.rk in name order. --no-carts writes items 0-2
 // only. A malformed asset or a cart that cannot be bundled stops the tool with a message naming
 // the file (and the line) and exit status 1; OUT.pod is then left as it was.
+//
+// --bundles writes, after items 0-2, the bundles of the installers and the exporter instead of
+// carts: item 3 the demo bundle (every DIR/*.rk of --demos, at most 12, each under its file name),
+// item 6 the library bundle (every DIR/*.rk.png of --games, at most 7: item 0 lists them as
+// "lid|file|name" lines, the lid being the file name without ".rk.png", items 1 on hold the
+// files) and item 7 the exporter's template bundle (the player programs of --players, below);
+// items 4 and 5, and a bundle not asked for, are empty files. Such a resource file has no head
+// cart: the player runs carts with it only in execution mode (-x).
+//
+// The --players folder: ruma7 (the Linux player), raspi/ruma7, raspi/ruma7_dyn, raspi/ruma7_64,
+// windows/ruma7.exe, windows/SDL2.dll, osx/ruma7 and the folder osx/SDL2.framework. A missing
+// Linux or Raspberry Pi program stays empty (the exporter then writes a placeholder); the Windows
+// and macOS files, which this build cannot make, get small stand-ins: text files, and a Windows
+// stand-in that holds the placeholder icon the exporter replaces.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -31,6 +46,8 @@
 #include "framework/config.h"
 #include "framework/file.h"
 #include "framework/mem.h"
+#include "tools/export_bin.h"
+#include "tools/installers.h"
 #include "tools/mkdatapod_assets.h"
 
 namespace fs = std::filesystem;
@@ -70,6 +87,8 @@ struct options {
     std::string assets, out, boot, head;
     bool no_carts = false;
     std::vector<std::string> carts;
+    bool bundles = false;
+    std::string demos, games, players;
 };
 
 void usage() {
@@ -78,7 +97,10 @@ void usage() {
                  "  Builds a resource file from ASSETS_DIR: the boot cart (default ASSETS_DIR/carts/boot.rk),\n"
                  "  the palette, pictures, strings and font, the head cart (default ASSETS_DIR/carts/menu.rk)\n"
                  "  and further carts: the CARTs named (.rk, .rk.png or .rom), else every other\n"
-                 "  ASSETS_DIR/carts/*.rk. --no-carts leaves out the head cart and the further carts.\n");
+                 "  ASSETS_DIR/carts/*.rk. --no-carts leaves out the head cart and the further carts.\n"
+                 "usage: mkdatapod ASSETS_DIR OUT.pod [--boot FILE] --bundles [--demos DIR] [--games DIR] [--players DIR]\n"
+                 "  Items 3, 6 and 7 become the demo bundle (DIR/*.rk), the library bundle (DIR/*.rk.png) and\n"
+                 "  the exporter's template bundle of player programs, in place of carts.\n");
 }
 
 bool parse_options(int argc, char **argv, options &o) {
@@ -89,6 +111,10 @@ bool parse_options(int argc, char **argv, options &o) {
             (a == "--boot" ? o.boot : o.head) = argv[++i];
         } else if (a == "--no-carts") {
             o.no_carts = true;
+        } else if (a == "--bundles") {
+            o.bundles = true;
+        } else if ((a == "--demos" || a == "--games" || a == "--players") && i + 1 < argc) {
+            (a == "--demos" ? o.demos : a == "--games" ? o.games : o.players) = argv[++i];
         } else if (a.size() > 1 && a[0] == '-') {
             return false;
         } else {
@@ -100,6 +126,8 @@ bool parse_options(int argc, char **argv, options &o) {
     o.out = plain[1];
     o.carts.assign(plain.begin() + 2, plain.end());
     if (o.no_carts && (!o.head.empty() || !o.carts.empty())) return false;
+    if (!o.bundles && (!o.demos.empty() || !o.games.empty() || !o.players.empty())) return false;
+    if (o.bundles && (o.no_carts || !o.head.empty() || !o.carts.empty())) return false;
     if (o.boot.empty()) o.boot = (fs::path(o.assets) / "carts" / "boot.rk").string();
     if (o.head.empty()) o.head = (fs::path(o.assets) / "carts" / "menu.rk").string();
     return true;
@@ -302,6 +330,161 @@ std::vector<std::string> default_carts(const options &o) {
     return carts;
 }
 
+// The bytes of a file, whole.
+std::string file_bytes(const std::string &path) {
+    std::string bytes;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) asset_fail(path, 0, "cannot be read");
+    char block[65536];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0)
+        bytes.append(block, n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) asset_fail(path, 0, "cannot be read");
+    if (bytes.size() > 0x40000000) asset_fail(path, 0, "too large for a pod item");
+    return bytes;
+}
+
+vemo_file *bytes_item(const std::string &name, const std::string &bytes) {
+    return new_file_item(name, bytes.data(), int(bytes.size()));
+}
+
+// The files of a folder whose names end in suffix, in name order.
+std::vector<fs::path> files_ending(const std::string &dir, const char *suffix) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const fs::directory_entry &e : fs::directory_iterator(dir, ec))
+        if (e.is_regular_file() && ends_with(e.path().filename().string(), suffix)) files.push_back(e.path());
+    if (ec) asset_fail(dir, 0, "cannot be listed");
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// A pod written into a file item, built by fill.
+template <typename F> vemo_file *bundle_item(const std::string &name, int capacity, F fill) {
+    pod_ptr pod(vemo_create_pod(capacity));
+    if (!pod) throw asset_error("mkdatapod: out of memory");
+    fill(pod.get());
+    return pod_file_item(name, pod.get());
+}
+
+vemo_file *demo_bundle(const std::string &dir) {
+    const std::vector<fs::path> carts = files_ending(dir, ".rk");
+    if (carts.empty()) asset_fail(dir, 0, "holds no demo carts (*.rk)");
+    if (int(carts.size()) > DEMO_CARTS_MAX)
+        asset_fail(dir, 0, "at most " + std::to_string(DEMO_CARTS_MAX) + " demo carts");
+    return bundle_item("demos.pod", int(carts.size()) + 1, [&](cpod *pod) {
+        for (const fs::path &c : carts) {
+            load_cart(c.string()); // a cart the player can read
+            const std::string name = c.filename().string();
+            if (name.size() >= sizeof(vemo_file{}.name)) asset_fail(c.string(), 0, "the file name is too long");
+            add_item(pod, CPOD_FILE, bytes_item(name, file_bytes(c.string())));
+        }
+    });
+}
+
+vemo_file *library_bundle(const std::string &dir) {
+    const std::vector<fs::path> carts = files_ending(dir, ".rk.png");
+    if (carts.empty()) asset_fail(dir, 0, "holds no library carts (*.rk.png)");
+    if (int(carts.size()) > LIBRARY_CARTS_MAX)
+        asset_fail(dir, 0, "at most " + std::to_string(LIBRARY_CARTS_MAX) + " library carts");
+    return bundle_item("games.pod", int(carts.size()) + 2, [&](cpod *pod) {
+        std::string list;
+        for (const fs::path &c : carts) {
+            const std::string file = c.filename().string();
+            const std::string lid = file.substr(0, file.size() - 7);
+            if (lid.empty() || lid.size() > 64 ||
+                !std::all_of(lid.begin(), lid.end(), [](unsigned char ch) { return std::isalnum(ch) || ch == '-' || ch == '_'; }))
+                asset_fail(c.string(), 0, "a library cart's name is letters, digits, '-' and '_' before .rk.png");
+            std::string title = cart_code_title(load_cart(c.string())->code);
+            for (char &ch : title)
+                if (ch == '|' || ch == '\n' || ch == '\r') ch = ' ';
+            list += lid + "|" + file + "|" + (title.empty() ? lid : title) + "\n";
+        }
+        add_item(pod, CPOD_FILE, bytes_item("games.txt", list));
+        for (const fs::path &c : carts)
+            add_item(pod, CPOD_FILE, bytes_item(c.filename().string(), file_bytes(c.string())));
+    });
+}
+
+// The Windows program's stand-in: a short text, then the placeholder icon's pixel block with the
+// marker pixels where the exporter looks for them.
+std::string windows_stand_in() {
+    std::string bytes = "MZ ruma-7 windows player stand-in: this build does not make the windows program.\n";
+    bytes.resize(512, ' ');
+    std::string block(size_t(WINDOWS_ICON_BYTES), '\0');
+    std::memcpy(&block[size_t(WINDOWS_ICON_BEFORE_MARKER)], WINDOWS_ICON_MARKER, sizeof WINDOWS_ICON_MARKER);
+    return bytes + block + "end of stand-in\n";
+}
+
+// A folder's tree as a pod: "/" + its path for each file, and an empty item for each folder,
+// a folder before what it holds.
+void add_tree(cpod *pod, const fs::path &root, const fs::path &dir) {
+    std::vector<fs::directory_entry> entries;
+    std::error_code ec;
+    for (const fs::directory_entry &e : fs::directory_iterator(dir, ec))
+        entries.push_back(e);
+    std::sort(entries.begin(), entries.end());
+    for (const fs::directory_entry &e : entries) {
+        const std::string name = "/" + fs::relative(e.path(), root).string();
+        if (name.size() >= sizeof(vemo_file{}.name)) asset_fail(e.path().string(), 0, "the path is too long");
+        if (e.is_directory()) {
+            add_item(pod, CPOD_FILE, new_file_item(name, nullptr, 0));
+            add_tree(pod, root, e.path());
+        } else if (e.is_regular_file()) {
+            add_item(pod, CPOD_FILE, bytes_item(name, file_bytes(e.path().string())));
+        }
+    }
+}
+
+vemo_file *framework_item(const std::string &players) {
+    const fs::path dir = fs::path(players) / "osx" / "SDL2.framework";
+    return bundle_item("SDL2.framework.pod", 8, [&](cpod *pod) {
+        std::error_code ec;
+        if (!players.empty() && fs::is_directory(dir, ec)) {
+            add_tree(pod, dir, dir);
+            return;
+        }
+        const std::string note = "ruma-7 stand-in: this build does not hold the SDL2 framework for macos.\n";
+        add_item(pod, CPOD_FILE, bytes_item("/SDL2", note));
+        add_item(pod, CPOD_FILE, new_file_item("/Resources", nullptr, 0));
+        add_item(pod, CPOD_FILE, bytes_item("/Resources/Info.plist", note));
+        add_item(pod, CPOD_FILE, new_file_item("/_CodeSignature", nullptr, 0));
+        add_item(pod, CPOD_FILE, bytes_item("/_CodeSignature/CodeResources", note));
+    });
+}
+
+vemo_file *template_bundle(const std::string &players) {
+    auto file_or = [&](const char *rel, const std::string &stand_in) {
+        const fs::path p = fs::path(players) / rel;
+        std::error_code ec;
+        if (!players.empty() && fs::is_regular_file(p, ec)) return bytes_item(p.filename().string(), file_bytes(p.string()));
+        return bytes_item(stand_in.empty() ? "" : fs::path(rel).filename().string(), stand_in);
+    };
+    const std::string note = "ruma-7 stand-in: this build does not make this program.\n";
+    return bundle_item("players.pod", 10, [&](cpod *pod) {
+        add_item(pod, CPOD_FILE, file_or("windows/ruma7.exe", windows_stand_in()));
+        add_item(pod, CPOD_FILE, file_or("windows/SDL2.dll", note));
+        add_item(pod, CPOD_FILE, file_or("ruma7", ""));
+        add_item(pod, CPOD_FILE, file_or("osx/ruma7", note));
+        add_item(pod, CPOD_FILE, new_file_item("", nullptr, 0));
+        add_item(pod, CPOD_FILE, framework_item(players));
+        add_item(pod, CPOD_FILE, file_or("raspi/ruma7", ""));
+        add_item(pod, CPOD_FILE, file_or("raspi/ruma7_dyn", ""));
+        add_item(pod, CPOD_FILE, file_or("raspi/ruma7_64", ""));
+    });
+}
+
+// Items 3-7 of a resource file with bundles.
+void add_bundles(cpod *root, const options &o) {
+    add_item(root, CPOD_FILE, o.demos.empty() ? new_file_item("", nullptr, 0) : demo_bundle(o.demos));
+    add_item(root, CPOD_FILE, new_file_item("", nullptr, 0));
+    add_item(root, CPOD_FILE, new_file_item("", nullptr, 0));
+    add_item(root, CPOD_FILE, o.games.empty() ? new_file_item("", nullptr, 0) : library_bundle(o.games));
+    add_item(root, CPOD_FILE, o.players.empty() ? new_file_item("", nullptr, 0) : template_bundle(o.players));
+}
+
 void build(const options &o) {
     // The resource file is written with compressed chunks, as the exporter writes it.
     cconfig.compress_pods = 1;
@@ -317,7 +500,9 @@ void build(const options &o) {
         pod_ptr font = asset_read_font((fs::path(o.assets) / "font.txt").string());
         add_item(root.get(), CPOD_FILE, pod_file_item("font.pod", font.get()));
     }
-    if (!o.no_carts) {
+    if (o.bundles) {
+        add_bundles(root.get(), o);
+    } else if (!o.no_carts) {
         std::vector<std::string> carts{o.head};
         std::vector<std::string> more = o.carts.empty() ? default_carts(o) : o.carts;
         carts.insert(carts.end(), more.begin(), more.end());

@@ -108,15 +108,13 @@ TEST(Startup, RuntimeReplacesTheDefaultsItOwns) {
     vemo_argv = argv;
     vemo_service.main_init(3, argv);
     data_pod.path_override = nullptr;
-    // The entries the player leaves at their defaults: only those whose owners are not built.
-    //   cart backup_gfx: the editor support's sprite-sheet undo;
-    const std::vector<std::string> waiting = {"cart backup_gfx"};
+    // The player replaces every default.
     std::vector<std::string> at_default;
     for (const entry &e : entries()) {
         EXPECT_NE(e.now, nullptr) << e.name;
         if (e.now == e.fallback) at_default.push_back(e.name);
     }
-    EXPECT_EQ(at_default, waiting);
+    EXPECT_EQ(at_default, std::vector<std::string>{});
     // The serial sound channel is mixed into the output.
     EXPECT_EQ(audio.post_mix, &mix_serial_sound_buffer);
     vemo_exit();

@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# The bundles of a resource file end to end: mkdatapod --bundles writes the demo, library and
+# template bundles; the player's install_demos and install_games copy the carts out of them (and
+# find nothing in the shipped data.pod); rkexport exports a cart and two more into the four
+# platform folders and zip archives, which zipinfo lists with their modes and unzip -t accepts;
+# the Linux folder's data.pod holds the carts and its player runs a cart; the Windows stand-in
+# carries the icon of the Linux folder's PNG; names that would leave the root folder do not.
+#
+#   bundles.sh MKDATAPOD PODLS RKEXPORT RUMA7 CARTCONV ASSETS_DIR SHIPPED_DATA_POD
+set -u
+mkdatapod=$1 podls=$2 rkexport=$3 ruma7=$4 cartconv=$5 assets=$6 shipped=$7
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=/nonexistent/picade-marker
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+sanitizer() { grep -qE 'runtime error:|AddressSanitizer|LeakSanitizer' "$1" && fail "$2: sanitizer report"; }
+
+# ---- The bundles ---------------------------------------------------------------------------
+mkdir -p "$work/demos" "$work/games" "$work/players"
+cp "$assets"/carts/*.rk "$work/demos/"
+"$cartconv" "$assets/carts/game.rk" "$work/games/jump-3.rk.png" >/dev/null || fail "cartconv jump-3"
+"$cartconv" "$assets/carts/menu.rk" "$work/games/12345.rk.png" >/dev/null || fail "cartconv 12345"
+cp "$ruma7" "$work/players/ruma7"
+"$mkdatapod" "$assets" "$work/bundles.pod" --bundles --demos "$work/demos" --games "$work/games" \
+    --players "$work/players" || fail "mkdatapod --bundles"
+"$podls" "$work/bundles.pod" >"$work/podls" 2>&1 || fail "podls bundles.pod"
+for name in boot.rk game.rk menu.rk games.txt jump-3.rk.png 12345.rk.png ruma7 ruma7.exe SDL2.dll; do
+    grep -q " $name " "$work/podls" || grep -q " $name\$" "$work/podls" || fail "bundles.pod lists no $name"
+done
+# The same without the players: the installers and the short exports read this smaller file.
+"$mkdatapod" "$assets" "$work/small.pod" --bundles --demos "$work/demos" --games "$work/games" || fail "mkdatapod small"
+"$mkdatapod" "$assets" "$work/x.pod" --bundles --demos "$assets" 2>/dev/null && fail "a demo folder without carts"
+"$mkdatapod" "$assets" "$work/x.pod" --demos "$work/demos" 2>/dev/null && fail "--demos without --bundles"
+
+# ---- The installers ------------------------------------------------------------------------
+mkdir -p "$work/play" "$work/root" "$work/home"
+cp "$ruma7" "$work/play/ruma7"
+cp "$work/small.pod" "$work/play/data.pod"
+cat >"$work/install.lua" <<'LUA'
+install_demos()
+install_demos()
+install_games()
+printh("installed")
+LUA
+run_install() { # PLAYER HOME ROOT
+    timeout -k 5 60 ${RUMA7_EMULATOR:-} "$1" -x "$work/install.lua" -home "$2" -root_path "$3" >"$work/out" 2>&1
+    status=$?
+    sanitizer "$work/out" "install"
+}
+run_install "$work/play/ruma7" "$work/home" "$work/root"
+[ "$status" = 0 ] || fail "install: status $status"
+grep -qx installed "$work/out" || fail "install: the cart did not end"
+for f in "$work"/demos/*.rk; do
+    cmp -s "$f" "$work/root/demos/$(basename "$f")" || fail "demos/$(basename "$f") is not the bundle's"
+done
+[ "$(ls "$work/root/demos" | wc -l)" = "$(ls "$work/demos" | wc -l)" ] || fail "demos/ holds other files"
+cmp -s "$work/games/jump-3.rk.png" "$work/home/bbs/carts/jump-3.rk.png" || fail "library cache: jump-3"
+cmp -s "$work/games/12345.rk.png" "$work/home/bbs/1/12345.rk.png" || fail "library cache: 12345"
+cmp -s "$work/games/jump-3.rk.png" "$work/root/games/jump-3.rk.png" || fail "games/jump-3.rk.png"
+cmp -s "$work/games/12345.rk.png" "$work/root/games/12345.rk.png" || fail "games/12345.rk.png"
+# The shipped resource file holds carts where the bundles would be: nothing is installed.
+mkdir -p "$work/home2" "$work/root2"
+run_install "$ruma7" "$work/home2" "$work/root2"
+[ "$status" = 0 ] || fail "install with the shipped data.pod: status $status"
+[ -z "$(ls "$work/root2")" ] || fail "the shipped data.pod installed: $(ls "$work/root2")"
+[ -z "$(find "$work/home2/bbs" -type f)" ] || fail "the shipped data.pod filled the library cache"
+
+# ---- The exporter --------------------------------------------------------------------------
+cd "$work/root" || exit 1
+mkdir -p sub
+cp "$assets/carts/game.rk" work.rk
+cp "$assets/carts/menu.rk" other.rk
+cp "$assets/carts/game.rk" sub/third.rk
+echo "read me" >readme.txt
+"$rkexport" "$work/bundles.pod" work.rk "mygame -i 3 -s 2 other.rk sub/third.rk -e readme.txt" >"$work/out" 2>&1 ||
+    fail "rkexport: status $? ($(tail -3 "$work/out"))"
+sanitizer "$work/out" "rkexport"
+grep -qx "exporting 3 carts" "$work/out" || fail "rkexport: no \"exporting 3 carts\""
+bin="$work/root/mygame.bin"
+# Each archive: its entries and Unix modes as zipinfo lists them.
+listing() { zipinfo "$bin/$1" 2>/dev/null | awk 'NF >= 9 && $1 ~ /^[-d?]/ {print $1, $NF}' | sort; }
+expect_listing() { # ARCHIVE "mode name" ...
+    local archive=$1
+    shift
+    printf '%s\n' "$@" | sort >"$work/want"
+    listing "$archive" >"$work/got"
+    diff -u "$work/want" "$work/got" >/dev/null || { fail "$archive lists:"; diff -u "$work/want" "$work/got"; }
+    unzip -tq "$bin/$archive" >/dev/null 2>&1 || fail "unzip -t $archive"
+}
+expect_listing mygame_windows.zip "-rw-r--r-- mygame_windows/data.pod" "-rwxrwxr-x mygame_windows/mygame.exe" \
+    "-rw-r--r-- mygame_windows/SDL2.dll" "-rw-r--r-- mygame_windows/readme.txt"
+expect_listing mygame_linux.zip "-rw-r--r-- mygame_linux/data.pod" "-rwxrwxr-x mygame_linux/mygame" \
+    "-rw-r--r-- mygame_linux/mygame.png" "-rw-r--r-- mygame_linux/readme.txt"
+expect_listing mygame_raspi.zip "-rw-r--r-- mygame_raspi/data.pod" "-rwxrwxr-x mygame_raspi/mygame" \
+    "-rwxrwxr-x mygame_raspi/mygame_dyn" "-rwxrwxr-x mygame_raspi/mygame_64" "-rw-r--r-- mygame_raspi/mygame.png" \
+    "-rw-r--r-- mygame_raspi/readme.txt"
+fw=mygame.app/Contents/Frameworks/SDL2.framework
+expect_listing mygame_osx.zip "drwxrwxr-x mygame.app/Contents/" "-rw-r--r-- mygame.app/Contents/Info.plist" \
+    "drwxrwxr-x mygame.app/Contents/MacOS/" "-rw-r--r-- mygame.app/Contents/MacOS/data.pod" \
+    "-rwxrwxr-x mygame.app/Contents/MacOS/mygame" "drwxrwxr-x mygame.app/Contents/Resources/" \
+    "-rw-r--r-- mygame.app/Contents/Resources/mygame.icns" "drwxrwxr-x mygame.app/Contents/Frameworks/" \
+    "drwxrwxr-x $fw/" "-rwxrwxr-x $fw/SDL2" "drwxrwxr-x $fw/Resources/" "-rw-r--r-- $fw/Resources/Info.plist" \
+    "drwxrwxr-x $fw/Versions/" "drwxrwxr-x $fw/Versions/A/" "drwxrwxr-x $fw/Versions/Current/" \
+    "-rwxrwxr-x $fw/Versions/A/SDL2" "-rwxrwxr-x $fw/Versions/Current/SDL2" \
+    "drwxrwxr-x $fw/Versions/A/Resources/" "drwxrwxr-x $fw/Versions/Current/Resources/" \
+    "-rw-r--r-- $fw/Versions/A/Resources/Info.plist" "-rw-r--r-- $fw/Versions/Current/Resources/Info.plist" \
+    "drwxrwxr-x $fw/Versions/A/_CodeSignature/" "drwxrwxr-x $fw/Versions/Current/_CodeSignature/" \
+    "-rwxrwxr-x $fw/Versions/A/_CodeSignature/CodeResources" \
+    "-rwxrwxr-x $fw/Versions/Current/_CodeSignature/CodeResources" "-rw-r--r-- mygame.app/readme.txt"
+# The data pod: boot cart, resource and font pods, the working cart, the two further carts.
+"$podls" "$bin/linux/data.pod" >"$work/podls" 2>&1 || fail "podls linux/data.pod"
+for name in boot.rk resources.pod font.pod work.rk other.rk third.rk; do
+    grep -q "$name" "$work/podls" || fail "linux/data.pod lists no $name"
+done
+cmp -s "$bin/linux/data.pod" "$bin/windows/data.pod" || fail "the platforms' data.pod differ"
+cmp -s "$ruma7" "$bin/linux/mygame" || fail "linux/mygame is not the Linux player"
+[ "$(cat "$bin/raspi/mygame_64")" = empty ] || fail "a missing template item is not \"empty\""
+[ -x "$bin/raspi/mygame" ] && [ -x "$bin/windows/mygame.exe" ] || fail "programs are not executable"
+grep -q "<string>com.ruma7_author.mygame</string>" "$bin/mygame.app/Contents/Info.plist" || fail "Info.plist"
+[ "$(stat -c %s "$bin/mygame.app/Contents/Resources/mygame.icns")" = 65948 ] || fail "icns size"
+identify -format '%w %h\n' "$bin/linux/mygame.png" | grep -qx '128 128' || fail "linux/mygame.png is not 128x128"
+# The Linux player in the folder runs a cart with the exported resource file.
+timeout -k 5 60 ${RUMA7_EMULATOR:-} "$bin/linux/mygame" -x "$work/install.lua" -home "$work/home3" \
+    -root_path "$work/root3" >"$work/out" 2>&1
+[ "$(head -1 "$work/out")" = "RUNNING: $work/install.lua" ] || fail "the exported player: $(head -1 "$work/out")"
+grep -qx installed "$work/out" || fail "the exported player did not run the cart"
+# The Windows stand-in holds the icon that the PNG shows: bottom row first, blue green red alpha.
+python3 - "$bin/windows/mygame.exe" "$work/icon.rgba" <<'PY' || fail "mygame.exe does not hold the icon"
+import subprocess, sys
+exe = open(sys.argv[1], 'rb').read()
+marker = bytes([232, 241, 255, 255, 232, 241, 255, 255, 156, 118, 131, 255, 156, 118, 131, 255])
+rgba = subprocess.run(['convert', sys.argv[1].replace('windows/mygame.exe', 'linux/mygame.png'), 'rgba:-'],
+                      capture_output=True, check=True).stdout
+assert len(rgba) == 128 * 128 * 4
+start = 512  # the stand-in's header
+block = exe[start:start + 65536]
+for y in range(128):
+    for x in range(128):
+        r, g, b, a = rgba[(y * 128 + x) * 4:(y * 128 + x) * 4 + 4]
+        at = ((127 - y) * 128 + x) * 4
+        if a == 0:
+            continue
+        assert block[at:at + 4] == bytes([b, g, r, a]), (x, y)
+assert marker not in block
+PY
+# The output name and the carts are console paths: "../" stops at the root folder.
+"$rkexport" "$work/small.pod" work.rk "../../escape -i 1" >"$work/out" 2>&1 || fail "../../escape: $(tail -1 "$work/out")"
+[ "$(cat "$work/root/escape.bin/linux/escape")" = empty ] || fail "../../escape did not land in the root folder"
+[ -e "$work/escape.bin" ] && fail "../../escape left the root folder"
+ln -s "$work" "$work/root/link"
+"$rkexport" "$work/small.pod" work.rk "link/out -i 1" >"$work/out" 2>&1 && fail "a symbolic link out of the root"
+[ -e "$work/out.bin" ] && fail "link/out was written outside the root folder"
+for pair in "bad|name -i 1:bad argument" "out -i 1 nothere.rk:** nothere.rk not found" "out:no icon found" \
+            "-i 1:no output file" "out -I 2:bad argument"; do
+    "$rkexport" "$work/small.pod" work.rk "${pair%%:*}" >"$work/out" 2>&1 && fail "${pair%%:*}: status 0"
+    grep -qxF "${pair#*:}" "$work/out" || fail "${pair%%:*}: no \"${pair#*:}\" ($(head -2 "$work/out"))"
+done
+many="out -i 1"
+for i in $(seq 1 32); do many="$many other.rk"; done
+"$rkexport" "$work/small.pod" work.rk "$many" >"$work/out" 2>&1
+grep -qx "too many carts! max: 32" "$work/out" || fail "33 carts: $(head -1 "$work/out")"
+exit $failed

@@ -1,0 +1,83 @@
+// rkexport: runs the binary exporter outside the player, for tests and for making players of
+// carts.
+//
+//   rkexport DATA_POD CART TEXT
+//
+// DATA_POD is a resource file whose items 0-2 (boot cart, resource pod, font pod) go into every
+// exported data.pod and whose item 7 is the template bundle of player programs (mkdatapod
+// --bundles --players DIR). CART is the working cart; TEXT is the export command: the output name,
+// further carts and the options -i N (icon from sprite N), -s N (its size in sprites), -c N (the
+// icon's transparent colour) and -e FILE (an extra file for every folder). The current folder is
+// the console's root folder: every name of TEXT is a console path inside it. The console's lines
+// go to standard output; the status is 0 when "ok" was printed.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cart/cart.h"
+#include "cart/services.h"
+#include "cart/storage/storage.h"
+#include "cart/text_cart.h"
+#include "framework/bitmap.h"
+#include "framework/file.h"
+#include "framework/pod.h"
+#include "hardware/console_state.h"
+#include "tools/export_bin.h"
+
+namespace {
+
+bool printed_ok = false;
+
+cpod *inner_pod(cpod *root, int slot) {
+    auto *h = static_cast<vemo_file *>(cpod_get_item(root, slot, CPOD_FILE));
+    if (!h) return nullptr;
+    h->pos = 0;
+    return vemo_load_pod_file("", h);
+}
+
+} // namespace
+
+
+int main(int argc, char **argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: rkexport DATA_POD CART TEXT\n");
+        return 2;
+    }
+    cart_services services;
+    services.print = [](const char *text, int) {
+        std::printf("%s\n", text);
+        if (std::strcmp(text, "ok") == 0) printed_ok = true;
+    };
+    cart_install_services(services);
+
+    cpod *root = vemo_load_pod(argv[1]);
+    cpod *resources = inner_pod(root, 1), *font = inner_pod(root, 2);
+    ruma7_cart *boot = nullptr;
+    if (auto *h = static_cast<vemo_file *>(cpod_get_item(root, 0, CPOD_FILE))) {
+        h->pos = 0;
+        boot = vemo_load_ruma7_cart_from_file(h, 0);
+    }
+    if (!root || !resources || !font || !boot) {
+        std::fprintf(stderr, "rkexport: %s is not a resource file\n", argv[1]);
+        return 1;
+    }
+    char cwd[1000];
+    if (!getcwd(cwd, sizeof cwd)) return 1;
+    std::snprintf(pstate.root_folder, sizeof pstate.root_folder, "%s/", cwd);
+    pstate.current_directory[0] = 0;
+    ruma7_cart *working = storage_may_read_cart(argv[2]) ? load_ruma7_cart_any_format(argv[2]) : nullptr;
+    if (!working) {
+        std::fprintf(stderr, "rkexport: could not load %s\n", argv[2]);
+        return 1;
+    }
+    export_sources src{root, resources, font, boot, working, argv[2], nullptr};
+    export_bin(argv[3], src);
+    vemo_destroy_ruma7_cart(working);
+    vemo_destroy_ruma7_cart(boot);
+    vemo_destroy_pod(font);
+    vemo_destroy_pod(resources);
+    vemo_destroy_pod(root);
+    return printed_ok ? 0 : 1;
+}

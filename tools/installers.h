@@ -1,0 +1,27 @@
+// The demo and library cart bundles a resource file may carry, copied out into folders.
+//
+// Demo bundle: item 3 of the main resource pod, a file holding a pod whose items are the demo
+// carts, each named by its file name. Library bundle: item 6, a file holding a pod whose item 0
+// is the list of its carts, one line "lid|file name|name" for each item from 1 on, and whose
+// items from 1 on are the PNG carts. The player's own data.pod holds carts at these places, so
+// there the installers find no bundle and install nothing.
+#pragma once
+
+#include <string>
+
+struct cpod;
+
+constexpr int DEMO_BUNDLE_ITEM = 3;
+constexpr int LIBRARY_BUNDLE_ITEM = 6;
+// The longest lists the bundles carry.
+constexpr int DEMO_CARTS_MAX = 12;
+constexpr int LIBRARY_CARTS_MAX = 7;
+
+// Writes the demo carts to "demos/" of the root folder (a host folder ending in '/').
+void install_demo_carts(cpod *root_pod, const char *root_folder);
+// Writes the library carts to the per-user library cache and to "games/" of the root folder.
+void install_preloaded_bbs_carts(cpod *root_pod, const char *root_folder);
+// The library cache's file of a lid: all digits n: "bbs/<n / 10000>/<n>.rk.png", another lid
+// "bbs/carts/<lid>.rk.png" in the per-user folder; empty for an empty lid or one holding other
+// characters than letters, digits, '-' and '_'.
+std::string get_bbs_cart_filename(const char *lid);
