@@ -6,6 +6,7 @@
 #include "runtime/bindings.h"
 #include "runtime/console_text.h"
 #include "runtime/frame.h"
+#include "runtime/help.h"
 #include "runtime/keyconfig.h"
 #include "runtime/program.h"
 #include "runtime/run_chain.h"
@@ -633,9 +634,7 @@ int rk_help(lua_State *L) {
         size_t length = 0;
         const char *topic = name_arg(L, 1, &length);
         if (topic && length <= 32) {
-            // The help pages are not held by this player yet.
-            std::string line = std::string("no help page: ") + topic;
-            ruma_print_col(line.c_str(), 6);
+            print_help_topic(topic);
         } else {
             print_lines({{"try: help <topic> instead. e.g.", 13}, {"help gfx", 6}});
         }
