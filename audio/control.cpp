@@ -18,17 +18,16 @@ void vemo_unlock_audio() { vemo_unlock_audio_plat(); }
 
 namespace {
 
-bool channel_free(const mixer_channel &c) { return !c.sound && !c.sfx && !c.music; }
 
 // Console mode: the first pass that finds a channel among 0-3 wins.
 int choose_console_channel() {
     const int mask = ruma7_shared_load(pstate.music_channel_mask);
     for (int i = 0; i < 4; i++)
-        if (channel_free(ms0[i]) && channel_free(ms0[i + 4])) return i;
+        if (mixer_channel_free(ms0[i]) && mixer_channel_free(ms0[i + 4])) return i;
     for (int i = 0; i < 4; i++)
-        if (channel_free(ms0[i]) && !ms0[i + 4].sound && !ms0[i + 4].sfx && !(mask >> i & 1)) return i;
+        if (mixer_channel_free(ms0[i]) && !ms0[i + 4].sound && !ms0[i + 4].sfx && !(mask >> i & 1)) return i;
     for (int i = 0; i < 4; i++)
-        if (channel_free(ms0[i]) && !(mask >> i & 1)) return i;
+        if (mixer_channel_free(ms0[i]) && !(mask >> i & 1)) return i;
     // Steal the slowest-speed-valued sfx (smallest speed); the highest channel among equals.
     int best = -1;
     for (int i = 0; i < 4; i++) {
@@ -43,7 +42,7 @@ int choose_console_channel() {
 
 int choose_other_channel() {
     for (int i = 8; i < 16; i++)
-        if (channel_free(ms0[i])) return i;
+        if (mixer_channel_free(ms0[i])) return i;
     int best = -1;
     for (int i = 8; i < 16; i++) {
         const mixer_channel &c = ms0[i];

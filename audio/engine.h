@@ -9,6 +9,8 @@
 #include "hardware/console_state.h"
 #include "hardware/registers.h"
 
+// A channel that plays nothing: no sound object, sound effect or music.
+inline bool mixer_channel_free(const mixer_channel &c) { return !c.sound && !c.sfx && !c.music; }
 // A field that the main thread may write while the mixer reads it.
 inline int32_t audio_load(const int32_t &field) { return ruma7_shared_load(field); }
 // One of the four audio registers REG_AUDIO_SPEED-REG_AUDIO_DAMP, by address.

@@ -12,7 +12,6 @@
 
 namespace {
 
-bool channel_free(const mixer_channel &c) { return !c.sound && !c.sfx && !c.music; }
 
 // Whole 16-bit samples the sound's block holds: its length, or less when its samples are narrower.
 int32_t playable_samples(const csound *s) {
@@ -23,7 +22,7 @@ int32_t playable_samples(const csound *s) {
 
 int choose_sound_channel() {
     for (int i = 8; i < MIXER_CHANNELS; i++)
-        if (channel_free(ms0[i])) return i;
+        if (mixer_channel_free(ms0[i])) return i;
     int best = -1;
     for (int i = 12; i < MIXER_CHANNELS; i++)
         if (ms0[i].sound && (best < 0 || ms0[i].sound->length < ms0[best].sound->length)) best = i;

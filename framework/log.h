@@ -13,6 +13,8 @@ extern char global_str[4096];
 void vemo_debug(const char *text);
 // printf-style convenience over vemo_debug_string.
 void vemo_debugf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Logs "Assertion failed: " and what, after a blank line; the program goes on.
+inline void vemo_assertion_failed(const char *what) { vemo_debugf("\nAssertion failed: %s\n", what); }
 void vemo_log_open();
 void vemo_log_close();
 // The system report (SDL versions, drivers, displays, renderers) written to the log.

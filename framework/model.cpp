@@ -18,8 +18,6 @@ namespace {
 constexpr uint64_t kMaxBytes = 0x3FFFFFF0; // the allocator's largest block
 constexpr int32_t kPending = 0x8000;       // bone_order: bone not placed (yet)
 
-void assertion_failed(const char *what) { vemo_debugf("\nAssertion failed: %s\n", what); }
-
 // Resizes a tracked block to count records; null, with the block left alone, past the limit.
 void *resize(void *p, int64_t count, size_t record) {
     if (count < 0 || uint64_t(count) * record > kMaxBytes) return nullptr;
@@ -155,7 +153,7 @@ void cpoly_set_num_vertices(cpoly *poly, int n) {
             }
         }
         if (!indices || !uvs) { // only a damaged block header gets here
-            assertion_failed("Could not allocate poly");
+            vemo_assertion_failed("Could not allocate poly");
             return;
         }
         poly->indices = indices;
@@ -234,7 +232,7 @@ void cmodel_max_vertices(cmodel *model, int n) {
             std::fill_n(bv, model->max_vertices, kDefaultBoneVertex);
             model->bone_vertices = bv;
         } else {
-            assertion_failed("Could not allocate bone_vertex");
+            vemo_assertion_failed("Could not allocate bone_vertex");
         }
     }
     if (model->max_vertices >= n) return;
@@ -245,7 +243,7 @@ void cmodel_max_vertices(cmodel *model, int n) {
     if (model->bone_vertices) {
         auto *bv = static_cast<bone_vertex *>(resize(model->bone_vertices, cap, sizeof(bone_vertex)));
         if (!bv) {
-            assertion_failed("Could not allocate bone_vertex");
+            vemo_assertion_failed("Could not allocate bone_vertex");
             return;
         }
         std::fill(bv + old, bv + cap, kDefaultBoneVertex);
@@ -253,7 +251,7 @@ void cmodel_max_vertices(cmodel *model, int n) {
     }
     auto *v = static_cast<vemo_vec3 *>(resize(model->vertices, cap, sizeof(vemo_vec3)));
     if (!v) {
-        assertion_failed("Could not allocate vertex");
+        vemo_assertion_failed("Could not allocate vertex");
         return;
     }
     std::fill(v + old, v + cap, vemo_vec3{0.0f, 0.0f, 0.0f});
@@ -267,7 +265,7 @@ void cmodel_max_polygons(cmodel *model, int n) {
     const int32_t old = std::max(model->max_polys, 0);
     auto *p = static_cast<cpoly *>(resize(model->polys, cap, sizeof(cpoly)));
     if (!p) {
-        assertion_failed("Could not allocate poly");
+        vemo_assertion_failed("Could not allocate poly");
         return;
     }
     for (int i = 0; i < old; i++)

@@ -17,8 +17,6 @@ static vemo_destroy_item_fn vemo_destroy_item_func;
 
 void vemo_set_destroy_item_func(vemo_destroy_item_fn hook) { vemo_destroy_item_func = hook; }
 
-static void assertion_failed(const char *what) { vemo_debugf("\nAssertion failed: %s\n", what); }
-
 namespace {
 
 void reset_slots(cpod *pod, int from, int to) {
@@ -174,8 +172,8 @@ void vemo_destroy_pod(cpod *pod) {
 
 int cpod_add_item(cpod *pod, int type, void *item) {
     if (!pod) return -1;
-    if (type == CPOD_FREE) assertion_failed("Bad cpod_add_item type");
-    if (!item) assertion_failed("Bad cpod_add_item");
+    if (type == CPOD_FREE) vemo_assertion_failed("Bad cpod_add_item type");
+    if (!item) vemo_assertion_failed("Bad cpod_add_item");
     int slot = take_slot(pod);
     if (slot < 0) return -1;
     pod->items[slot] = item;

@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr int FRAME_BYTES = 128 * 128;
-
 // One recorded frame: its 128 x 128 pixels, row by row, LZ4-compressed.
 struct clip_frame {
     char *data;
@@ -69,7 +67,7 @@ vemo_bitmap *scratch() {
 // Decompresses a recorded frame into a 128 x 128 8-bit bitmap; false if it does not decode whole.
 bool clip_frame_read(const clip_frame &f, vemo_bitmap *out) {
     if (out->width != 128 || out->height != 128 || out->bits_per_pixel != 8) return false;
-    return LZ4_decompress_safe(f.data, reinterpret_cast<char *>(out->pixels), f.size, FRAME_BYTES) == FRAME_BYTES;
+    return LZ4_decompress_safe(f.data, reinterpret_cast<char *>(out->pixels), f.size, VIDEO_FRAME_BYTES) == VIDEO_FRAME_BYTES;
 }
 
 void record_video_frame(const vemo_bitmap *frame, int gif_len, void (*glitch)(vemo_bitmap *)) {
@@ -82,11 +80,11 @@ void record_video_frame(const vemo_bitmap *frame, int gif_len, void (*glitch)(ve
     }
     vemo_bitmap *picture = scratch();
     if (!picture) return; // out of memory: this frame is not recorded
-    if (frame->width < 128 || frame->height < 128) std::memset(picture->pixels, 0, FRAME_BYTES);
+    if (frame->width < 128 || frame->height < 128) std::memset(picture->pixels, 0, VIDEO_FRAME_BYTES);
     copy_frame(frame, picture);
     if (glitch) glitch(picture);
-    static char packed[LZ4_COMPRESSBOUND(FRAME_BYTES)];
-    const int size = LZ4_compress_default(reinterpret_cast<const char *>(picture->pixels), packed, FRAME_BYTES,
+    static char packed[LZ4_COMPRESSBOUND(VIDEO_FRAME_BYTES)];
+    const int size = LZ4_compress_default(reinterpret_cast<const char *>(picture->pixels), packed, VIDEO_FRAME_BYTES,
                                           int(sizeof packed));
     clip_frame &slot = video_clip[video_clip_index];
     if (size <= 0) return;

@@ -8,6 +8,8 @@
 
 // The ring holds at most this many frames (two minutes at 30 fps).
 constexpr int VIDEO_CLIP_SLOTS = 3600;
+// Bytes of one recorded frame: 128 x 128 pixels of 8 bits.
+constexpr int VIDEO_FRAME_BYTES = 128 * 128;
 
 // save_gif results.
 constexpr int GIF_SAVED = 0;

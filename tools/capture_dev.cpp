@@ -19,7 +19,6 @@ namespace {
 
 constexpr int RUN_MAX = 32512;
 constexpr int SIDE = 128;
-constexpr int FRAME_BYTES = SIDE * SIDE;
 constexpr int TEST_FRAMES = 60;
 constexpr uint8_t UNCHANGED = 77;
 
@@ -35,7 +34,7 @@ void grab(const vemo_bitmap *b, uint8_t *out) {
         for (int x = 0; x < SIDE; x++) out[y * SIDE + x] = b ? uint8_t(vemo_getpixel(b, x, y)) : 0;
 }
 
-std::array<uint8_t, FRAME_BYTES> stream_f0{}, stream_f1{};
+std::array<uint8_t, VIDEO_FRAME_BYTES> stream_f0{}, stream_f1{};
 std::vector<uint8_t> test_frames;
 int test_calls = 0;
 bool video_saved = false;
@@ -75,24 +74,24 @@ int save_video() {
 }
 
 void record_stream(const vemo_bitmap *display) {
-    std::array<uint8_t, FRAME_BYTES> now{};
+    std::array<uint8_t, VIDEO_FRAME_BYTES> now{};
     grab(display, now.data());
-    for (int i = 0; i < FRAME_BYTES; i++) stream_f1[size_t(i)] = now[size_t(i)] == stream_f0[size_t(i)] ? UNCHANGED : now[size_t(i)];
+    for (int i = 0; i < VIDEO_FRAME_BYTES; i++) stream_f1[size_t(i)] = now[size_t(i)] == stream_f0[size_t(i)] ? UNCHANGED : now[size_t(i)];
     stream_f0 = now;
 
-    vemo_file *rle = vemo_create_buffer(2 * FRAME_BYTES);
-    const int rle_bytes = rle_compress(now.data(), FRAME_BYTES, rle);
-    std::printf("lz4: %4d  ", lz4_size(now.data(), FRAME_BYTES));
+    vemo_file *rle = vemo_create_buffer(2 * VIDEO_FRAME_BYTES);
+    const int rle_bytes = rle_compress(now.data(), VIDEO_FRAME_BYTES, rle);
+    std::printf("lz4: %4d  ", lz4_size(now.data(), VIDEO_FRAME_BYTES));
     std::printf("rle: %4d  ", rle_bytes);
     std::printf("r&l: %4d  ", lz4_size(rle->data, rle->size));
-    std::printf("diff: %4d\n", lz4_size(stream_f1.data(), FRAME_BYTES));
+    std::printf("diff: %4d\n", lz4_size(stream_f1.data(), VIDEO_FRAME_BYTES));
     vemo_destroy_buffer(rle);
 }
 
 void record_test_video(const vemo_bitmap *picture) {
-    test_frames.resize(size_t(FRAME_BYTES) * TEST_FRAMES);
+    test_frames.resize(size_t(VIDEO_FRAME_BYTES) * TEST_FRAMES);
     const int frame = test_calls % TEST_FRAMES;
-    grab(picture, test_frames.data() + size_t(frame) * FRAME_BYTES);
+    grab(picture, test_frames.data() + size_t(frame) * VIDEO_FRAME_BYTES);
     test_calls++;
     if (frame != TEST_FRAMES - 1) return;
 
@@ -100,11 +99,11 @@ void record_test_video(const vemo_bitmap *picture) {
     if (vemo_get_key_state(VEMO_KEY_LSHIFT)) {
         // Output row i is row i / 60 of frame i mod 60.
         for (int i = 0; i < SIDE * TEST_FRAMES; i++) {
-            const size_t from = size_t(i % TEST_FRAMES) * FRAME_BYTES + size_t(i / TEST_FRAMES) * SIDE;
+            const size_t from = size_t(i % TEST_FRAMES) * VIDEO_FRAME_BYTES + size_t(i / TEST_FRAMES) * SIDE;
             std::copy_n(test_frames.begin() + std::ptrdiff_t(from), SIDE, collected.begin() + std::ptrdiff_t(i) * SIDE);
         }
     }
-    vemo_file *rle = vemo_create_buffer(2 * FRAME_BYTES);
+    vemo_file *rle = vemo_create_buffer(2 * VIDEO_FRAME_BYTES);
     rle_compress(collected.data(), int(collected.size()), rle);
     std::printf("rle+lz4: %5d k/s\n", lz4_size(rle->data, rle->size) / 2048);
     vemo_destroy_buffer(rle);
