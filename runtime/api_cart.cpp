@@ -28,6 +28,7 @@
 #include "hardware/console_state.h"
 #include "hardware/memory.h"
 #include "hardware/registers.h"
+#include "tools/delvio.h"
 #include "script/lua.h"
 #include "script/source_tokens.h"
 
@@ -681,6 +682,10 @@ int rk_install_demos(lua_State *) { return 0; }
 int rk_install_games(lua_State *) {
     if (!from_prompt()) return 0;
     ruma_print_col("installing games to /games/", 14);
+    // The player ships no preloaded carts to install; the favourites go out and come back in as
+    // the installation would leave them.
+    save_delvio_favourites();
+    reload_favourites();
     return 0;
 }
 

@@ -31,6 +31,7 @@
 #include "hardware/print.h"
 #include "hardware/video_banks.h"
 #include "tools/capture.h"
+#include "tools/delvio.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -275,6 +276,7 @@ void vemo_main_exit() {
     app.gif_frame = vemo_destroy_bitmap(app.gif_frame);
     capture_destroy(); // the recording's frames and the last label
     frame_draw.display_image = vemo_destroy_bitmap(frame_draw.display_image);
+    delvio_free_lists();
     vemo_destroy_ruma7_cart(pitem.cart);
     pitem.cart = nullptr;
     ruma7_destroy_console_surfaces();
