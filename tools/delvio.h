@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "cart/title.h" // sanitise_title_string
+
 struct vemo_bitmap;
 struct vemo_stable;
 
@@ -121,7 +123,6 @@ int save_delvio_list_to_file(delvio_list_record *list, const char *path);
 void populate_delvio_list_from_directory(delvio_list_record *list, const char *folder);
 bool compare_alphabetical(const delvio_item &a, const delvio_item &b);
 bool compare_ts(const delvio_item &a, const delvio_item &b);
-void sanitise_title_string(char *s);
 void sanitise_author_string(char *s);
 void sanitise_delvio_item(delvio_item *item);
 void clean_ruma7_string(char *s);

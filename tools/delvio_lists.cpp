@@ -332,13 +332,6 @@ void clean_ruma7_string(char *s) {
     }
 }
 
-void sanitise_title_string(char *s) {
-    trim_trailing_space(s);
-    clean_ruma7_string(s);
-    for (; *s; s++)
-        if (*s == '|') *s = '_';
-}
-
 void sanitise_author_string(char *s) {
     trim_trailing_space(s);
     size_t i = 0;

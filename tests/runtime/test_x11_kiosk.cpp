@@ -56,7 +56,10 @@ TEST(KioskX11, BootsIntoTheBrowserAndQuitsOnAButton) {
         // begins; until then a button does nothing. The key is pressed until the player ends.
         pause_ms(1500);
         ASSERT_FALSE(v.exited()) << "the player ended by itself";
-        ASSERT_TRUE(xdotool({"search", "--onlyvisible", "--pid", std::to_string(v.pid)}, home.file("window.txt")));
+        // The player's own window, found by its process id once the window shows it.
+        ASSERT_TRUE(x11_player::wait_for([&] {
+            return xdotool({"search", "--onlyvisible", "--pid", std::to_string(v.pid)}, home.file("window.txt"));
+        }));
         const std::string window = home.read("window.txt").substr(0, home.read("window.txt").find('\n'));
         ASSERT_FALSE(window.empty());
         ASSERT_TRUE(xdotool({"windowfocus", "--sync", window}));
