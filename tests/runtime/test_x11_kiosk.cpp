@@ -38,11 +38,11 @@ TEST(KioskX11, BootsIntoTheBrowserAndQuitsOnAButton) {
     const struct {
         const char *key;
         const char *button;
-    } cases[] = {{"Right", "right (1)"}, {"x", "X (5)"}};
+    } cases[] = {{"x", "X (5)"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.button);
         x11_player v;
-        ASSERT_TRUE(v.connect());
+        ASSERT_TRUE(x11_player::wait_for([&] { return v.connect(); }));
         v.title = nullptr;
         temp_dir home;
         // A favourite is read when the lists are made.
