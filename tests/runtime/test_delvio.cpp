@@ -627,3 +627,21 @@ TEST(DelvioSettings, LibraryAddressesAreConfigKeys) {
     EXPECT_NE(text.find("\ndelvio_cart_server http://127.0.0.1:8081\n"), std::string::npos);
     app = {};
 }
+
+// The browser's state of a kiosk boot: the machine stopped under the browser overlay, where any of
+// buttons 0-5 ends the player and the pause button does not.
+TEST_F(DelvioRuntime, KioskStateQuitsOnButtonsZeroToFive) {
+    for (int b = 0; b <= 6; b++) {
+        SCOPED_TRACE(b);
+        vemo_quit = 0;
+        pstate.machine_mode = MACHINE_STOPPED;
+        shell.console_overlay = OVERLAY_BROWSER;
+        host_frame(1000); // the frame due now; a second update at the same time has none
+        dv_press({b});
+        pstate.btn_previous[0][b] = 0;
+        EXPECT_EQ(host_frame(1000), 0);
+        EXPECT_EQ(vemo_quit, b < 6 ? 1 : 0);
+        dv_press({});
+    }
+    vemo_quit = 0;
+}
