@@ -34,6 +34,7 @@
 #include "hardware/registers.h"
 #include "script/lua.h"
 #include "script/source_tokens.h"
+#include "tools/delvio.h"
 #include "tools/installers.h"
 
 #include <algorithm>
@@ -683,7 +684,9 @@ int rk_install_demos(lua_State *) {
 int rk_install_games(lua_State *) {
     if (!from_prompt()) return 0;
     ruma_print_col("installing games to /games/", 14);
+    save_delvio_favourites();
     install_preloaded_bbs_carts(data_pod.root_pod, pstate.root_folder);
+    reload_favourites();
     return 0;
 }
 

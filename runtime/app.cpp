@@ -32,6 +32,7 @@
 #include "hardware/serial.h"
 #include "hardware/video_banks.h"
 #include "tools/capture.h"
+#include "tools/delvio.h"
 #include "tools/editor_support.h"
 
 #include <algorithm>
@@ -281,6 +282,7 @@ void vemo_main_exit() {
     editor_support_exit();
     capture_destroy(); // the recording's frames and the last label
     frame_draw.display_image = vemo_destroy_bitmap(frame_draw.display_image);
+    delvio_free_lists();
     vemo_destroy_ruma7_cart(pitem.cart);
     pitem.cart = nullptr;
     ruma7_destroy_console_surfaces();

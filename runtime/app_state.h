@@ -8,6 +8,7 @@
 #include <cstdio>
 
 struct vemo_bitmap;
+struct vemo_thread;
 
 // Plain command-line arguments after the cart name that the player keeps (and never reads).
 constexpr int APP_PARAMS_MAX = 64;
@@ -71,6 +72,8 @@ struct app_state {
     int32_t max_prefetch_threads;
     int32_t play_source;        // sent with browser downloads
     int32_t sfx_filters;        // some sound effect of the working cart uses the filter bits 0x126
+    char delvio_site[256];        // the online cart library's address (lists, carts, info files)
+    char delvio_cart_server[256]; // the library's cart image server (prefetch)
 
     // Pause menu.
     int32_t pause_state; // 0 none, 1 menu, 2 key configuration, 3 controls screen, 4 options
@@ -101,6 +104,13 @@ struct app_state {
     char download_path[1024];
     int32_t png_load_error;
     char download_title[256];
+    // The cart browser's download slot (runtime/delvio_download.cpp): the worker of the current or
+    // last download, what it fetches, and where a first list page is kept once it arrives. The
+    // status word is written by the worker too, through atomic stores.
+    vemo_thread *download_worker;
+    char download_address[1024];
+    char download_cache_path[1024];
+    int32_t restart_code; // the browser's return marker (2: launch the selected entry again)
 
     // The working cart.
     int32_t cart_changed; // edited since it was installed

@@ -5,6 +5,7 @@
 #include "runtime/app_state.h"
 #include "runtime/boot.h"
 #include "runtime/console_text.h"
+#include "runtime/delvio.h"
 #include "runtime/frame.h"
 #include "runtime/program.h"
 #include "runtime/startup.h"
@@ -225,6 +226,7 @@ void move_boot() {
         if (app.kiosk) {
             pstate.machine_mode = MACHINE_STOPPED;
             pstate.pen_colour = 6;
+            delvio_enter();
             shell.console_overlay = OVERLAY_BROWSER;
         }
         if (app.cart_loaded && !app.run_flag) pstate.machine_mode = MACHINE_STOPPED;
@@ -238,5 +240,7 @@ void move_boot() {
         break;
     default: break;
     }
-    // Leaving the boot would set the cart browser up here; the player has none yet.
+    // Once the boot is over the cart browser's lists are made (once a run): favourites.txt and
+    // the cached list images are read.
+    if (pstate.machine_mode != MACHINE_BOOTING) delvio_init();
 }

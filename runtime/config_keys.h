@@ -17,6 +17,7 @@ enum class config_key_type : uint8_t {
     folder,       // a host folder of pstate, normalised when read
     scancodes,    // the 25 button bindings, each kept within lo..hi
     filter_level, // an older name of delvio_filter: 2 turns it on, any other number off
+    text,         // a line of text of app (an address), at most 255 characters, no control characters
 };
 
 enum class config_saved : uint8_t { always, when_set, never };
@@ -36,6 +37,8 @@ struct config_key {
     int32_t app_state::*field = nullptr;           // number, flag, choice and filter_level rows
     int32_t (app_state::*list)[25] = nullptr;      // scancodes
     char (console_state::*folder)[1024] = nullptr; // folder
+    char (app_state::*text)[256] = nullptr;        // text
+    const char *initial_text = "";                 // text: start-up value
     int32_t lo = 0, hi = 0;                        // the range config.txt keeps (see the type)
     int32_t initial = 0;                           // start-up value; folders: the per-user folder
     const char *user_folder = nullptr;             // a folder's default, under the per-user data folder

@@ -3,6 +3,7 @@
 // (stopped bar, busy indicator, status line, extended-palette glitch, tv frame, further
 // displays) and the final screen transformation.
 #include "runtime/app_state.h"
+#include "runtime/delvio.h"
 #include "runtime/console_text.h"
 #include "runtime/frame.h"
 #include "runtime/keyconfig.h"
@@ -223,6 +224,7 @@ void draw_frame() {
     if (pstate.machine_mode == MACHINE_STOPPED && shell.console_overlay == OVERLAY_KEYCONFIG &&
         pstate.display[0])
         keyconfig_draw(pstate.display[0]);
+    if (shell.console_overlay == OVERLAY_BROWSER) delvio_draw(); // draws nothing in this player
     if (pstate.machine_mode == MACHINE_STOPPED && shell.console_overlay == OVERLAY_NONE &&
         pstate.display[0]) {
         vemo_bitmap *s = pstate.display[0];
@@ -231,7 +233,7 @@ void draw_frame() {
         vemo_draw_text_ex(s, " stopped. press button to exit", data_pod.font_pod, 1, 122,
                           VEMO_TEXT_ONE_COLOUR, 1);
     }
-    if (app.download_status != 0 && !pstate.program_running && pstate.machine_mode == MACHINE_RUNNING) {
+    if (download_state() != 0 && !pstate.program_running && pstate.machine_mode == MACHINE_RUNNING) {
         if (ensure_display_image()) copy_128(pstate.display[0], frame_draw.display_image, 0, 0);
     } else if (!(pstate.file_access_stall > 0 || app.menu_callback_pending || pstate.frame_held)) {
         blit_ruma7_back_page_to_ruma7_screen(0);
@@ -243,7 +245,7 @@ void draw_frame() {
     if (pstate.machine_mode == MACHINE_RUNNING && pstate.program_running &&
         (pstate.file_access_stall > 0 || pstate.file_access_cooldown > 140)) {
         const uint32_t n = frame_draw.busy_indicator_frames / 2;
-        const bool download = app.download_status > 0 ||
+        const bool download = download_state() > 0 ||
                               (!std::strcmp(app.status_text, "download failed") && app.status_text[0] &&
                                int32_t(uint32_t(now) - uint32_t(app.status_end)) < 0);
         draw_resource_picture(page, download ? 229 + int(n & 15) : 212 + int(n % 12), 3, 3);

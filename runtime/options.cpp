@@ -241,6 +241,12 @@ constexpr config_key key_table[] = {
      .hi = 16, .initial = 4,
      .comment = "// how many threads to use for downloading carts in the background while in delvio\n"
                 "// 0 to turn off pre-fetching -> carts are only downloaded once they are selected\n"},
+    {.name = "delvio_site", .type = text, .text = &app_state::delvio_site,
+     .initial_text = "https://www.tannerlode.com",
+     .comment = "// address of the online cart library that delvio lists and downloads carts from\n"},
+    {.name = "delvio_cart_server", .type = text, .text = &app_state::delvio_cart_server,
+     .initial_text = "https://carts.tannerlode.com",
+     .comment = "// address of the library's cart image server (pre-fetching)\n"},
     {.name = "accept_future", .type = flag, .field = &app_state::accept_future,
      .comment = "// 1 to allow cartridges to load even if created by a future version of RUMA-7\n",
      .follow = follow_accept_future},
@@ -298,9 +304,19 @@ int32_t config_key_clamp(const config_key &k, int32_t value) {
 }
 
 void config_keys_default() {
-    for (const config_key &k : key_table)
+    for (const config_key &k : key_table) {
         if (k.field && k.type != filter_level) app.*k.field = k.initial;
+        if (k.type == text) std::snprintf(app.*k.text, sizeof(app.*k.text), "%s", k.initial_text);
+    }
 }
+
+namespace {
+bool text_is_clean(const char *t) {
+    for (; *t && *t != '\n' && *t != '\r'; t++)
+        if (static_cast<unsigned char>(*t) < 32 || *t == 127) return false;
+    return true;
+}
+} // namespace
 
 int ruma7_load_config(const char *line) {
     if (!line) return 0;
@@ -311,6 +327,13 @@ int ruma7_load_config(const char *line) {
         switch (k.type) {
         case folder: // the value starts one character after the key
             if (std::strlen(line) > n) vemo_fix_path_string(line + n + 1, pstate.*k.folder);
+            break;
+        case text: // the rest of the line after one blank; one with a control character is refused
+            if (std::strlen(line) > n + 1 && text_is_clean(line + n + 1)) {
+                std::snprintf(app.*k.text, sizeof(app.*k.text), "%s", line + n + 1);
+                const size_t end = std::strcspn(app.*k.text, "\r\n");
+                (app.*k.text)[end] = 0;
+            }
             break;
         case scancodes: {
             const char *p = line + n;
@@ -367,6 +390,9 @@ void ruma7_save_config(vemo_file *f) {
         switch (k.type) {
         case folder:
             put(f, folder_to_save(k.name, pstate.*k.folder));
+            break;
+        case text:
+            put(f, folder_to_save(k.name, app.*k.text));
             break;
         case scancodes:
             for (int32_t b : app.*k.list)

@@ -25,6 +25,7 @@
 #include "hardware/console_state.h"
 #include "hardware/gfx.h"
 #include "hardware/registers.h"
+#include "tools/delvio.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -126,7 +127,10 @@ void do_action(int action) {
     case PAUSE_ACTION_CONTROLS:
         app.pause_state = PAUSE_CONTROLS;
         break;
-    default: // the volume row, the favourite heart (no favourites list in the player)
+    case PAUSE_ACTION_FAVOURITE:
+        delvio_toggle_favourite_ingame(program.running_cart_lid, program.running_filename);
+        break;
+    default: // the volume row
         break;
     }
 }
@@ -328,14 +332,16 @@ void draw_paused_menu(vemo_bitmap *b) {
         const bool selected = i == app.menu_selected;
         draw_menu_text(b, paused_menu_item[i].label, selected ? 35 : 34, y, 7);
         if (selected) draw_resource_picture(b, 245, 25, y - 1);
-        // The favourite heart: the player keeps no favourites list, so it shows as not chosen.
+        // The favourite heart: in its own colours when the running cart is a favourite, else all
+        // in colour 13.
         if (paused_menu_item[i].action == PAUSE_ACTION_FAVOURITE) {
             vemo_bitmap *heart = vemo_create_bitmap(7, 7, 8);
             if (heart) {
                 draw_resource_picture(heart, 188, 0, 0);
+                const bool chosen = is_favourite(program.running_cart_lid, program.running_filename);
                 for (int py = 0; py < 7; py++)
                     for (int px = 0; px < 7; px++)
-                        if (vemo_getpixel(heart, px, py)) vemo_putpixel(b, 74 + px, y - 1 + py, 13);
+                        if (const int c = vemo_getpixel(heart, px, py)) vemo_putpixel(b, 74 + px, y - 1 + py, chosen ? c : 13);
                 vemo_destroy_bitmap(heart);
             }
         }

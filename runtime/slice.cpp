@@ -3,6 +3,7 @@
 // frame-rate governor and the resource samples behind the CPU overlay.
 #include "runtime/app_state.h"
 #include "runtime/console_text.h"
+#include "runtime/delvio.h"
 #include "runtime/errors.h"
 #include "runtime/program.h"
 #include "runtime/slice.h"
@@ -115,6 +116,7 @@ void suspend_program() {
             ruma7_poke(&pstate, pstate.ram_cart, REG_SPRITE_WINDOW, 0x00);
             ruma7_poke(&pstate, pstate.ram_cart, REG_SCREEN_WINDOW, 0x60);
         }
+        reset_delvio_animation();
     }
     saved_clip[0] = pstate.clip_x0, saved_clip[1] = pstate.clip_y0;
     saved_clip[2] = pstate.clip_x1, saved_clip[3] = pstate.clip_y1;
@@ -130,7 +132,7 @@ void suspend_program() {
     pstate.cursor_x = pstate.print_home_x = 0;
     pstate.cursor_y = std::clamp(pstate.cursor_y, 0, 122);
     if (program.exec_mode) vemo_quit = 1;
-    app.download_status = 0;
+    set_download_state(0); // the worker of a download may write the word too
 }
 
 void continue_program() {

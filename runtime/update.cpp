@@ -8,6 +8,7 @@
 #include "runtime/boot.h"
 #include "runtime/capture_keys.h"
 #include "runtime/console_text.h"
+#include "runtime/delvio.h"
 #include "runtime/frame.h"
 #include "runtime/keyconfig.h"
 #include "runtime/pause_menu.h"
@@ -113,7 +114,12 @@ int skip_limit() {
 // One console frame while the pause menu is closed.
 void console_frame() {
     const int32_t pause_state_before = app.pause_state;
-    if (pstate.machine_mode == MACHINE_RUNNING) {
+    if (pstate.machine_mode == MACHINE_RUNNING && download_state() > 0) {
+        // A foreground download of the browser takes the frame instead of the program.
+        update_buttons();
+        update_load_download();
+        if (pstate.file_access_stall > 10) pstate.file_access_stall--;
+    } else if (pstate.machine_mode == MACHINE_RUNNING) {
         if (pstate.file_access_stall > 0) {
             pstate.file_access_stall--;
         } else {
@@ -155,6 +161,7 @@ void console_frame() {
             // The key configuration takes the keys, not the stopped prompt.
             if (pstate.machine_mode == MACHINE_STOPPED) keyconfig_overlay_input();
         }
+        if (shell.console_overlay == OVERLAY_BROWSER) delvio_update();
         pstate.file_access_stall = 0;
     }
     if (pstate.machine_mode == MACHINE_BOOTING) move_boot();
@@ -348,7 +355,7 @@ void vemo_main_update() {
         }
     }
     update_capture_keys();
-    if (pstate.file_access_stall == 0 && app.download_status == 0 && pstate.file_access_cooldown == 0)
+    if (pstate.file_access_stall == 0 && download_state() == 0 && pstate.file_access_cooldown == 0)
         frame_draw.busy_indicator_frames = 0;
     update_paused_audio();
 
