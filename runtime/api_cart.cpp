@@ -76,13 +76,6 @@ const char *name_arg(lua_State *L, int i, size_t *length) {
     return lua_type(L, i) == LUA_TSTRING ? text_arg(L, i, length) : nullptr;
 }
 
-// Copies what fits of the text, always terminated.
-void copy_text(char *out, size_t capacity, const char *text) {
-    if (capacity == 0) return;
-    const size_t n = text ? strnlen(text, capacity - 1) : 0;
-    if (n) std::memcpy(out, text, n);
-    out[n] = '\0';
-}
 
 // The file name part of the current cart file, as the prompt's messages show it.
 const char *current_file_part() { return vemo_get_filename_without_path(pstate.cart_filename); }
@@ -277,7 +270,7 @@ int rk_load(lua_State *L) {
     } else {
         size_t length = 0;
         const char *t = text_arg(L, 2, &length);
-        if (t && length <= size_t(RUN_CHAIN_LABEL_MAX)) copy_text(label, sizeof label, t);
+        if (t && length <= size_t(RUN_CHAIN_LABEL_MAX)) vemo_copy_text(label, sizeof label, t);
     }
 
     // A failed load leaves the next run's param string as it was.
@@ -287,19 +280,19 @@ int rk_load(lua_State *L) {
         size_t length = 0;
         const char *t = text_arg(L, 3, &length);
         if (t && length <= size_t(RUN_CHAIN_PARAM_MAX))
-            copy_text(program.next_param_string, sizeof program.next_param_string, t);
+            vemo_copy_text(program.next_param_string, sizeof program.next_param_string, t);
     }
 
     size_t length = 0;
     const char *name = name_arg(L, 1, &length);
     if (!name || length > size_t(FILE_NAME_MAX)) {
-        copy_text(program.next_param_string, sizeof program.next_param_string, kept_param.c_str());
+        vemo_copy_text(program.next_param_string, sizeof program.next_param_string, kept_param.c_str());
         return 0;
     }
     const std::string held = name; // the argument stays valid, but the stack may move under the load
     const int result = rk_load_0(held.c_str(), label);
     if (result != 0)
-        copy_text(program.next_param_string, sizeof program.next_param_string, kept_param.c_str());
+        vemo_copy_text(program.next_param_string, sizeof program.next_param_string, kept_param.c_str());
     lua_pushboolean(L, result == 0);
     return 1;
 }
@@ -310,7 +303,7 @@ int rk_run(lua_State *L) {
     size_t length = 0;
     const char *t = lua_gettop(L) >= 1 ? text_arg(L, 1, &length) : nullptr;
     if (t && length <= size_t(RUN_CHAIN_PARAM_MAX)) {
-        copy_text(program.next_param_string, sizeof program.next_param_string, t);
+        vemo_copy_text(program.next_param_string, sizeof program.next_param_string, t);
     } else if (!t && from_prompt()) {
         program.next_param_string[0] = 0;
         program.current_param_string[0] = 0;
@@ -363,11 +356,11 @@ int rk_reload(lua_State *L) {
         return 1;
     }
     if (e) {
-        copy_text(path, sizeof path, get_sandboxed_cstore_filename(e->hash));
+        vemo_copy_text(path, sizeof path, get_sandboxed_cstore_filename(e->hash));
         if (!vemo_file_exists(path)) {
             vemo_debugf("sandboxed_cstore file not found: %s\n", path);
             vemo_debugf("  --> using internal file: %s\n", e->name);
-            copy_text(path, sizeof path, e->name);
+            vemo_copy_text(path, sizeof path, e->name);
         }
     }
     lua_pushinteger(L, reload_cart_partial(path, a.dest, a.src, a.len) == 0 ? a.len : 0);
@@ -389,10 +382,10 @@ int rk_cstore(lua_State *L) {
             lua_pushinteger(L, 0);
             return 1;
         }
-        if (e) copy_text(path, sizeof path, get_sandboxed_cstore_filename(e->hash));
+        if (e) vemo_copy_text(path, sizeof path, get_sandboxed_cstore_filename(e->hash));
         result = cstore_cart_partial(path, a.dest, a.src, a.len, 0, e != nullptr);
     } else {
-        copy_text(path, sizeof path, get_sandboxed_cstore_filename(pstate.saved_cart_hash));
+        vemo_copy_text(path, sizeof path, get_sandboxed_cstore_filename(pstate.saved_cart_hash));
         result = cstore_cart_partial(path, a.dest, a.src, a.len, 1, 1);
     }
     lua_pushinteger(L, result == 0 ? a.len : 0);
@@ -448,11 +441,11 @@ int rk_save(lua_State *L) {
     }
     char with_extension[1024];
     if (has_cart_extension(name))
-        copy_text(with_extension, sizeof with_extension, name);
+        vemo_copy_text(with_extension, sizeof with_extension, name);
     else
         inject_rk_extention(name, with_extension);
     char host[1024];
-    copy_text(host, sizeof host, resolve_to_host_filename(with_extension));
+    vemo_copy_text(host, sizeof host, resolve_to_host_filename(with_extension));
     if (!host[0]) {
         ruma_print_col("could not save", 6);
         return 0;
@@ -470,7 +463,7 @@ int rk_save(lua_State *L) {
         ruma_print_col("could not save", 6);
         return 0;
     }
-    copy_text(pstate.cart_filename, sizeof pstate.cart_filename, host);
+    vemo_copy_text(pstate.cart_filename, sizeof pstate.cart_filename, host);
     char line[1200];
     std::snprintf(line, sizeof line, "saved %s%s", pstate.current_directory, current_file_part());
     ruma_print_col(line, 6);
@@ -558,7 +551,7 @@ int rk_cd(lua_State *L) {
         ruma_print_col("cd: failed", 7);
         return 0;
     }
-    copy_text(pstate.current_directory, sizeof pstate.current_directory, inside.c_str());
+    vemo_copy_text(pstate.current_directory, sizeof pstate.current_directory, inside.c_str());
     std::snprintf(line, sizeof line, "/%s", pstate.current_directory);
     ruma_print_col(line, 12);
     return 0;

@@ -20,11 +20,6 @@
 
 namespace {
 
-// Bounded copy that always terminates; the text is cut at size - 1 characters.
-void copy_text(char *out, size_t size, const char *text) {
-    std::snprintf(out, size, "%s", text ? text : "");
-}
-
 // "%d" of the whole text; a text that is not a number reads as 0.
 int option_number(const char *text) {
     int v = 0;
@@ -67,13 +62,13 @@ void apply_option(const char *name, const char *value) {
         }
     }
     if (n == "p" || n == "param") {
-        copy_text(program.next_param_string, sizeof program.next_param_string, value);
+        vemo_copy_text(program.next_param_string, sizeof program.next_param_string, value);
     } else if (n == "root_path") {
         vemo_fix_path_string(value, pstate.root_folder);
     } else if (n == "cdata_path") {
         vemo_fix_path_string(value, pstate.cart_data_folder);
     } else if (n == "export") {
-        copy_text(app.export_name, sizeof app.export_name, value);
+        vemo_copy_text(app.export_name, sizeof app.export_name, value);
     } else if (n == "volume") {
         app.volume = std::clamp(option_number(value), 0, 256);
         if (cconfig.sound_volume != 0) cconfig.sound_volume = app.volume;
@@ -82,11 +77,11 @@ void apply_option(const char *name, const char *value) {
     } else if (n == "o") {
         open_option_file(app.output_file, value, "wb");
     } else if (n == "url_code") {
-        copy_text(app.url_code, sizeof app.url_code, value);
+        vemo_copy_text(app.url_code, sizeof app.url_code, value);
     } else if (n == "url_gfx") {
-        copy_text(app.url_gfx, sizeof app.url_gfx, value);
+        vemo_copy_text(app.url_gfx, sizeof app.url_gfx, value);
     } else if (n == "cid") {
-        copy_text(app.cid, sizeof app.cid, value);
+        vemo_copy_text(app.cid, sizeof app.cid, value);
     }
 }
 
@@ -133,9 +128,9 @@ void process_arguments(int argc, char **argv) {
             apply_option(waiting, a);
             waiting = nullptr;
         } else if (!app.cart_filename[0]) {
-            copy_text(app.cart_filename, sizeof app.cart_filename, a);
+            vemo_copy_text(app.cart_filename, sizeof app.cart_filename, a);
         } else if (app.param_count < APP_PARAMS_MAX) {
-            copy_text(app.params[app.param_count++], sizeof app.params[0], a);
+            vemo_copy_text(app.params[app.param_count++], sizeof app.params[0], a);
         }
     }
 }

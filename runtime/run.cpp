@@ -16,6 +16,7 @@
 #include "framework/host.h"
 #include "framework/lifecycle.h"
 #include "framework/log.h"
+#include "framework/mem.h"
 #include "hardware/buttons.h"
 #include "hardware/console_state.h"
 #include "hardware/draw_state.h"
@@ -45,11 +46,6 @@ void ruma7_exit_process(int status) {
 void ruma7_exec_failed() {
     program.exit_status = 1;
     if (program.exec_mode) program.exec_exit(1);
-}
-
-// Bounded copy: at most capacity - 1 characters and the terminating zero.
-static void copy_text(char *out, size_t capacity, const char *text) {
-    std::snprintf(out, capacity, "%s", text ? text : "");
 }
 
 int reset_lua_machine() {
@@ -84,19 +80,19 @@ bool is_bbs_cart_file(const char *path) {
 
 void run_cart() {
     merge_code_from_tabs();
-    copy_text(program.current_param_string, sizeof program.current_param_string, program.next_param_string);
+    vemo_copy_text(program.current_param_string, sizeof program.current_param_string, program.next_param_string);
     program.next_param_string[0] = 0;
 
     program.running_cart_lid[0] = 0;
     program.running_filename[0] = 0;
     const char *current = pstate.cart_filename;
     if (is_bbs_cart_file(current)) {
-        copy_text(program.running_cart_lid, sizeof program.running_cart_lid, get_lid_from_filename(current));
+        vemo_copy_text(program.running_cart_lid, sizeof program.running_cart_lid, get_lid_from_filename(current));
         app.extpal_glitch_time = 0;
     } else {
         const size_t root = std::strlen(pstate.root_folder);
         const bool under_root = root && std::strncmp(current, pstate.root_folder, root) == 0;
-        copy_text(program.running_filename, sizeof program.running_filename,
+        vemo_copy_text(program.running_filename, sizeof program.running_filename,
                   under_root ? current + root : current);
     }
     vemo_debugf("run_cart current_filename: %s running_filename: %s running_cart_lid: %s\n", current,

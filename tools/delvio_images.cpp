@@ -19,7 +19,6 @@ namespace {
 
 constexpr int CELL_W = 128, CELL_H = 136, LABEL_SIDE = 128, CELLS_PER_ROW = 8;
 
-void copy_field(char (&out)[DELVIO_TEXT], const char *text) { delvio_copy(out, text); }
 
 // A decimal number at p (blanks first), kept within int32; p moves past it. 0 when none.
 int32_t read_number(const char *&p) {
@@ -43,7 +42,7 @@ void add_list_header(delvio_list_record *list) {
     const bool search = list->name && !std::strcmp(list->name, "search");
     delvio_item *it = add_delvio_item(list, 0);
     it->icon = DELVIO_GLYPH_ACTION;
-    copy_field(it->title, search ? "[search]" : "[update]");
+    delvio_copy(it->title, search ? "[search]" : "[update]");
     it->kind = search ? DELVIO_SEARCH : DELVIO_UPDATE;
 }
 
@@ -58,10 +57,10 @@ void add_cell(delvio_list_record *list, const vemo_bitmap *picture, int cell) {
     delvio_item *it = add_delvio_item(list, 0);
     it->kind = DELVIO_CART;
     it->catsub = catsub;
-    copy_field(it->title, get_string_from_rgb(green_bytes(picture, x0, y0 + 129)));
-    copy_field(it->author, get_string_from_rgb(green_bytes(picture, x0, y0 + 130)));
-    copy_field(it->lid, get_string_from_rgb(green_bytes(picture, x0, y0 + 131)));
-    copy_field(it->mid, get_string_from_rgb(green_bytes(picture, x0, y0 + 132)));
+    delvio_copy(it->title, get_string_from_rgb(green_bytes(picture, x0, y0 + 129)));
+    delvio_copy(it->author, get_string_from_rgb(green_bytes(picture, x0, y0 + 130)));
+    delvio_copy(it->lid, get_string_from_rgb(green_bytes(picture, x0, y0 + 131)));
+    delvio_copy(it->mid, get_string_from_rgb(green_bytes(picture, x0, y0 + 132)));
     // A lid names files and goes into requests: one that is no plain name reads as absent.
     if (!delvio_lid_is_safe(it->lid)) it->lid[0] = 0;
     if (!it->lid[0]) std::snprintf(it->lid, sizeof it->lid, "%d", int(id));
@@ -135,7 +134,7 @@ int populate_delvio_list_from_png_file(delvio_list_record *list, const char *pat
         delvio_item *more = add_delvio_item(list, 0);
         more->icon = DELVIO_GLYPH_ACTION;
         more->kind = DELVIO_LOAD_MORE;
-        copy_field(more->title, "[load more]");
+        delvio_copy(more->title, "[load more]");
         more->label = vemo_create_bitmap(LABEL_SIDE, LABEL_SIDE, 8);
     }
     update_list_favourites(list);
@@ -203,15 +202,15 @@ void save_bbs_cart_label(const delvio_item *item) {
 void set_item_from_nfo(delvio_item *item, const vemo_stable *table) {
     if (!item || !table) return;
     char lid[DELVIO_TEXT];
-    copy_field(lid, vemo_sts(table, "lid", 0));
+    delvio_copy(lid, vemo_sts(table, "lid", 0));
     trim_trailing_space(lid);
     if (std::strlen(lid) < 2 || !delvio_lid_is_safe(lid)) return;
     vemo_destroy_bitmap(item->label);
     *item = delvio_item{};
-    copy_field(item->title, vemo_sts(table, "title", 0));
-    copy_field(item->author, vemo_sts(table, "author", 0));
-    copy_field(item->lid, lid);
-    copy_field(item->mid, vemo_sts(table, "mid", 0));
+    delvio_copy(item->title, vemo_sts(table, "title", 0));
+    delvio_copy(item->author, vemo_sts(table, "author", 0));
+    delvio_copy(item->lid, lid);
+    delvio_copy(item->mid, vemo_sts(table, "mid", 0));
     const char *p = vemo_sts(table, "catsub", 0);
     item->catsub = read_number(p);
     item->kind = DELVIO_CART;

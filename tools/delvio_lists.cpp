@@ -28,7 +28,6 @@ namespace {
 
 constexpr const char *CACHE_FOLDER = "[cache]/";
 
-void copy_field(char (&out)[DELVIO_TEXT], const char *text) { delvio_copy(out, text); }
 
 bool is_input_char(unsigned char c) { return c >= 16 && c != 27; }
 
@@ -60,12 +59,12 @@ void title_from_file(char (&title)[DELVIO_TEXT], const char *file) {
     const size_t dot = t.rfind('.');
     if (dot != std::string::npos) t.resize(dot);
     if (t.size() > 3 && t[t.size() - 3] == '.') t.resize(t.size() - 3);
-    copy_field(title, t.c_str());
+    delvio_copy(title, t.c_str());
 }
 
 void add_header(delvio_list_record *list, const char *title, int kind, int icon) {
     delvio_item *it = add_delvio_item(list, 0);
-    copy_field(it->title, title);
+    delvio_copy(it->title, title);
     it->kind = kind;
     it->icon = icon;
 }
@@ -157,9 +156,9 @@ delvio_item *delvio_toggle_favourite_0(const char *lid, const char *file) {
     }
     delvio_item *it = add_delvio_item(&fav, 1);
     it->kind = DELVIO_CART;
-    copy_field(it->lid, lid);
+    delvio_copy(it->lid, lid);
     if (file && file[0]) {
-        copy_field(it->file, file);
+        delvio_copy(it->file, file);
         title_from_file(it->title, file);
     }
     it->icon = get_icon_for_item(it);
@@ -217,12 +216,12 @@ void populate_delvio_list_from_text_file(delvio_list_record *list, const char *p
         }
         delvio_item it{};
         it.kind = DELVIO_CART;
-        copy_field(it.lid, fields[0].c_str());
-        copy_field(it.mid, fields[1].c_str());
+        delvio_copy(it.lid, fields[0].c_str());
+        delvio_copy(it.mid, fields[1].c_str());
         it.catsub = int32_t(std::strtol(fields[2].c_str(), nullptr, 10) & 0x7fffffff);
-        copy_field(it.author, fields[3].c_str());
-        copy_field(it.file, fields[4].c_str());
-        copy_field(it.title, fields[5].c_str());
+        delvio_copy(it.author, fields[3].c_str());
+        delvio_copy(it.file, fields[4].c_str());
+        delvio_copy(it.title, fields[5].c_str());
         sanitise_delvio_item(&it);
         if ((!it.lid[0] && !it.file[0]) || find_item_index(list, it.lid, it.file) >= 0) continue;
         it.icon = get_icon_for_item(&it);
@@ -273,17 +272,17 @@ void populate_delvio_list_from_directory(delvio_list_record *list, const char *f
         delvio_item *it = add_delvio_item(list, 0);
         char file[1024];
         std::snprintf(file, sizeof file, "%s%s", folder, d.name);
-        copy_field(it->file, file);
+        delvio_copy(it->file, file);
         it->ts = int32_t(d.mtime & 0x7fffffffu);
         const size_t n = std::strlen(d.name);
         if (cache && n > 7) {
             const std::string lid(d.name, n - 7);
-            if (delvio_lid_is_safe(lid.c_str())) copy_field(it->lid, lid.c_str());
+            if (delvio_lid_is_safe(lid.c_str())) delvio_copy(it->lid, lid.c_str());
         }
         if (is_folder) {
             it->icon = DELVIO_GLYPH_FOLDER;
             it->kind = DELVIO_FOLDER;
-            copy_field(it->title, d.name);
+            delvio_copy(it->title, d.name);
         } else {
             it->kind = DELVIO_CART;
             title_from_file(it->title, file);

@@ -1,6 +1,8 @@
 // The demo and library cart installers.
 #include "tools/installers.h"
 
+#include "tools/delvio.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,29 +82,6 @@ std::vector<library_entry> library_list(cpod *bundle) {
 }
 
 } // namespace
-
-std::string get_bbs_cart_filename(const char *lid) {
-    if (!lid || !*lid || std::strlen(lid) > 64) return "";
-    bool digits = true;
-    for (const char *p = lid; *p; p++) {
-        const char c = *p;
-        const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
-        if (!ok) return "";
-        digits = digits && c >= '0' && c <= '9';
-    }
-    char name[1024], out[1024];
-    if (digits && std::strlen(lid) < 10) {
-        const long n = std::strtol(lid, nullptr, 10);
-        std::snprintf(name, sizeof name, "bbs/%ld/", n / 10000);
-        vemo_prefix_with_appdata_path(name, out);
-        vemo_mkdir(out);
-        std::string path = out;
-        return path + std::to_string(n) + ".rk.png";
-    }
-    std::snprintf(name, sizeof name, "bbs/carts/%s.rk.png", lid);
-    vemo_prefix_with_appdata_path(name, out);
-    return out;
-}
 
 void install_demo_carts(cpod *root_pod, const char *root_folder) {
     bundle_ptr bundle = read_bundle(root_pod, DEMO_BUNDLE_ITEM);

@@ -21,7 +21,3 @@ constexpr int LIBRARY_CARTS_MAX = 7;
 void install_demo_carts(cpod *root_pod, const char *root_folder);
 // Writes the library carts to the per-user library cache and to "games/" of the root folder.
 void install_preloaded_bbs_carts(cpod *root_pod, const char *root_folder);
-// The library cache's file of a lid: all digits n: "bbs/<n / 10000>/<n>.rk.png", another lid
-// "bbs/carts/<lid>.rk.png" in the per-user folder; empty for an empty lid or one holding other
-// characters than letters, digits, '-' and '_'.
-std::string get_bbs_cart_filename(const char *lid);
