@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/config.h"
 #include "framework/mem.h"
 #include "hardware/console_state.h"
 #include "hardware/services.h"
@@ -21,6 +22,55 @@ constexpr size_t MAX_BLOCK = 0x3FFFFFF0 - RUMA7_ALLOC_HEADER;
 
 inline int32_t *header_of(void *p) {
     return reinterpret_cast<int32_t *>(static_cast<char *>(p) - RUMA7_ALLOC_HEADER);
+}
+
+// Small blocks (our header included) are made in steps of POOL_STEP bytes and, when released,
+// kept on a free list of their size for the next request of that size: the many short-lived
+// objects of a cart (strings, tables, closures, coroutines and their stacks) then skip the host
+// allocator. The lists keep at most POOL_MAX_BYTES; the sanitizer builds keep none, so that
+// every release reaches the host and a use after it shows.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool pool_enabled = false;
+#else
+constexpr bool pool_enabled = true;
+#endif
+constexpr size_t POOL_STEP = 16;
+constexpr size_t POOL_LARGEST = 512;
+constexpr size_t POOL_MAX_BYTES = size_t(4) << 20;
+
+struct pool_entry {
+    pool_entry *next;
+};
+pool_entry *pool_lists[POOL_LARGEST / POOL_STEP + 1];
+size_t pool_bytes = 0;
+
+// A new block of total bytes (total at most POOL_LARGEST), from its list when it has one.
+void *pool_take(size_t total) {
+    const size_t cls = (total + POOL_STEP - 1) / POOL_STEP;
+    pool_entry *e = pool_lists[cls];
+    if (e == nullptr) return vemo_malloc_(cls * POOL_STEP);
+    pool_lists[cls] = e->next;
+    pool_bytes -= cls * POOL_STEP;
+    return e;
+}
+
+// Releases a block made by the framework's allocator: onto its list when its recorded length is
+// one of the sizes, else back to the host.
+void pool_give(void *block) {
+    const uint32_t *h = static_cast<const uint32_t *>(block) - VEMO_MEM_HEADER / 4;
+    const size_t len = h[1];
+    if (pool_enabled && h[0] == VEMO_MEM_MAGIC && len % POOL_STEP == 0 && len > 0 && len <= POOL_LARGEST &&
+        !cconfig.deferred_dealloc && pool_bytes + len <= POOL_MAX_BYTES) {
+#ifdef RUMA7_ASSERTS
+        std::memset(block, 0xDB, len);
+#endif
+        auto *e = static_cast<pool_entry *>(block);
+        e->next = pool_lists[len / POOL_STEP];
+        pool_lists[len / POOL_STEP] = e;
+        pool_bytes += len;
+        return;
+    }
+    vemo_release(block);
 }
 
 // Charge of a new block by the type code of its object.
@@ -42,7 +92,7 @@ void *ruma7_lua_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
     if (nsize == 0) {
         if (ptr != nullptr) {
             s.script_heap_bytes -= *header_of(ptr);
-            vemo_free(header_of(ptr));
+            pool_give(header_of(ptr));
         }
         return nullptr;
     }
@@ -70,9 +120,17 @@ void *ruma7_lua_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
         s.script_heap_bytes -= old;
         charge = old != 0 ? int32_t(nsize) : 0;
     } else {
-        block = vemo_realloc(nullptr, nsize + RUMA7_ALLOC_HEADER); // zero-filled
+        // New blocks come cleared unless the engine fills them itself.
+        const size_t total = nsize + RUMA7_ALLOC_HEADER;
+        const bool filled = (osize & RUMA7_ALLOC_FILLED) != 0;
+        if (pool_enabled && total <= POOL_LARGEST) {
+            block = pool_take(total);
+            if (block != nullptr && !filled) std::memset(block, 0, total);
+        } else {
+            block = filled ? vemo_malloc_(total) : vemo_realloc(nullptr, total);
+        }
         if (block == nullptr) return nullptr;
-        charge = charge_for(osize, nsize);
+        charge = charge_for(osize & 0xFF, nsize);
     }
     *static_cast<int32_t *>(block) = charge;
     s.script_heap_bytes += charge;

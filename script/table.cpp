@@ -106,7 +106,10 @@ int numusehash(const Table *t, int *nums, int *pnasize) {
 }
 
 void setarrayvector(lua_State *L, Table *t, int size) {
-    luaM_reallocvector(L, t->array, size_t(t->sizearray), size_t(size));
+    if (t->array == nullptr)
+        t->array = luaM_newvector_filled<lua_Value>(L, size_t(size)); // every slot is set below
+    else
+        luaM_reallocvector(L, t->array, size_t(t->sizearray), size_t(size));
     for (int i = t->sizearray; i < size; i++) setnilvalue(&t->array[i]);
     t->sizearray = size;
 }
@@ -121,7 +124,7 @@ void setnodevector(lua_State *L, Table *t, int size) {
         lsize = luaO_ceillog2(unsigned(size));
         if (lsize > MAXBITS) luaG_runerror(L, "table overflow");
         size = twoto(lsize);
-        Node *nodes = luaM_newvector<Node>(L, size_t(size));
+        Node *nodes = luaM_newvector_filled<Node>(L, size_t(size));
         for (int i = 0; i < size; i++) {
             nodes[i].next = nullptr;
             setnilvalue(&nodes[i].i_key);
