@@ -130,6 +130,11 @@ void *ruma7_lua_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
             block = filled ? vemo_malloc_(total) : vemo_realloc(nullptr, total);
         }
         if (block == nullptr) return nullptr;
+#if defined(RUMA7_ASSERTS) || defined(RUMA7_FILL_CHECK)
+        // What the engine says it fills starts as garbage, so that a read of a byte it did not
+        // set shows.
+        if (filled) std::memset(block, 0xCD, total);
+#endif
         charge = charge_for(osize & 0xFF, nsize);
     }
     *static_cast<int32_t *>(block) = charge;

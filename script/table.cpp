@@ -229,12 +229,6 @@ const lua_Value *luaH_getint(Table *t, int key) {
     return luaO_nilobject;
 }
 
-const lua_Value *luaH_getstr(Table *t, TString *key) {
-    for (Node *n = hashpow2(t, key->hash); n != nullptr; n = gnext(n))
-        if (ttisshrstring(gkey(n)) && rawtsvalue(gkey(n)) == key) return gval(n);
-    return luaO_nilobject;
-}
-
 const lua_Value *luaH_get(Table *t, const lua_Value *key) {
     switch (ttype(key)) {
     case LUA_TNIL: return luaO_nilobject;
