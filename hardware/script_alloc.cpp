@@ -87,6 +87,25 @@ int64_t ruma7_alloc_memory_in_use() {
     return int64_t(pstate.script_heap_bytes) + pstate.extra_memory;
 }
 
+namespace {
+
+// Above the soft limit: the escape request and the forced yield; true when the request is
+// refused (above the hard limit, not a shrink).
+[[gnu::noinline, gnu::cold]] bool over_limits(void *ud, bool shrink, size_t nsize) {
+    console_state &s = pstate;
+    s.escape_request = 1;
+    lua_cpu_superyield(ud);
+    if (shrink || ruma7_alloc_memory_in_use() <= ruma7_alloc_limit.hard_limit) return false;
+    char line[64];
+    console_service.alloc_print("host allocation error");
+    std::snprintf(line, sizeof line, "%dmb + %dk\n", s.script_heap_bytes / 0x100000, int(nsize >> 10));
+    console_service.alloc_print(line);
+    s.host_alloc_error = 1;
+    return true;
+}
+
+} // namespace
+
 void *ruma7_lua_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
     console_state &s = pstate;
     if (nsize == 0) {
@@ -96,19 +115,9 @@ void *ruma7_lua_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
         }
         return nullptr;
     }
-    // A shrinking reallocation is never refused: the engine may not be able to recover from it.
-    const bool shrink = ptr != nullptr && nsize <= osize;
-    if (ruma7_alloc_memory_in_use() > ruma7_alloc_limit.soft_limit) {
-        s.escape_request = 1;
-        lua_cpu_superyield(ud);
-        if (!shrink && ruma7_alloc_memory_in_use() > ruma7_alloc_limit.hard_limit) {
-            char line[64];
-            console_service.alloc_print("host allocation error");
-            std::snprintf(line, sizeof line, "%dmb + %dk\n", s.script_heap_bytes / 0x100000, int(nsize >> 10));
-            console_service.alloc_print(line);
-            s.host_alloc_error = 1;
-            return nullptr;
-        }
+    if (ruma7_alloc_memory_in_use() > ruma7_alloc_limit.soft_limit) [[unlikely]] {
+        // A shrinking reallocation is never refused: the engine may not be able to recover from it.
+        if (over_limits(ud, ptr != nullptr && nsize <= osize, nsize)) return nullptr;
     }
     if (nsize > MAX_BLOCK) return nullptr; // more than the host allocator gives
     int32_t charge;
