@@ -46,6 +46,12 @@ const char *const drawing_cart =
     " for i=0,199 do spr(i%64,(i*13)%120,(i*7)%120) end\n"
     " for i=0,49 do circfill((i*17)%128,(i*11)%128,8,i%16) end\n"
     " for r=0,20 do print(\"the quick brown fox jumps 0123\",0,r*6,r%16) end end\n";
+// Every frame spent making coroutines and switching into and out of them: each is created,
+// resumed three times (two yields, then its end) and dropped.
+const char *const coroutine_cart =
+    "function _update() while true do\n"
+    " local c=cocreate(function(a) a=yield(a+1) a=yield(a*2) end)\n"
+    " coresume(c,1) coresume(c,2) coresume(c,3) end end\n";
 
 std::string work_dir() {
     static std::string dir;
@@ -99,6 +105,7 @@ void BM_IdleCart(benchmark::State &state) { run_frames(state, idle_cart); }
 void BM_FullBudgetCart(benchmark::State &state) { run_frames(state, busy_cart); }
 void BM_FullBudgetLocalsCart(benchmark::State &state) { run_frames(state, busy_local_cart); }
 void BM_DrawingCart(benchmark::State &state) { run_frames(state, drawing_cart); }
+void BM_CoroutineCart(benchmark::State &state) { run_frames(state, coroutine_cart); }
 
 // Runs the player as a child process in execution mode on a cart written to the work folder,
 // with the extra options given; false when it did not exit 0. Gives its wall time and its
@@ -167,5 +174,6 @@ BENCHMARK(BM_IdleCart)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullBudgetCart)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullBudgetLocalsCart)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawingCart)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CoroutineCart)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExecFirstFrame)->Arg(16)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ExecIdleCpuPerFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);

@@ -89,21 +89,33 @@ void *vemo_realloc(void *p, size_t n) {
     return body_of(host);
 }
 
-void vemo_free(void *p) {
+namespace {
+void release(void *p, bool poison) {
     if (!p || cconfig.deferred_dealloc) return;
     uint32_t *h = header_of(p);
     if (h[0] != VEMO_MEM_MAGIC) {
         report_bad_header("vemo_free", h);
         return;
     }
-    size_t words = live_length(h) / 4;
-    uint32_t *w = static_cast<uint32_t *>(p);
-    for (size_t i = 0; i < words; i++)
-        w[i] = VEMO_MEM_POISON;
+    if (poison) {
+        size_t words = live_length(h) / 4;
+        uint32_t *w = static_cast<uint32_t *>(p);
+        for (size_t i = 0; i < words; i++)
+            w[i] = VEMO_MEM_POISON;
+    }
     h[0] = VEMO_MEM_FREED_MAGIC;
     h[1] = VEMO_MEM_FREED_LENGTH;
     std::free(h);
 }
+} // namespace
+
+void vemo_free(void *p) { release(p, true); }
+
+#ifdef RUMA7_ASSERTS
+void vemo_release(void *p) { release(p, true); }
+#else
+void vemo_release(void *p) { release(p, false); }
+#endif
 
 void *vemo_memset(void *p, int c, size_t n) { return std::memset(p, c, n); }
 

@@ -23,6 +23,9 @@ void *vemo_calloc(size_t n);
 void *vemo_realloc(void *p, size_t n);
 // Checked, poisoning release; null is ignored. Does nothing while cconfig.deferred_dealloc is set.
 void vemo_free(void *p);
+// vemo_free that poisons the bytes only in assertion builds (RUMA7_ASSERTS): for hot paths whose
+// blocks are many and short-lived.
+void vemo_release(void *p);
 // Exactly n bytes, not cleared; null for 0 or above 0x40000000.
 void *vemo_malloc_(size_t n);
 void *vemo_memset(void *p, int c, size_t n);

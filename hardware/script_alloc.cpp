@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/config.h"
 #include "framework/mem.h"
 #include "hardware/console_state.h"
 #include "hardware/services.h"
@@ -23,6 +24,55 @@ inline int32_t *header_of(void *p) {
     return reinterpret_cast<int32_t *>(static_cast<char *>(p) - RUMA7_ALLOC_HEADER);
 }
 
+// Small blocks (our header included) are made in steps of POOL_STEP bytes and, when released,
+// kept on a free list of their size for the next request of that size: the many short-lived
+// objects of a cart (strings, tables, closures, coroutines and their stacks) then skip the host
+// allocator. The lists keep at most POOL_MAX_BYTES; the sanitizer builds keep none, so that
+// every release reaches the host and a use after it shows.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool pool_enabled = false;
+#else
+constexpr bool pool_enabled = true;
+#endif
+constexpr size_t POOL_STEP = 16;
+constexpr size_t POOL_LARGEST = 512;
+constexpr size_t POOL_MAX_BYTES = size_t(4) << 20;
+
+struct pool_entry {
+    pool_entry *next;
+};
+pool_entry *pool_lists[POOL_LARGEST / POOL_STEP + 1];
+size_t pool_bytes = 0;
+
+// A new block of total bytes (total at most POOL_LARGEST), from its list when it has one.
+void *pool_take(size_t total) {
+    const size_t cls = (total + POOL_STEP - 1) / POOL_STEP;
+    pool_entry *e = pool_lists[cls];
+    if (e == nullptr) return vemo_malloc_(cls * POOL_STEP);
+    pool_lists[cls] = e->next;
+    pool_bytes -= cls * POOL_STEP;
+    return e;
+}
+
+// Releases a block made by the framework's allocator: onto its list when its recorded length is
+// one of the sizes, else back to the host.
+void pool_give(void *block) {
+    const uint32_t *h = static_cast<const uint32_t *>(block) - VEMO_MEM_HEADER / 4;
+    const size_t len = h[1];
+    if (pool_enabled && h[0] == VEMO_MEM_MAGIC && len % POOL_STEP == 0 && len > 0 && len <= POOL_LARGEST &&
+        !cconfig.deferred_dealloc && pool_bytes + len <= POOL_MAX_BYTES) {
+#ifdef RUMA7_ASSERTS
+        std::memset(block, 0xDB, len);
+#endif
+        auto *e = static_cast<pool_entry *>(block);
+        e->next = pool_lists[len / POOL_STEP];
+        pool_lists[len / POOL_STEP] = e;
+        pool_bytes += len;
+        return;
+    }
+    vemo_release(block);
+}
+
 // Charge of a new block by the type code of its object.
 int32_t charge_for(size_t code, size_t n) {
     if (code == 0) return pstate.compile_flag ? 0 : int32_t(n);
@@ -37,28 +87,37 @@ int64_t ruma7_alloc_memory_in_use() {
     return int64_t(pstate.script_heap_bytes) + pstate.extra_memory;
 }
 
+namespace {
+
+// Above the soft limit: the escape request and the forced yield; true when the request is
+// refused (above the hard limit, not a shrink).
+[[gnu::noinline, gnu::cold]] bool over_limits(void *ud, bool shrink, size_t nsize) {
+    console_state &s = pstate;
+    s.escape_request = 1;
+    lua_cpu_superyield(ud);
+    if (shrink || ruma7_alloc_memory_in_use() <= ruma7_alloc_limit.hard_limit) return false;
+    char line[64];
+    console_service.alloc_print("host allocation error");
+    std::snprintf(line, sizeof line, "%dmb + %dk\n", s.script_heap_bytes / 0x100000, int(nsize >> 10));
+    console_service.alloc_print(line);
+    s.host_alloc_error = 1;
+    return true;
+}
+
+} // namespace
+
 void *ruma7_lua_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
     console_state &s = pstate;
     if (nsize == 0) {
         if (ptr != nullptr) {
             s.script_heap_bytes -= *header_of(ptr);
-            vemo_free(header_of(ptr));
+            pool_give(header_of(ptr));
         }
         return nullptr;
     }
-    // A shrinking reallocation is never refused: the engine may not be able to recover from it.
-    const bool shrink = ptr != nullptr && nsize <= osize;
-    if (ruma7_alloc_memory_in_use() > ruma7_alloc_limit.soft_limit) {
-        s.escape_request = 1;
-        lua_cpu_superyield(ud);
-        if (!shrink && ruma7_alloc_memory_in_use() > ruma7_alloc_limit.hard_limit) {
-            char line[64];
-            console_service.alloc_print("host allocation error");
-            std::snprintf(line, sizeof line, "%dmb + %dk\n", s.script_heap_bytes / 0x100000, int(nsize >> 10));
-            console_service.alloc_print(line);
-            s.host_alloc_error = 1;
-            return nullptr;
-        }
+    if (ruma7_alloc_memory_in_use() > ruma7_alloc_limit.soft_limit) [[unlikely]] {
+        // A shrinking reallocation is never refused: the engine may not be able to recover from it.
+        if (over_limits(ud, ptr != nullptr && nsize <= osize, nsize)) return nullptr;
     }
     if (nsize > MAX_BLOCK) return nullptr; // more than the host allocator gives
     int32_t charge;
@@ -70,9 +129,22 @@ void *ruma7_lua_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
         s.script_heap_bytes -= old;
         charge = old != 0 ? int32_t(nsize) : 0;
     } else {
-        block = vemo_realloc(nullptr, nsize + RUMA7_ALLOC_HEADER); // zero-filled
+        // New blocks come cleared unless the engine fills them itself.
+        const size_t total = nsize + RUMA7_ALLOC_HEADER;
+        const bool filled = (osize & RUMA7_ALLOC_FILLED) != 0;
+        if (pool_enabled && total <= POOL_LARGEST) {
+            block = pool_take(total);
+            if (block != nullptr && !filled) std::memset(block, 0, total);
+        } else {
+            block = filled ? vemo_malloc_(total) : vemo_realloc(nullptr, total);
+        }
         if (block == nullptr) return nullptr;
-        charge = charge_for(osize, nsize);
+#if defined(RUMA7_ASSERTS) || defined(RUMA7_FILL_CHECK)
+        // What the engine says it fills starts as garbage, so that a read of a byte it did not
+        // set shows.
+        if (filled) std::memset(block, 0xCD, total);
+#endif
+        charge = charge_for(osize & 0xFF, nsize);
     }
     *static_cast<int32_t *>(block) = charge;
     s.script_heap_bytes += charge;

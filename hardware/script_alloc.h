@@ -26,5 +26,7 @@ extern ruma7_alloc_limits ruma7_alloc_limit;
 int64_t ruma7_alloc_memory_in_use();
 
 // The allocation function (lua_Alloc form). For a new block (ptr null) osize is the object's
-// type code, 0 for a plain block. The user data goes to lua_cpu_superyield.
+// type code, 0 for a plain block; new blocks come cleared unless the code carries
+// RUMA7_ALLOC_FILLED. Released small blocks are kept for reuse (see script_alloc.cpp). The user
+// data goes to lua_cpu_superyield.
 void *ruma7_lua_alloc(void *ud, void *ptr, size_t osize, size_t nsize);

@@ -595,7 +595,9 @@ bool isdead(const global_State *g, const GCObject *o) {
 
 GCObject *luaC_newobj(lua_State *L, int tt, size_t sz, GCObject **list) {
     global_State *g = G(L);
-    GCObject *o = static_cast<GCObject *>(luaM_newobject(L, tt, sz));
+    // Every creator sets all fields of its object; a userdata's bytes are the program's and
+    // start cleared.
+    GCObject *o = static_cast<GCObject *>(luaM_newobject(L, tt, sz, (tt & 0x0F) != LUA_TUSERDATA));
     if (list == nullptr) list = &g->allgc; // read after the allocation, which may collect
     o->marked = luaC_white(g);
     o->tt = lu_byte(tt);

@@ -2,9 +2,12 @@
 // and costatus. The library's own failures carry the prefix "corolib: ".
 #include "script/auxlib.h"
 #include "script/lualib.h"
+#include "script/state.h"
 
+// The first argument as a coroutine (lua_tothread(L, 1), read directly: every resume runs it).
 static lua_State *getco(lua_State *L) {
-    lua_State *co = lua_tothread(L, 1);
+    const StkId arg = L->ci->func + 1;
+    lua_State *co = arg < L->top && ttisthread(arg) ? thvalue(arg) : nullptr;
     luaL_argcheck(L, co != nullptr, 1, "coroutine expected");
     return co;
 }
@@ -52,8 +55,12 @@ int luaB_coresume(lua_State *L) {
         lua_insert(L, -2);
         return 2;
     }
-    lua_pushboolean(L, 1);
-    lua_insert(L, -(r + 1));
+    // true below the r results (auxresume left a free slot above them).
+    StkId first = L->top - r;
+    for (StkId p = L->top; p > first; p--)
+        setobjs2s(L, p, p - 1);
+    setbvalue(first, 1);
+    L->top++;
     return r + 1;
 }
 

@@ -127,6 +127,9 @@ using lua_Reader = const char *(*)(lua_State *L, void *ud, size_t *sz);
 using lua_Writer = int (*)(lua_State *L, const void *p, size_t sz, void *ud);
 // Allocation function: (user data, block, old size or type code, new size) -> block or null.
 using lua_Alloc = void *(*)(void *ud, void *ptr, size_t osize, size_t nsize);
+// Set in the type code of a new block that the engine fills entirely itself: the allocation
+// function need not clear it. The type code is the old size's low byte.
+constexpr size_t RUMA7_ALLOC_FILLED = 0x100;
 using lua_Hook = void (*)(lua_State *L, lua_Debug *ar);
 
 struct lua_Debug {

@@ -23,21 +23,28 @@ void *luaM_growaux_(lua_State *L, void *block, int *size, size_t size_elem, int 
 
 void luaM_toobig(lua_State *L) { luaG_runerror(L, "memory allocation error: block too big"); }
 
+namespace {
+// A refused request: a refused shrink keeps the larger block; otherwise one emergency collection
+// when the collector runs and one more try, then the memory error.
+[[gnu::noinline, gnu::cold]] void *refused(lua_State *L, void *block, size_t osize, size_t nsize, size_t realosize) {
+    global_State *g = G(L);
+    if (block != nullptr && nsize <= realosize) return block;
+    void *newblock = nullptr;
+    if (g->gcrunning) {
+        luaC_fullgc(L, 1);
+        newblock = g->frealloc(g->ud, block, osize, nsize);
+    }
+    if (newblock == nullptr) luaD_throw(L, LUA_ERRMEM);
+    return newblock;
+}
+} // namespace
+
 void *luaM_realloc_(lua_State *L, void *block, size_t osize, size_t nsize) {
     global_State *g = G(L);
     const size_t realosize = block ? osize : 0; // for a new object osize holds its type code
     void *newblock = g->frealloc(g->ud, block, osize, nsize);
-    if (newblock == nullptr && nsize > 0) {
-        if (block != nullptr && nsize <= realosize) {
-            newblock = block; // a refused shrink keeps the larger block
-        } else {
-            if (g->gcrunning) {
-                luaC_fullgc(L, 1); // emergency collection, then one more try
-                newblock = g->frealloc(g->ud, block, osize, nsize);
-            }
-            if (newblock == nullptr) luaD_throw(L, LUA_ERRMEM);
-        }
-    }
+    if (newblock == nullptr && nsize > 0) [[unlikely]]
+        newblock = refused(L, block, osize, nsize, realosize);
     g->GCdebt = l_mem(uint32_t(g->GCdebt) + uint32_t(nsize) - uint32_t(realosize));
     return newblock;
 }

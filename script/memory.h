@@ -30,9 +30,15 @@ template <class T> inline T *luaM_new(lua_State *L) { return static_cast<T *>(lu
 template <class T> inline T *luaM_newvector(lua_State *L, size_t n) {
     return static_cast<T *>(luaM_reallocv(L, nullptr, 0, n, sizeof(T)));
 }
-// A new collectable object: the allocation function sees its type code (tag & 15).
-inline void *luaM_newobject(lua_State *L, int tag, size_t s) {
-    return luaM_realloc_(L, nullptr, static_cast<size_t>(tag & 0x0F), s);
+// A new collectable object: the allocation function sees its type code (tag & 15), with
+// RUMA7_ALLOC_FILLED when filled says that the caller sets every byte it reads.
+inline void *luaM_newobject(lua_State *L, int tag, size_t s, bool filled = false) {
+    return luaM_realloc_(L, nullptr, static_cast<size_t>(tag & 0x0F) | (filled ? RUMA7_ALLOC_FILLED : 0), s);
+}
+// A new plain vector of n elements that the caller fills entirely.
+template <class T> inline T *luaM_newvector_filled(lua_State *L, size_t n) {
+    if (n + 1 > MAX_SIZET / sizeof(T)) luaM_toobig(L);
+    return static_cast<T *>(luaM_realloc_(L, nullptr, RUMA7_ALLOC_FILLED, n * sizeof(T)));
 }
 // v (oldn elements) becomes n elements.
 template <class T> inline void luaM_reallocvector(lua_State *L, T *&v, size_t oldn, size_t n) {

@@ -56,7 +56,7 @@ int stress_period() {
 }
 
 void stack_init(lua_State *L1, lua_State *L) {
-    L1->stack = luaM_newvector<lua_Value>(L, BASIC_STACK_SIZE);
+    L1->stack = luaM_newvector_filled<lua_Value>(L, BASIC_STACK_SIZE);
     L1->stacksize = BASIC_STACK_SIZE;
     for (int i = 0; i < BASIC_STACK_SIZE; i++) setnilvalue(L1->stack + i);
     L1->top = L1->stack;
@@ -152,7 +152,7 @@ void luaE_setdebt(global_State *g, l_mem debt) {
 }
 
 CallInfo *luaE_extendCI(lua_State *L) {
-    CallInfo *ci = luaM_new<CallInfo>(L);
+    CallInfo *ci = luaM_newvector_filled<CallInfo>(L, 1);
     std::memset(static_cast<void *>(ci), 0, sizeof *ci);
     L->ci->next = ci;
     ci->previous = L->ci;

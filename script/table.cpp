@@ -106,7 +106,10 @@ int numusehash(const Table *t, int *nums, int *pnasize) {
 }
 
 void setarrayvector(lua_State *L, Table *t, int size) {
-    luaM_reallocvector(L, t->array, size_t(t->sizearray), size_t(size));
+    if (t->array == nullptr)
+        t->array = luaM_newvector_filled<lua_Value>(L, size_t(size)); // every slot is set below
+    else
+        luaM_reallocvector(L, t->array, size_t(t->sizearray), size_t(size));
     for (int i = t->sizearray; i < size; i++) setnilvalue(&t->array[i]);
     t->sizearray = size;
 }
@@ -121,7 +124,7 @@ void setnodevector(lua_State *L, Table *t, int size) {
         lsize = luaO_ceillog2(unsigned(size));
         if (lsize > MAXBITS) luaG_runerror(L, "table overflow");
         size = twoto(lsize);
-        Node *nodes = luaM_newvector<Node>(L, size_t(size));
+        Node *nodes = luaM_newvector_filled<Node>(L, size_t(size));
         for (int i = 0; i < size; i++) {
             nodes[i].next = nullptr;
             setnilvalue(&nodes[i].i_key);
@@ -223,12 +226,6 @@ const lua_Value *luaH_getint(Table *t, int key) {
     const lua_Number nk = ruma7_int2num(key);
     for (Node *n = hashnum(t, nk); n != nullptr; n = gnext(n))
         if (ttisnumber(gkey(n)) && nvalue(gkey(n)) == nk) return gval(n);
-    return luaO_nilobject;
-}
-
-const lua_Value *luaH_getstr(Table *t, TString *key) {
-    for (Node *n = hashpow2(t, key->hash); n != nullptr; n = gnext(n))
-        if (ttisshrstring(gkey(n)) && rawtsvalue(gkey(n)) == key) return gval(n);
     return luaO_nilobject;
 }
 

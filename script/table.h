@@ -8,7 +8,12 @@ void luaH_free(lua_State *L, Table *t);
 // The value slot of a key, or luaO_nilobject.
 const lua_Value *luaH_get(Table *t, const lua_Value *key);
 const lua_Value *luaH_getint(Table *t, int key);
-const lua_Value *luaH_getstr(Table *t, TString *key); // short strings only
+// Short strings only; inline, as every field access and method lookup runs it.
+inline const lua_Value *luaH_getstr(Table *t, TString *key) {
+    for (Node *n = gnode(t, int(key->hash & uint32_t(sizenode(t) - 1))); n != nullptr; n = gnext(n))
+        if (n->i_key.bits == val_make(ctb(LUA_TSHRSTR), val_ptrbits(key))) return gval(n);
+    return luaO_nilobject;
+}
 // The value slot of a key, inserting the key with a nil value when absent. Callers store the
 // value, clear the table's flags byte and apply the collector's backward barrier.
 lua_Value *luaH_set(lua_State *L, Table *t, const lua_Value *key);

@@ -446,6 +446,32 @@ inline const lua_Value *fastget(Table *h, const lua_Value *key) {
     return luaH_get(h, key);
 }
 
+// The "__index" handler of metatable mt, or null: gfasttm's lookup, inline.
+inline const lua_Value *index_handler(lua_State *L, Table *mt) {
+    if (mt == nullptr || (mt->flags & (1u << TM_INDEX)) != 0) return nullptr;
+    const lua_Value *tm = luaH_getstr(mt, G(L)->tmname[TM_INDEX]);
+    if (ttisnil(tm)) {
+        mt->flags |= lu_byte(1u << TM_INDEX); // remember the absence
+        return nullptr;
+    }
+    return tm;
+}
+
+// h[key] for a short-string key, following "__index" tables as luaV_gettable does (fields and
+// methods of objects); null when a handler is anything but a table, or the chain is long. The
+// caller then runs luaV_gettable, which repeats the same lookups with the same outcome.
+inline const lua_Value *getstr_chain(lua_State *L, Table *h, TString *key) {
+    for (int depth = 0; depth < 4; depth++) {
+        const lua_Value *res = luaH_getstr(h, key);
+        if (!ttisnil(res)) return res;
+        const lua_Value *tm = index_handler(L, h->metatable);
+        if (tm == nullptr) return res;
+        if (!ttistable(tm)) return nullptr;
+        h = hvalue(tm);
+    }
+    return nullptr;
+}
+
 constexpr uint64_t NUMBER_TAG_BITS = uint64_t(LUA_TNUMBER) << VALUE_TAG_SHIFT;
 inline bool bothnumbers(const lua_Value *a, const lua_Value *b) {
     return ((a->bits >> VALUE_TAG_SHIFT) == LUA_TNUMBER) & ((b->bits >> VALUE_TAG_SHIFT) == LUA_TNUMBER);
@@ -602,7 +628,13 @@ newframe: // a call or return switched the frame
         vmcase(GETTABLE) {
             const lua_Value *t = RB(i);
             const lua_Value *key = RKC(i);
-            if (ttistable(t)) {
+            if (ttistable(t) && ttisshrstring(key)) { // fields, also through "__index" tables
+                const lua_Value *res = getstr_chain(L, hvalue(t), rawtsvalue(key));
+                if (res != nullptr) {
+                    setobj2s(L, ra, res);
+                    vmnext;
+                }
+            } else if (ttistable(t)) {
                 Table *h = hvalue(t);
                 const lua_Value *res = fastget(h, key);
                 if (!ttisnil(res) || fasttm(L, h->metatable, TM_INDEX) == nullptr) {
@@ -656,6 +688,15 @@ newframe: // a call or return switched the frame
         }
         vmcase(SELF) {
             const lua_Value *rb = RB(i);
+            const lua_Value *key = RKC(i);
+            if (ttistable(rb) && ttisshrstring(key)) { // a method, usually from a class table
+                const lua_Value *res = getstr_chain(L, hvalue(rb), rawtsvalue(key));
+                if (res != nullptr) {
+                    setobjs2s(L, ra + 1, rb);
+                    setobj2s(L, ra, res);
+                    vmnext;
+                }
+            }
             setobjs2s(L, ra + 1, rb);
             Protect(luaV_gettable(L, rb, RKC(i), ra));
             vmnext;

@@ -1,5 +1,6 @@
 // The script memory allocator: charges by type, the compile-time zero charge, the soft and hard
 // limits (lowered for the tests) and the escape request.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,28 @@ TEST_F(ScriptAlloc, ResizeRechargesAndBlocksStayAlignedAndZeroed) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignof(std::max_align_t), 0u);
     ruma7_lua_alloc(nullptr, p, 10, 0);
     EXPECT_EQ(ruma7_lua_alloc(nullptr, nullptr, 0, 0), nullptr); // freeing null does nothing
+}
+
+// A released small block is handed out again for a request of its size: cleared unless the
+// request says the engine fills it, and charged by the type code without the flag.
+TEST_F(ScriptAlloc, ReusedBlocksAreClearedUnlessFilledByTheEngine) {
+    for (const size_t n : {size_t(24), size_t(100), size_t(320)}) {
+        auto *a = static_cast<unsigned char *>(ruma7_lua_alloc(nullptr, nullptr, 0, n));
+        std::memset(a, 0x5A, n);
+        ruma7_lua_alloc(nullptr, a, n, 0);
+        auto *b = static_cast<unsigned char *>(ruma7_lua_alloc(nullptr, nullptr, 0, n));
+        for (size_t i = 0; i < n; i++) ASSERT_EQ(b[i], 0) << n << " byte " << i;
+        std::memset(b, 0x5A, n);
+        ruma7_lua_alloc(nullptr, b, n, 0);
+        void *c = ruma7_lua_alloc(nullptr, nullptr, 8 | RUMA7_ALLOC_FILLED, n); // a userdata's code
+        EXPECT_EQ(heap(), 32) << n;
+        void *d = ruma7_lua_alloc(nullptr, nullptr, 5 | RUMA7_ALLOC_FILLED, n); // a table's
+        EXPECT_EQ(heap(), 32 + int32_t(n)) << n;
+        d = ruma7_lua_alloc(nullptr, d, n, 2 * n); // grows out of its size class
+        EXPECT_EQ(heap(), 32 + 2 * int32_t(n)) << n;
+        ruma7_lua_alloc(nullptr, c, n, 0);
+        ruma7_lua_alloc(nullptr, d, 2 * n, 0);
+    }
 }
 
 TEST_F(ScriptAlloc, SoftLimitRequestsAForcedYield) {
