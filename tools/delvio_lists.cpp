@@ -423,8 +423,10 @@ const char *get_bbs_cart_filename_nfo(const char *lid) { return get_bbs_cart_fil
 const char *get_bbs_cart_url(const char *server, const char *lid, int play_source) {
     bbr_filename[0] = 0;
     if (!lid || std::strlen(lid) < 2 || !delvio_lid_is_safe(lid)) return bbr_filename;
-    std::snprintf(bbr_filename, sizeof bbr_filename, "%s/bbs/get_cart.php?cat=7&play_src=%d&lid=%s",
-                  server ? server : "", play_source, lid);
+    const int n = std::snprintf(bbr_filename, sizeof bbr_filename, "%s/bbs/get_cart.php?cat=7&play_src=%d&lid=%s",
+                                server ? server : "", play_source, lid);
+    // An address that does not fit is no address: a cut one would ask for another cart.
+    if (n < 0 || size_t(n) >= sizeof bbr_filename) bbr_filename[0] = 0;
     return bbr_filename;
 }
 

@@ -271,6 +271,7 @@ TEST_F(DelvioData, TextCleanUpFileNamesAndRequests) {
     EXPECT_TRUE(std::filesystem::is_directory(user("bbs/1")));
     EXPECT_STREQ(get_bbs_cart_url("http://s", "jump-3", 2), "http://s/bbs/get_cart.php?cat=7&play_src=2&lid=jump-3");
     EXPECT_STREQ(get_bbs_cart_url("http://s", "j", 2), "");
+    EXPECT_STREQ(get_bbs_cart_url(std::string(1000, 's').c_str(), "jump-3", 2), ""); // no cut address
     EXPECT_EQ(get_platform_char(), 'r');
 }
 
