@@ -32,8 +32,8 @@ constexpr size_t MAX_WGET_URL = 256;
 constexpr size_t MAX_LAUNCH_URL = 1020;
 constexpr int WGET_TRIES = 3;
 
-// Starts the program args[0], found on PATH, with standard input from /dev/null. Returns 0 with
-// the child's id, or the error number.
+// Starts the program args[0], found on PATH, with standard input from /dev/null and no other
+// descriptor than the standard three. Returns 0 with the child's id, or the error number.
 int spawn(const std::vector<std::string> &args, pid_t &pid) {
     std::vector<char *> argv;
     for (const std::string &a : args)
@@ -42,6 +42,8 @@ int spawn(const std::vector<std::string> &args, pid_t &pid) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // The child gets nothing else of ours: a socket or file left open in it would outlive us.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return error;

@@ -2,6 +2,7 @@
 // record their arguments), threads, the clipboard, folders and their listing, the date, and the
 // audio device with its recursive lock under SDL's dummy audio driver.
 #include <SDL.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,7 +107,8 @@ struct logged_home {
 // ---- Downloads and the desktop opener ------------------------------------------------------
 
 // Stand-ins first on PATH: each call leaves its arguments, NUL-separated, in a file of its own
-// named after the program; wget writes RUMA7_FAKE_BODY to its -O file and exits RUMA7_FAKE_STATUS.
+// named after the program; wget writes RUMA7_FAKE_BODY to its -O file and exits RUMA7_FAKE_STATUS;
+// xdg-open also lists its open descriptors in a file "fds.<pid>".
 constexpr const char *fake_wget = R"(#!/bin/sh
 printf '%s\0' "$@" > "$RUMA7_FAKE_LOG/tmp.$$" && mv "$RUMA7_FAKE_LOG/tmp.$$" "$RUMA7_FAKE_LOG/wget.$$"
 out=
@@ -119,6 +121,7 @@ done
 exit "${RUMA7_FAKE_STATUS:-0}"
 )";
 constexpr const char *fake_xdg_open = R"(#!/bin/sh
+ls /proc/$$/fd > "$RUMA7_FAKE_LOG/tmp.$$" && mv "$RUMA7_FAKE_LOG/tmp.$$" "$RUMA7_FAKE_LOG/fds.$$"
 printf '%s\0' "$@" > "$RUMA7_FAKE_LOG/tmp.$$" && mv "$RUMA7_FAKE_LOG/tmp.$$" "$RUMA7_FAKE_LOG/xdg-open.$$"
 )";
 
@@ -326,6 +329,26 @@ TEST_F(ExternalTest, LaunchArgumentsAndReaping) {
     path.emplace("PATH", out.path.c_str());
     vemo_launch_html("/x");
     EXPECT_NE(logged.log().find("launch: [xdg-open /x] result: 2\n"), std::string::npos);
+}
+
+// A launched program inherits standard input, output and error only: no other descriptor of the
+// player (a socket, a log file) stays open in it.
+TEST_F(ExternalTest, ChildrenInheritOnlyTheStandardDescriptors) {
+    const int fd = open("/dev/null", O_RDONLY); // without close-on-exec
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(dup2(fd, 200), 200);
+    vemo_launch_html("/x");
+    ASSERT_TRUE(eventually([&] { return !take_calls("xdg-open").empty(); }));
+    close(200);
+    close(fd);
+    std::string listing;
+    for (const auto &entry : fs::directory_iterator(calls.path))
+        if (entry.path().filename().string().rfind("fds.", 0) == 0) {
+            std::ifstream in(entry.path());
+            listing.append(std::istreambuf_iterator<char>(in), {});
+        }
+    ASSERT_FALSE(listing.empty());
+    EXPECT_EQ(listing.find("200"), std::string::npos) << listing;
 }
 
 // ---- Threads -----------------------------------------------------------------------------
