@@ -38,34 +38,6 @@ void midpoint_circle(int radius, Step step) {
     }
 }
 
-// McIlroy's outline; plot(x, y) for each point, mirror halves by the test given.
-template <typename Plot>
-int64_t outline(int64_t cx, int64_t cy, int64_t ra, int64_t rb, int64_t ox, int64_t oy, bool sum_test, Plot plot) {
-    ellipse_walk e(ra, rb);
-    int64_t count = 0;
-    while (e.running()) {
-        const int64_t x = e.x, y = e.y;
-        const bool lower = sum_test ? y + oy > 0 : (y != 0 || oy != 0);
-        const bool right = sum_test ? x + ox > 0 : (x != 0 || ox != 0);
-        plot(cx + ox + x, cy + oy + y);
-        if (lower) {
-            if (right) plot(cx - x, cy - y);
-            plot(cx + ox + x, cy - y);
-        }
-        if (right) plot(cx - x, cy + oy + y);
-        count += 2 + (lower && right) + lower + right;
-        if (e.only_x()) {
-            e.step_x();
-        } else if (e.only_y()) {
-            e.step_y();
-        } else {
-            e.step_x();
-            e.step_y();
-        }
-    }
-    return count;
-}
-
 // The filled midpoint circle; span(x0, x1, y) for each span; half 1 shifts the right and lower
 // halves by one.
 template <typename Span>
@@ -127,12 +99,12 @@ int draw_ellipse_1_026b(vemo_bitmap *t, int cx, int cy, int rx, int ry, int ox, 
     if (!gfx_drawable(t)) return 0;
     const gfx_clip c = gfx_clip_of(t);
     const pixel_rule rule = gfx_rule(colour);
-    return gfx_count(outline(cx, cy, rx, ry, ox, oy, false, [&](int64_t x, int64_t y) { gfx_plot(t, c, x, y, rule); }));
+    return gfx_count(ellipse_outline_points(cx, cy, rx, ry, ox, oy, false, [&](int64_t x, int64_t y) { gfx_plot(t, c, x, y, rule); }));
 }
 
 int draw_ellipse_1_editor(vemo_bitmap *t, int cx, int cy, int rx, int ry, int ox, int oy, int colour) {
     if (!t) return 0;
-    return gfx_count(outline(cx, cy, rx, ry, ox, oy, true, [&](int64_t x, int64_t y) { plain_pixel(t, x, y, colour); }));
+    return gfx_count(ellipse_outline_points(cx, cy, rx, ry, ox, oy, true, [&](int64_t x, int64_t y) { plain_pixel(t, x, y, colour); }));
 }
 
 int draw_oval_editor(vemo_bitmap *t, int x0, int y0, int x1, int y1, int colour) {

@@ -61,3 +61,33 @@ struct ellipse_walk {
         t += dyt;
     }
 };
+
+// McIlroy's outline: plot(x, y) for each point, the mirrored halves drawn when the offset point
+// lies past the centre (sum_test: x + ox > 0, y + oy > 0) or, without sum_test, when either is
+// not 0. Returns the points plotted.
+template <typename Plot>
+int64_t ellipse_outline_points(int64_t cx, int64_t cy, int64_t ra, int64_t rb, int64_t ox, int64_t oy, bool sum_test, Plot plot) {
+    ellipse_walk e(ra, rb);
+    int64_t count = 0;
+    while (e.running()) {
+        const int64_t x = e.x, y = e.y;
+        const bool lower = sum_test ? y + oy > 0 : (y != 0 || oy != 0);
+        const bool right = sum_test ? x + ox > 0 : (x != 0 || ox != 0);
+        plot(cx + ox + x, cy + oy + y);
+        if (lower) {
+            if (right) plot(cx - x, cy - y);
+            plot(cx + ox + x, cy - y);
+        }
+        if (right) plot(cx - x, cy + oy + y);
+        count += 2 + (lower && right) + lower + right;
+        if (e.only_x()) {
+            e.step_x();
+        } else if (e.only_y()) {
+            e.step_y();
+        } else {
+            e.step_x();
+            e.step_y();
+        }
+    }
+    return count;
+}

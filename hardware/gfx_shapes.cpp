@@ -77,28 +77,8 @@ int64_t ellipse_outline(vemo_bitmap *t, int64_t cx, int64_t cy, int64_t ra, int6
     if (!gfx_drawable(t)) return 0;
     const gfx_clip c = gfx_clip_of(t);
     const pixel_rule r = gfx_rule(colour);
-    ellipse_walk e(ra, rb);
-    int64_t count = 0;
-    while (e.running()) {
-        const int64_t x = e.x, y = e.y;
-        const bool lower = y + oy > 0, right = x + ox > 0;
-        gfx_plot(t, c, cx + ox + x, cy + oy + y, r);
-        if (lower) {
-            if (right) gfx_plot(t, c, cx - x, cy - y, r);
-            gfx_plot(t, c, cx + ox + x, cy - y, r);
-        }
-        if (right) gfx_plot(t, c, cx - x, cy + oy + y, r);
-        count += 2 + (lower && right) + lower + right;
-        if (e.only_x()) {
-            e.step_x();
-        } else if (e.only_y()) {
-            e.step_y();
-        } else {
-            e.step_x();
-            e.step_y();
-        }
-    }
-    return count;
+    return ellipse_outline_points(cx, cy, ra, rb, ox, oy, true,
+                                  [&](int64_t x, int64_t y) { gfx_plot(t, c, x, y, r); });
 }
 
 // Rows first..last of a span, visiting only rows the clip holds (the others count 0).
