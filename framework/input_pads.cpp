@@ -75,8 +75,10 @@ void connect_device(int d) {
 
 // The slot's stick or button source is there: the controller still attached, or a joystick.
 bool readable(int slot) {
-    return vemo_joystick_inited && slot >= 0 && slot < VEMO_CONTROLLER_SLOTS && slot < SDL_NumJoysticks() &&
-           in_use(metacon[slot]);
+    // The slot first: the device count takes SDL's joystick lock, and every button of every player
+    // asks at every frame.
+    return vemo_joystick_inited && slot >= 0 && slot < VEMO_CONTROLLER_SLOTS && in_use(metacon[slot]) &&
+           slot < SDL_NumJoysticks();
 }
 
 } // namespace

@@ -23,6 +23,11 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
 
 frame_draw_state frame_draw;
 
@@ -36,15 +41,42 @@ vemo_bitmap *ensure_display_image() {
 }
 
 void copy_128(const vemo_bitmap *src, vemo_bitmap *dst, int dx, int dy) {
-    if (!src || !dst) return;
-    for (int y = 0; y < 128 && y < src->height; y++) {
-        if (dy + y < 0 || dy + y >= dst->height) continue;
-        const int w = std::min({128, src->width, dst->width - dx});
-        if (w > 0 && dx >= 0) std::memcpy(vemo_row8(dst, dy + y) + dx, vemo_row8(src, y), size_t(w));
-    }
+    if (!src || !dst || dx < 0) return;
+    const int w = std::min({128, src->width, dst->width - dx});
+    if (w <= 0) return;
+    const int y0 = std::max(0, -dy), y1 = std::min({128, src->height, dst->height - dy});
+    for (int y = y0; y < y1; y++) std::memcpy(vemo_row8(dst, dy + y) + dx, vemo_row8(src, y), size_t(w));
 }
 
 bool is_set(int address, int bit) { return (pstate.ram[address] >> bit & 1) != 0; }
+
+// o[x] = table[s[x] & 15] for a row of 128: one byte shuffle per 16 pixels where the processor
+// has one, else a lookup per pixel.
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("ssse3")]] void map_row_shuffle(const uint8_t *s, uint8_t *o, const uint8_t *table) {
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(table));
+    const __m128i low = _mm_set1_epi8(15);
+    for (int x = 0; x < 128; x += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + x), _mm_shuffle_epi8(t, _mm_and_si128(v, low)));
+    }
+}
+const bool row_shuffle = __builtin_cpu_supports("ssse3");
+#elif defined(__aarch64__)
+void map_row_shuffle(const uint8_t *s, uint8_t *o, const uint8_t *table) {
+    const uint8x16_t t = vld1q_u8(table), low = vdupq_n_u8(15);
+    for (int x = 0; x < 128; x += 16) vst1q_u8(o + x, vqtbl1q_u8(t, vandq_u8(vld1q_u8(s + x), low)));
+}
+constexpr bool row_shuffle = true;
+#else
+void map_row_shuffle(const uint8_t *, uint8_t *, const uint8_t *) {}
+constexpr bool row_shuffle = false;
+#endif
+
+void map_row(const uint8_t *s, uint8_t *o, const uint8_t *table) {
+    if (row_shuffle) return map_row_shuffle(s, o, table);
+    for (int x = 0; x < 128; x++) o[x] = table[s[x] & 15];
+}
 
 } // namespace
 
@@ -80,9 +112,8 @@ void blit_ruma7_back_page_to_ruma7_screen(int d) {
     const bool row_palette = m == 0x10;
     const bool half_screen = m == 0x20 && pstate.screen_mode == 1 && pstate.machine_mode == MACHINE_RUNNING;
     const bool gradient = m >= 0x30 && m <= 0x3f;
-    // The plain mode maps every byte through one table: a frame is 16384 lookups.
-    uint8_t lookup[256];
-    for (int v = 0; v < 256; v++) lookup[v] = uint8_t(display[v & 15]);
+    uint8_t lookup[16];
+    for (int v = 0; v < 16; v++) lookup[v] = uint8_t(display[v]);
     for (int y = 0; y < 128; y++) {
         const uint8_t *s = vemo_row8(src, y);
         uint8_t *o = vemo_row8(out, y);
@@ -97,7 +128,7 @@ void blit_ruma7_back_page_to_ruma7_screen(int d) {
             const int g = m - 0x30;
             for (int x = 0; x < 128; x++) o[x] = s[x] == g ? uint8_t(second[k]) : uint8_t(display[s[x] & 15]);
         } else {
-            for (int x = 0; x < 128; x++) o[x] = lookup[s[x]];
+            map_row(s, o, lookup);
         }
     }
     // The secondary-palette modes count as extended colours: they arm the glitch once per boot.

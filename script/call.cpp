@@ -299,11 +299,12 @@ int lua_yieldk(lua_State *L, int nresults, int ctx, lua_CFunction k) {
     }
     L->status = LUA_YIELD;
     ci->extra = savestack(L, ci->func);
-    if (isLua(ci)) return 0; // the interpreter's budget yield: it unwinds itself
+    const bool at_resume = resume_base.L == L && L->nCcalls == resume_base.nCcalls; // nothing to unwind
+    if (isLua(ci)) return at_resume ? -1 : 0; // the interpreter's budget yield: it finishes it itself
     ci->u.c.k = k;
     if (k != nullptr) ci->u.c.ctx = ctx;
     ci->func = L->top - nresults - 1; // exactly the top nresults values are delivered
-    if (resume_base.L == L && L->nCcalls == resume_base.nCcalls) return -1; // nothing to unwind
+    if (at_resume) return -1;
     luaD_throw(L, LUA_YIELD);
 }
 

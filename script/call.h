@@ -10,6 +10,9 @@
 // itself runs (the common "yield" of a script), records the yield and returns a negative value
 // without unwinding. A native function must therefore return lua_yieldk's result at once:
 //     return lua_yieldk(L, n, 0, nullptr);
+// The interpreter's own budget yield (a script frame is current) never unwinds here: lua_yieldk
+// records it and returns negative when that loop is the resume's, so the loop returns, else 0,
+// and the loop throws.
 #pragma once
 
 #include "script/assert.h"

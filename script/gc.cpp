@@ -512,7 +512,7 @@ lu_mem singlestep(lua_State *L) {
     case GCSsweepstring: {
         int i = 0;
         for (; i < GCSWEEPMAX && g->sweepstrgc + i < g->strt.size; i++)
-            sweepwholelist(L, &g->strt.hash[g->sweepstrgc + i]);
+            if (g->strt.hash[g->sweepstrgc + i] != nullptr) sweepwholelist(L, &g->strt.hash[g->sweepstrgc + i]);
         g->sweepstrgc += i;
         if (g->sweepstrgc >= g->strt.size) g->gcstate = GCSsweepudata;
         return lu_mem(i) * GCSWEEPCOST;

@@ -379,22 +379,26 @@ void luaV_finishOp(lua_State *L) {
 namespace {
 
 // A failed budget test before an instruction of frame ci: drops a forced yield that cannot be
-// honoured, lets the instruction run once after a budget yield of this frame, or yields.
-[[gnu::noinline, gnu::cold]] void budget_exceeded(lua_State *L, CallInfo *ci) {
+// honoured, lets the instruction run once after a budget yield of this frame, or yields. True
+// when it yielded and the loop was entered by the resume itself: the loop then returns to the
+// resume instead of unwinding to it (every slice ends so, and a throw costs more than the rest
+// of an idle frame).
+[[gnu::noinline, gnu::cold]] bool budget_exceeded(lua_State *L, CallInfo *ci) {
     script_assert(ci == L->ci && isLua(ci)); // the loop's frame is the thread's current one
     if (cpu_cycles_slice <= cpu_cycles_slice_max && L->nny > 0) {
         cpu_superyield = 0;
-        return;
+        return false;
     }
     L->yielded_to_escape_slice = 1;
     if (ci->callstatus & CIST_HOOKYIELD) {
         ci->callstatus &= lu_byte(~CIST_HOOKYIELD);
-        return;
+        return false;
     }
-    lua_yieldk(L, 0, 0, nullptr); // raises when the thread cannot yield
-    ci->u.l.savedpc--;            // the instruction runs on resume
+    const int at_resume = lua_yieldk(L, 0, 0, nullptr); // raises when the thread cannot yield
+    ci->u.l.savedpc--;                                  // the instruction runs on resume
     ci->callstatus |= CIST_HOOKYIELD;
     ci->func = L->top - 1; // no values delivered
+    if (at_resume) return true;
     luaD_throw(L, LUA_YIELD);
 }
 
@@ -522,8 +526,11 @@ void luaV_execute(lua_State *L) {
     // the instruction's charge.
 #define vmfetch()                                                                                            \
     i = *pc++;                                                                                               \
-    if (int32_t(uint32_t(slice) | uint32_t(cpu_superyield)) > cpu_cycles_slice_max) [[unlikely]]             \
-        Sync(budget_exceeded(L, ci));                                                                        \
+    if (int32_t(uint32_t(slice) | uint32_t(cpu_superyield)) > cpu_cycles_slice_max) [[unlikely]] {           \
+        savestate();                                                                                         \
+        if (budget_exceeded(L, ci)) return; /* yielded: back to the resume */                                \
+        loadcycles();                                                                                        \
+    }                                                                                                        \
     ra = base + GETARG_A(i)
     // A conditional instruction performs its JMP at once (no test, no charge).
 #define donextjump()                                                                                         \

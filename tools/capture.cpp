@@ -84,8 +84,14 @@ void record_video_frame(const vemo_bitmap *frame, int gif_len, void (*glitch)(ve
     copy_frame(frame, picture);
     if (glitch) glitch(picture);
     static char packed[LZ4_COMPRESSBOUND(VIDEO_FRAME_BYTES)];
-    const int size = LZ4_compress_default(reinterpret_cast<const char *>(picture->pixels), packed, VIDEO_FRAME_BYTES,
-                                          int(sizeof packed));
+    // One compression state for every frame: a fast reset makes each frame a block of its own
+    // without clearing the state's 16 KB table again.
+    static LZ4_stream_t stream;
+    static const bool stream_ready = LZ4_initStream(&stream, sizeof stream) != nullptr;
+    if (!stream_ready) return;
+    LZ4_resetStream_fast(&stream);
+    const int size = LZ4_compress_fast_continue(&stream, reinterpret_cast<const char *>(picture->pixels), packed,
+                                                VIDEO_FRAME_BYTES, int(sizeof packed), 1);
     clip_frame &slot = video_clip[video_clip_index];
     if (size <= 0) return;
     if (slot.capacity < size) {
