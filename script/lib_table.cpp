@@ -8,6 +8,8 @@
 #include "script/auxlib.h"
 #include "framework/services.h"
 #include "script/lualib.h"
+#include "script/state.h"
+#include "script/table.h"
 #include "script/value.h"
 
 static inline void spend_cpu(int n) { vemo_spend_cpu(n); }
@@ -116,11 +118,13 @@ int tcount(lua_State *L) {
 int pack(lua_State *L) {
     const int n = lua_gettop(L);
     lua_createtable(L, n, 1);
-    lua_insert(L, 1);
+    // The new table's array part has exactly n slots, and being new it needs no barrier.
+    Table *t = hvalue(L->top - 1);
+    const lua_Value *args = L->ci->func + 1;
+    for (int i = 0; i < n; i++)
+        setobj2t(L, &t->array[i], args + i);
     lua_pushinteger(L, n);
-    lua_setfield(L, 1, "n");
-    for (int i = n; i >= 1; i--)
-        lua_rawseti(L, 1, i);
+    lua_setfield(L, -2, "n");
     spend_cpu(2 * n);
     return 1;
 }
@@ -135,8 +139,9 @@ int unpack(lua_State *L) {
     if (count >= INT_MAX || !lua_checkstack(L, static_cast<int>(count)))
         return luaL_error(L, "too many results to unpack");
     const int n = static_cast<int>(count);
-    for (int k = i; k <= j; k++)
-        lua_rawgeti(L, 1, k);
+    Table *t = hvalue(L->ci->func + 1);
+    for (int k = 0; k < n; k++, L->top++) // by count: j may be the largest int
+        setobj2s(L, L->top, luaH_getint(t, i + k));
     spend_cpu(2 * n);
     return n;
 }
