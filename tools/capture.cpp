@@ -29,6 +29,9 @@ struct clip_frame {
 clip_frame video_clip[VIDEO_CLIP_SLOTS];
 int video_clip_index; // frames held: slots 0 .. index - 1, oldest first
 vemo_bitmap *clip_scratch; // a frame on its way in, or the last frame read back
+// The pixels of the newest recorded frame: a frame equal to it takes a copy of its compressed
+// bytes instead of a compression (a still screen is common).
+uint8_t newest_pixels[VIDEO_FRAME_BYTES];
 vemo_bitmap *label_picture;
 
 // The captures of the last second (a ring of their times) and of the current minute.
@@ -70,6 +73,32 @@ bool clip_frame_read(const clip_frame &f, vemo_bitmap *out) {
     return LZ4_decompress_safe(f.data, reinterpret_cast<char *>(out->pixels), f.size, VIDEO_FRAME_BYTES) == VIDEO_FRAME_BYTES;
 }
 
+namespace {
+
+// Puts size compressed bytes into a slot, growing its buffer; false when it cannot grow.
+bool store_clip_bytes(clip_frame &slot, const char *bytes, int size) {
+    if (slot.capacity < size) {
+        char *grown = static_cast<char *>(std::realloc(slot.data, size_t(size)));
+        if (!grown) return false;
+        slot.data = grown;
+        slot.capacity = size;
+    }
+    std::memcpy(slot.data, bytes, size_t(size));
+    slot.size = size;
+    return true;
+}
+
+// The slot just written becomes the newest frame of a ring of n.
+void advance_clip(int n) {
+    if (video_clip_index < n - 1) {
+        video_clip_index++;
+    } else {
+        std::rotate(video_clip, video_clip + 1, video_clip + n);
+    }
+}
+
+} // namespace
+
 void record_video_frame(const vemo_bitmap *frame, int gif_len, void (*glitch)(vemo_bitmap *)) {
     const int n = clip_capacity(gif_len);
     if (n == 0 || !is_frame_picture(frame)) return;
@@ -83,6 +112,13 @@ void record_video_frame(const vemo_bitmap *frame, int gif_len, void (*glitch)(ve
     if (frame->width < 128 || frame->height < 128) std::memset(picture->pixels, 0, VIDEO_FRAME_BYTES);
     copy_frame(frame, picture);
     if (glitch) glitch(picture);
+    clip_frame &slot = video_clip[video_clip_index];
+    if (video_clip_index > 0 && std::memcmp(picture->pixels, newest_pixels, VIDEO_FRAME_BYTES) == 0) {
+        const clip_frame &newest = video_clip[video_clip_index - 1];
+        if (!store_clip_bytes(slot, newest.data, newest.size)) return;
+        advance_clip(n);
+        return;
+    }
     static char packed[LZ4_COMPRESSBOUND(VIDEO_FRAME_BYTES)];
     // One compression state for every frame: a fast reset makes each frame a block of its own
     // without clearing the state's 16 KB table again.
@@ -92,21 +128,9 @@ void record_video_frame(const vemo_bitmap *frame, int gif_len, void (*glitch)(ve
     LZ4_resetStream_fast(&stream);
     const int size = LZ4_compress_fast_continue(&stream, reinterpret_cast<const char *>(picture->pixels), packed,
                                                 VIDEO_FRAME_BYTES, int(sizeof packed), 1);
-    clip_frame &slot = video_clip[video_clip_index];
-    if (size <= 0) return;
-    if (slot.capacity < size) {
-        char *grown = static_cast<char *>(std::realloc(slot.data, size_t(size)));
-        if (!grown) return;
-        slot.data = grown;
-        slot.capacity = size;
-    }
-    std::memcpy(slot.data, packed, size_t(size));
-    slot.size = size;
-    if (video_clip_index < n - 1) {
-        video_clip_index++;
-    } else {
-        std::rotate(video_clip, video_clip + 1, video_clip + n);
-    }
+    if (size <= 0 || !store_clip_bytes(slot, packed, size)) return;
+    std::memcpy(newest_pixels, picture->pixels, VIDEO_FRAME_BYTES);
+    advance_clip(n);
 }
 
 void reset_video(int32_t &frame_by_frame) {

@@ -93,6 +93,36 @@ std::unique_ptr<GifFileType, gif_closer> read_gif(const std::string &path) {
 
 } // namespace
 
+TEST_F(CaptureTest, RepeatedFramesReadBackAsRecordedAcrossWrapAndRestart) {
+    // Runs of equal frames (a still screen) between changes, past the ring's end, and a restart
+    // between two equal frames: each slot reads back as the frame recorded into it.
+    std::vector<int> recorded;
+    const auto put = [&](int k) {
+        record(k, 1);
+        recorded.push_back(k);
+    };
+    for (int run = 0; run < 120; run++)
+        for (int i = 0; i < 1 + run % 13; i++) put(run);
+    ASSERT_EQ(video_clip_frames(), 479);
+    for (int i = 0; i < 479; i++)
+        EXPECT_EQ(frame_number(video_clip_frame(i)), recorded[recorded.size() - 479 + size_t(i)]) << i;
+
+    reset_video(frame_by_frame);
+    put(119); // equal to the newest frame before the restart
+    put(119);
+    put(7);
+    ASSERT_EQ(video_clip_frames(), 3);
+    EXPECT_EQ(frame_number(video_clip_frame(0)), 119);
+    EXPECT_EQ(frame_number(video_clip_frame(1)), 119);
+    EXPECT_EQ(frame_number(video_clip_frame(2)), 7);
+
+    // A shorter recording length keeps the newest frames, and an equal frame follows them.
+    gif_len = 1;
+    put(7);
+    ASSERT_EQ(video_clip_frames(), 4);
+    EXPECT_EQ(frame_number(video_clip_frame(3)), 7);
+}
+
 TEST_F(CaptureTest, RingKeepsTheMostRecentFramesOldestFirst) {
     // 16 seconds at 30 fps is 480 slots, of which 479 hold frames.
     record(0, 600);
