@@ -180,6 +180,8 @@ extern const char *const controller_db_mapping[];
 void vemo_joystick_init();
 void vemo_joystick_exit();
 int vemo_count_joysticks();
+// True while some slot holds a device: without one every controller reads as nothing pressed.
+bool vemo_any_controller();
 // Stick (axes 0 and 1) and buttons 0-20 of a slot; zeros for a slot not in use.
 void vemo_get_joystick(int slot, int *x, int *y, int *buttons);
 void vemo_get_joystick_axes(int slot, int axis_x, int axis_y, int *x, int *y);

@@ -131,6 +131,13 @@ void vemo_joystick_exit() {
     vemo_joystick_inited = 0;
 }
 
+bool vemo_any_controller() {
+    if (!vemo_joystick_inited) return false;
+    for (const auto &s : metacon)
+        if (in_use(s)) return true;
+    return false;
+}
+
 int vemo_count_joysticks() {
     const int n = SDL_NumJoysticks();
     return n > 0 ? n : 0;

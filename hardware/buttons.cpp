@@ -151,9 +151,10 @@ void read_buttons() {
             for (int b = 0; b < 6; b++) player[b] = int32_t(vemo_random(2));
         return;
     }
+    const bool pads = vemo_any_controller();
     for (int p = 0; p < RUMA7_PLAYERS; p++) {
         for (int b = 0; b < RUMA7_BUTTONS; b++) {
-            const bool held = player_key(b, p) || player_controller(b, p) > pressed_above;
+            const bool held = player_key(b, p) || (pads && player_controller(b, p) > pressed_above);
             if (!held) {
                 pstate.btn_blocked[p][b] = 0;
             } else if (!pstate.btn_blocked[p][b]) {
