@@ -6,9 +6,11 @@
 #include "script/debug.h"
 #include "script/func.h"
 #include "script/gc.h"
+#include "script/libs.h"
 #include "script/memory.h"
 #include "script/parser.h"
 #include "script/strings.h"
+#include "script/table.h"
 #include "script/undump.h"
 #include "script/vm.h"
 
@@ -117,6 +119,33 @@ void luaD_call(lua_State *L, StkId func, int nresults, int allowyield) {
         luaV_execute(L);
     }
     if (!allowyield) L->nny--;
+    L->nCcalls--;
+}
+
+void luaD_call_next(lua_State *L, StkId func, int nresults) {
+    script_assert(ttislcf(func) && fvalue(func) == luaB_next && ttistable(func + 1) && L->top == func + 3);
+    if (L->nCcalls + 1 >= LUAI_MAXCCALLS) return luaD_call(L, func, nresults, 1); // raises as it does
+    L->nCcalls++;
+    // The native frame, as luaD_precall makes it.
+    const ptrdiff_t funcr = savestack(L, func);
+    L->nargs = 2;
+    luaD_checkstack(L, LUA_MINSTACK);
+    CallInfo *ci = next_ci(L);
+    L->ci = ci;
+    ci->nresults = int16_t(nresults);
+    ci->func = restorestack(L, funcr);
+    ci->top = L->top + LUA_MINSTACK;
+    ci->callstatus = 0;
+    luaC_checkGC(L);
+    // next(t, k): the following key and its value, or a single nil.
+    StkId key = ci->func + 2;
+    if (luaH_next(L, hvalue(ci->func + 1), key)) {
+        L->top = key + 2;
+    } else {
+        setnilvalue(key);
+        L->top = key + 1;
+    }
+    luaD_poscall(L, key);
     L->nCcalls--;
 }
 

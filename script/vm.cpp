@@ -11,6 +11,7 @@
 #include "script/debug.h"
 #include "script/func.h"
 #include "script/gc.h"
+#include "script/libs.h"
 #include "script/opcodes.h"
 #include "script/strings.h"
 #include "script/table.h"
@@ -951,7 +952,10 @@ newframe: // a call or return switched the frame
             setobjs2s(L, cb + 1, ra + 1);
             setobjs2s(L, cb, ra);
             L->top = cb + 3; // function and 2 arguments
-            Protect(luaD_call(L, cb, GETARG_C(i), 1));
+            if (ttislcf(cb) && fvalue(cb) == luaB_next && ttistable(cb + 1))
+                Protect(luaD_call_next(L, cb, GETARG_C(i)))
+            else
+                Protect(luaD_call(L, cb, GETARG_C(i), 1));
             L->top = ci->top;
             // The TFORLOOP that follows runs at once (no test, no charge).
             i = *pc++;

@@ -141,6 +141,12 @@ TEST_F(LibTest, Iteration) {
         {"return next({})", "nil"},
         {"return next({5})", "1,5"},
         {"return next({}, 'nokey')", "error: invalid key to 'next'"},
+        // next as a loop's iterator: the same results, errors and traceback as a call.
+        {"local s = '' for k, v in next, {7, 8, x = 9} do s = s .. k .. v end return s", "1728x9"},
+        {"local n = 0 for k in next, {a = 1, b = 2, c = 3} do n = n + 1 end return n", "3"},
+        {"local s = '' for k, v, w in next, {5} do s = s .. k .. v .. tostring(w) end return s", "15nil"},
+        {"for k in next, {a = 1}, 'nokey' do end", "error: invalid key to 'next'"},
+        {"for k in next, 5 do end", "error: t:1: bad argument #1 to 'for iterator' (table expected, got number)"},
         {"return next()", "error: t:1: bad argument #1 to 'next' (table expected, got no value)"},
         {"local f, s, i = __ipairs__({}) return f == inext, i", "true,0"},
         {"local f, s, i = __pairs__({}) return f == next, i", "true,nil"},
