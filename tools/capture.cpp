@@ -107,17 +107,24 @@ void record_video_frame(const vemo_bitmap *frame, int gif_len, void (*glitch)(ve
         std::rotate(video_clip, video_clip + (video_clip_index - (n - 1)), video_clip + video_clip_index);
         video_clip_index = n - 1;
     }
+    clip_frame &slot = video_clip[video_clip_index];
+    const auto repeat_newest = [&] {
+        const clip_frame &newest = video_clip[video_clip_index - 1];
+        if (store_clip_bytes(slot, newest.data, newest.size)) advance_clip(n);
+    };
+    // A whole frame without the glitch is compared where it is.
+    if (video_clip_index > 0 && !glitch && frame->width >= 128 && frame->height >= 128) {
+        bool same = true;
+        for (int y = 0; y < 128 && same; y++) same = std::memcmp(vemo_row8(frame, y), newest_pixels + 128 * y, 128) == 0;
+        if (same) return repeat_newest();
+    }
     vemo_bitmap *picture = scratch();
     if (!picture) return; // out of memory: this frame is not recorded
     if (frame->width < 128 || frame->height < 128) std::memset(picture->pixels, 0, VIDEO_FRAME_BYTES);
     copy_frame(frame, picture);
     if (glitch) glitch(picture);
-    clip_frame &slot = video_clip[video_clip_index];
     if (video_clip_index > 0 && std::memcmp(picture->pixels, newest_pixels, VIDEO_FRAME_BYTES) == 0) {
-        const clip_frame &newest = video_clip[video_clip_index - 1];
-        if (!store_clip_bytes(slot, newest.data, newest.size)) return;
-        advance_clip(n);
-        return;
+        return repeat_newest();
     }
     static char packed[LZ4_COMPRESSBOUND(VIDEO_FRAME_BYTES)];
     // One compression state for every frame: a fast reset makes each frame a block of its own

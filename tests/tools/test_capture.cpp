@@ -121,6 +121,13 @@ TEST_F(CaptureTest, RepeatedFramesReadBackAsRecordedAcrossWrapAndRestart) {
     put(7);
     ASSERT_EQ(video_clip_frames(), 4);
     EXPECT_EQ(frame_number(video_clip_frame(3)), 7);
+
+    // A frame that differs from the newest in its last pixel alone is a frame of its own.
+    vemo_row8(frame, 127)[127] = 9;
+    record_video_frame(frame, gif_len);
+    ASSERT_EQ(video_clip_frames(), 5);
+    EXPECT_EQ(vemo_row8(video_clip_frame(3), 127)[127], 0);
+    EXPECT_EQ(vemo_row8(video_clip_frame(4), 127)[127], 9);
 }
 
 TEST_F(CaptureTest, RingKeepsTheMostRecentFramesOldestFirst) {
