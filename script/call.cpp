@@ -58,6 +58,27 @@ StkId luaD_adjust_varargs(lua_State *L, Proto *p, int actual) {
 // ---------------------------------------------------------------------------------------------
 // Calling.
 
+namespace {
+
+// The frame of a native function in slot func with the arguments above it, made current: the
+// argument count, room for LUA_MINSTACK values, and then a collector step when one is due.
+inline CallInfo *enter_native_frame(lua_State *L, StkId func, int nresults) {
+    const ptrdiff_t funcr = savestack(L, func);
+    L->nargs = int32_t(L->top - func - 1);
+    luaD_checkstack(L, LUA_MINSTACK);
+    CallInfo *ci = next_ci(L);
+    L->ci = ci;
+    ci->nresults = int16_t(nresults);
+    ci->func = restorestack(L, funcr);
+    ci->top = L->top + LUA_MINSTACK;
+    script_assert(ci->top <= L->stack_last);
+    ci->callstatus = 0;
+    luaC_checkGC(L);
+    return ci;
+}
+
+} // namespace
+
 int luaD_precall(lua_State *L, StkId func, int nresults) {
     for (;;) {
         switch (rttype(func)) {
@@ -78,17 +99,7 @@ int luaD_precall(lua_State *L, StkId func, int nresults) {
         case LUA_TLCF:
         case ctb(LUA_TCCL): {
             const lua_CFunction f = ttislcf(func) ? fvalue(func) : clCvalue(func)->f;
-            const ptrdiff_t funcr = savestack(L, func);
-            L->nargs = int32_t(L->top - func - 1);
-            luaD_checkstack(L, LUA_MINSTACK);
-            CallInfo *ci = next_ci(L);
-            L->ci = ci;
-            ci->nresults = int16_t(nresults);
-            ci->func = restorestack(L, funcr);
-            ci->top = L->top + LUA_MINSTACK;
-            script_assert(ci->top <= L->stack_last);
-            ci->callstatus = 0;
-            luaC_checkGC(L);
+            enter_native_frame(L, func, nresults);
             const int n = f(L);
             if (L->status == LUA_YIELD) return 1; // yielded without unwinding (see lua_yieldk)
             luaD_poscall(L, L->top - n);
@@ -126,17 +137,7 @@ void luaD_call_next(lua_State *L, StkId func, int nresults) {
     script_assert(ttislcf(func) && fvalue(func) == luaB_next && ttistable(func + 1) && L->top == func + 3);
     if (L->nCcalls + 1 >= LUAI_MAXCCALLS) return luaD_call(L, func, nresults, 1); // raises as it does
     L->nCcalls++;
-    // The native frame, as luaD_precall makes it.
-    const ptrdiff_t funcr = savestack(L, func);
-    L->nargs = 2;
-    luaD_checkstack(L, LUA_MINSTACK);
-    CallInfo *ci = next_ci(L);
-    L->ci = ci;
-    ci->nresults = int16_t(nresults);
-    ci->func = restorestack(L, funcr);
-    ci->top = L->top + LUA_MINSTACK;
-    ci->callstatus = 0;
-    luaC_checkGC(L);
+    CallInfo *ci = enter_native_frame(L, func, nresults);
     // next(t, k): the following key and its value, or a single nil.
     StkId key = ci->func + 2;
     if (luaH_next(L, hvalue(ci->func + 1), key)) {
