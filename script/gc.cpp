@@ -3,6 +3,7 @@
 // (finalizers are never called).
 #include "script/gc.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "script/assert.h"
@@ -28,14 +29,26 @@ inline bool valiswhite(const lua_Value *v) { return iscollectable(v) && iswhite(
 
 void reallymarkobject(global_State *g, GCObject *o);
 
+// A string has nothing to traverse: it turns black where it is reached (most marked objects
+// are strings: table keys, constants, names).
+inline void markwhite(global_State *g, GCObject *o) {
+    if (o->tt == LUA_TSHRSTR || o->tt == LUA_TLNGSTR) {
+        script_assert(!isdead(g, o));
+        o->marked = lu_byte((o->marked & ~WHITEBITS) | bitmask(BLACKBIT));
+        g->GCmemtrav += lu_mem(sizestring(gco2ts(o)));
+    } else {
+        reallymarkobject(g, o);
+    }
+}
+
 // Every value the collector reaches (stack slots, table keys and values, upvalues, constants)
 // names an object of its own tag.
 inline void markvalue(global_State *g, const lua_Value *v) {
     script_assert(righttt(v));
-    if (valiswhite(v)) reallymarkobject(g, gcvalue(v));
+    if (valiswhite(v)) markwhite(g, gcvalue(v));
 }
 template <class T> inline void markobject(global_State *g, T *t) {
-    if (t != nullptr && iswhite(obj2gco(t))) reallymarkobject(g, obj2gco(t));
+    if (t != nullptr && iswhite(obj2gco(t))) markwhite(g, obj2gco(t));
 }
 
 // The gray-list link of the object kinds that are traversed later.
@@ -358,19 +371,23 @@ void sweepthread(lua_State *L, lua_State *L1) {
 
 // Sweeps up to count objects of a list: frees the dead, whitens the rest (in generational mode
 // marks them old and stops at the first old one). Returns where to go on, or null at the end.
-GCObject **sweeplist(lua_State *L, GCObject **p, lu_mem count) {
+// Inlined for the string buckets, which are many short lists and hold no threads.
+template <bool Strings> [[gnu::always_inline]] inline GCObject **sweep(lua_State *L, GCObject **p, lu_mem count) {
     global_State *g = G(L);
     const bool gen = isgenerational(g);
     const lu_byte white = luaC_white(g);
+    // isdead's test with the state's whites read once.
+    const bool closing = (g->currentwhite & WHITEBITS) == WHITEBITS;
+    const lu_byte dead = otherwhite(g);
     while (*p != nullptr && count-- > 0) {
         GCObject *curr = *p;
-        if (isdead(g, curr)) {
+        if (closing || ((curr->marked & dead) != 0 && (curr->marked & bitmask(FIXEDBIT)) == 0)) {
             *p = curr->next;
             freeobj(L, curr);
             continue;
         }
         if (gen && isold(curr)) return nullptr; // the old generation is not swept
-        if (curr->tt == LUA_TTHREAD) sweepthread(L, gco2th(curr));
+        if (!Strings && curr->tt == LUA_TTHREAD) sweepthread(L, gco2th(curr));
         if (gen)
             curr->marked |= bitmask(OLDBIT);
         else
@@ -379,6 +396,8 @@ GCObject **sweeplist(lua_State *L, GCObject **p, lu_mem count) {
     }
     return *p == nullptr ? nullptr : p;
 }
+
+GCObject **sweeplist(lua_State *L, GCObject **p, lu_mem count) { return sweep<false>(L, p, count); }
 
 // Sweeps until one live object has been passed; counts the objects seen.
 GCObject **sweeptolive(lua_State *L, GCObject **p, int *n) {
@@ -510,10 +529,13 @@ lu_mem singlestep(lua_State *L) {
         return work + lu_mem(passed) * GCSWEEPCOST;
     }
     case GCSsweepstring: {
-        int i = 0;
-        for (; i < GCSWEEPMAX && g->sweepstrgc + i < g->strt.size; i++)
-            if (g->strt.hash[g->sweepstrgc + i] != nullptr) sweepwholelist(L, &g->strt.hash[g->sweepstrgc + i]);
-        g->sweepstrgc += i;
+        // Sweeping frees strings but never resizes the table.
+        const int from = g->sweepstrgc, to = std::max(from, std::min(from + GCSWEEPMAX, g->strt.size));
+        GCObject **hash = g->strt.hash;
+        for (int b = from; b < to; b++)
+            if (hash[b] != nullptr) sweep<true>(L, &hash[b], ~lu_mem(0));
+        const int i = to - from;
+        g->sweepstrgc = to;
         if (g->sweepstrgc >= g->strt.size) g->gcstate = GCSsweepudata;
         return lu_mem(i) * GCSWEEPCOST;
     }
