@@ -54,7 +54,16 @@ vemo_bitmap *vemo_destroy_bitmap(vemo_bitmap *b) {
 void vemo_clear_bitmap(vemo_bitmap *b) {
     if (!b || b == vemo_screen || !b->rows || b->bits_per_pixel < 0) return;
     size_t n = size_t(uint64_t(uint32_t(b->width)) * uint32_t(b->bits_per_pixel) / 8);
+    if (vemo_rows_packed(b)) return static_cast<void>(std::memset(b->pixels, 0, n * size_t(b->height)));
     for (int y = 0; y < b->height; y++) std::memset(b->rows[y], 0, n);
+}
+
+void vemo_copy_rows8(const vemo_bitmap *src, vemo_bitmap *dst, int dx, int dy, int w, int y0, int y1) {
+    if (y1 <= y0 || w <= 0) return;
+    if (dx == 0 && src->bits_per_pixel == 8 && dst->bits_per_pixel == 8 && src->width == w && dst->width == w &&
+        vemo_rows_packed(src) && vemo_rows_packed(dst))
+        return static_cast<void>(std::memcpy(dst->rows[y0 + dy], src->rows[y0], size_t(w) * size_t(y1 - y0)));
+    for (int y = y0; y < y1; y++) std::memcpy(dst->rows[y + dy] + dx, src->rows[y], size_t(w));
 }
 
 vemo_rgb_palette *vemo_create_palette() {

@@ -44,6 +44,14 @@ inline uint8_t *vemo_row8(const vemo_bitmap *b, int y) { return b->rows[y]; }
 inline uint32_t *vemo_row32(const vemo_bitmap *b, int y) {
     return reinterpret_cast<uint32_t *>(b->rows[y]);
 }
+// Whether the rows lie back to back in the pixel block, so that runs of whole rows are one block.
+inline bool vemo_rows_packed(const vemo_bitmap *b) {
+    const uint64_t stride = uint64_t(uint32_t(b->width)) * uint32_t(b->bits_per_pixel) / 8;
+    return b->pixels && b->rows[0] == b->pixels && b->rows[b->height - 1] == b->pixels + (b->height - 1) * stride;
+}
+// Copies w bytes of each of src's rows y0 to y1 - 1 to dst's row y + dy at byte dx; the caller
+// keeps both inside their bitmaps. Whole packed rows go in one copy.
+void vemo_copy_rows8(const vemo_bitmap *src, vemo_bitmap *dst, int dx, int dy, int w, int y0, int y1);
 
 // Creation and clip state. Every create counts one in vemo_items_created, its destroy
 // takes it back.

@@ -45,7 +45,7 @@ void copy_128(const vemo_bitmap *src, vemo_bitmap *dst, int dx, int dy) {
     const int w = std::min({128, src->width, dst->width - dx});
     if (w <= 0) return;
     const int y0 = std::max(0, -dy), y1 = std::min({128, src->height, dst->height - dy});
-    for (int y = y0; y < y1; y++) std::memcpy(vemo_row8(dst, dy + y) + dx, vemo_row8(src, y), size_t(w));
+    vemo_copy_rows8(src, dst, dx, dy, w, y0, y1);
 }
 
 bool is_set(int address, int bit) { return (pstate.ram[address] >> bit & 1) != 0; }

@@ -54,7 +54,7 @@ int clip_capacity(int gif_len) {
 void copy_frame(const vemo_bitmap *src, vemo_bitmap *dst) {
     const int w = std::min({src->width, dst->width, 128});
     const int h = std::min({src->height, dst->height, 128});
-    for (int y = 0; y < h; y++) std::memcpy(vemo_row8(dst, y), vemo_row8(src, y), size_t(w));
+    vemo_copy_rows8(src, dst, 0, 0, w, 0, h);
 }
 
 bool is_frame_picture(const vemo_bitmap *b) { return b && b->bits_per_pixel == 8 && b->pixels; }
@@ -115,7 +115,10 @@ void record_video_frame(const vemo_bitmap *frame, int gif_len, void (*glitch)(ve
     // A whole frame without the glitch is compared where it is.
     if (video_clip_index > 0 && !glitch && frame->width >= 128 && frame->height >= 128) {
         bool same = true;
-        for (int y = 0; y < 128 && same; y++) same = std::memcmp(vemo_row8(frame, y), newest_pixels + 128 * y, 128) == 0;
+        if (frame->width == 128 && vemo_rows_packed(frame))
+            same = std::memcmp(frame->pixels, newest_pixels, VIDEO_FRAME_BYTES) == 0;
+        else
+            for (int y = 0; y < 128 && same; y++) same = std::memcmp(vemo_row8(frame, y), newest_pixels + 128 * y, 128) == 0;
         if (same) return repeat_newest();
     }
     vemo_bitmap *picture = scratch();

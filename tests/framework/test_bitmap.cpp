@@ -120,6 +120,40 @@ TEST_F(Bitmap, OtherDepthsExistButNothingDrawsOnThem) {
     for (int i = 0; i < 32; i++) ASSERT_EQ(b->pixels[i], 0) << i;
 }
 
+// Whole packed rows go in one block; anything else row by row. Each case against a pixel loop,
+// including a bitmap whose rows are its own (reversed) and so not one block.
+TEST_F(Bitmap, RowCopiesMatchAPixelLoop) {
+    struct {
+        int sw, sh, dw, dh, dx, dy, w, y0, y1;
+        bool reversed_dst;
+    } cases[] = {
+        {8, 6, 8, 6, 0, 0, 8, 0, 6, false},  // one block
+        {8, 6, 8, 9, 0, 2, 8, 1, 6, false},  // one block, shifted down
+        {8, 6, 12, 6, 0, 0, 8, 0, 6, false}, // wider target: rows
+        {8, 6, 12, 6, 3, 0, 8, 0, 6, false}, // column offset
+        {8, 6, 8, 6, 0, 0, 5, 0, 6, false},  // part of each row
+        {8, 6, 8, 6, 0, 0, 8, 0, 6, true},   // rows not back to back
+        {8, 6, 8, 6, 0, 0, 8, 4, 4, false},  // no rows
+    };
+    for (const auto &c : cases) {
+        auto src = make(c.sw, c.sh), dst = make(c.dw, c.dh);
+        for (int i = 0; i < c.sw * c.sh; i++) src->pixels[i] = uint8_t(i * 7 + 1);
+        std::vector<uint8_t *> own;
+        if (c.reversed_dst) {
+            for (int y = 0; y < c.dh; y++) own.push_back(dst->pixels + (c.dh - 1 - y) * c.dw);
+            std::copy(own.begin(), own.end(), dst->rows);
+        }
+        std::vector<uint8_t> want(size_t(c.dw * c.dh), 0);
+        for (int y = c.y0; y < c.y1; y++)
+            for (int x = 0; x < c.w; x++) want[size_t(dst->rows[y + c.dy] - dst->pixels) + size_t(c.dx + x)] = src->rows[y][x];
+        EXPECT_EQ(vemo_rows_packed(dst.get()), !c.reversed_dst);
+        vemo_copy_rows8(src.get(), dst.get(), c.dx, c.dy, c.w, c.y0, c.y1);
+        EXPECT_EQ(std::vector<uint8_t>(dst->pixels, dst->pixels + c.dw * c.dh), want) << c.dw << " " << c.dx << " " << c.w;
+        vemo_clear_bitmap(dst.get());
+        EXPECT_EQ(std::vector<uint8_t>(dst->pixels, dst->pixels + c.dw * c.dh), std::vector<uint8_t>(want.size(), 0));
+    }
+}
+
 TEST_F(Bitmap, PixelsOutsideTheClipAreNeitherWrittenNorRead) {
     auto b = make(16, 16);
     struct {
