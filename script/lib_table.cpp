@@ -9,6 +9,7 @@
 #include "framework/services.h"
 #include "script/lualib.h"
 #include "script/state.h"
+#include "script/strings.h"
 #include "script/table.h"
 #include "script/value.h"
 
@@ -123,8 +124,12 @@ int pack(lua_State *L) {
     const lua_Value *args = L->ci->func + 1;
     for (int i = 0; i < n; i++)
         setobj2t(L, &t->array[i], args + i);
-    lua_pushinteger(L, n);
-    lua_setfield(L, -2, "n");
+    // t.n = n: the key is new and the hash part has its free node, so the set is the key's
+    // insertion (with its barrier); the key stays on the stack meanwhile.
+    setsvalue2s(L, L->top, luaS_newlstr(L, "n", 1));
+    L->top++; // a native function has room for it
+    setnvalue(luaH_newkey(L, t, L->top - 1), ruma7_int2num(n));
+    L->top--;
     spend_cpu(2 * n);
     return 1;
 }
