@@ -42,6 +42,9 @@ struct CartApi : ApiState {
         pitem.cart = vemo_create_ruma7_cart();
         reset_run_chain();
         clear_embedded_carts();
+        // Files an earlier test mounted (a booted head cart's game.rk) would answer for host
+        // names with the same file part.
+        vemo_vdisk_reset();
         program.current_param_string[0] = program.next_param_string[0] = 0;
         program.exec_mode = 0;
     }
