@@ -27,9 +27,11 @@ int key_or(int binding, int fallback) {
     return k ? k : fallback;
 }
 
+// A configured key stands for every default at once.
 bool any_held(int binding, std::initializer_list<int> defaults) {
+    if (const int k = console_service.button_key(binding)) return key_held(k);
     for (int d : defaults)
-        if (key_held(key_or(binding, d))) return true;
+        if (key_held(d)) return true;
     return false;
 }
 
@@ -58,8 +60,9 @@ bool keyboard(int b, int p) {
     }
     if (p == 1 && b < 6) {
         static constexpr int defaults[6][3] = {{22}, {9}, {8}, {7}, {225, 43, 26}, {4, 20}};
+        if (const int k = console_service.button_key(6 + b)) return key_held(k);
         for (int d : defaults[b])
-            if (d && key_held(key_or(6 + b, d))) return true;
+            if (d && key_held(d)) return true;
         return false;
     }
     if ((p == 2 || p == 3) && b < 6) {
