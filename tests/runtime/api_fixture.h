@@ -25,6 +25,7 @@ struct api_script {
         add_c_functions(L);
         saved_slice_max = cpu_cycles_slice_max;
         cpu_cycles_slice_max = 0x3fffffff;
+        lua_cpu_prepare_for_resume(); // no yield request left over from an earlier test
         lua_reset_cpu_cycles();
     }
     void close() {

@@ -13,6 +13,7 @@
 #include "cart/storage/storage.h"
 #include "framework/config.h"
 #include "framework/ctext.h"
+#include "framework/host.h"
 #include "framework/input.h"
 #include "framework/lifecycle.h"
 #include "runtime/app_state.h"
@@ -424,6 +425,9 @@ struct Governor : Run {
     void SetUp() override {
         Run::SetUp();
         governor_reset();
+        // A drop at host time 0 reads as no drop, and SDL's clock starts again at 0 after an
+        // earlier test shut SDL down.
+        while (vemo_get_time() < 1) vemo_delay(1);
         budget.host_fps = [] { return host_fps; };
         budget.window_active = [] { return 1; };
     }

@@ -118,6 +118,10 @@ TEST(Startup, RuntimeReplacesTheDefaultsItOwns) {
     // The serial sound channel is mixed into the output.
     EXPECT_EQ(audio.post_mix, &mix_serial_sound_buffer);
     vemo_exit();
+    vemo_install_services(vemo_services_default);
+    script_install_services(script_services_default);
+    console_install_services(console_services_default);
+    cart_install_services(cart_services_default);
 }
 
 // What the layers below read and set of app reaches app itself, at once.
