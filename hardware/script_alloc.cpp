@@ -35,7 +35,7 @@ constexpr bool pool_enabled = false;
 constexpr bool pool_enabled = true;
 #endif
 constexpr size_t POOL_STEP = 16;
-constexpr size_t POOL_LARGEST = 512;
+constexpr size_t POOL_LARGEST = 1024;
 constexpr size_t POOL_MAX_BYTES = size_t(4) << 20;
 
 struct pool_entry {
@@ -44,23 +44,13 @@ struct pool_entry {
 pool_entry *pool_lists[POOL_LARGEST / POOL_STEP + 1];
 size_t pool_bytes = 0;
 
-// A new block of total bytes (total at most POOL_LARGEST), from its list when it has one.
-void *pool_take(size_t total) {
-    const size_t cls = (total + POOL_STEP - 1) / POOL_STEP;
-    pool_entry *e = pool_lists[cls];
-    if (e == nullptr) return vemo_malloc_(cls * POOL_STEP);
-    pool_lists[cls] = e->next;
-    pool_bytes -= cls * POOL_STEP;
-    return e;
-}
-
 // Releases a block made by the framework's allocator: onto its list when its recorded length is
 // one of the sizes, else back to the host.
-void pool_give(void *block) {
+inline void pool_give(void *block) {
     const uint32_t *h = static_cast<const uint32_t *>(block) - VEMO_MEM_HEADER / 4;
     const size_t len = h[1];
-    if (pool_enabled && h[0] == VEMO_MEM_MAGIC && len % POOL_STEP == 0 && len > 0 && len <= POOL_LARGEST &&
-        !cconfig.deferred_dealloc && pool_bytes + len <= POOL_MAX_BYTES) {
+    if (pool_enabled && h[0] == VEMO_MEM_MAGIC && len % POOL_STEP == 0 && len - 1 < POOL_LARGEST &&
+        !cconfig.deferred_dealloc && pool_bytes + len <= POOL_MAX_BYTES) [[likely]] {
 #ifdef RUMA7_ASSERTS
         std::memset(block, 0xDB, len);
 #endif
@@ -106,15 +96,13 @@ namespace {
 
 } // namespace
 
-void *ruma7_lua_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
+namespace {
+
+// Every request but a release and a small new block from a list that has one: above the soft
+// limit, a reallocation, a larger block or an empty list. Kept apart so that the common paths
+// stay short.
+[[gnu::noinline]] void *alloc_other(void *ud, void *ptr, size_t osize, size_t nsize) {
     console_state &s = pstate;
-    if (nsize == 0) {
-        if (ptr != nullptr) {
-            s.script_heap_bytes -= *header_of(ptr);
-            pool_give(header_of(ptr));
-        }
-        return nullptr;
-    }
     if (ruma7_alloc_memory_in_use() > ruma7_alloc_limit.soft_limit) [[unlikely]] {
         // A shrinking reallocation is never refused: the engine may not be able to recover from it.
         if (over_limits(ud, ptr != nullptr && nsize <= osize, nsize)) return nullptr;
@@ -129,15 +117,12 @@ void *ruma7_lua_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
         s.script_heap_bytes -= old;
         charge = old != 0 ? int32_t(nsize) : 0;
     } else {
-        // New blocks come cleared unless the engine fills them itself.
-        const size_t total = nsize + RUMA7_ALLOC_HEADER;
+        // New blocks come cleared unless the engine fills them itself; a small one is made in
+        // its list's size, so that it can go onto that list when released.
+        size_t total = nsize + RUMA7_ALLOC_HEADER;
         const bool filled = (osize & RUMA7_ALLOC_FILLED) != 0;
-        if (pool_enabled && total <= POOL_LARGEST) {
-            block = pool_take(total);
-            if (block != nullptr && !filled) std::memset(block, 0, total);
-        } else {
-            block = filled ? vemo_malloc_(total) : vemo_realloc(nullptr, total);
-        }
+        if (pool_enabled && total <= POOL_LARGEST) total = (total + POOL_STEP - 1) / POOL_STEP * POOL_STEP;
+        block = filled ? vemo_malloc_(total) : vemo_realloc(nullptr, total);
         if (block == nullptr) return nullptr;
 #if defined(RUMA7_ASSERTS) || defined(RUMA7_FILL_CHECK)
         // What the engine says it fills starts as garbage, so that a read of a byte it did not
@@ -149,4 +134,39 @@ void *ruma7_lua_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
     *static_cast<int32_t *>(block) = charge;
     s.script_heap_bytes += charge;
     return static_cast<char *>(block) + RUMA7_ALLOC_HEADER;
+}
+
+} // namespace
+
+void *ruma7_lua_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
+    console_state &s = pstate;
+    if (nsize == 0) {
+        if (ptr != nullptr) {
+            s.script_heap_bytes -= *header_of(ptr);
+            pool_give(header_of(ptr));
+        }
+        return nullptr;
+    }
+    const size_t total = nsize + RUMA7_ALLOC_HEADER;
+    if (pool_enabled && ptr == nullptr && total <= POOL_LARGEST &&
+        ruma7_alloc_memory_in_use() <= ruma7_alloc_limit.soft_limit) [[likely]] {
+        const size_t cls = (total + POOL_STEP - 1) / POOL_STEP;
+        if (pool_entry *e = pool_lists[cls]) [[likely]] {
+            pool_lists[cls] = e->next;
+            pool_bytes -= cls * POOL_STEP;
+            // Cleared in whole steps (the block is cls steps long) unless the engine fills it.
+            if (!(osize & RUMA7_ALLOC_FILLED)) {
+                auto *words = reinterpret_cast<uint64_t *>(e);
+                for (size_t w = 0; w < cls * (POOL_STEP / 8); w++) words[w] = 0;
+            }
+#if defined(RUMA7_ASSERTS) || defined(RUMA7_FILL_CHECK)
+            else std::memset(e, 0xCD, cls * POOL_STEP); // as alloc_other does
+#endif
+            const int32_t charge = charge_for(osize & 0xFF, nsize);
+            *reinterpret_cast<int32_t *>(e) = charge;
+            s.script_heap_bytes += charge;
+            return reinterpret_cast<char *>(e) + RUMA7_ALLOC_HEADER;
+        }
+    }
+    return alloc_other(ud, ptr, osize, nsize);
 }

@@ -248,7 +248,9 @@ void draw_frame() {
     if (pstate.pending_command != COMMAND_NONE) return;
     vemo_bitmap *page = vemo_back_page;
     if (!page) return;
-    vemo_clear_bitmap(page);
+    // The display image is copied over the page below: a page of its size needs no clearing.
+    const vemo_bitmap *image = ensure_display_image();
+    if (!image || page->width != image->width || page->height != image->height) vemo_clear_bitmap(page);
     const int now = frame_update.clock();
 
     // The stopped machine shows the key configuration overlay, or the stopped bar without one.

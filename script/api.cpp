@@ -151,20 +151,21 @@ void lua_pushvalue(lua_State *L, int idx) {
     api_incr_top(L);
 }
 
+namespace {
+// lua_checkstack when the stack has to grow.
+[[gnu::noinline]] int checkstack_grow(lua_State *L, int n) {
+    const int inuse = int(L->top - L->stack) + EXTRA_STACK;
+    if (inuse > LUAI_MAXSTACK - n || luaD_rawrunprotected(L, growstack, &n) != LUA_OK) return 0;
+    if (L->ci->top < L->top + n) L->ci->top = L->top + n;
+    return 1;
+}
+} // namespace
+
 int lua_checkstack(lua_State *L, int n) {
-    CallInfo *ci = L->ci;
-    int res;
-    if (L->stack_last - L->top > n) {
-        res = 1; // room enough already
-    } else {
-        const int inuse = int(L->top - L->stack) + EXTRA_STACK;
-        if (inuse > LUAI_MAXSTACK - n)
-            res = 0;
-        else
-            res = luaD_rawrunprotected(L, growstack, &n) == LUA_OK;
-    }
-    if (res && ci->top < L->top + n) ci->top = L->top + n;
-    return res;
+    if (L->stack_last - L->top <= n) [[unlikely]] return checkstack_grow(L, n);
+    CallInfo *ci = L->ci; // room enough already
+    if (ci->top < L->top + n) ci->top = L->top + n;
+    return 1;
 }
 
 void lua_xmove(lua_State *from, lua_State *to, int n) {

@@ -72,6 +72,25 @@ TString *createstrobj(lua_State *L, const char *str, size_t l, int tag, unsigned
     return ts;
 }
 
+// Whether the l bytes at a and b are equal, for the lengths of short strings: words where they
+// fit, without a library call (the compare runs at every lookup that finds its string).
+inline bool same_short(const char *a, const char *b, size_t l) {
+    if (l < 8) {
+        for (size_t i = 0; i < l; i++)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    uint64_t x, y;
+    for (size_t i = 0; i + 8 < l; i += 8) {
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) return false;
+    }
+    std::memcpy(&x, a + l - 8, 8); // the last eight bytes, overlapping the words before
+    std::memcpy(&y, b + l - 8, 8);
+    return x == y;
+}
+
 TString *internshrstr(lua_State *L, const char *str, size_t l) {
     global_State *g = G(L);
     const unsigned int h = luaS_hash(str, l, g->seed);
@@ -80,7 +99,7 @@ TString *internshrstr(lua_State *L, const char *str, size_t l) {
         TString *ts = gco2ts(o);
         // A bucket chains short strings whose hash selects it.
         script_assert(o->tt == LUA_TSHRSTR && ts->len <= LUAI_MAXSHORTLEN && (ts->hash & mask) == (h & mask));
-        if (ts->hash == h && ts->len == l && std::memcmp(str, getstr(ts), l) == 0) {
+        if (ts->hash == h && ts->len == l && same_short(str, getstr(ts), l)) {
             if (isdead(g, o)) changewhite(o); // awaiting the sweep: revive it
             return ts;
         }

@@ -149,7 +149,7 @@ TEST_F(ScriptAlloc, ResizeRechargesAndBlocksStayAlignedAndZeroed) {
 // A released small block is handed out again for a request of its size: cleared unless the
 // request says the engine fills it, and charged by the type code without the flag.
 TEST_F(ScriptAlloc, ReusedBlocksAreClearedUnlessFilledByTheEngine) {
-    for (const size_t n : {size_t(24), size_t(100), size_t(320)}) {
+    for (const size_t n : {size_t(24), size_t(100), size_t(320), size_t(720), size_t(1016)}) {
         auto *a = static_cast<unsigned char *>(ruma7_lua_alloc(nullptr, nullptr, 0, n));
         std::memset(a, 0x5A, n);
         ruma7_lua_alloc(nullptr, a, n, 0);

@@ -52,6 +52,25 @@ TEST_F(Strings, ShortStringsAreInterned) {
     EXPECT_NE(z, luaS_newlstr(L, "a", 1));
 }
 
+// From 32 bytes on only every other byte takes part in the hash: strings of one length that
+// differ elsewhere share a hash, and only the comparison of their bytes tells them apart. Every
+// length from there to the longest short string, and a difference at each unhashed byte.
+TEST_F(Strings, EqualHashesAreToldApartByTheirBytes) {
+    for (size_t len = 32; len <= 40; len++) {
+        const std::string base(len, 'q');
+        TString *interned = luaS_newlstr(L, base.data(), len);
+        for (size_t at = len % 2; at < len; at += 2) { // the bytes the hash skips
+            std::string other = base;
+            other[at] = 'r';
+            ASSERT_EQ(luaS_hash(other.data(), len, 7), luaS_hash(base.data(), len, 7)) << len << " " << at;
+            TString *t = luaS_newlstr(L, other.data(), len);
+            ASSERT_NE(t, interned) << len << " " << at;
+            EXPECT_EQ(luaS_newlstr(L, other.data(), len), t);
+            EXPECT_EQ(luaS_newlstr(L, base.data(), len), interned);
+        }
+    }
+}
+
 TEST_F(Strings, ReservedWordsAndEventNamesAreFixed) {
     TString *index = luaS_new(L, "__index");
     EXPECT_EQ(index, G(L)->tmname[TM_INDEX]);
