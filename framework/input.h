@@ -108,6 +108,9 @@ int vemo_get_key_state(int code);
 // vemo_take_keys and is not blocked (a key blocked meanwhile has spent its press), else the
 // state of vemo_get_key_state.
 int vemo_get_frame_key_state(int code);
+// False when vemo_get_frame_key_state reads 0 for every code: no key down and none pressed since
+// the last vemo_take_keys.
+bool vemo_any_frame_key_state();
 // The consumer has read the key buffer and the presses: empties both.
 void vemo_take_keys();
 int vemo_keypressed();

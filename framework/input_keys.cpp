@@ -228,6 +228,12 @@ int vemo_get_key_state(int code) { return key_state(code, scancode_state); }
 
 int vemo_get_frame_key_state(int code) { return key_state(code, frame_scancode_state); }
 
+bool vemo_any_frame_key_state() {
+    int32_t any = 0;
+    for (int s = 0; s < VEMO_KEYS; s++) any |= vemo_keys.vemokey[s] | vemo_keys.pressed[s];
+    return any != 0;
+}
+
 void vemo_take_keys() {
     vemo_keys.buffer_pos = 0;
     std::memset(vemo_keys.pressed, 0, sizeof vemo_keys.pressed);

@@ -114,15 +114,13 @@ int player_button(int b, int p) {
     return player_controller(b, p);
 }
 
-int player_key(int b, int p) {
-    if (!valid(b, p)) return 0;
-    bool held = false;
+namespace {
+
+// player_key for a valid button; keys is false when no key reads as held this frame, so that the
+// bindings need not be looked at.
+bool held_by_keys(int b, int p, bool keys) {
     const int32_t override_word = pstate.btn_override[p];
-    if (p < 4) {
-        held = keyboard(b, p) || (override_word != -1 && (override_word >> b & 1));
-    } else {
-        held = override_word != -1 && (override_word >> b & 1);
-    }
+    bool held = (keys && p < 4 && keyboard(b, p)) || (override_word != -1 && (override_word >> b & 1));
     constexpr uint32_t mouse_buttons = DEVKIT_INPUT | DEVKIT_MOUSE_BUTTONS;
     if (p == 0 && b >= 4 && b <= 6 && (pstate.ram[REG_DEVKIT] & mouse_buttons) == mouse_buttons) {
         int mouse = 0;
@@ -130,8 +128,12 @@ int player_key(int b, int p) {
         static constexpr int mouse_bit[3] = {2, 1, 4}; // O: right, X: left, pause: middle
         if (mouse & mouse_bit[b - 4]) held = true;
     }
-    return held ? 1 : 0;
+    return held;
 }
+
+} // namespace
+
+int player_key(int b, int p) { return valid(b, p) && held_by_keys(b, p, true) ? 1 : 0; }
 
 int first_repeat_delay() {
     if (console_service.pause_state() != 0) return 16;
@@ -155,9 +157,10 @@ void read_buttons() {
         return;
     }
     const bool pads = vemo_any_controller();
+    const bool keys = vemo_any_frame_key_state();
     for (int p = 0; p < RUMA7_PLAYERS; p++) {
         for (int b = 0; b < RUMA7_BUTTONS; b++) {
-            const bool held = player_key(b, p) || (pads && player_controller(b, p) > pressed_above);
+            const bool held = held_by_keys(b, p, keys) || (pads && player_controller(b, p) > pressed_above);
             if (!held) {
                 pstate.btn_blocked[p][b] = 0;
             } else if (!pstate.btn_blocked[p][b]) {

@@ -156,8 +156,16 @@ void *ruma7_lua_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
             pool_bytes -= cls * POOL_STEP;
             // Cleared in whole steps (the block is cls steps long) unless the engine fills it.
             if (!(osize & RUMA7_ALLOC_FILLED)) {
-                auto *words = reinterpret_cast<uint64_t *>(e);
-                for (size_t w = 0; w < cls * (POOL_STEP / 8); w++) words[w] = 0;
+                // One 16-byte store per step: blocks are short, and a string instruction's
+                // start-up would cost more than the stores (the empty statement keeps the
+                // compiler from making the loop one).
+                typedef uint64_t pair_t __attribute__((vector_size(16)));
+                const pair_t zero{};
+                auto *bytes = reinterpret_cast<char *>(e);
+                for (size_t i = 0; i < cls; i++) {
+                    std::memcpy(bytes + POOL_STEP * i, &zero, POOL_STEP);
+                    asm("" ::: "memory");
+                }
             }
 #if defined(RUMA7_ASSERTS) || defined(RUMA7_FILL_CHECK)
             else std::memset(e, 0xCD, cls * POOL_STEP); // as alloc_other does

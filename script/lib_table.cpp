@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "script/auxlib.h"
+#include "script/gc.h"
 #include "framework/services.h"
 #include "script/lualib.h"
 #include "script/state.h"
@@ -124,12 +125,11 @@ int pack(lua_State *L) {
     const lua_Value *args = L->ci->func + 1;
     for (int i = 0; i < n; i++)
         setobj2t(L, &t->array[i], args + i);
-    // t.n = n: the key is new and the hash part has its free node, so the set is the key's
-    // insertion (with its barrier); the key stays on the stack meanwhile.
-    setsvalue2s(L, L->top, luaS_newlstr(L, "n", 1));
-    L->top++; // a native function has room for it
-    setnvalue(luaH_newkey(L, t, L->top - 1), ruma7_int2num(n));
-    L->top--;
+    // t.n = n: the hash part is a single free node, which is every key's main position.
+    Node *node = gnode(t, 0);
+    setsvalue(L, gkey(node), luaS_newlstr(L, "n", 1));
+    setnvalue(gval(node), ruma7_int2num(n));
+    luaC_barrierback(L, t, gkey(node));
     spend_cpu(2 * n);
     return 1;
 }
@@ -137,8 +137,16 @@ int pack(lua_State *L) {
 // unpack(t [, i [, j]]): t[i] .. t[j], by default the whole list.
 int unpack(lua_State *L) {
     luaL_checktype(L, 1, LUA_TTABLE);
-    const int i = luaL_optint(L, 2, 1);
-    const int j = lua_isnoneornil(L, 3) ? luaL_len(L, 1) : luaL_checkint(L, 3);
+    int i, j;
+    const StkId args = L->ci->func + 1;
+    if (L->top - args == 3 && ttisnumber(args + 1) && ttisnumber(args + 2)) {
+        // unpack(t, i, j) with numbers, as coresume's wrapper calls it: the checks below pass
+        i = int(ruma7_num2int(nvalue(args + 1)));
+        j = int(ruma7_num2int(nvalue(args + 2)));
+    } else {
+        i = luaL_optint(L, 2, 1);
+        j = lua_isnoneornil(L, 3) ? luaL_len(L, 1) : luaL_checkint(L, 3);
+    }
     if (i > j) return 0;
     const long long count = static_cast<long long>(j) - i + 1;
     if (count >= INT_MAX || !lua_checkstack(L, static_cast<int>(count)))

@@ -146,6 +146,22 @@ TEST_F(ButtonTest, LivePressFollowsTheTimers) {
     EXPECT_EQ(button_pressed_nok(4, 0), 0); // no controller value
 }
 
+// A key pressed and released between two console frames still counts for the next frame, and
+// only for it: with no key down the press is all the sampler has.
+TEST_F(ButtonTest, TapBetweenFramesCountsOnce) {
+    keys({KEY_Z});
+    vemo_pump_state pump{};
+    vemo_pump_end(pump);
+    keys({});
+    console_frame();
+    EXPECT_EQ(pstate.btn_current[0][4], 1);
+    EXPECT_EQ(pstate.btn_pressed[0][4], 1);
+    vemo_take_keys();
+    console_frame();
+    EXPECT_EQ(pstate.btn_current[0][4], 0);
+    EXPECT_EQ(pstate.btn_pressed[0][4], 0);
+}
+
 TEST_F(ButtonTest, BlockedUntilReleased) {
     keys({KEY_Z, KEY_LEFT});
     console_frame();

@@ -283,12 +283,17 @@ TEST_F(LibTest, ListFunctionsAndCharges) {
 
         {"local p = pack() return p.n, #p", "0,0", "0"},
         {"local p = pack(1, nil, 3) return p.n, p[1], p[2], p[3]", "3,1,nil,3", "6"},
+        // The count's node is the table's only one: keys added later take the table to a larger part.
+        {"local p = pack(4, 5) p.x, p.y = 'x', 'y' p[3] = 6 return p.n, p.x, p.y, #p, (next(pack()))",
+         "2,x,y,3,n", "4,0"},
 
         {"return unpack({1, 2, 3})", "1,2,3", "6"},
         {"return unpack({1, 2, 3}, 2)", "2,3", "4"},
         {"return select('#', unpack({1, 2, 3}, 3, 2))", "0"},
         {"return unpack({'c', [-1] = 'a', [0] = 'b'}, -1, 1)", "a,b,c", "6"},
         {"return unpack({1, 2}, 1, 4)", "1,2,nil,nil", "8"},
+        {"return unpack({1, 2, 3}, 1.5, 2.9)", "1,2", "4"},
+        {"return unpack({1, 2, 3}, '2', 3)", "2,3", "4"},
         {"return unpack(nil)", "error: t:1: bad argument #1 to 'unpack' (table expected, got nil)"},
         {"return unpack({}, 'x')", "error: t:1: bad argument #2 to 'unpack' (number expected, got string)"},
         {"return unpack({}, 1, {})", "error: t:1: bad argument #3 to 'unpack' (number expected, got table)"},
