@@ -44,6 +44,9 @@ struct pool_entry {
 pool_entry *pool_lists[POOL_LARGEST / POOL_STEP + 1];
 size_t pool_bytes = 0;
 
+// Back to the host, apart so that the allocator's common paths make no call.
+[[gnu::noinline]] void release_to_host(void *block) { vemo_release(block); }
+
 // Releases a block made by the framework's allocator: onto its list when its recorded length is
 // one of the sizes, else back to the host.
 inline void pool_give(void *block) {
@@ -60,7 +63,7 @@ inline void pool_give(void *block) {
         pool_bytes += len;
         return;
     }
-    vemo_release(block);
+    release_to_host(block);
 }
 
 // Charge of a new block by the type code of its object.

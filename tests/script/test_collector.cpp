@@ -243,6 +243,7 @@ TEST_F(Collector, RefusedMemoryIsAMemoryError) {
     alloc.refuse_all = true;
     EXPECT_EQ(run_protected(L, [&] { luaH_new(L); }), LUA_ERRMEM);
     EXPECT_FALSE(alive(garbage));
+    EXPECT_EQ(gettotalbytes(G(L)), alloc.bytes); // nothing charged for what was refused
     // Collector stopped: the error comes at once.
     alloc.refuse_all = false;
     garbage = luaH_new(L);
@@ -250,6 +251,7 @@ TEST_F(Collector, RefusedMemoryIsAMemoryError) {
     alloc.refuse_all = true;
     EXPECT_EQ(run_protected(L, [&] { luaS_new(L, "never interned before"); }), LUA_ERRMEM);
     EXPECT_TRUE(alive(garbage));
+    EXPECT_EQ(gettotalbytes(G(L)), alloc.bytes);
     alloc.refuse_all = false;
     G(L)->gcrunning = 1;
 }
