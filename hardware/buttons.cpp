@@ -41,7 +41,7 @@ bool program_running() {
 }
 
 // Keys alone, without the override word and the mouse.
-bool keyboard(int b, int p) {
+[[gnu::noinline]] bool keyboard(int b, int p) {
     if (b > 6) return false;
     if (p == 0) {
         switch (b) {
@@ -116,19 +116,23 @@ int player_button(int b, int p) {
 
 namespace {
 
+// O, X and pause held by the mouse buttons (right, left, middle).
+[[gnu::noinline]] bool mouse_held(int b) {
+    int mouse = 0;
+    vemo_get_mouse(nullptr, nullptr, &mouse);
+    static constexpr int mouse_bit[3] = {2, 1, 4};
+    return (mouse & mouse_bit[b - 4]) != 0;
+}
+
 // player_key for a valid button; keys is false when no key reads as held this frame, so that the
-// bindings need not be looked at.
-bool held_by_keys(int b, int p, bool keys) {
+// bindings need not be looked at. The common case, nothing held, makes no call.
+inline bool held_by_keys(int b, int p, bool keys) {
     const int32_t override_word = pstate.btn_override[p];
-    bool held = (keys && p < 4 && keyboard(b, p)) || (override_word != -1 && (override_word >> b & 1));
+    if (override_word != -1 && (override_word >> b & 1)) return true;
+    if (keys && p < 4 && keyboard(b, p)) return true;
     constexpr uint32_t mouse_buttons = DEVKIT_INPUT | DEVKIT_MOUSE_BUTTONS;
-    if (p == 0 && b >= 4 && b <= 6 && (pstate.ram[REG_DEVKIT] & mouse_buttons) == mouse_buttons) {
-        int mouse = 0;
-        vemo_get_mouse(nullptr, nullptr, &mouse);
-        static constexpr int mouse_bit[3] = {2, 1, 4}; // O: right, X: left, pause: middle
-        if (mouse & mouse_bit[b - 4]) held = true;
-    }
-    return held;
+    return p == 0 && b >= 4 && b <= 6 && (pstate.ram[REG_DEVKIT] & mouse_buttons) == mouse_buttons &&
+           mouse_held(b);
 }
 
 } // namespace
