@@ -150,13 +150,14 @@ void BM_ExecFirstFrame(benchmark::State &state) {
 }
 
 // Processor time per console frame of an idle cart in execution mode at real pacing (the headless
-// loop as it runs): 90 frames less 1 frame, so that start-up and exit cancel out.
+// loop as it runs): 300 frames less 1 frame, so that start-up and exit cancel out. Start-up's own
+// spread (several milliseconds) is shared out over the 299 frames between the two runs.
 void BM_ExecIdleCpuPerFrame(benchmark::State &state) {
     const auto cart = [](int frames) {
         return "f = 0\nfunction _update() f += 1 if f == " + std::to_string(frames) +
                " then extcmd(\"shutdown\") end end\nfunction _draw() end\n";
     };
-    const std::string long_run = cart(91), short_run = cart(2);
+    const std::string long_run = cart(301), short_run = cart(2);
     for (auto _ : state) {
         double wall = 0, cpu_long = 0, cpu_short = 0;
         if (!run_player("idle_long.lua", long_run.c_str(), {}, wall, cpu_long) ||
@@ -164,7 +165,7 @@ void BM_ExecIdleCpuPerFrame(benchmark::State &state) {
             state.SkipWithError("the player did not run the cart");
             break;
         }
-        state.SetIterationTime(std::max(cpu_long - cpu_short, 0.0) / 89);
+        state.SetIterationTime(std::max(cpu_long - cpu_short, 0.0) / 299);
     }
 }
 

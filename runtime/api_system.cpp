@@ -162,13 +162,15 @@ int rk_coresume(lua_State *L) { return luaB_coresume(L); }
 // With one number: sets the calling thread's flag. With a coroutine: whether that coroutine's
 // last yield was a budget yield (the only form coresume can trust: the resumer's own flag is
 // also set when the resumer's slice ends just after a real yield). Otherwise: the caller's flag.
+// The header's coresume calls it three times per resume, so it reads its argument's slot directly.
 int rk__yielded_to_escape_slice(lua_State *L) {
-    const int n = lua_gettop(L);
-    if (n == 1 && lua_type(L, 1) == LUA_TNUMBER) {
-        L->yielded_to_escape_slice = int_arg(L, 1);
+    const lua_Value *arg = L->ci->func + 1;
+    const long n = L->top - arg;
+    if (n == 1 && ttisnumber(arg)) {
+        L->yielded_to_escape_slice = nvalue(arg) >> 16;
         return 0;
     }
-    const lua_State *thread = n >= 1 && lua_type(L, 1) == LUA_TTHREAD ? lua_tothread(L, 1) : L;
+    const lua_State *thread = n >= 1 && ttisthread(arg) ? thvalue(arg) : L;
     lua_pushboolean(L, thread->yielded_to_escape_slice != 0);
     return 1;
 }
