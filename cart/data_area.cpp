@@ -1,5 +1,7 @@
-// The cart's data area, byte by byte, over the record's fields.
+// The cart's data area over the record's fields: byte by byte, and whole for the image.
 #include "cart/data_area.h"
+
+#include <cstring>
 
 #include "framework/bitmap.h"
 
@@ -25,6 +27,17 @@ int ruma7_cart_peek(const ruma7_cart *cart, uint32_t a) {
     if (j == 65) return s.speed & 0xff;
     if (j == 66) return s.loop_start & 0xff;
     return s.loop_end & 0xff;
+}
+
+void ruma7_cart_read_data_area(const ruma7_cart *cart, uint8_t *out) {
+    if (const vemo_bitmap *src = cart->sprite_source)
+        for (uint32_t a = RUMA7_ADDR_SPRITES; a < RUMA7_ADDR_MAP; a++) out[a] = ruma7_sprite_pair_to_byte(src->pixels + a * 2);
+    else
+        std::memset(out, 0, RUMA7_ADDR_MAP);
+    std::memcpy(out + RUMA7_ADDR_MAP, cart->map->pixels, RUMA7_ADDR_SPRITE_FLAGS - RUMA7_ADDR_MAP);
+    for (uint32_t a = RUMA7_ADDR_SPRITE_FLAGS; a < RUMA7_ADDR_MUSIC; a++)
+        out[a] = uint8_t(cart->sprite_flags[a - RUMA7_ADDR_SPRITE_FLAGS]);
+    for (uint32_t a = RUMA7_ADDR_MUSIC; a < RUMA7_ADDR_DATA_END; a++) out[a] = uint8_t(ruma7_cart_peek(cart, a));
 }
 
 void ruma7_cart_poke(ruma7_cart *cart, uint32_t a, uint32_t v) {

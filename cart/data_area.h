@@ -42,6 +42,9 @@ inline void ruma7_byte_to_pixel_pair(uint8_t *p, uint32_t v) {
 
 // The byte at address a (below RUMA7_ADDR_DATA_END) of the cart's data area.
 int ruma7_cart_peek(const ruma7_cart *cart, uint32_t a);
+// The whole data area (RUMA7_ADDR_DATA_END bytes) into out, as ruma7_cart_peek gives each byte;
+// the sprite sheet, map and flags in runs rather than byte by byte.
+void ruma7_cart_read_data_area(const ruma7_cart *cart, uint8_t *out);
 // Writes byte v (0-255) at address a (below RUMA7_ADDR_DATA_END) into the record's fields. Sound
 // fields are stored one atomic field at a time: the mixer may be reading them.
 void ruma7_cart_poke(ruma7_cart *cart, uint32_t a, uint32_t v);

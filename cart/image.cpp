@@ -25,8 +25,7 @@ void print_message(const char *text, int colour) { cart_service.print(text, colo
 
 void write_data_area(const ruma7_cart *cart, cart_32k_image *image) {
     vemo_audio_lock_scope lock; // the mixer plays from these records
-    for (uint32_t a = 0; a < RUMA7_ADDR_DATA_END; a++)
-        image->bytes[a] = uint8_t(ruma7_cart_peek(cart, a));
+    ruma7_cart_read_data_area(cart, image->bytes);
 }
 
 // Stores `code` in the code area: 0, or 1 when it is too long to store.

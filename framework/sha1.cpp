@@ -19,6 +19,22 @@ void SHA1Reset(sha1_context *ctx) {
     ctx->computed = ctx->corrupted = 0;
 }
 
+// Twenty rounds with one round function and constant. Unrolled, so that the five working
+// words rotate by renaming instead of by moves; a cart hash runs over 512 blocks.
+template <typename F>
+inline void sha1_rounds(const uint32_t *w, uint32_t k, F f, uint32_t &a, uint32_t &b, uint32_t &c,
+                        uint32_t &d, uint32_t &e) {
+#pragma GCC unroll 20
+    for (int t = 0; t < 20; t++) {
+        const uint32_t temp = rotl(a, 5) + f(b, c, d) + e + w[t] + k;
+        e = d;
+        d = c;
+        c = rotl(b, 30);
+        b = a;
+        a = temp;
+    }
+}
+
 void SHA1ProcessMessageBlock(sha1_context *ctx) {
     uint32_t w[80];
     for (int t = 0; t < 16; t++)
@@ -29,28 +45,13 @@ void SHA1ProcessMessageBlock(sha1_context *ctx) {
 
     uint32_t a = ctx->digest[0], b = ctx->digest[1], c = ctx->digest[2], d = ctx->digest[3],
              e = ctx->digest[4];
-    for (int t = 0; t < 80; t++) {
-        uint32_t f, k;
-        if (t < 20) {
-            f = (b & c) | (~b & d);
-            k = 0x5A827999;
-        } else if (t < 40) {
-            f = b ^ c ^ d;
-            k = 0x6ED9EBA1;
-        } else if (t < 60) {
-            f = (b & c) | (b & d) | (c & d);
-            k = 0x8F1BBCDC;
-        } else {
-            f = b ^ c ^ d;
-            k = 0xCA62C1D6;
-        }
-        uint32_t temp = rotl(a, 5) + f + e + w[t] + k;
-        e = d;
-        d = c;
-        c = rotl(b, 30);
-        b = a;
-        a = temp;
-    }
+    const auto choose = [](uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (~x & z); };
+    const auto parity = [](uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; };
+    const auto majority = [](uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (x & z) | (y & z); };
+    sha1_rounds(w, 0x5A827999, choose, a, b, c, d, e);
+    sha1_rounds(w + 20, 0x6ED9EBA1, parity, a, b, c, d, e);
+    sha1_rounds(w + 40, 0x8F1BBCDC, majority, a, b, c, d, e);
+    sha1_rounds(w + 60, 0xCA62C1D6, parity, a, b, c, d, e);
     ctx->digest[0] += a;
     ctx->digest[1] += b;
     ctx->digest[2] += c;

@@ -94,6 +94,13 @@ TEST(Image, RandomCartsRoundTripThroughTheImage) {
         ASSERT_EQ(load_ruma7_cart_32k(b.get(), &image), 0);
         expect_same_cart(a.get(), b.get());
     }
+    // With no sprite source the sheet's bytes read as zero, as the byte reads give them.
+    ruma7_cart_ptr blank = random_cart(8, "");
+    blank->sprite_source = nullptr;
+    cart_32k_image blank_image;
+    ASSERT_EQ(save_ruma7_cart_32k(blank.get(), &blank_image), 0);
+    EXPECT_EQ(bytes(blank_image.bytes, blank_image.bytes + RUMA7_DATA_AREA_SIZE), data_area(blank.get()));
+    EXPECT_EQ(bytes(blank_image.bytes, blank_image.bytes + RUMA7_ADDR_MAP), bytes(RUMA7_ADDR_MAP, 0));
     // The raw text of exactly the area's size leaves no terminating zero in the image.
     ruma7_cart_ptr a = random_cart(9, noise_text(CART_32K_CODE_SIZE, 3));
     cart_32k_image image;
