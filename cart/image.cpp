@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "cart/compress.h"
 #include "cart/data_area.h"
@@ -178,15 +180,38 @@ std::string ruma7_rom_hexdump(std::span<const uint8_t> stored) {
     return text;
 }
 
+namespace {
+
+// The last cart hashed: its code text with that text's digest, and its image with the cart hash.
+// Start-up and every run hash the same cart several times; a code text or an image equal to the
+// last one takes its digest from here instead of hashing up to 96 KB again.
+struct hash_memo {
+    std::string code;
+    char code_hash[CART_HASH_SIZE] = {};
+    std::unique_ptr<cart_32k_image> image;
+    char hash[CART_HASH_SIZE] = {};
+};
+hash_memo last_hashed;
+
+} // namespace
+
 void hash_cart(const ruma7_cart *cart, char *out) {
     std::memset(out, '0', CART_HASH_SIZE - 1);
     out[CART_HASH_SIZE - 1] = 0;
     if (!cart) return;
-    char code_hash[CART_HASH_SIZE];
+    hash_memo &m = last_hashed;
     const char *code = cart->code ? cart->code : "";
-    vemo_sha1(code, int(strnlen(code, RUMA7_CODE_MAX)), code_hash);
+    const std::string_view text(code, strnlen(code, RUMA7_CODE_MAX));
+    if (!m.image || text != m.code) {
+        vemo_sha1(text.data(), int(text.size()), m.code_hash);
+        m.code.assign(text);
+    }
     auto image = std::make_unique<cart_32k_image>();
     write_data_area(cart, image.get());
-    write_code(code_hash, image.get());
-    vemo_sha1(image->bytes, CART_32K_IMAGE_SIZE, out);
+    write_code(m.code_hash, image.get());
+    if (!m.image || std::memcmp(image->bytes, m.image->bytes, CART_32K_IMAGE_SIZE) != 0) {
+        vemo_sha1(image->bytes, CART_32K_IMAGE_SIZE, m.hash);
+        m.image = std::move(image);
+    }
+    std::memcpy(out, m.hash, CART_HASH_SIZE);
 }

@@ -420,3 +420,26 @@ TEST(Hash, NullCartAndWhatDoesNotCount) {
     hash_cart(b.get(), hb);
     EXPECT_STRNE(ha, hb);
 }
+
+// Carts hashed in turn, changed and changed back each hash as they would alone.
+TEST(Hash, CartsHashedInTurnKeepTheirOwnHashes) {
+    ruma7_cart_ptr a = random_cart(61, lua_like_text(3000));
+    ruma7_cart_ptr b = random_cart(62, lua_like_text(3000)); // same code, other data
+    const auto hash = [](const ruma7_cart *c) {
+        char h[CART_HASH_SIZE];
+        hash_cart(c, h);
+        return std::string(h);
+    };
+    const std::string first_a = hash(a.get()), first_b = hash(b.get());
+    EXPECT_NE(first_a, first_b);
+    EXPECT_EQ(hash(a.get()), first_a);
+    EXPECT_EQ(hash(a.get()), first_a);
+    set_code(a.get(), lua_like_text(2999));
+    const std::string shorter = hash(a.get());
+    EXPECT_NE(shorter, first_a);
+    EXPECT_EQ(hash(b.get()), first_b);
+    set_code(a.get(), lua_like_text(3000));
+    EXPECT_EQ(hash(a.get()), first_a);
+    a->map->pixels[7] ^= 1;
+    EXPECT_NE(hash(a.get()), first_a);
+}
