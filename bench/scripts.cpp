@@ -1,8 +1,9 @@
-// Times each bench/scripts/*.lua through the stock lua5.2, through rkscript with an unlimited
-// budget and through rkscript in 30-fps slices, each run a child process. The time of a run is the
-// child's processor time (user + system), which the machine's other load disturbs less than the
-// wall clock. After the runs a table gives rkscript / lua5.2 and 30 fps / unlimited, each from the
-// best run of each side.
+// Times each bench/scripts/*.lua through the stock lua5.2, through LuaJIT's interpreter (luajit
+// -joff), through rkscript with an unlimited budget and through rkscript in 30-fps slices, each run
+// a child process, five runs each. The time of a run is the child's processor time (user +
+// system), which the machine's other load disturbs less than the wall clock. After the runs a
+// table gives rkscript / lua5.2, rkscript / luajit -joff and 30 fps / unlimited, each from the
+// median run of each side.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -24,16 +25,18 @@ namespace {
 // One slice at 30 fps: the cycles the console gives a frame.
 constexpr const char *slice_30fps = "279620";
 
-enum Runner { lua, rk, rk_30fps, runner_count };
-constexpr const char *runner_names[runner_count] = {"lua5.2", "rkscript", "rkscript_30fps"};
+enum Runner { lua, luajit, rk, rk_30fps, runner_count };
+constexpr const char *runner_names[runner_count] = {"lua5.2", "luajit-joff", "rkscript", "rkscript_30fps"};
+constexpr const char *runner_paths[runner_count] = {LUA52_PATH, LUAJIT_PATH, RKSCRIPT_PATH, RKSCRIPT_PATH};
 
-// Best processor time in seconds of each runner on each script.
-std::map<std::string, double> best[runner_count];
+// Processor times in seconds of each runner's runs of each script.
+std::map<std::string, std::vector<double>> times[runner_count];
 bool any_failed = false;
 
 std::vector<std::string> command(Runner runner, const std::string &path) {
     switch (runner) {
     case lua: return {LUA52_PATH, "-e", "dofile('" LUA52_COMPAT "')", path};
+    case luajit: return {LUAJIT_PATH, "-joff", "-e", "dofile('" LUA52_COMPAT "')", path};
     case rk: return {RKSCRIPT_PATH, path};
     default: return {RKSCRIPT_PATH, "--budget", slice_30fps, path};
     }
@@ -72,8 +75,7 @@ void run_script(benchmark::State &state, Runner runner, const std::string &name)
             break;
         }
         state.SetIterationTime(t);
-        auto [it, fresh] = best[runner].try_emplace(name, t);
-        if (!fresh) it->second = std::min(it->second, t);
+        times[runner][name].push_back(t);
     }
 }
 
@@ -92,11 +94,21 @@ std::string format_ratio(double r) {
     return text;
 }
 
-// A ratio of two best times, or "-" when either side did not run.
+// The median of a runner's times on a script; 0 when it did not run.
+double median(Runner runner, const std::string &name) {
+    const auto it = times[runner].find(name);
+    if (it == times[runner].end() || it->second.empty()) return 0;
+    std::vector<double> v = it->second;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// A ratio of two median times, or "-" when either side did not run.
 std::string ratio(Runner num, Runner den, const std::string &name, double &worst) {
-    const auto n = best[num].find(name), d = best[den].find(name);
-    if (n == best[num].end() || d == best[den].end() || d->second <= 0) return "-";
-    const double r = n->second / d->second;
+    const double n = median(num, name), d = median(den, name);
+    if (n <= 0 || d <= 0) return "-";
+    const double r = n / d;
     worst = std::max(worst, r);
     return format_ratio(r);
 }
@@ -107,31 +119,33 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-    const bool have_lua = LUA52_PATH[0] != '\0';
     const auto names = script_names();
     for (const auto &name : names) {
-        for (int r = have_lua ? lua : rk; r < runner_count; r++) {
+        for (int r = 0; r < runner_count; r++) {
             const auto runner = Runner(r);
+            if (runner_paths[r][0] == '\0') continue; // not found when this program was built
             benchmark::RegisterBenchmark((std::string(runner_names[r]) + "/" + name).c_str(),
                                          [runner, name](benchmark::State &s) { run_script(s, runner, name); })
                 ->UseManualTime()
-                ->Iterations(3)
+                ->Iterations(5)
                 ->Unit(benchmark::kMillisecond);
         }
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    if (!have_lua) std::printf("\nlua5.2 was not found when this program was built: no lua5.2 rows.\n");
-    std::printf("\n%-12s %8s %12s\n", "script", "rk/lua", "30fps/unlim");
-    double worst_lua = 0, worst_slices = 0;
+    for (int r = lua; r <= luajit; r++)
+        if (runner_paths[r][0] == '\0')
+            std::printf("\n%s was not found when this program was built: its column is empty.\n", runner_names[r]);
+    std::printf("\n%-12s %8s %11s %12s\n", "script", "rk/lua", "rk/luajit", "30fps/unlim");
+    double worst_lua = 0, worst_luajit = 0, worst_slices = 0;
     for (const auto &name : names) {
         const auto vs_lua = ratio(rk, lua, name, worst_lua);
+        const auto vs_luajit = ratio(rk, luajit, name, worst_luajit);
         const auto slices = ratio(rk_30fps, rk, name, worst_slices);
-        if (vs_lua != "-" || slices != "-")
-            std::printf("%-12s %8s %12s\n", name.c_str(), vs_lua.c_str(), slices.c_str());
+        std::printf("%-12s %8s %11s %12s\n", name.c_str(), vs_lua.c_str(), vs_luajit.c_str(), slices.c_str());
     }
-    std::printf("worst rk/lua %s, worst 30fps/unlimited %s\n", format_ratio(worst_lua).c_str(),
-                format_ratio(worst_slices).c_str());
+    std::printf("worst rk/lua %s, worst rk/luajit %s, worst 30fps/unlimited %s\n", format_ratio(worst_lua).c_str(),
+                format_ratio(worst_luajit).c_str(), format_ratio(worst_slices).c_str());
     return any_failed ? 1 : 0;
 }

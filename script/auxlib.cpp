@@ -559,11 +559,13 @@ void luaL_checkversion_(lua_State *L, lua_Number ver) {
         luaL_error(L, "version mismatch: app. needs %f, Lua core provides %f", ver, *v);
 }
 
-lua_State *luaL_newstate() {
-    lua_State *L = lua_newstate(l_alloc, nullptr);
+lua_State *luaL_newstate_on(lua_Alloc f, void *ud) {
+    lua_State *L = lua_newstate(f, ud);
     if (L) lua_atpanic(L, panic);
     return L;
 }
+
+lua_State *luaL_newstate() { return luaL_newstate_on(l_alloc, nullptr); }
 
 int luaL_fileresult(lua_State *L, int stat, const char *fname) {
     const int en = errno;

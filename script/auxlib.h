@@ -96,6 +96,8 @@ inline int luaL_loadbuffer(lua_State *L, const char *s, size_t sz, const char *n
 
 // A state on the C library's allocator with the default panic function; null on failure.
 lua_State *luaL_newstate();
+// The same on another allocation function.
+lua_State *luaL_newstate_on(lua_Alloc f, void *ud);
 
 // The length of a value as '#' gives it, as an integer; "object length is not a number" else.
 int luaL_len(lua_State *L, int idx);

@@ -135,11 +135,37 @@ void luaD_call(lua_State *L, StkId func, int nresults, int allowyield) {
 
 void luaD_call_next(lua_State *L, StkId func, int nresults) {
     script_assert(ttislcf(func) && fvalue(func) == luaB_next && ttistable(func + 1) && L->top == func + 3);
+    script_assert(nresults >= 1);
     if (L->nCcalls + 1 >= LUAI_MAXCCALLS) return luaD_call(L, func, nresults, 1); // raises as it does
+    // next(t, k): the following key and its value, or a single nil.
+    Table *t = hvalue(func + 1);
+    StkId key = func + 2;
+    // With a call record ready for reuse, room on the stack and no collector step due, the call
+    // record would change nothing but what it leaves behind: the call runs in place. A record's
+    // first use (it is allocated), the stack's growth, a collector step and the error of an
+    // unknown key take the call below.
+    if (L->ci->next != nullptr && L->stack_last - L->top > LUA_MINSTACK && G(L)->GCdebt <= 0 && !G(L)->gcstress) {
+        if (const int at = luaH_keyindex(t, key); at != -2) [[likely]] {
+            L->nargs = 2;
+            int n = 2;
+            if (!luaH_next_after(L, t, at, key)) {
+                setnilvalue(key);
+                n = 1;
+            }
+            // As luaD_poscall moves them into the function's slot.
+            StkId res = func;
+            int i = nresults;
+            for (int j = 0; i != 0 && j < n; i--, j++)
+                setobjs2s(L, res++, key + j);
+            while (i-- > 0)
+                setnilvalue(res++);
+            L->top = res;
+            return;
+        }
+    }
     L->nCcalls++;
     CallInfo *ci = enter_native_frame(L, func, nresults);
-    // next(t, k): the following key and its value, or a single nil.
-    StkId key = ci->func + 2;
+    key = ci->func + 2;
     if (luaH_next(L, hvalue(ci->func + 1), key)) {
         L->top = key + 2;
     } else {

@@ -82,8 +82,9 @@ inline void luaD_precall_script(lua_State *L, StkId func, int nresults) {
 // ("C stack overflow" at 200 nested calls). allowyield 0 makes the call non-yieldable.
 void luaD_call(lua_State *L, StkId func, int nresults, int allowyield);
 // luaD_call(L, func, nresults, 1) where func is the engine's next, func + 1 a table and the top
-// func + 3 (the iterator call of a pairs loop): the same frame, stack check, collector step,
-// results and errors, without the generic dispatch and the interface calls of next's body.
+// func + 3 (the iterator call of a pairs loop): the same results, errors, stack growth, call
+// records and collector steps, without the generic dispatch and the interface calls of next's
+// body; in place, without entering a call record, when none of those needs one.
 void luaD_call_next(lua_State *L, StkId func, int nresults);
 inline void luaD_callnoyield(lua_State *L, StkId func, int nresults) { luaD_call(L, func, nresults, 0); }
 

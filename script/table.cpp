@@ -155,20 +155,23 @@ void rehash(lua_State *L, Table *t, const lua_Value *ek) {
     luaH_resize(L, t, nasize, totaluse - na);
 }
 
-// Traversal index of a key: -1 for nil, k - 1 for array slot k, sizearray + node number else.
-int findindex(lua_State *L, Table *t, StkId key) {
+} // namespace
+
+thread_local int luaH_last_next_node = 0;
+
+int luaH_keyindex_search(Table *t, const lua_Value *key) {
     if (ttisnil(key)) return -1;
     int k;
     if (ttisnumber(key) && intkey(nvalue(key), &k) && k <= t->sizearray) return k - 1;
-    Node *n = luaH_mainposition(t, key);
-    for (;;) {
+    for (Node *n = luaH_mainposition(t, key); n != nullptr; n = gnext(n)) {
         if (rawequal_keys(gkey(n), key) ||
             (ttisdeadkey(gkey(n)) && iscollectable(key) && deadvalue(gkey(n)) == gcvalue(key)))
             return int(n - gnode(t, 0)) + t->sizearray;
-        n = gnext(n);
-        if (n == nullptr) luaG_runerror(L, "invalid key to 'next'");
     }
+    return -2;
 }
+
+namespace {
 
 // Border beyond the array part, among keys up to 32767.
 int unbound_search(Table *t, int j) {
@@ -330,8 +333,7 @@ int luaH_getn(Table *t) {
     return unbound_search(t, j);
 }
 
-int luaH_next(lua_State *L, Table *t, StkId key) {
-    int i = findindex(L, t, key);
+int luaH_next_after(lua_State *L, Table *t, int i, StkId key) {
     for (i++; i < t->sizearray; i++) {
         if (!ttisnil(&t->array[i])) {
             setnvalue(key, ruma7_int2num(i + 1));
@@ -344,10 +346,17 @@ int luaH_next(lua_State *L, Table *t, StkId key) {
         if (!ttisnil(gval(n))) {
             setobj2s(L, key, gkey(n));
             setobj2s(L, key + 1, gval(n));
+            luaH_last_next_node = i;
             return 1;
         }
     }
     return 0;
+}
+
+int luaH_next(lua_State *L, Table *t, StkId key) {
+    const int i = luaH_keyindex(t, key);
+    if (i == -2) luaG_runerror(L, "invalid key to 'next'");
+    return luaH_next_after(L, t, i, key);
 }
 
 int luaH_next_ruma7_all(lua_State *L, Table *t, StkId key) { return luaH_next(L, t, key); }

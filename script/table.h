@@ -27,6 +27,21 @@ int luaH_getn(Table *t);
 // Traversal step: reads the key at key, writes the next key there and its value at key + 1;
 // returns 0 at the end.
 int luaH_next(lua_State *L, Table *t, StkId key);
+// Traversal index of a key: -1 for nil, k - 1 for array slot k, sizearray + node number for a
+// key of the hash part, -2 when t has no such key.
+int luaH_keyindex_search(Table *t, const lua_Value *key);
+// The node whose key luaH_next_after gave last: a loop's next step asks for exactly that key.
+extern thread_local int luaH_last_next_node;
+inline int luaH_keyindex(Table *t, const lua_Value *key) {
+    // The same value bits in that node are the same key, and keys are unique: this is its node.
+    // Anything else (nil, array keys, equal long strings, dead keys) takes the search.
+    const int g = luaH_last_next_node;
+    if (!ttisnil(key) && g < sizenode(t) && gnode(t, g)->i_key.bits == key->bits) [[likely]]
+        return g + t->sizearray;
+    return luaH_keyindex_search(t, key);
+}
+// luaH_next from traversal index i: the following key and its value in key and key + 1; 0 at the end.
+int luaH_next_after(lua_State *L, Table *t, int i, StkId key);
 int luaH_next_ruma7_all(lua_State *L, Table *t, StkId key);
 
 // Main position of a key (for tests and the debug interface).

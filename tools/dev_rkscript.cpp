@@ -17,6 +17,11 @@
 // only writes that chunk to OUT (seeds for the loader's fuzz target).
 //
 // A compile or runtime error goes to standard error and the exit status is 1.
+//
+// Blocks of up to 512 bytes come from free lists of 16-byte sizes, as the player's script
+// allocator keeps them, so that what the benchmarks time is the engine rather than the C
+// library's allocator; the sanitizer builds use the C library's for every block.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +49,62 @@ bool read_file(const char *path, std::string &out) {
 int usage() {
     fprintf(stderr, "usage: rkscript [--budget N] [--libs] [--dump] [--chunk OUT] FILE\n");
     return 2;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool pooled = false;
+#else
+constexpr bool pooled = true;
+#endif
+constexpr size_t POOL_STEP = 16, POOL_LARGEST = 512;
+constexpr size_t NOT_POOLED = 0;
+
+struct free_block {
+    free_block *next;
+};
+free_block *free_lists[POOL_LARGEST / POOL_STEP + 1];
+
+// The list of a block of n bytes, or NOT_POOLED for a block the C library makes.
+size_t size_class(size_t n) { return pooled && n <= POOL_LARGEST ? (n + POOL_STEP - 1) / POOL_STEP : NOT_POOLED; }
+
+void *take(size_t cls, size_t n) {
+    if (cls == NOT_POOLED) return std::malloc(n);
+    if (free_block *b = free_lists[cls]) {
+        free_lists[cls] = b->next;
+        return b;
+    }
+    return std::malloc(cls * POOL_STEP);
+}
+
+void give(void *p, size_t cls) {
+    if (cls == NOT_POOLED) return std::free(p);
+    auto *b = static_cast<free_block *>(p);
+    b->next = free_lists[cls];
+    free_lists[cls] = b;
+}
+
+// The engine gives the size of every block it resizes or frees (for a new block osize is a
+// type code, not a size).
+void *pool_alloc(void *, void *ptr, size_t osize, size_t nsize) {
+    const size_t ocls = ptr ? size_class(osize) : NOT_POOLED;
+    if (nsize == 0) {
+        if (ptr) give(ptr, ocls);
+        return nullptr;
+    }
+    const size_t ncls = size_class(nsize);
+    void *p;
+    if (ptr && ocls == ncls && ncls != NOT_POOLED) return ptr;
+    if (ptr && ocls == NOT_POOLED && ncls == NOT_POOLED) {
+        p = std::realloc(ptr, nsize);
+    } else {
+        p = take(ncls, nsize);
+        if (p && ptr) {
+            std::memcpy(p, ptr, std::min(osize, nsize));
+            give(ptr, ocls);
+        }
+    }
+    if (p == nullptr && ptr != nullptr && nsize <= osize) return ptr; // a shrink never fails
+    return p;
 }
 
 int append_chunk(lua_State *, const void *p, size_t sz, void *ud) {
@@ -86,7 +147,7 @@ int main(int argc, char **argv) {
     static char outbuf[1 << 16];
     setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
     script_host_install();
-    lua_State *L = luaL_newstate();
+    lua_State *L = luaL_newstate_on(pool_alloc, nullptr);
     if (!L) {
         fprintf(stderr, "rkscript: cannot create a state\n");
         return 1;

@@ -145,6 +145,7 @@ TEST_F(LibTest, Iteration) {
         {"local s = '' for k, v in next, {7, 8, x = 9} do s = s .. k .. v end return s", "1728x9"},
         {"local n = 0 for k in next, {a = 1, b = 2, c = 3} do n = n + 1 end return n", "3"},
         {"local s = '' for k, v, w in next, {5} do s = s .. k .. v .. tostring(w) end return s", "15nil"},
+        {"local s = '' for k, v, w in next, {5, 6, x = 7} do s = s .. k .. v .. tostring(w) end return s", "15nil26nilx7nil"},
         {"for k in next, {a = 1}, 'nokey' do end", "error: invalid key to 'next'"},
         {"for k in next, 5 do end", "error: t:1: bad argument #1 to 'for iterator' (table expected, got number)"},
         {"return next()", "error: t:1: bad argument #1 to 'next' (table expected, got no value)"},

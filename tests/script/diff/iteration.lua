@@ -53,3 +53,27 @@ for _, w in ipairs(text) do counts[w] = (counts[w] or 0) + 1 end
 line = ""
 for _, w in ipairs(sorted_keys(counts)) do line = line .. w .. counts[w] .. " " end
 printh(line)
+-- nested traversal of one table and of two, each step asking for the key the other loop gave last
+local grid, other = {}, {}
+for i = 1, 30 do grid["g" .. i] = i; other[i * 0.5] = i end
+local pairs_seen, inner_sum = 0, 0
+for k1, v1 in pairs(grid) do
+  for k2, v2 in pairs(grid) do pairs_seen = pairs_seen + 1 end
+  for k3, v3 in pairs(other) do inner_sum = inner_sum + v3 end
+end
+printh(pairs_seen .. " " .. inner_sum)
+-- long string keys: next finds a key given as another string of the same text
+local long = {}
+for i = 1, 5 do long["a fairly long key that is longer than forty characters, number " .. i] = i end
+local total, lk = 0, nil
+repeat
+  lk = next(long, lk and ("a fairly long key that is longer than forty characters, number " .. long[lk]) or nil)
+  if lk then total = total + long[lk] end
+until lk == nil
+printh(total)
+-- number, boolean and table keys in the hash part, and keys set to nil as they are visited
+local mixed, tk = {}, {}
+mixed[-3] = 1; mixed[2.5] = 2; mixed[1000] = 3; mixed[true] = 4; mixed[tk] = 5; mixed.s = 6
+local msum = 0
+for key, val in pairs(mixed) do msum = msum + val; mixed[key] = nil end
+printh(msum .. " " .. tostring(next(mixed)))
