@@ -46,9 +46,9 @@ inline int luaD_poscall(lua_State *L, StkId firstResult) {
 // Moves the fixed parameters of a vararg call above its actual arguments; returns the new base.
 StkId luaD_adjust_varargs(lua_State *L, Proto *p, int actual);
 
-// luaD_precall for a script closure in slot func: enters its frame. The interpreter's calls
-// take the body in line; the other callers call it.
-[[gnu::always_inline]] inline void luaD_precall_script_inline(lua_State *L, StkId func, int nresults) {
+// luaD_precall for a script closure in slot func: enters its frame (also used directly by the
+// interpreter's calls).
+inline void luaD_precall_script(lua_State *L, StkId func, int nresults) {
     Proto *p = clLvalue(func)->p;
     if (L->stack_last - L->top <= p->maxstacksize) [[unlikely]] {
         const ptrdiff_t funcr = savestack(L, func);
@@ -78,7 +78,6 @@ StkId luaD_adjust_varargs(lua_State *L, Proto *p, int actual);
     L->top = ci->top;
     luaC_checkGC(L);
 }
-inline void luaD_precall_script(lua_State *L, StkId func, int nresults) { luaD_precall_script_inline(L, func, nresults); }
 // Calls the value in slot func with the arguments above it, with the native-depth check
 // ("C stack overflow" at 200 nested calls). allowyield 0 makes the call non-yieldable.
 void luaD_call(lua_State *L, StkId func, int nresults, int allowyield);

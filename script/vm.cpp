@@ -855,7 +855,7 @@ newframe: // a call or return switched the frame
             savestate();
             int native = 0;
             if (ttisLclosure(ra))
-                luaD_precall_script_inline(L, ra, nresults); // a script function: entered at once
+                luaD_precall_script(L, ra, nresults); // a script function: entered at once
             else
                 native = luaD_precall(L, ra, nresults);
             loadcycles();
