@@ -221,8 +221,10 @@ void read_row(xm_playstate &s) {
     }
 }
 
-// Makes the next tick into tick_buf; false once the song has ended.
-bool next_tick(xm_playstate &s) {
+// Starts the next tick: the song's end, the row on a row's first tick, each channel's tick
+// step; the tick, row and order move on. before receives the channel states as they were. False
+// once the song has ended.
+bool start_tick(xm_playstate &s, xm_channel_state (&before)[XM_CHANNELS]) {
     const xm_module *m = s.module;
     const int32_t len = song_length(m);
     if (s.order >= len) {
@@ -239,16 +241,37 @@ bool next_tick(xm_playstate &s) {
         if (len == 0) s.playing = 0;
         if (!s.playing) return false;
     }
-    const int chans = std::clamp(m->channels, 0, XM_CHANNELS);
-    const int n = s.samples_per_tick, fade = std::min(n, XM_FADE_SAMPLES);
-    xm_channel_state before[XM_CHANNELS];
     std::memcpy(before, s.channels, sizeof before);
     if (s.tick == 0) read_row(s);
+    const int chans = std::clamp(m->channels, 0, XM_CHANNELS);
+    for (int i = 0; i < chans; i++)
+        update_channel_tick(s, s.channels[i]);
+    if (++s.tick >= s.speed) {
+        s.tick = 0;
+        if (++s.row >= pattern_rows(m, s.order)) {
+            s.row = 0;
+            s.order++;
+        }
+    }
+    s.tick_rendered = 0;
+    return true;
+}
+
+// Renders the next block of the current tick into tick_buf, starting the next tick when the
+// current one is done; false once the song has ended. A tick longer than the buffer renders in
+// several blocks: the channels play on from where the last block left them, and only the tick's
+// first block fades in from the previous settings.
+bool next_block(xm_playstate &s) {
+    const bool first = s.tick_rendered >= s.samples_per_tick;
+    xm_channel_state before[XM_CHANNELS];
+    if (first && !start_tick(s, before)) return false;
+    const int chans = std::clamp(s.module->channels, 0, XM_CHANNELS);
+    const int n = std::min(s.samples_per_tick - s.tick_rendered, XM_BLOCK_SAMPLES);
+    const int fade = std::min(n, XM_FADE_SAMPLES);
     for (int i = 0; i < chans; i++) {
-        xm_channel_state &c = s.channels[i];
-        update_channel_tick(s, c);
         int32_t *buf = s.channel_buf[i];
-        mix_channel(s, c, buf, n);
+        mix_channel(s, s.channels[i], buf, n);
+        if (!first) continue;
         // The start of the tick fades in from where the previous settings would have gone.
         int32_t old[XM_FADE_SAMPLES];
         mix_channel(s, before[i], old, fade);
@@ -263,14 +286,9 @@ bool next_tick(xm_playstate &s) {
         if (chans >= 3) sum = std::clamp(sum, -0x7fff, 0x7fff);
         s.tick_buf[k] = int16_t(sum);
     }
-    s.tick_done = 0;
-    if (++s.tick >= s.speed) {
-        s.tick = 0;
-        if (++s.row >= pattern_rows(m, s.order)) {
-            s.row = 0;
-            s.order++;
-        }
-    }
+    s.tick_rendered += n;
+    s.block_len = n;
+    s.block_done = 0;
     return true;
 }
 
@@ -311,8 +329,9 @@ int vemo_mix_xm_init(xm_module *module, xm_playstate *s, int rate) {
     s->pending_jump = -1;
     s->noise = 0x2545f491u;
     const int64_t tempo = module && module->tempo > 0 ? module->tempo : 1;
-    s->samples_per_tick = int32_t(std::clamp<int64_t>(int64_t(rate) * 5 / (2 * tempo), 1, XM_TICK_MAX));
-    s->tick_done = s->samples_per_tick;
+    s->samples_per_tick = int32_t(std::clamp<int64_t>(int64_t(rate) * 5 / (2 * tempo), 1, INT32_MAX));
+    s->tick_rendered = s->samples_per_tick; // the first call starts a tick
+    s->block_len = s->block_done = 0;
     return s->samples_per_tick;
 }
 
@@ -323,10 +342,10 @@ void vemo_mix_xm_chunk(xm_playstate *s, int16_t *buffer, int count) {
             std::fill(buffer + done, buffer + count, 0);
             return;
         }
-        if (s->tick_done >= s->samples_per_tick && !next_tick(*s)) continue;
-        const int k = std::min(count - done, s->samples_per_tick - s->tick_done);
-        std::memcpy(buffer + done, s->tick_buf + s->tick_done, size_t(k) * sizeof *buffer);
-        s->tick_done += k;
+        if (s->block_done >= s->block_len && !next_block(*s)) continue;
+        const int k = std::min(count - done, s->block_len - s->block_done);
+        std::memcpy(buffer + done, s->tick_buf + s->block_done, size_t(k) * sizeof *buffer);
+        s->block_done += k;
         done += k;
     }
 }
