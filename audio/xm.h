@@ -39,7 +39,7 @@ struct xm_instrument {
     int16_t *data;        // length + 1 samples: the last repeats the first
     int32_t loop_start, loop_length; // samples
     int32_t volume;       // default volume 0-64
-    int32_t finetune;     // signed, 1/128 semitone
+    int32_t finetune;     // the file's byte, signed; lowers the pitch by finetune / 2 in 1/256 semitone
     int32_t type;         // bits 0-1 loop type, bit 4 16-bit
     int32_t panning;
     int32_t relative_note; // signed semitones

@@ -147,7 +147,7 @@ void update_channel_tick(xm_playstate &s, xm_channel_state &c) {
     }
     const xm_instrument *ins = c.instrument;
     const int32_t relative = ins ? ins->relative_note : 0, finetune = ins ? ins->finetune : 0;
-    c.step = get_delta(c.note + relative + c.arpeggio, c.fraction + c.vib_offset + finetune * 2);
+    c.step = get_delta(c.note + relative + c.arpeggio, c.fraction + c.vib_offset - finetune / 2);
     c.env_level = envelope_level(c);
     c.env_tick++;
 }

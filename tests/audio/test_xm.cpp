@@ -564,6 +564,29 @@ TEST_F(XmPlay, EffectsMovePitchAndVolume) {
     }
 }
 
+// The sample's finetune byte, read signed, moves the pitch by minus half of it in 256ths of a
+// semitone (truncated toward zero).
+TEST_F(XmPlay, FinetuneByteMovesThePitchDown) {
+    const struct {
+        int byte, value, shift;
+    } rows[] = {{0x00, 0, 0}, {0x10, 16, -8}, {0xf0, -16, 8}, {0x7f, 127, -63}, {0x80, -128, 64}, {0xff, -1, 0}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.byte);
+        assembler a;
+        a.header(1, 1, 1, 1, {0});
+        a.pattern(1, {0x80 | 0x03, 49, 1});
+        a.instrument("tuned", 1);
+        a.sample(sine_cycle(64, 20000), 0, 64, 0x11, 64, r.byte, 0);
+        vemo_destroy_xm(m);
+        m = load(a.b);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->instruments[1].finetune, r.value);
+        start();
+        ticks(1);
+        EXPECT_EQ(st->channels[0].step, get_delta(49, r.shift));
+    }
+}
+
 // A tick lasts rate x 5 / (2 x tempo) samples however long that is; a tick longer than the
 // render buffer plays on across it without a break in the wave.
 TEST_F(XmPlay, SlowTemposGiveLongTicks) {
