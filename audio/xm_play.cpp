@@ -21,6 +21,17 @@ cmusic *vemo_current_music;
 
 namespace {
 
+// The effect numbers the sequencer plays; other effects are read and kept but do nothing.
+enum xm_effect : int32_t {
+    FX_ARPEGGIO = 0,       // + high nibble, + low nibble semitones on alternate ticks
+    FX_PORTA_UP = 1,       // pitch up by parameter x 16 / 256 semitone a tick
+    FX_PORTA_DOWN = 2,
+    FX_TONE_PORTA = 3,     // toward the note given with it
+    FX_VIBRATO = 4,        // high nibble speed, low nibble depth
+    FX_VOLUME_DOWN = 10,   // volume down by the parameter a tick
+    FX_POSITION_JUMP = 11, // to the order in the parameter after this row
+};
+
 // The XM format's Amiga period table: 8 finetune steps for each of the 12 semitones.
 constexpr int32_t period_table[96] = {
     907, 900, 894, 887, 881, 875, 868, 862, 856, 850, 844, 838, 832, 826, 820, 814,
@@ -67,7 +78,7 @@ void update_channel_row(xm_playstate &s, xm_channel_state &c, const xm_cell &cel
     if (cell.note > 96) {
         c.volume = 0;
     } else if (cell.note) {
-        if (c.effect == 3) {
+        if (c.effect == FX_TONE_PORTA) {
             c.porta_target = cell.note;
             restart_envelope(c);
         } else {
@@ -116,19 +127,19 @@ void update_channel_tick(xm_playstate &s, xm_channel_state &c) {
     if (s.tick != 0) {
         const int32_t p = c.param;
         switch (c.effect) {
-        case 0:
+        case FX_ARPEGGIO:
             if (s.tick % 3 == 1) c.arpeggio = p >> 4;
             if (s.tick % 3 == 2) c.arpeggio = p & 15;
             break;
-        case 1:
+        case FX_PORTA_UP:
             c.fraction += p * 16;
             unify_note_identity(&c);
             break;
-        case 2:
+        case FX_PORTA_DOWN:
             c.fraction -= p * 16;
             unify_note_identity(&c);
             break;
-        case 3: {
+        case FX_TONE_PORTA: {
             const int32_t now = c.note * 256 + c.fraction, target = c.porta_target * 256;
             const int32_t next = now < target ? std::min(now + p * 16, target) : std::max(now - p * 16, target);
             c.note = 0;
@@ -136,12 +147,12 @@ void update_channel_tick(xm_playstate &s, xm_channel_state &c) {
             unify_note_identity(&c);
             break;
         }
-        case 4:
+        case FX_VIBRATO:
             c.vib_speed = p >> 4;
             c.vib_phase = (c.vib_phase + c.vib_speed * 32) & 0x7ff;
             c.vib_offset = (p & 15) * vibrato_triangle(c.vib_phase) / 16;
             break;
-        case 10: c.volume = std::max(c.volume - p, 0); break;
+        case FX_VOLUME_DOWN: c.volume = std::max(c.volume - p, 0); break;
         default: break;
         }
     }
@@ -197,7 +208,7 @@ int32_t channel_jump(xm_playstate &s) {
     const int chans = std::clamp(s.module->channels, 0, XM_CHANNELS);
     int32_t jump = -1;
     for (int i = 0; i < chans; i++)
-        if (s.channels[i].effect == 11) {
+        if (s.channels[i].effect == FX_POSITION_JUMP) {
             jump = s.channels[i].param;
             s.channels[i].effect = 0;
         }
