@@ -14,7 +14,7 @@ constexpr int XM_ROWS = 64;          // the most rows a pattern holds
 constexpr int XM_ORDERS = 256;
 constexpr int XM_ENV_POINTS = 12;
 constexpr int XM_SILENT_SAMPLES = 1024; // instrument 0, the built-in silent one
-constexpr int XM_TICK_MAX = 4096;    // the longest tick in samples; longer ticks are cut to it
+constexpr int XM_BLOCK_SAMPLES = 4096; // a tick renders in blocks of at most this many samples
 constexpr int XM_FADE_SAMPLES = 128; // cross-fade at the start of every tick
 
 struct xm_cell {
@@ -39,7 +39,7 @@ struct xm_instrument {
     int16_t *data;        // length + 1 samples: the last repeats the first
     int32_t loop_start, loop_length; // samples
     int32_t volume;       // default volume 0-64
-    int32_t finetune;     // signed, 1/128 semitone
+    int32_t finetune;     // the file's byte, signed; lowers the pitch by finetune / 2 in 1/256 semitone
     int32_t type;         // bits 0-1 loop type, bit 4 16-bit
     int32_t panning;
     int32_t relative_note; // signed semitones
@@ -95,14 +95,15 @@ struct xm_playstate {
     xm_channel_state channels[XM_CHANNELS];
     int32_t order, row, tick;
     int32_t speed;            // ticks per row
-    int32_t samples_per_tick; // 1..XM_TICK_MAX
+    int32_t samples_per_tick; // 1 or more, as long as the tempo makes it
     int32_t pending_jump;     // -1 none
-    int32_t tick_done;        // samples of the current tick already output
+    int32_t tick_rendered;    // samples of the current tick rendered so far
+    int32_t block_len, block_done; // samples in tick_buf, and how many of them are output
     int32_t loop;             // restart at order 0 after the last order
     int32_t playing;
     uint32_t noise;           // the noise instruments' own generator
-    int16_t tick_buf[XM_TICK_MAX];
-    int32_t channel_buf[XM_CHANNELS][XM_TICK_MAX];
+    int16_t tick_buf[XM_BLOCK_SAMPLES];
+    int32_t channel_buf[XM_CHANNELS][XM_BLOCK_SAMPLES];
 };
 
 // A music object: one module, or none.

@@ -162,7 +162,7 @@ bool read_instrument(xm_reader &r, xm_instrument &ins) {
     ins.loop_start = int32_t(ls);
     ins.loop_length = int32_t(ll);
     ins.volume = h.volume;
-    ins.finetune = int8_t(h.finetune);
+    ins.finetune = int8_t(h.finetune); // bytes from 128 on are byte - 256
     ins.type = h.type | 0x10; // the record holds 16-bit data
     ins.panning = h.panning;
     ins.relative_note = int8_t(h.relative_note);

@@ -21,6 +21,17 @@ cmusic *vemo_current_music;
 
 namespace {
 
+// The effect numbers the sequencer plays; other effects are read and kept but do nothing.
+enum xm_effect : int32_t {
+    FX_ARPEGGIO = 0,       // + high nibble, + low nibble semitones on alternate ticks
+    FX_PORTA_UP = 1,       // pitch up by parameter x 16 / 256 semitone a tick
+    FX_PORTA_DOWN = 2,
+    FX_TONE_PORTA = 3,     // toward the note given with it
+    FX_VIBRATO = 4,        // high nibble speed, low nibble depth
+    FX_VOLUME_DOWN = 10,   // volume down by the parameter a tick
+    FX_POSITION_JUMP = 11, // to the order in the parameter after this row
+};
+
 // The XM format's Amiga period table: 8 finetune steps for each of the 12 semitones.
 constexpr int32_t period_table[96] = {
     907, 900, 894, 887, 881, 875, 868, 862, 856, 850, 844, 838, 832, 826, 820, 814,
@@ -67,7 +78,7 @@ void update_channel_row(xm_playstate &s, xm_channel_state &c, const xm_cell &cel
     if (cell.note > 96) {
         c.volume = 0;
     } else if (cell.note) {
-        if (c.effect == 3) {
+        if (c.effect == FX_TONE_PORTA) {
             c.porta_target = cell.note;
             restart_envelope(c);
         } else {
@@ -116,19 +127,19 @@ void update_channel_tick(xm_playstate &s, xm_channel_state &c) {
     if (s.tick != 0) {
         const int32_t p = c.param;
         switch (c.effect) {
-        case 0:
+        case FX_ARPEGGIO:
             if (s.tick % 3 == 1) c.arpeggio = p >> 4;
             if (s.tick % 3 == 2) c.arpeggio = p & 15;
             break;
-        case 1:
+        case FX_PORTA_UP:
             c.fraction += p * 16;
             unify_note_identity(&c);
             break;
-        case 2:
+        case FX_PORTA_DOWN:
             c.fraction -= p * 16;
             unify_note_identity(&c);
             break;
-        case 3: {
+        case FX_TONE_PORTA: {
             const int32_t now = c.note * 256 + c.fraction, target = c.porta_target * 256;
             const int32_t next = now < target ? std::min(now + p * 16, target) : std::max(now - p * 16, target);
             c.note = 0;
@@ -136,18 +147,18 @@ void update_channel_tick(xm_playstate &s, xm_channel_state &c) {
             unify_note_identity(&c);
             break;
         }
-        case 4:
+        case FX_VIBRATO:
             c.vib_speed = p >> 4;
             c.vib_phase = (c.vib_phase + c.vib_speed * 32) & 0x7ff;
             c.vib_offset = (p & 15) * vibrato_triangle(c.vib_phase) / 16;
             break;
-        case 10: c.volume = std::max(c.volume - p, 0); break;
+        case FX_VOLUME_DOWN: c.volume = std::max(c.volume - p, 0); break;
         default: break;
         }
     }
     const xm_instrument *ins = c.instrument;
     const int32_t relative = ins ? ins->relative_note : 0, finetune = ins ? ins->finetune : 0;
-    c.step = get_delta(c.note + relative + c.arpeggio, c.fraction + c.vib_offset + finetune * 2);
+    c.step = get_delta(c.note + relative + c.arpeggio, c.fraction + c.vib_offset - finetune / 2);
     c.env_level = envelope_level(c);
     c.env_tick++;
 }
@@ -197,7 +208,7 @@ int32_t channel_jump(xm_playstate &s) {
     const int chans = std::clamp(s.module->channels, 0, XM_CHANNELS);
     int32_t jump = -1;
     for (int i = 0; i < chans; i++)
-        if (s.channels[i].effect == 11) {
+        if (s.channels[i].effect == FX_POSITION_JUMP) {
             jump = s.channels[i].param;
             s.channels[i].effect = 0;
         }
@@ -221,8 +232,10 @@ void read_row(xm_playstate &s) {
     }
 }
 
-// Makes the next tick into tick_buf; false once the song has ended.
-bool next_tick(xm_playstate &s) {
+// Starts the next tick: the song's end, the row on a row's first tick, each channel's tick
+// step; the tick, row and order move on. before receives the channel states as they were. False
+// once the song has ended.
+bool start_tick(xm_playstate &s, xm_channel_state (&before)[XM_CHANNELS]) {
     const xm_module *m = s.module;
     const int32_t len = song_length(m);
     if (s.order >= len) {
@@ -239,16 +252,37 @@ bool next_tick(xm_playstate &s) {
         if (len == 0) s.playing = 0;
         if (!s.playing) return false;
     }
-    const int chans = std::clamp(m->channels, 0, XM_CHANNELS);
-    const int n = s.samples_per_tick, fade = std::min(n, XM_FADE_SAMPLES);
-    xm_channel_state before[XM_CHANNELS];
     std::memcpy(before, s.channels, sizeof before);
     if (s.tick == 0) read_row(s);
+    const int chans = std::clamp(m->channels, 0, XM_CHANNELS);
+    for (int i = 0; i < chans; i++)
+        update_channel_tick(s, s.channels[i]);
+    if (++s.tick >= s.speed) {
+        s.tick = 0;
+        if (++s.row >= pattern_rows(m, s.order)) {
+            s.row = 0;
+            s.order++;
+        }
+    }
+    s.tick_rendered = 0;
+    return true;
+}
+
+// Renders the next block of the current tick into tick_buf, starting the next tick when the
+// current one is done; false once the song has ended. A tick longer than the buffer renders in
+// several blocks: the channels play on from where the last block left them, and only the tick's
+// first block fades in from the previous settings.
+bool next_block(xm_playstate &s) {
+    const bool first = s.tick_rendered >= s.samples_per_tick;
+    xm_channel_state before[XM_CHANNELS];
+    if (first && !start_tick(s, before)) return false;
+    const int chans = std::clamp(s.module->channels, 0, XM_CHANNELS);
+    const int n = std::min(s.samples_per_tick - s.tick_rendered, XM_BLOCK_SAMPLES);
+    const int fade = std::min(n, XM_FADE_SAMPLES);
     for (int i = 0; i < chans; i++) {
-        xm_channel_state &c = s.channels[i];
-        update_channel_tick(s, c);
         int32_t *buf = s.channel_buf[i];
-        mix_channel(s, c, buf, n);
+        mix_channel(s, s.channels[i], buf, n);
+        if (!first) continue;
         // The start of the tick fades in from where the previous settings would have gone.
         int32_t old[XM_FADE_SAMPLES];
         mix_channel(s, before[i], old, fade);
@@ -263,14 +297,9 @@ bool next_tick(xm_playstate &s) {
         if (chans >= 3) sum = std::clamp(sum, -0x7fff, 0x7fff);
         s.tick_buf[k] = int16_t(sum);
     }
-    s.tick_done = 0;
-    if (++s.tick >= s.speed) {
-        s.tick = 0;
-        if (++s.row >= pattern_rows(m, s.order)) {
-            s.row = 0;
-            s.order++;
-        }
-    }
+    s.tick_rendered += n;
+    s.block_len = n;
+    s.block_done = 0;
     return true;
 }
 
@@ -311,8 +340,9 @@ int vemo_mix_xm_init(xm_module *module, xm_playstate *s, int rate) {
     s->pending_jump = -1;
     s->noise = 0x2545f491u;
     const int64_t tempo = module && module->tempo > 0 ? module->tempo : 1;
-    s->samples_per_tick = int32_t(std::clamp<int64_t>(int64_t(rate) * 5 / (2 * tempo), 1, XM_TICK_MAX));
-    s->tick_done = s->samples_per_tick;
+    s->samples_per_tick = int32_t(std::clamp<int64_t>(int64_t(rate) * 5 / (2 * tempo), 1, INT32_MAX));
+    s->tick_rendered = s->samples_per_tick; // the first call starts a tick
+    s->block_len = s->block_done = 0;
     return s->samples_per_tick;
 }
 
@@ -323,10 +353,10 @@ void vemo_mix_xm_chunk(xm_playstate *s, int16_t *buffer, int count) {
             std::fill(buffer + done, buffer + count, 0);
             return;
         }
-        if (s->tick_done >= s->samples_per_tick && !next_tick(*s)) continue;
-        const int k = std::min(count - done, s->samples_per_tick - s->tick_done);
-        std::memcpy(buffer + done, s->tick_buf + s->tick_done, size_t(k) * sizeof *buffer);
-        s->tick_done += k;
+        if (s->block_done >= s->block_len && !next_block(*s)) continue;
+        const int k = std::min(count - done, s->block_len - s->block_done);
+        std::memcpy(buffer + done, s->tick_buf + s->block_done, size_t(k) * sizeof *buffer);
+        s->block_done += k;
         done += k;
     }
 }

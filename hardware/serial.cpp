@@ -44,6 +44,9 @@ void charge(int64_t cycles) { vemo_spend_cpu(int(std::clamp<int64_t>(cycles, INT
 int peek(uint32_t address) { return ruma7_peek(&pstate, pstate.ram_cart, int(address & 0xffff)); }
 void poke(uint32_t address, int value) { ruma7_poke(&pstate, pstate.ram_cart, int(address & 0xffff), value); }
 
+// Hands 0x5f36 to the mixer, which decides smoothing from it while it mixes.
+void publish_compat() { ruma7_shared_store(serial_hw.sound_compat, peek(REG_COMPAT)); }
+
 void serial_init() {
     if (serial_hw.inited) return;
     serial_hw.gpio_out.assign(SERIAL_PACKET_BUFFER + PACKET_SLACK, 0);
@@ -155,8 +158,8 @@ int sound_transfer(serial_channel_record &record, int address, int bits) {
     serial_state &s = serial_hw;
     const int n = bits / 8;
     const int first = std::max(0, n - SERIAL_SOUND_RING);
+    publish_compat();
     vemo_audio_lock_scope lock; // the audio thread reads none of this meanwhile
-    s.sound_smoothing = (peek(REG_COMPAT) & COMPAT_NO_SMOOTHING) ? 0 : 1;
     for (int k = first; k < n; k++) {
         const uint8_t value = uint8_t(peek(uint32_t(address) + uint32_t(k)));
         int32_t pos = s.sound_pos.load(std::memory_order_relaxed);
@@ -279,6 +282,7 @@ void serial_init_frame() {
 
 void serial_end_frame() {
     serial_state &s = serial_hw;
+    publish_compat();
     if (!s.inited) return;
     close_packet();
     const uint8_t *b = s.gpio_out.data();
@@ -306,6 +310,7 @@ void serial_init_runtime() {
         s.b4_pos = 0;
         s.b4_val = 128;
     }
+    publish_compat();
     if (!s.inited) return;
     // Every existing record is cleared whole, defaults included; a record made later gets them.
     for (auto &record : s.channel)
@@ -319,7 +324,7 @@ void serial_destroy() {
         vemo_audio_lock_scope lock;
         s.sound_pos.store(0);
         s.sound_len.store(0);
-        s.sound_smoothing = 1;
+        ruma7_shared_store(s.sound_compat, 0);
         s.b4_val = 128;
         s.b4_pos = s.last_val = 0;
     }
@@ -373,6 +378,7 @@ void mix_serial_sound_buffer(int16_t *buffer, int samples, int) {
     if (!buffer || samples < 1 || s.sound_len.load(std::memory_order_acquire) <= 0) return;
     if (console_service.audio_suspended()) return;
     const int32_t volume = std::clamp<int32_t>(ruma7_shared_load(cconfig.sound_volume), 0, 256);
+    const bool smoothing = !(ruma7_shared_load(s.sound_compat) & COMPAT_NO_SMOOTHING);
     const int n = std::min(samples, SERIAL_MIX_MAX);
     for (int i = 0; i < n; i++) {
         if (s.b4_pos == 0) {
@@ -387,7 +393,7 @@ void mix_serial_sound_buffer(int16_t *buffer, int samples, int) {
         }
         const int32_t v = (s.b4_val - 128) * volume;
         int32_t sample = v;
-        if (s.sound_smoothing) {
+        if (smoothing) {
             sample = (s.last_val + v) / 2;
             s.last_val = v;
         }

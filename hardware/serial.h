@@ -14,7 +14,9 @@
 // Threads: the sound ring has one writer, the transfer on the main thread, which holds the audio
 // lock while it appends, and one reader, the post-mix function on the audio thread (whose
 // callback runs under that lock). The queued count is atomic, so the main thread may read it at
-// any time (stat). Everything else is main thread only.
+// any time (stat). The mixer decides smoothing from sound_compat, a copy of 0x5f36 that the main
+// thread refreshes (a relaxed store) at every transfer and frame end, so a change of bit 5 reaches
+// the bytes still queued. Everything else is main thread only.
 #pragma once
 
 #include <atomic>
@@ -78,7 +80,7 @@ struct serial_state {
     // the ring's size; a full ring drops its oldest byte for a new one).
     uint8_t sound_buffer[SERIAL_SOUND_RING];
     std::atomic<int32_t> sound_pos, sound_len;
-    int32_t sound_smoothing = 1; // 0x5f36 bit 5 clear when the bytes were queued
+    int32_t sound_compat; // 0x5f36 as the main thread last saw it: ruma7_shared_store/load
     // The audio thread's state: the byte playing, the sample within it, the last scaled sample.
     int32_t b4_val = 128, b4_pos, last_val;
 };

@@ -102,19 +102,26 @@ TEST_F(SerialSound, SquareWaveAt440HzReachesTheOutputAtItsLevel) {
 }
 
 TEST_F(SerialSound, SmoothingGivesOneHalfWaySample) {
+    // Bit 5 of 0x5f36 as the bytes are queued, and after the first byte has played (the frame
+    // ends between): the mixer follows the bit as it mixes, not as it was when they were queued.
+    constexpr int N = int(COMPAT_NO_SMOOTHING);
+    constexpr int16_t F = 127 * 256, H = F / 2;
+    const std::vector<int16_t> smoothed{0, 0, 0, 0, H, F, F, F, H, 0}, raw{0, 0, 0, 0, F, F, F, F, 0, 0};
     struct {
-        int compat;
-        std::vector<int16_t> expected;
-    } cases[] = {
-        {0, {0, 0, 0, 0, 127 * 256 / 2, 127 * 256, 127 * 256, 127 * 256, 127 * 256 / 2, 0}},
-        {int(COMPAT_NO_SMOOTHING), {0, 0, 0, 0, 127 * 256, 127 * 256, 127 * 256, 127 * 256, 0, 0}},
-    };
+        int queued, mixed;
+        const std::vector<int16_t> &expected;
+    } cases[] = {{0, 0, smoothed}, {N, N, raw}, {N, 0, smoothed}, {0, N, raw}};
     for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.queued << " then " << c.mixed);
         serial_destroy(); // the ring and the byte playing start afresh
-        pstate.ram[REG_COMPAT] = uint8_t(c.compat);
+        pstate.ram[REG_COMPAT] = uint8_t(c.queued | 0x10); // the other bits do not matter
         queue({0x80, 0xff, 0x80});
-        std::vector<int16_t> out = mix(10);
-        EXPECT_EQ(out, c.expected) << c.compat;
+        std::vector<int16_t> out = mix(4);
+        pstate.ram[REG_COMPAT] = uint8_t(c.mixed | 0x01);
+        serial_end_frame();
+        const std::vector<int16_t> rest = mix(6);
+        out.insert(out.end(), rest.begin(), rest.end());
+        EXPECT_EQ(out, c.expected);
     }
 }
 
@@ -170,6 +177,7 @@ TEST_F(SerialSound, MainThreadFeedsWhileTheAudioThreadPlays) {
         highest = std::max(highest, queued);
         if (round % 97 == 0) serial_init_runtime();
         if (round % 13 == 0) pstate.ram[REG_COMPAT] ^= uint8_t(COMPAT_NO_SMOOTHING);
+        if (round % 7 == 0) serial_end_frame(); // hands the switch to the mixer
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
     EXPECT_GE(serial_samples_played, 22050);

@@ -564,6 +564,65 @@ TEST_F(XmPlay, EffectsMovePitchAndVolume) {
     }
 }
 
+// The sample's finetune byte, read signed, moves the pitch by minus half of it in 256ths of a
+// semitone (truncated toward zero).
+TEST_F(XmPlay, FinetuneByteMovesThePitchDown) {
+    const struct {
+        int byte, value, shift;
+    } rows[] = {{0x00, 0, 0}, {0x10, 16, -8}, {0xf0, -16, 8}, {0x7f, 127, -63}, {0x80, -128, 64}, {0xff, -1, 0}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.byte);
+        assembler a;
+        a.header(1, 1, 1, 1, {0});
+        a.pattern(1, {0x80 | 0x03, 49, 1});
+        a.instrument("tuned", 1);
+        a.sample(sine_cycle(64, 20000), 0, 64, 0x11, 64, r.byte, 0);
+        vemo_destroy_xm(m);
+        m = load(a.b);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->instruments[1].finetune, r.value);
+        start();
+        ticks(1);
+        EXPECT_EQ(st->channels[0].step, get_delta(49, r.shift));
+    }
+}
+
+// A tick lasts rate x 5 / (2 x tempo) samples however long that is; a tick longer than the
+// render buffer plays on across it without a break in the wave.
+TEST_F(XmPlay, SlowTemposGiveLongTicks) {
+    for (int tempo : {125, 32, 13, 10, 1}) {
+        SCOPED_TRACE(tempo);
+        vemo_destroy_xm(m);
+        module();
+        m->tempo = tempo;
+        m->speed = 2;
+        m->patterns[0].rows = 2;
+        cell(m, 0, 0, 0, 49, 1);
+        const int spt = 22050 * 5 / (2 * tempo);
+        ASSERT_EQ(vemo_mix_xm_init(m, st, 22050), spt);
+        st->playing = 1;
+        // Four ticks: the last starts at 3 x spt samples, and the song ends after it.
+        const auto out = play(3 * spt);
+        EXPECT_EQ(st->order, 0);
+        play(1);
+        EXPECT_EQ(st->order, 1);
+        play(spt - 1);
+        EXPECT_EQ(st->playing, 1);
+        EXPECT_EQ(play(1), std::vector<int16_t>{0});
+        EXPECT_EQ(st->playing, 0);
+        // Rising zero crossings of the looped sine stay evenly spaced (within a sample).
+        std::vector<int> gaps;
+        int last = -1;
+        for (size_t i = 1; i < out.size(); i++)
+            if (out[i - 1] < 0 && out[i] >= 0) {
+                if (last >= 0) gaps.push_back(int(i) - last);
+                last = int(i);
+            }
+        ASSERT_GT(gaps.size(), 5u);
+        EXPECT_LE(*std::max_element(gaps.begin(), gaps.end()) - *std::min_element(gaps.begin(), gaps.end()), 1);
+    }
+}
+
 TEST_F(XmPlay, ArpeggioVibratoAndTonePortamentoTickByTick) {
     module();
     cell(m, 0, 0, 0, 49, 1, 0, 0, 0x47);

@@ -1,6 +1,6 @@
 // libFuzzer target: arbitrary bytes as an XM file. A module that loads must write back to bytes
-// that load and write the same again, and must play: the sequencer runs a few hundred ticks of it
-// (the loop flag on, so short songs start over).
+// that load and write the same again, and must play: the sequencer runs a few hundred ticks of it,
+// or buffers of a long tick at a slow tempo (the loop flag on, so short songs start over).
 // links: audio
 #include <cstdint>
 #include <cstdlib>
@@ -48,9 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int per_tick = vemo_mix_xm_init(m, &state, 22050);
     state.playing = 1;
     state.loop = 1;
-    static int16_t buffer[XM_TICK_MAX];
+    static int16_t buffer[XM_BLOCK_SAMPLES];
+    const int n = per_tick < XM_BLOCK_SAMPLES ? per_tick : XM_BLOCK_SAMPLES;
     for (int done = 0; done < 200 && state.playing; done++)
-        vemo_mix_xm_chunk(&state, buffer, per_tick);
+        vemo_mix_xm_chunk(&state, buffer, n);
     vemo_destroy_xm(m);
     return 0;
 }

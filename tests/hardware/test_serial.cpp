@@ -88,6 +88,14 @@ TEST_F(SerialTest, PacketsCollectAFramesStreamsAndReplayOntoThePins) {
     write_to_serial_channel(7, 0x4301, 4);
     serial_end_frame();
     EXPECT_EQ(gpio_read(7), 0x5a);
+    // A packet of several bytes replays them in order: the pin ends with the last one sent,
+    // a part byte included.
+    put(0x4300, {0x11, 0x22, 0x33, 0x44});
+    write_to_serial_channel(9, 0x4300, 32);
+    write_to_serial_channel(10, 0x4300, 20);
+    serial_end_frame();
+    EXPECT_EQ(gpio_read(9), 0x44);
+    EXPECT_EQ(gpio_read(10), 0x03);
     // Without a transfer the frame end changes nothing; a pin's own writes stay.
     gpio_write(7, 0x33);
     serial_end_frame();
