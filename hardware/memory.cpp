@@ -6,6 +6,7 @@
 #include "framework/bitmap.h"
 #include "hardware/console_state.h"
 #include "hardware/registers.h"
+#include "hardware/serial.h"
 #include "hardware/video_banks.h"
 #include "hardware/services.h"
 
@@ -211,6 +212,10 @@ void poke_register(console_state *s, uint32_t a, uint32_t v) {
     case REG_MAP_ADDR:
     case REG_MAP_WIDTH:
         update_map_mapping();
+        break;
+    case REG_COMPAT:
+        // The mixer decides the serial sound stream's smoothing from this copy while it mixes.
+        ruma7_shared_store(serial_hw.sound_compat, int32_t(v & 0xff));
         break;
     case REG_BITPLANE:
         s->bitplane = iv;

@@ -15,8 +15,9 @@
 // lock while it appends, and one reader, the post-mix function on the audio thread (whose
 // callback runs under that lock). The queued count is atomic, so the main thread may read it at
 // any time (stat). The mixer decides smoothing from sound_compat, a copy of 0x5f36 that the main
-// thread refreshes (a relaxed store) at every transfer and frame end, so a change of bit 5 reaches
-// the bytes still queued. Everything else is main thread only.
+// thread refreshes (a relaxed store) when the register is poked, and at every transfer and frame
+// end for the block writes that bypass the register, so a change of bit 5 reaches the bytes still
+// queued. Everything else is main thread only.
 #pragma once
 
 #include <atomic>
