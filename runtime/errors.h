@@ -4,8 +4,9 @@
 
 struct lua_State;
 
-// Raises a script error with the message on behalf of a script function. Returns 0 during the
-// reset glitch, which swallows errors, and 1 (message printed) while no program runs.
+// Raises a script error with the message on behalf of a script function, in the thread that runs
+// it (a coroutine's error goes to its coresume). Returns 0 during the reset glitch, which swallows
+// errors, and 1 (message printed) while no program runs.
 int ruma7_runtime_error(const char *message);
 // Records a failed assert's message (at most 254 characters); null clears it.
 void ruma7_assert_message(const char *text);

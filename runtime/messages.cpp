@@ -81,6 +81,9 @@ int ruma7_runtime_error(const char *message) {
         ruma_print_col(message, 8);
         return 1;
     }
-    lua_pushstring(program.L0, message);
-    return lua_error(program.L0); // does not return
+    // On the thread that called the script function: when a coroutine called it, the coroutine
+    // fails and its resumer's coresume returns the message.
+    lua_State *L = lua_running_ruma7(program.L0);
+    lua_pushstring(L, message);
+    return lua_error(L); // does not return
 }

@@ -16,9 +16,11 @@
 
 namespace {
 
-// The resume in progress: its thread and that thread's native-call depth while the resume's own
-// interpreter loop runs. A native function called at exactly that depth was called by that loop
-// (or by the resume itself), so its yield can return instead of unwinding.
+// The resume in progress: its thread, which is the running thread (every script runs inside a
+// resume, or in a protected call made while none is in progress), and that thread's native-call
+// depth while the resume's own interpreter loop runs. A native function called at exactly that
+// depth was called by that loop (or by the resume itself), so its yield can return instead of
+// unwinding. lua_resume restores the outer resume on every way out.
 struct ResumeBase {
     lua_State *L = nullptr;
     uint16_t nCcalls = 0;
@@ -362,6 +364,11 @@ int lua_yieldk(lua_State *L, int nresults, int ctx, lua_CFunction k) {
     ci->func = L->top - nresults - 1; // exactly the top nresults values are delivered
     if (at_resume) return -1;
     luaD_throw(L, LUA_YIELD);
+}
+
+lua_State *lua_running_ruma7(lua_State *L) {
+    lua_State *running = resume_base.L;
+    return running && G(running) == G(L) ? running : L;
 }
 
 void lua_reset_call_state_ruma7(lua_State *L) {

@@ -6,6 +6,7 @@
 // Destructors of objects in the abandoned frames run as usual.
 #pragma once
 
+#include "script/assert.h"
 #include "script/lua.h"
 
 // A recovery point of a thread.
@@ -14,16 +15,21 @@ struct lua_longjmp {
     volatile int status; // status code handed to the recovery point
 };
 
-// The engine's exception; carries the status for convenience.
+// The engine's exception; carries the status for convenience and the record it was raised to.
 struct luai_unwind {
     int status;
+    const lua_longjmp *target;
 };
 
-#define luai_throw(L, c) throw luai_unwind{(c)->status}
+// The innermost luai_try on the native stack catches every throw, so the record thrown to must be
+// its own: a throw to another record (an error raised on a thread that is not running) would
+// leave its status in the wrong place.
+#define luai_throw(L, c) throw luai_unwind{(c)->status, (c)}
 #define luai_try(L, c, body)                                                                       \
     try {                                                                                          \
         body;                                                                                      \
-    } catch (const luai_unwind &) {                                                                \
+    } catch (const luai_unwind &unwind) {                                                          \
+        script_assert(unwind.target == (c));                                                       \
         if ((c)->status == LUA_OK) (c)->status = -1;                                               \
     }
 

@@ -119,6 +119,17 @@ int tcount(lua_State *L) {
 // pack(...): a table of the arguments with their count in field n.
 int pack(lua_State *L) {
     const int n = lua_gettop(L);
+    if (n > RUMA7_MAXASIZE) [[unlikely]] { // more than an array part holds: keys as numbers give them
+        lua_createtable(L, RUMA7_MAXASIZE, 1);
+        for (int i = 1; i <= n; i++) {
+            lua_pushvalue(L, i);
+            lua_rawseti(L, -2, i);
+        }
+        lua_pushinteger(L, n);
+        lua_setfield(L, -2, "n");
+        spend_cpu(2 * n);
+        return 1;
+    }
     lua_createtable(L, n, 1);
     // The new table's array part has exactly n slots, and being new it needs no barrier.
     Table *t = hvalue(L->top - 1);

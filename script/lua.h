@@ -241,6 +241,11 @@ int lua_resume(lua_State *L, lua_State *from, int narg);
 int lua_status(lua_State *L);
 // Status back to OK and the call stack back to its base frame.
 void lua_reset_call_state_ruma7(lua_State *L);
+// The thread of L's state that runs now: the one of the innermost resume in progress, or L itself
+// while no thread of that state is being resumed. An error raised for the program by code that
+// holds no thread of its own (a host function's helper) belongs there: only that thread's
+// recovery point can catch it.
+lua_State *lua_running_ruma7(lua_State *L);
 
 // Collector control.
 int lua_gc(lua_State *L, int what, int data);

@@ -13,7 +13,10 @@ struct lua_State;
 void script_host_install();
 // Registers the engine's cart functions and printh(v) (the text of v, made even when printh_out
 // is null, and a line break on printh_out), yield (hands its arguments to the resumer) and
-// coresume (re-resuming a coroutine that the budget cut off), then runs the prelude that builds
-// pairs, ipairs and type as the console's program header does. Runs on the main thread, which
-// cannot yield. LUA_OK, or the prelude's error status with its message on the stack.
+// coresume (re-resuming a coroutine that the budget cut off), and the console's failing host
+// functions: printh(v, file) (a bad file name), cartdata(id) (a bad id) and dget and dset (before
+// cartdata), which raise their errors as the console does, on the running thread found from L.
+// Then runs the prelude that builds pairs, ipairs and type as the console's program header does.
+// Runs on the main thread, which cannot yield. LUA_OK, or the prelude's error status with its
+// message on the stack.
 int script_host_open(lua_State *L, FILE *printh_out);

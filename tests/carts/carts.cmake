@@ -1,5 +1,5 @@
-# The player's main road: frame rates, stops, compile and runtime error reports, the token and
-# memory limits, and a cart in each stored form.
+# The player's main road: frame rates, stops, compile and runtime error reports, host errors
+# caught inside coroutines, the token and memory limits, and a cart in each stored form.
 ruma7_cart_test(main_frames main_frames.lua SECONDS 1:8 EXPECT "^frames 60 time 2")
 foreach(form png rom rk)
   ruma7_cart_test(main_frames_${form} main_frames.lua CONVERT ${form} SECONDS 1:8 EXPECT "^frames 60 time 2")
@@ -13,6 +13,7 @@ ruma7_cart_test(main_syntax_eof main_syntax_eof.lua EXIT 1 EXPECT "^syntax error
 ruma7_cart_test(main_runtime_error main_runtime_error.lua EXIT 1 EXPECT "^runtime error line 2 tab 0$"
                 "^ return t.x.y$" "^attempt to index field 'x' \\(a nil value\\)$" "^in f line 2 \\(tab 0\\)$"
                 "^in _update line 5 \\(tab 0\\)$")
+ruma7_cart_test(main_coroutine_errors main_coroutine_errors.lua EXPECT "^ok done$")
 ruma7_cart_test(main_oom main_oom.lua EXIT 1 EXPECT "^out of memory$")
 ruma7_cart_test(main_tokens_limit main_tokens_limit.lua)
 ruma7_cart_test(main_tokens_over main_tokens_over.lua EXIT 1 EXPECT "^program too large$" "^8193 / 8192 tokens$")

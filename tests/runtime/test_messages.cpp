@@ -8,6 +8,7 @@
 #include "hardware/console_state.h"
 #include "runtime/runtime.h"
 #include "script/auxlib.h"
+#include "script/libs.h"
 #include "script/lua.h"
 
 namespace {
@@ -43,6 +44,34 @@ TEST(Messages, RuntimeErrorRaisesInTheRunningStateExceptDuringTheGlitch) {
     lua_close(program.L0);
     program.L0 = nullptr;
     pstate = console_state{};
+}
+
+TEST(Messages, RuntimeErrorFailsTheCoroutineThatRaisedIt) {
+    // The program runs resumed, as slices run it; the errors raised in two nested coroutines reach
+    // their own coresume, and the program goes on to its end.
+    pstate = console_state{};
+    program.L0 = luaL_newstate();
+    lua_State *L = program.L0;
+    ASSERT_NE(L, nullptr);
+    const luaL_Reg functions[] = {{"raising", raising}, {"cocreate", luaB_cocreate}, {"coresume", luaB_coresume}};
+    for (const luaL_Reg &f : functions) {
+        lua_pushcfunction(L, f.func);
+        lua_setglobal(L, f.name);
+    }
+    ASSERT_EQ(luaL_loadstring(L, "local inner = {} local ok, m = coresume(cocreate(function()"
+                                 " inner = {coresume(cocreate(raising))} raising() end))"
+                                 " return ok, m, inner[1], inner[2]"),
+              LUA_OK);
+    lua_cpu_prepare_for_resume(); // no forced yield left over
+    lua_reset_cpu_cycles();
+    ASSERT_EQ(lua_resume(L, nullptr, 0), LUA_OK);
+    ASSERT_EQ(lua_gettop(L), 4);
+    EXPECT_FALSE(lua_toboolean(L, 1));
+    EXPECT_STREQ(lua_tostring(L, 2), "bad cart data id");
+    EXPECT_FALSE(lua_toboolean(L, 3));
+    EXPECT_STREQ(lua_tostring(L, 4), "bad cart data id");
+    lua_close(L);
+    program.L0 = nullptr;
 }
 
 } // namespace

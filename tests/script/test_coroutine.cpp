@@ -1,6 +1,6 @@
 // Coroutines: resume and yield with values (with and without unwinding), the yield and resume
-// failures, errors inside coroutines, yieldable protected calls with continuations, and the
-// call-state reset.
+// failures, errors inside coroutines (also those raised for the running thread by host code),
+// yieldable protected calls with continuations, and the call-state reset.
 #include <string>
 
 #include "script/auxlib.h"
@@ -170,6 +170,41 @@ TEST_F(Coroutine, TracebackOfSuspendedCoroutines) {
     EXPECT_EQ(lua_gettop(yielded), 3);
     luaL_traceback(L, yielded, nullptr, 0);
     EXPECT_STREQ(lua_tostring(L, -1), "stack traceback:\n\t[C]: in function 'yield'\n\tt:2: in main chunk");
+}
+
+TEST_F(Coroutine, HostErrorsRaiseOnTheRunningThread) {
+    // hosterr(m) raises m as the console's host functions do: on the running thread, found from the
+    // main thread rather than from its own; running() tells whether that is the caller's thread.
+    reg("hosterr", [](lua_State *L1) -> int {
+        lua_State *T = lua_running_ruma7(G(L1)->mainthread);
+        lua_pushstring(T, lua_tostring(L1, 1));
+        return lua_error(T);
+    });
+    reg("running", [](lua_State *L1) -> int {
+        lua_pushboolean(L1, lua_running_ruma7(G(L1)->mainthread) == L1);
+        return 1;
+    });
+    EXPECT_EQ(lua_running_ruma7(L), L); // no resume in progress
+    // The main thread is resumed frame by frame, as the player runs a program. The failures of a
+    // nested coroutine and of one resumed again after a yield reach their coresume; the main
+    // thread then ends its frame with a budget yield, and its own failure in the next frame
+    // leaves frames that its traceback can walk.
+    ASSERT_EQ(load(L, "local inner = cocreate(function() out(running()) hosterr('deep') end)\n"
+                      "local outer = cocreate(function() out(coresume(inner)) yield('up') hosterr('later') end)\n"
+                      "out(coresume(outer)) out(coresume(outer)) out(coresume(inner)) out(running())\n"
+                      "exhaust() out('next frame') hosterr('main')"),
+              LUA_OK);
+    ASSERT_EQ(lua_resume(L, nullptr, 0), LUA_YIELD);
+    EXPECT_EQ(out, "true\nfalse deep\ntrue up\nfalse later\nfalse cannot resume dead coroutine\ntrue\n");
+    EXPECT_EQ(lua_running_ruma7(L), L);
+    lua_cpu_prepare_for_slice();
+    lua_cpu_prepare_for_resume();
+    out.clear();
+    ASSERT_EQ(lua_resume(L, nullptr, 0), LUA_ERRRUN);
+    EXPECT_EQ(out, "next frame\n");
+    EXPECT_STREQ(lua_tostring(L, -1), "main");
+    luaL_traceback(L, L, nullptr, 0);
+    EXPECT_STREQ(lua_tostring(L, -1), "stack traceback:\n\t[C]: in function 'hosterr'\n\tt:4: in main chunk");
 }
 
 TEST_F(Coroutine, ResetCallStateRunsAFreshChunk) {

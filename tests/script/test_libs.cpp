@@ -287,6 +287,10 @@ TEST_F(LibTest, ListFunctionsAndCharges) {
         // The count's node is the table's only one: keys added later take the table to a larger part.
         {"local p = pack(4, 5) p.x, p.y = 'x', 'y' p[3] = 6 return p.n, p.x, p.y, #p, (next(pack()))",
          "2,x,y,3,n", "4,0"},
+        // More arguments than an array part holds: the last one's index, as a number, wraps like n.
+        {"local t = {} for i = 1, 32767 do t[i] = i end local p = pack(0, unpack(t))"
+         " return p.n, p[1], p[32767], p[-32768], #p",
+         "-32768,0,32766,32767,32767", "65534,65536"},
 
         {"return unpack({1, 2, 3})", "1,2,3", "6"},
         {"return unpack({1, 2, 3}, 2)", "2,3", "4"},
