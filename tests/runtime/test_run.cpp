@@ -466,6 +466,9 @@ TEST_F(Governor, SlowHostDropsSixtyToThirtyAndRepeatedDropsThrottle) {
     app.host_framerate_control = 1;
     host_fps = 59;
     pstate.fps = pstate.target_fps = 60;
+    // The host is judged once the history of 30 host frames is full.
+    for (int i = 0; i < 29; i++) frame(1000);
+    EXPECT_EQ(pstate.fps, 60);
     frame(1000);
     EXPECT_EQ(pstate.fps, 30);
     EXPECT_EQ(get_throttle_level(), 0);
@@ -487,7 +490,7 @@ TEST_F(Governor, UsesTheMeasuredHostRateAndTheSleepSetting) {
     app.host_framerate_control = 1;
     smoothed_fps = 40 << 16; // presented frames of 25 ms
     pstate.fps = pstate.target_fps = 60;
-    frame(1000);
+    for (int i = 0; i < 30; i++) frame(1000);
     EXPECT_EQ(pstate.fps, 30);
     record_resource_data();
     EXPECT_EQ(
@@ -497,7 +500,7 @@ TEST_F(Governor, UsesTheMeasuredHostRateAndTheSleepSetting) {
     governor_reset();
     smoothed_fps = 62 << 16;
     cconfig.foreground_sleep_ms = 20;
-    frame(1000);
+    for (int i = 0; i < 30; i++) frame(1000);
     EXPECT_EQ(pstate.fps, 30);
     cconfig.foreground_sleep_ms = 1;
     frame(1000);
