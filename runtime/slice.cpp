@@ -148,6 +148,12 @@ void continue_program() {
 // ---------------------------------------------------------------------------------------------
 // Slices.
 
+void end_slice_on_stop_signal() {
+    if (!vemo_stop_signal) return;
+    vemo_notice_stop_signal(); // the frame loop ends after this host frame
+    lua_cpu_superyield();
+}
+
 // The script state ran out of memory for good: a fresh one replaces it, and the program stops.
 static void out_of_memory() {
     reset_lua_machine();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -385,6 +386,19 @@ TEST_F(Run, MemoryLimitStopsTheProgramWithOutOfMemory) {
     lua_pop(program.L0_cart, 1);
     EXPECT_FALSE(reports.empty());
     EXPECT_LE(ruma7_alloc_memory_in_use(), RUMA7_ALLOC_SOFT_LIMIT);
+}
+
+// Host output costs a cart no cycles, so a slice of it can take seconds: a stop signal ends the
+// slice right after the call that sees it, and the player quits after this host frame.
+TEST_F(Run, StopSignalEndsTheSliceAfterAHostOutputCall) {
+    start("while true do printh('x') end\n");
+    EXPECT_GT(lines_of(frames(1)).size(), 1000u);
+    vemo_stop_signal = SIGTERM;
+    EXPECT_EQ(lines_of(frames(1)), std::vector<std::string>{"x"});
+    EXPECT_EQ(vemo_quit, 1);
+    EXPECT_EQ(pstate.machine_mode, MACHINE_RUNNING); // held mid-frame, not stopped
+    vemo_stop_signal = 0;
+    vemo_quit = 0;
 }
 
 TEST_F(Run, CoresumeKeepsYieldsThatMeetTheSliceEnd) {
