@@ -24,9 +24,14 @@ int vemo_sound_inited;
 int vemo_audio_is_locked;
 SDL_AudioDeviceID vemo_audio_device;
 
-int vemo_get_time() { return static_cast<int>(SDL_GetTicks()); }
+vemo_clock_record vemo_clock = {
+    .now = [] { return static_cast<int>(SDL_GetTicks()); },
+    .sleep = [](int ms) { SDL_Delay(ms < 0 ? 0 : static_cast<Uint32>(ms)); },
+};
 
-void vemo_delay(int ms) { SDL_Delay(ms < 0 ? 0 : static_cast<Uint32>(ms)); }
+int vemo_get_time() { return vemo_clock.now(); }
+
+void vemo_delay(int ms) { vemo_clock.sleep(ms); }
 
 int vemo_mkdir(const char *path) { return mkdir(path, 0755); }
 

@@ -10,6 +10,13 @@
 
 struct SDL_Thread;
 
+// The host clock: milliseconds (SDL's tick count) and a sleep, which vemo_get_time and vemo_delay
+// go through. Tests put a clock of their own here.
+struct vemo_clock_record {
+    int (*now)();
+    void (*sleep)(int ms);
+};
+extern vemo_clock_record vemo_clock;
 int vemo_get_time();
 void vemo_delay(int ms);
 

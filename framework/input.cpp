@@ -102,15 +102,20 @@ static bool presents_nothing() {
 }
 
 int vemo_handle_system_messages() {
-    int ms = vemo_is_app_active() ? cconfig.foreground_sleep_ms : cconfig.background_sleep_ms;
+    int setting = vemo_is_app_active() ? cconfig.foreground_sleep_ms : cconfig.background_sleep_ms;
+    setting = setting < 0 ? 0 : setting > 200 ? 200 : setting;
+    int ms = setting;
     // With nothing to present, host frames between the application's frames are wasted work:
     // sleep until the next one is due.
     if (presents_nothing()) {
         const int due = vemo_service.ms_until_frame();
-        if (due >= 0) ms = due;
+        if (due >= 0) ms = due > 200 ? 200 : due;
     }
-    ms = ms < 0 ? 0 : ms > 200 ? 200 : ms;
-    if (ms > 0) SDL_Delay(Uint32(ms));
+    if (ms > 0) vemo_delay(ms);
+    // What the pump waited beyond its setting was for the application's frame, not for the host:
+    // the measured frame rate holds only the setting's sleep, as a window's frames do, so that it
+    // still tells how fast the host could go.
+    if (ms > setting) vemo_register_wait_for_fps(ms - setting);
     vemo_notice_stop_signal();
     if (cconfig.headless) { // no window, keyboard or events
         vemo_sweep_wget_job_threads();

@@ -90,6 +90,10 @@ int vemo_get_elapsed_time() {
 
 void vemo_register_frame_start_for_fps() { frame_start_t = vemo_get_time(); }
 
+void vemo_register_wait_for_fps(int ms) {
+    if (ms > 0) frame_start_t = static_cast<int>(static_cast<uint32_t>(frame_start_t) + static_cast<uint32_t>(ms));
+}
+
 void vemo_register_frame_end_for_fps() {
     int now = vemo_get_time();
     int elapsed = ms_between(frame_start_t, now);

@@ -57,6 +57,9 @@ void vemo_set_paused(int paused);
 // Prints the message, shuts down and ends the process with status 1.
 [[noreturn]] void vemo_fatal_error(const char *message);
 void vemo_register_frame_start_for_fps();
+// The pump slept ms of this frame on purpose, waiting for the application's next frame rather than
+// for the host: the measurement leaves that time out.
+void vemo_register_wait_for_fps(int ms);
 void vemo_register_frame_end_for_fps();
 int vemo_get_fps();
 void vemo_timer_start();

@@ -68,6 +68,14 @@ static int rk_type(lua_State *L) {
 
 enum : uint8_t { API_PLAIN = 0, API_FAST = 1, API_LISTED = 2 };
 
+// A binding that reads or writes host files from a running cart: its real time is not in the
+// cycle budget, so after each call a stop signal ends the slice.
+template <lua_CFunction f> int on_host_files(lua_State *L) {
+    const int results = f(L);
+    end_slice_on_stop_signal();
+    return results;
+}
+
 const api_row api_table[API_TABLE_ROWS] = {
     {"deli", tremove, API_LISTED},
     {"add", tinsert, API_LISTED},
@@ -94,11 +102,11 @@ const api_row api_table[API_TABLE_ROWS] = {
     {"pget", rkf_pget, API_FAST | API_LISTED},
     {"color", rk_color, API_LISTED},
     {"print", rk_print, API_LISTED},
-    {"printh", rk_printh, API_LISTED},
+    {"printh", on_host_files<rk_printh>, API_LISTED},
     {"tostr", rk_tostr, API_LISTED},
     {"__tostr", rk_tostr, API_PLAIN},
     {"__print", rk_print, API_PLAIN},
-    {"__printh", rk_printh, API_PLAIN},
+    {"__printh", on_host_files<rk_printh>, API_PLAIN},
     {"cursor", rk_cursor, API_LISTED},
     {"tonum", rk_tonum, API_LISTED},
     {"spr", rk_spr, API_LISTED},
@@ -129,8 +137,8 @@ const api_row api_table[API_TABLE_ROWS] = {
     {"serial", rk_serial, API_LISTED},
     {"memcpy", rk_memcpy, API_LISTED},
     {"memset", rk_memset, API_LISTED},
-    {"reload", rk_reload, API_LISTED},
-    {"cstore", rk_cstore, API_LISTED},
+    {"reload", on_host_files<rk_reload>, API_LISTED},
+    {"cstore", on_host_files<rk_cstore>, API_LISTED},
     {"rnd", rk_rnd, API_LISTED},
     {"srand", rkf_srand, API_FAST | API_LISTED},
     {"ceil", rkf_ceil, API_FAST | API_LISTED},
@@ -159,9 +167,9 @@ const api_row api_table[API_TABLE_ROWS] = {
     {"poke", rkf_poke, API_FAST | API_LISTED},
     {"poke2", rkf_poke2, API_FAST | API_LISTED},
     {"poke4", rkf_poke4, API_FAST | API_LISTED},
-    {"__load", rk_load, API_PLAIN},
-    {"load", rk_load, API_LISTED},
-    {"save", rk_save, API_PLAIN},
+    {"__load", on_host_files<rk_load>, API_PLAIN},
+    {"load", on_host_files<rk_load>, API_LISTED},
+    {"save", on_host_files<rk_save>, API_PLAIN},
     {"run", rk_run, API_LISTED},
     {"stop", rk_stop, API_LISTED},
     {"reboot", rk_reboot, API_PLAIN},
@@ -174,13 +182,13 @@ const api_row api_table[API_TABLE_ROWS] = {
     {"time", rk_time, API_LISTED},
     {"t", rk_time, API_PLAIN},
     {"scoresub", rk_scoresub, API_LISTED},
-    {"extcmd", rk_extcmd, API_LISTED},
-    {"__extcmd", rk_extcmd, API_PLAIN},
+    {"extcmd", on_host_files<rk_extcmd>, API_LISTED},
+    {"__extcmd", on_host_files<rk_extcmd>, API_PLAIN},
     {"set_draw_slice", rk_set_draw_slice, API_LISTED},
     {"btn", rk_btn, API_LISTED},
     {"btnp", rk_btnp, API_LISTED},
     {"_menuitem", rk_menuitem, API_PLAIN},
-    {"cartdata", rk_cartdata, API_LISTED},
+    {"cartdata", on_host_files<rk_cartdata>, API_LISTED},
     {"dget", rk_dget, API_LISTED},
     {"dset", rk_dset, API_LISTED},
     {"stat", rk_stat, API_LISTED},
@@ -237,10 +245,10 @@ static const api_row system_table[] = {
     {"__ipairs__", luaB_ipairs, API_PLAIN},
     {"__stop", rk_stop, API_PLAIN},
     {"__print", rk_print, API_PLAIN},
-    {"__printh", rk_printh, API_PLAIN},
+    {"__printh", on_host_files<rk_printh>, API_PLAIN},
     {"__tostr", rk_tostr, API_PLAIN},
-    {"__load", rk_load, API_PLAIN},
-    {"__extcmd", rk_extcmd, API_PLAIN},
+    {"__load", on_host_files<rk_load>, API_PLAIN},
+    {"__extcmd", on_host_files<rk_extcmd>, API_PLAIN},
     {"__tostring__", luaB_tostring, API_PLAIN},
     {"tostring", luaB_tostring, API_PLAIN},
     {"__type", luaB_type, API_PLAIN},
@@ -252,8 +260,8 @@ static const api_row system_table[] = {
     {"run", rk_run, API_PLAIN},
     {"ls", rk_ls, API_PLAIN},
     {"login", rk_login, API_PLAIN},
-    {"load", rk_load, API_PLAIN},
-    {"save", rk_save, API_PLAIN},
+    {"load", on_host_files<rk_load>, API_PLAIN},
+    {"save", on_host_files<rk_save>, API_PLAIN},
     {"help", rk_help, API_PLAIN},
     {"reboot", rk_reboot, API_PLAIN},
     {"reset", rk_reset, API_PLAIN},

@@ -31,8 +31,9 @@ constexpr int64_t CPU_CYCLES_PER_SECOND = 8388608;
 constexpr int MAX_SECTIONS_PER_FRAME = 8192;
 
 // The frame-rate governor.
+constexpr int HOST_FPS_HISTORY = 30;
 struct governor_state_record {
-    int32_t host_fps[30]; // newest last
+    int32_t host_fps[HOST_FPS_HISTORY]; // newest last
     int32_t mark_cycles[3], mark_time[3];
     int32_t load, previous_load;
     int32_t throttle;         // 0..5
@@ -147,6 +148,12 @@ void continue_program() {
 // ---------------------------------------------------------------------------------------------
 // Slices.
 
+void end_slice_on_stop_signal() {
+    if (!vemo_stop_signal) return;
+    vemo_notice_stop_signal(); // the frame loop ends after this host frame
+    lua_cpu_superyield();
+}
+
 // The script state ran out of memory for good: a fresh one replaces it, and the program stops.
 static void out_of_memory() {
     reset_lua_machine();
@@ -235,7 +242,7 @@ static int32_t current_load() {
 
 void update_frame_rate() {
     std::memmove(governor.host_fps, governor.host_fps + 1, sizeof governor.host_fps - sizeof governor.host_fps[0]);
-    governor.host_fps[29] = budget.host_fps();
+    governor.host_fps[HOST_FPS_HISTORY - 1] = budget.host_fps();
     const int32_t load = current_load();
     if (governor.mark_time[2] < governor.mark_time[0]) return;
     const bool active = budget.window_active() != 0;
@@ -247,7 +254,9 @@ void update_frame_rate() {
         int32_t sum = 0, count = 0;
         for (int32_t f : governor.host_fps)
             if (f) sum += f, count++;
-        average = sum / std::max(count, 1);
+        // The host is judged on a full history only: in the first frames of a run one slow frame
+        // (the start-up's own work, a stall of a busy host) would decide alone.
+        if (count == HOST_FPS_HISTORY) average = sum / count;
         frame_time = int64_t(governor.mark_time[2]) - governor.mark_time[0] +
                      std::max(budget.last_draw_ms, 0) + governor.throttle + sleep;
     }

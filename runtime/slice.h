@@ -13,6 +13,11 @@ struct vemo_bitmap;
 // One console frame of the program, and one resume of it with the memory management around it.
 void run_slice();
 void run_slice_section();
+// A stop signal (SIGTERM, SIGINT, SIGHUP) received meanwhile ends the running slice at the
+// program's next instruction, and the player quits after this host frame. Host functions whose
+// work takes real time the cycle budget does not see (host files) call this after their work, so
+// that a cart looping on them cannot hold its frame long after the signal. Charges nothing.
+void end_slice_on_stop_signal();
 // Stops the program (and in exec mode asks the framework to quit); continue_program undoes it.
 void suspend_program();
 void continue_program();

@@ -6,6 +6,8 @@ foreach(form png rom rk)
 endforeach()
 ruma7_cart_test(main_update60 main_update60.lua SECONDS 1:8 EXPECT "^frames 120 time 2"
                 HOME_FILES config.txt=${CMAKE_CURRENT_SOURCE_DIR}/steady_rate_config.txt)
+# The same rate with the governor on, as a cart gets it by default.
+ruma7_cart_test(main_rate60 main_rate60.lua EXPECT "^ok sixty$" "^ok thirty$")
 ruma7_cart_test(main_stop main_stop.lua)
 ruma7_cart_test(main_syntax main_syntax.lua EXIT 1 EXPECT "^syntax error line 2 \\(tab 0\\)$" "^x = = 1$"
                 "^unexpected symbol near '='$")

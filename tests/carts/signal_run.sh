@@ -4,11 +4,13 @@
 # by itself with status 0, config.txt written and the log closed by the shutdown's last lines. In
 # execution mode the cart sets cart data every frame, and the file must hold the last value it
 # printed: the data of the last frame is flushed at exit, not lost. A player still running 5 s
-# after its signal has hung.
-#   signal_run.sh RUMA7 CART   (SHOW=1 prints the output always)
+# after its signal has hung. In mode "files" the cart spends its frames writing a file, work that
+# costs it no cycles, so that one slice of it lasts seconds: the slice must still end at the
+# signal, and the player within 2 s (about 0.1 s on an idle machine).
+#   signal_run.sh RUMA7 CART FILES_CART   (SHOW=1 prints the output always)
 set -u
 set -m # job control: a background player would otherwise start with SIGINT ignored
-binary=$1 cart=$2
+binary=$1 cart=$2 files_cart=$3
 work=$(mktemp -d)
 pids=()
 # Players not yet waited for are ended when the script stops early.
@@ -16,7 +18,7 @@ trap 'for p in "${pids[@]+"${pids[@]}"}"; do [ -n "$p" ] && kill -KILL "$p" 2>/d
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=/nonexistent/picade-marker
 
 # mode signal
-cases=("exec TERM" "exec INT" "exec HUP" "window TERM" "window INT" "window HUP" "headless TERM")
+cases=("exec TERM" "exec INT" "exec HUP" "window TERM" "window INT" "window HUP" "headless TERM" "files TERM")
 
 # Polls (every 0.1 s, at most 5 s) until the command succeeds.
 poll() {
@@ -30,9 +32,13 @@ running() { kill -0 "$1" 2>/dev/null; }
 stopped() { ! running "$1"; }
 # The log exists once the signal handlers are in place. The exec cart is given ten frames: its
 # data then changed since the save that a first change may bring, and the next periodic save is
-# most of a second away.
+# most of a second away. The files cart is ready once its file is written.
 ready() {
-    if [ "$1" = exec ]; then grep -q '^set 10$' "$2/out"; else [ -s "$2/home/log.txt" ]; fi
+    case "$1" in
+    exec) grep -q '^set 10$' "$2/out" ;;
+    files) [ -n "$(find "$2/home/appdata" -name 'signal_files.txt' 2>/dev/null)" ] ;;
+    *) [ -s "$2/home/log.txt" ] ;;
+    esac
 }
 
 for i in "${!cases[@]}"; do
@@ -41,6 +47,7 @@ for i in "${!cases[@]}"; do
     mkdir -p "$dir/home"
     case "$mode" in
     exec) args=("$cart" -x) ;;
+    files) args=("$files_cart" -x) ;;
     window) args=(-windowed 1) ;;
     headless) args=(-headless) ;;
     esac
@@ -58,8 +65,15 @@ for i in "${!cases[@]}"; do
     elif ! running "$pid"; then
         problems+=("ended before the signal")
     else
+        sent=$(date +%s%N)
         kill "-$sig" "$pid"
-        poll stopped "$pid" || { problems+=("still running 5 s after SIG$sig"); kill -KILL "$pid"; }
+        if poll stopped "$pid"; then
+            took=$((($(date +%s%N) - sent) / 1000000))
+            [ "$mode" = files ] && [ "$took" -gt 2000 ] && problems+=("ended $took ms after SIG$sig, over 2000")
+        else
+            problems+=("still running 5 s after SIG$sig")
+            kill -KILL "$pid"
+        fi
     fi
     wait "$pid"
     status=$?

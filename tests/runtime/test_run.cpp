@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -387,6 +388,19 @@ TEST_F(Run, MemoryLimitStopsTheProgramWithOutOfMemory) {
     EXPECT_LE(ruma7_alloc_memory_in_use(), RUMA7_ALLOC_SOFT_LIMIT);
 }
 
+// Host output costs a cart no cycles, so a slice of it can take seconds: a stop signal ends the
+// slice right after the call that sees it, and the player quits after this host frame.
+TEST_F(Run, StopSignalEndsTheSliceAfterAHostOutputCall) {
+    start("while true do printh('x') end\n");
+    EXPECT_GT(lines_of(frames(1)).size(), 1000u);
+    vemo_stop_signal = SIGTERM;
+    EXPECT_EQ(lines_of(frames(1)), std::vector<std::string>{"x"});
+    EXPECT_EQ(vemo_quit, 1);
+    EXPECT_EQ(pstate.machine_mode, MACHINE_RUNNING); // held mid-frame, not stopped
+    vemo_stop_signal = 0;
+    vemo_quit = 0;
+}
+
 TEST_F(Run, CoresumeKeepsYieldsThatMeetTheSliceEnd) {
     // Spins of every length 0..96 before each yield put the yield at every offset of the slice
     // budget; every value must come back exactly once, in order, through all the slice ends.
@@ -466,6 +480,9 @@ TEST_F(Governor, SlowHostDropsSixtyToThirtyAndRepeatedDropsThrottle) {
     app.host_framerate_control = 1;
     host_fps = 59;
     pstate.fps = pstate.target_fps = 60;
+    // The host is judged once the history of 30 host frames is full.
+    for (int i = 0; i < 29; i++) frame(1000);
+    EXPECT_EQ(pstate.fps, 60);
     frame(1000);
     EXPECT_EQ(pstate.fps, 30);
     EXPECT_EQ(get_throttle_level(), 0);
@@ -487,7 +504,7 @@ TEST_F(Governor, UsesTheMeasuredHostRateAndTheSleepSetting) {
     app.host_framerate_control = 1;
     smoothed_fps = 40 << 16; // presented frames of 25 ms
     pstate.fps = pstate.target_fps = 60;
-    frame(1000);
+    for (int i = 0; i < 30; i++) frame(1000);
     EXPECT_EQ(pstate.fps, 30);
     record_resource_data();
     EXPECT_EQ(
@@ -497,7 +514,7 @@ TEST_F(Governor, UsesTheMeasuredHostRateAndTheSleepSetting) {
     governor_reset();
     smoothed_fps = 62 << 16;
     cconfig.foreground_sleep_ms = 20;
-    frame(1000);
+    for (int i = 0; i < 30; i++) frame(1000);
     EXPECT_EQ(pstate.fps, 30);
     cconfig.foreground_sleep_ms = 1;
     frame(1000);
