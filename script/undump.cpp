@@ -473,7 +473,9 @@ void Checker::numeric_loops() const {
         const Instruction i = f->code[pc];
         const int op = GET_OPCODE(i);
         const int a = GETARG_A(i), b = GETARG_B(i), cc = GETARG_C(i);
-        auto writes = [&](int lo, int hi) { regs_clear(loops, words, lo - 2, hi); };
+        auto writes = [&](int lo, int hi) {
+            if (lo <= hi) regs_clear(loops, words, lo - 2, hi);
+        };
         switch (op) {
         case OP_FORPREP:
             writes(a, a + 2);

@@ -417,6 +417,10 @@ TEST_F(Undump, HandMadeLoopsAndOpenResultsLoad) {
     closed.code.insert(closed.code.begin(), {CREATE_ABx(OP_CLOSURE, 0, 0), jump_ins(OP_JMP, 1, 0)});
     closed.p = {ChunkFn{}};
     closed.p[0].up = {{1, 2}};
+    ChunkFn no_values = count; // an instruction with an empty range writes none of them
+    no_values.code[4] = jump_ins(OP_FORPREP, 0, 2);
+    no_values.code.insert(no_values.code.begin() + 5, CREATE_ABC(OP_VARARG, 2, 1, 0));
+    no_values.code[7] = jump_ins(OP_FORLOOP, 0, -3);
     ChunkFn tail; // return select('#', 1, 2), through the native function's open results
     tail.maxstacksize = 4;
     tail.k = {{LUA_TSTRING, 0, "select"}, {LUA_TSTRING, 0, "#"}, knum(1), knum(2)};
@@ -428,7 +432,8 @@ TEST_F(Undump, HandMadeLoopsAndOpenResultsLoad) {
         const char *what;
         ChunkFn f;
         const char *result;
-    } cases[] = {{"loop", count, "5"}, {"loop after a closed upvalue", closed, "5"}, {"tail call", tail, "2"}};
+    } cases[] = {{"loop", count, "5"}, {"loop after a closed upvalue", closed, "5"},
+                 {"loop with an empty range", no_values, "5"}, {"tail call", tail, "2"}};
     for (const auto &c : cases) {
         ASSERT_EQ(load(chunk_of(c.f)), LUA_OK) << c.what << ": " << lua_tostring(L, -1);
         EXPECT_EQ(call_top(), c.result) << c.what;
