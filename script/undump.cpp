@@ -180,7 +180,41 @@ void LoadHeader(LoadState *S) {
 
 // ---------------------------------------------------------------------------------------------
 // The check of a loaded function: what the interpreter takes on trust, in the forms the
-// compiler writes. parent is the enclosing function (null for the main function).
+// compiler writes. Besides the range of every register, constant, upvalue, nested function and
+// jump, the interpreter relies on:
+// - the pairs: LOADKX and SETLIST with C = 0 read the EXTRAARG after them, a test performs the
+//   JMP after it, TFORCALL runs the TFORLOOP after it; the second of a pair is reached only
+//   from the first;
+// - the stack top: an instruction with open results (a call wanting all results, all extra
+//   arguments, a tail call into a native function) leaves the top above them for the next
+//   instruction, which takes the values up to it (B = 0); anywhere else the top is the frame's;
+// - a generic loop's call delivering at least one result (the pairs loop's in-place step);
+// - a numeric loop's step finding the numbers its FORPREP left in the loop's three registers.
+
+bool is_test(int op) {
+    return op == OP_EQ || op == OP_LT || op == OP_LE || op == OP_TEST || op == OP_TESTSET;
+}
+
+// Takes the values up to the stack top.
+bool takes_open(Instruction i) {
+    switch (GET_OPCODE(i)) {
+    case OP_CALL:
+    case OP_TAILCALL:
+    case OP_RETURN:
+    case OP_SETLIST: return GETARG_B(i) == 0;
+    default: return false;
+    }
+}
+
+// Leaves the values up to the stack top for the next instruction.
+bool leaves_open(Instruction i) {
+    switch (GET_OPCODE(i)) {
+    case OP_CALL: return GETARG_C(i) == 0;
+    case OP_VARARG: return GETARG_B(i) == 0;
+    case OP_TAILCALL: return true;
+    default: return false;
+    }
+}
 
 struct Checker {
     LoadState *S;
@@ -198,27 +232,325 @@ struct Checker {
             reg(x);
     }
     void upval(int u) const { need(u < f->sizeupvalues); }
-    void target(int pc) const { need(pc >= 0 && pc < f->sizecode); }
-    OpCode op_at(int pc) const {
-        target(pc);
-        return GET_OPCODE(f->code[pc]);
+    void in_code(int pc) const { need(pc >= 0 && pc < f->sizecode); }
+    Instruction at(int pc) const {
+        in_code(pc);
+        return f->code[pc];
     }
-    // Instructions that take the values up to the stack top, which an instruction with open
-    // results (a call wanting all results, or all extra arguments) leaves for the next one.
-    // The top stands where the producer's first result went (first).
-    void consumer_follows(int pc, int first) const {
-        target(pc + 1);
-        const Instruction i = f->code[pc + 1];
+    // Where a jump or skip lands: never on the second of a pair, nor on an instruction that
+    // takes an open top (which only the instruction before it leaves).
+    void jump_to(int pc) const {
+        const Instruction i = at(pc);
+        const int op = GET_OPCODE(i);
+        need(op != OP_EXTRAARG && op != OP_TFORLOOP && !takes_open(i));
+        need(op != OP_JMP || pc == 0 || !is_test(GET_OPCODE(f->code[pc - 1])));
+    }
+    // The instruction after one with open results, which start at register first.
+    void open_feeds_next(int pc, int first) const {
+        const Instruction i = at(pc + 1);
         const int a = GETARG_A(i);
+        need(takes_open(i));
         switch (GET_OPCODE(i)) {
         case OP_CALL:
         case OP_TAILCALL:
-        case OP_SETLIST: need(GETARG_B(i) == 0 && a < first); break;
-        case OP_RETURN: need(GETARG_B(i) == 0 && a <= first); break;
-        default: fail();
+        case OP_SETLIST: need(a < first && GET_OPCODE(f->code[pc]) != OP_TAILCALL); break;
+        default: need(a <= first); break; // RETURN
         }
     }
+    void instruction(int pc) const;
+    void numeric_loops() const;
 };
+
+void Checker::instruction(int pc) const {
+    const Instruction i = f->code[pc];
+    const int op = GET_OPCODE(i);
+    const int a = GETARG_A(i), b = GETARG_B(i), cc = GETARG_C(i);
+    const int prev = pc > 0 ? GET_OPCODE(f->code[pc - 1]) : -1;
+    bool falls_through = true;
+    if (takes_open(i)) need(pc > 0 && leaves_open(f->code[pc - 1]));
+    switch (op) {
+    case OP_MOVE:
+    case OP_UNM:
+    case OP_NOT:
+    case OP_LEN:
+        reg(a);
+        reg(b);
+        break;
+    case OP_LOADK:
+        reg(a);
+        need(GETARG_Bx(i) < f->sizek);
+        break;
+    case OP_LOADKX: // its EXTRAARG checks the rest
+        reg(a);
+        need(GET_OPCODE(at(pc + 1)) == OP_EXTRAARG && GETARG_Ax(f->code[pc + 1]) < f->sizek);
+        break;
+    case OP_LOADBOOL:
+        reg(a);
+        if (cc) {
+            jump_to(pc + 2);
+            falls_through = false;
+        }
+        break;
+    case OP_LOADNIL: reg(a + b); break;
+    case OP_GETUPVAL:
+    case OP_SETUPVAL:
+        reg(a);
+        upval(b);
+        break;
+    case OP_GETTABUP:
+        reg(a);
+        upval(b);
+        rk(cc);
+        break;
+    case OP_GETTABLE:
+        reg(a);
+        reg(b);
+        rk(cc);
+        break;
+    case OP_SETTABUP:
+        upval(a);
+        rk(b);
+        rk(cc);
+        break;
+    case OP_SETTABLE:
+        reg(a);
+        rk(b);
+        rk(cc);
+        break;
+    case OP_NEWTABLE: reg(a); break;
+    case OP_SELF:
+        reg(a + 1);
+        reg(b);
+        rk(cc);
+        break;
+    case OP_CONCAT:
+        reg(a);
+        need(b < cc);
+        reg(cc);
+        break;
+    case OP_JMP:
+        need(a <= f->maxstacksize); // closes upvalues from register a - 1
+        jump_to(pc + 1 + GETARG_sBx(i));
+        falls_through = false;
+        break;
+    case OP_EQ:
+    case OP_LT:
+    case OP_LE:
+    case OP_TEST:
+    case OP_TESTSET:
+        if (op == OP_TEST || op == OP_TESTSET) {
+            reg(a);
+            if (op == OP_TESTSET) reg(b);
+        } else {
+            rk(b);
+            rk(cc);
+        }
+        need(GET_OPCODE(at(pc + 1)) == OP_JMP); // performed at once on one outcome
+        jump_to(pc + 2);                        // skipped on the other
+        break;
+    case OP_CALL:
+        reg(a);
+        if (b != 0) reg(a + b - 1);
+        if (cc >= 2) reg(a + cc - 2);
+        if (cc == 0) open_feeds_next(pc, a);
+        break;
+    case OP_TAILCALL: // a native function returns here, its results open for the RETURN
+        reg(a);
+        if (b != 0) reg(a + b - 1);
+        open_feeds_next(pc, a);
+        break;
+    case OP_RETURN:
+        reg(a);
+        if (b >= 2) reg(a + b - 2);
+        falls_through = false;
+        break;
+    case OP_FORLOOP:
+    case OP_FORPREP:
+        reg(a + 3);
+        jump_to(pc + 1 + GETARG_sBx(i));
+        falls_through = (op == OP_FORLOOP);
+        break;
+    case OP_TFORCALL:
+        reg(a + 5); // the call's function and arguments go to a + 3 .. a + 5
+        need(cc >= 1);
+        reg(a + 2 + cc);
+        need(GET_OPCODE(at(pc + 1)) == OP_TFORLOOP); // run at once after the call
+        break;
+    case OP_TFORLOOP: // only as the second of its pair
+        need(prev == OP_TFORCALL && GETARG_A(f->code[pc - 1]) + 2 == a);
+        reg(a + 1);
+        jump_to(pc + 1 + GETARG_sBx(i));
+        break;
+    case OP_SETLIST:
+        reg(a);
+        if (b != 0) reg(a + b);
+        if (cc == 0) need(GET_OPCODE(at(pc + 1)) == OP_EXTRAARG && GETARG_Ax(f->code[pc + 1]) > 0);
+        break;
+    case OP_CLOSURE:
+        reg(a);
+        need(GETARG_Bx(i) < f->sizep);
+        break;
+    case OP_VARARG:
+        need(f->is_vararg != 0); // extra arguments exist only in a vararg frame
+        reg(a);
+        if (b >= 2) reg(a + b - 2);
+        if (b == 0) open_feeds_next(pc, a);
+        break;
+    case OP_EXTRAARG: // only as the second of its pair
+        need(prev == OP_LOADKX || (prev == OP_SETLIST && GETARG_C(f->code[pc - 1]) == 0));
+        break;
+    default:
+        if (op >= OP_ADD && op <= OP_PEEK4) {
+            reg(a);
+            rk(b);
+            rk(cc);
+            break;
+        }
+        fail(); // no such opcode
+    }
+    if (falls_through) in_code(pc + 1);
+}
+
+// Register sets of one frame: bit r of word r / 64.
+using RegWord = uint64_t;
+
+void regs_clear(RegWord *s, int words, int lo, int hi) {
+    if (lo < 0) lo = 0;
+    for (int w = 0; w < words; w++) {
+        const int first = w * 64;
+        const int l = lo > first ? lo - first : 0;
+        const int h = hi < first + 63 ? hi - first : 63;
+        if (l <= h) s[w] &= ~((~RegWord(0) >> (63 - h)) & (~RegWord(0) << l));
+    }
+}
+
+bool regs_has(const RegWord *s, int r) { return (s[r / 64] >> (r % 64)) & 1; }
+void regs_add(RegWord *s, int r) { s[r / 64] |= RegWord(1) << (r % 64); }
+
+// Follows every path through the code of a function with numeric loops and refuses it when
+// a FORLOOP can be reached without its three numbers standing as FORPREP or the FORLOOP itself
+// left them. Per instruction it keeps the registers an open upvalue may hold (a closure made
+// in this frame can write them from anywhere) and the registers where a loop's numbers stand.
+// Writing one of the three registers, or an open upvalue on one of them, ends the loop's
+// numbers there.
+void Checker::numeric_loops() const {
+    const int n = f->sizecode;
+    bool any = false;
+    for (int pc = 0; pc < n && !any; pc++) any = GET_OPCODE(f->code[pc]) == OP_FORLOOP;
+    if (!any) return;
+    const int words = f->maxstacksize / 64 + 1;
+    const int width = 2 * words; // open registers, then loop registers
+    const size_t per_pc = sizeof(RegWord) * size_t(width) + sizeof(int) + 1;
+    if (size_t(n) > MAX_SIZET / per_pc) luaM_toobig(S->L);
+    // The string buffer is free once the chunk is read; it is freed with the loader's.
+    RegWord *states = reinterpret_cast<RegWord *>(luaZ_openspace(S->L, S->b, size_t(n) * per_pc));
+    int *work = reinterpret_cast<int *>(states + size_t(n) * size_t(width));
+    lu_byte *seen = reinterpret_cast<lu_byte *>(work + n); // 1 reached, 2 waiting in work
+    std::memset(seen, 0, size_t(n));
+    RegWord cur[2 * (MAXARG_A / 64 + 1)];
+    RegWord *open = cur, *loops = cur + words;
+    int nwork = 0;
+    auto flow_to = [&](int pc) {
+        RegWord *s = states + size_t(pc) * size_t(width);
+        bool changed = seen[pc] == 0;
+        for (int w = 0; w < words; w++) {
+            const RegWord o = changed ? open[w] : s[w] | open[w];
+            const RegWord l = changed ? loops[w] : s[words + w] & loops[w];
+            if (!changed && o == s[w] && l == s[words + w]) continue;
+            changed = true;
+            s[w] = o;
+            s[words + w] = l;
+        }
+        if (changed && !(seen[pc] & 2)) work[nwork++] = pc;
+        if (changed) seen[pc] |= 3;
+    };
+    std::memset(cur, 0, sizeof cur);
+    flow_to(0);
+    while (nwork > 0) {
+        const int pc = work[--nwork];
+        seen[pc] &= lu_byte(~2);
+        std::memcpy(cur, states + size_t(pc) * size_t(width), sizeof(RegWord) * size_t(width));
+        const Instruction i = f->code[pc];
+        const int op = GET_OPCODE(i);
+        const int a = GETARG_A(i), b = GETARG_B(i), cc = GETARG_C(i);
+        auto writes = [&](int lo, int hi) {
+            if (lo <= hi) regs_clear(loops, words, lo - 2, hi);
+        };
+        switch (op) {
+        case OP_FORPREP:
+            writes(a, a + 2);
+            regs_add(loops, a);
+            break;
+        case OP_FORLOOP:
+            need(regs_has(loops, a));
+            writes(a, a + 3);
+            regs_add(loops, a); // its own numbers
+            break;
+        case OP_JMP:
+            if (a > 0) regs_clear(open, words, a - 1, MAXARG_A);
+            break;
+        case OP_CLOSURE: {
+            writes(a, a);
+            const Proto *p = f->p[GETARG_Bx(i)];
+            for (int u = 0; u < p->sizeupvalues; u++) { // the nested check refuses the others
+                const Upvaldesc &uv = p->upvalues[u];
+                if (uv.instack && uv.idx < f->maxstacksize) regs_add(open, uv.idx);
+            }
+            break;
+        }
+        case OP_CALL:
+        case OP_TAILCALL: writes(a, MAXARG_A); break; // the results, the callee's frame
+        case OP_VARARG: writes(a, b == 0 ? MAXARG_A : a + b - 2); break;
+        case OP_LOADNIL: writes(a, a + b); break;
+        case OP_SELF: writes(a, a + 1); break;
+        case OP_CONCAT:
+            writes(a, a);
+            writes(b, cc); // joined in place
+            break;
+        case OP_TFORCALL: writes(a + 3, a + 6); break; // with the pairs step's scratch
+        case OP_SETTABUP:
+        case OP_SETTABLE:
+        case OP_SETUPVAL:
+        case OP_SETLIST:
+        case OP_EQ:
+        case OP_LT:
+        case OP_LE:
+        case OP_TEST:
+        case OP_RETURN:
+        case OP_EXTRAARG: break;
+        default: writes(a, a); break;
+        }
+        // A loop's numbers in reach of an open upvalue are not its own any more.
+        for (int w = 0; w < words; w++) {
+            RegWord reach = open[w];
+            for (int k = 1; k <= 2; k++) {
+                reach |= open[w] >> k;
+                if (w + 1 < words) reach |= open[w + 1] << (64 - k);
+            }
+            loops[w] &= ~reach;
+        }
+        switch (op) {
+        case OP_RETURN: break;
+        case OP_JMP:
+        case OP_FORPREP: flow_to(pc + 1 + GETARG_sBx(i)); break;
+        case OP_FORLOOP:
+        case OP_TFORLOOP:
+            flow_to(pc + 1);
+            flow_to(pc + 1 + GETARG_sBx(i));
+            break;
+        case OP_LOADBOOL: flow_to(cc ? pc + 2 : pc + 1); break;
+        case OP_EQ:
+        case OP_LT:
+        case OP_LE:
+        case OP_TEST:
+        case OP_TESTSET:
+            flow_to(pc + 1);
+            flow_to(pc + 2);
+            break;
+        default: flow_to(pc + 1); break;
+        }
+    }
+}
 
 void check_function(LoadState *S, const Proto *f, const Proto *parent) {
     const Checker c{S, f};
@@ -232,150 +564,8 @@ void check_function(LoadState *S, const Proto *f, const Proto *parent) {
         c.need(uv.instack <= 1);
         c.need(uv.instack ? uv.idx < parent->maxstacksize : uv.idx < parent->sizeupvalues);
     }
-    for (int pc = 0; pc < n; pc++) {
-        const Instruction i = f->code[pc];
-        const int op = GET_OPCODE(i);
-        const int a = GETARG_A(i), b = GETARG_B(i), cc = GETARG_C(i);
-        bool falls_through = true;
-        switch (op) {
-        case OP_MOVE:
-        case OP_UNM:
-        case OP_NOT:
-        case OP_LEN:
-            c.reg(a);
-            c.reg(b);
-            break;
-        case OP_LOADK:
-            c.reg(a);
-            c.need(GETARG_Bx(i) < f->sizek);
-            break;
-        case OP_LOADKX:
-            c.reg(a);
-            c.need(c.op_at(pc + 1) == OP_EXTRAARG && GETARG_Ax(f->code[pc + 1]) < f->sizek);
-            c.target(pc + 2);
-            break;
-        case OP_LOADBOOL:
-            c.reg(a);
-            if (cc) c.target(pc + 2);
-            break;
-        case OP_LOADNIL: c.reg(a + b); break;
-        case OP_GETUPVAL:
-        case OP_SETUPVAL:
-            c.reg(a);
-            c.upval(b);
-            break;
-        case OP_GETTABUP:
-            c.reg(a);
-            c.upval(b);
-            c.rk(cc);
-            break;
-        case OP_GETTABLE:
-            c.reg(a);
-            c.reg(b);
-            c.rk(cc);
-            break;
-        case OP_SETTABUP:
-            c.upval(a);
-            c.rk(b);
-            c.rk(cc);
-            break;
-        case OP_SETTABLE:
-            c.reg(a);
-            c.rk(b);
-            c.rk(cc);
-            break;
-        case OP_NEWTABLE: c.reg(a); break;
-        case OP_SELF:
-            c.reg(a + 1);
-            c.reg(b);
-            c.rk(cc);
-            break;
-        case OP_CONCAT:
-            c.reg(a);
-            c.need(b < cc);
-            c.reg(cc);
-            break;
-        case OP_JMP:
-            c.need(a <= f->maxstacksize); // closes upvalues from register a - 1
-            c.target(pc + 1 + GETARG_sBx(i));
-            falls_through = false;
-            break;
-        case OP_EQ:
-        case OP_LT:
-        case OP_LE:
-        case OP_TEST:
-        case OP_TESTSET:
-            if (op == OP_TEST || op == OP_TESTSET) {
-                c.reg(a);
-                if (op == OP_TESTSET) c.reg(b);
-            } else {
-                c.rk(b);
-                c.rk(cc);
-            }
-            c.need(c.op_at(pc + 1) == OP_JMP); // performed at once on one outcome
-            c.target(pc + 2);                  // skipped on the other
-            break;
-        case OP_CALL:
-            c.reg(a);
-            if (b != 0) c.reg(a + b - 1);
-            if (cc >= 2) c.reg(a + cc - 2);
-            if (cc == 0) c.consumer_follows(pc, a);
-            break;
-        case OP_TAILCALL:
-            c.reg(a);
-            if (b != 0) c.reg(a + b - 1);
-            break; // a native function returns here
-        case OP_RETURN:
-            c.reg(a);
-            if (b >= 2) c.reg(a + b - 2);
-            falls_through = false;
-            break;
-        case OP_FORLOOP:
-        case OP_FORPREP:
-            c.reg(a + 3);
-            c.target(pc + 1 + GETARG_sBx(i));
-            falls_through = (op == OP_FORLOOP);
-            break;
-        case OP_TFORCALL:
-            c.reg(a + 5); // the call's function and arguments go to a + 3 .. a + 5
-            c.reg(a + 2 + cc);
-            c.need(c.op_at(pc + 1) == OP_TFORLOOP); // run at once after the call
-            break;
-        case OP_TFORLOOP:
-            c.reg(a + 1);
-            c.target(pc + 1 + GETARG_sBx(i));
-            break;
-        case OP_SETLIST:
-            c.reg(a);
-            if (b != 0) c.reg(a + b);
-            if (cc == 0) {
-                c.need(c.op_at(pc + 1) == OP_EXTRAARG);
-                c.target(pc + 2);
-                falls_through = false;
-            }
-            break;
-        case OP_CLOSURE:
-            c.reg(a);
-            c.need(GETARG_Bx(i) < f->sizep);
-            break;
-        case OP_VARARG:
-            c.need(f->is_vararg != 0); // extra arguments exist only in a vararg frame
-            c.reg(a);
-            if (b >= 2) c.reg(a + b - 2);
-            if (b == 0) c.consumer_follows(pc, a);
-            break;
-        case OP_EXTRAARG: break;
-        default:
-            if (op >= OP_ADD && op <= OP_PEEK4) {
-                c.reg(a);
-                c.rk(b);
-                c.rk(cc);
-                break;
-            }
-            c.fail(); // no such opcode
-        }
-        if (falls_through) c.target(pc + 1);
-    }
+    for (int pc = 0; pc < n; pc++) c.instruction(pc);
+    c.numeric_loops();
     for (int i = 0; i < f->sizep; i++) check_function(S, f->p[i], f);
 }
 

@@ -17,10 +17,11 @@ constexpr int LUAC_HEADERSIZE = 18;
 void luaU_checktext(lua_State *L, int firstchar);
 
 // Loads a binary chunk from z, whose first byte (27) the caller has consumed; buff is scratch
-// space for strings. Every function of the chunk is checked before the closure is returned
-// (also left on the stack): a chunk that is malformed, or whose code could reach outside its
-// registers, constants, upvalues or instructions, raises "%s: %s precompiled chunk" with
-// LUA_ERRSYNTAX.
+// space for strings (also the check's scratch space). Every function of the chunk is checked
+// before the closure is returned (also left on the stack): a chunk that is malformed, whose code
+// could reach outside its registers, constants, upvalues or instructions, or could break what
+// the interpreter takes on trust (instruction pairs, open results, loop registers), raises
+// "%s: %s precompiled chunk" with LUA_ERRSYNTAX.
 LClosure *luaU_undump(lua_State *L, ZIO *z, Mbuffer *buff, const char *name);
 
 // Writes prototype f as a binary chunk through writer; strip leaves out the debug information.

@@ -1,6 +1,9 @@
 // Binary chunks: dump and load round trips, the header checks, the loader's edge cases, and
-// hand-made hostile chunks (registers, constants, upvalues and jumps out of range; every
-// truncation) refused with an error before anything runs.
+// hand-made hostile chunks (registers, constants, upvalues and jumps out of range; broken
+// instruction pairs, open results and loop registers; every truncation) and the fuzzer's
+// findings refused with an error before anything runs.
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -158,6 +161,10 @@ const char *const ROUND_TRIP_PROGRAMS[] = {
     "local function v(...) local a, b = ... return b, ... end return select('#', v(1, 2, 3))",
     "local r = 0 while true do r += 3 if r > 20 then break end end return r \\ 2",
     "local o = {n = 5} function o:get(k) return self.n + k end return o:get(0x0.8)",
+    "local fs = {} do local a, b, c = 1, 2, 3 fs[1] = function() a = a + b + c return a end end "
+    "for i = 1, 3 do local x = i fs[#fs + 1] = function() x += 1 return x end end "
+    "for k, v in next, {4} do for j = v, 1, -2 do fs[#fs + 1] = function() return j * k end end end "
+    "local s = 0 for i = 1, #fs do s = s + fs[i]() end return s",
 };
 
 } // namespace
@@ -250,7 +257,9 @@ TEST_F(Undump, ConstantsAndMissingStrings) {
 }
 
 // Each hand-made chunk would reach outside its function's registers, constants, upvalues,
-// nested functions or code if it ran: the loader refuses it.
+// nested functions or code if it ran, or break what the interpreter takes on trust (a pair's
+// second instruction reached alone, an open top where none was left, a loop step whose numbers
+// are not its own): the loader refuses it.
 TEST_F(Undump, HostileChunksAreRefused) {
     const auto body = [](std::vector<uint32_t> code) {
         ChunkFn f;
@@ -287,6 +296,32 @@ TEST_F(Undump, HostileChunksAreRefused) {
     not_vararg.is_vararg = 0;
     ChunkFn tfor = body({CREATE_ABC(OP_TFORCALL, 0, 0, 1), ret_ins()});
     tfor.maxstacksize = 8;
+    ChunkFn tfor_none = body({jump_ins(OP_JMP, 0, 0), CREATE_ABC(OP_TFORCALL, 0, 0, 0), jump_ins(OP_TFORLOOP, 2, -2),
+                              ret_ins()});
+    tfor_none.maxstacksize = 8;
+    ChunkFn tfor_other = tfor_none;
+    tfor_other.code[1] = CREATE_ABC(OP_TFORCALL, 0, 0, 1);
+    tfor_other.code[2] = jump_ins(OP_TFORLOOP, 1, -2);
+    ChunkFn tfor_alone = tfor_other;
+    tfor_alone.code[1] = CREATE_ABC(OP_MOVE, 0, 1, 0);
+    ChunkFn into_tfor = tfor_other;
+    into_tfor.code[2] = jump_ins(OP_TFORLOOP, 2, -2);
+    into_tfor.code[0] = jump_ins(OP_JMP, 0, 1);
+    ChunkFn into_kx = body({jump_ins(OP_JMP, 0, 1), CREATE_ABx(OP_LOADKX, 0, 0), CREATE_Ax(OP_EXTRAARG, 0), ret_ins()});
+    into_kx.k = {knum(1)};
+    ChunkFn loops = body({jump_ins(OP_FORPREP, 0, 0), jump_ins(OP_FORLOOP, 0, -1), ret_ins()});
+    loops.maxstacksize = 4;
+    ChunkFn loop_entered = loops; // the step reached without its FORPREP
+    loop_entered.code = {jump_ins(OP_JMP, 0, 0), jump_ins(OP_FORLOOP, 0, -1), ret_ins()};
+    ChunkFn loop_written = loops; // the body overwrites the limit
+    loop_written.code = {jump_ins(OP_FORPREP, 0, 1), CREATE_ABC(OP_LOADNIL, 1, 0, 0), jump_ins(OP_FORLOOP, 0, -2), ret_ins()};
+    ChunkFn loop_shared = loops; // a closure made before the loop can change its step
+    loop_shared.code = {CREATE_ABx(OP_CLOSURE, 3, 0), jump_ins(OP_FORPREP, 0, 0), jump_ins(OP_FORLOOP, 0, -1), ret_ins()};
+    loop_shared.p = {ChunkFn{}};
+    loop_shared.p[0].up = {{1, 2}};
+    ChunkFn loop_shared_inside = loop_shared; // ... or one made in its body
+    loop_shared_inside.code = {jump_ins(OP_FORPREP, 0, 1), CREATE_ABx(OP_CLOSURE, 3, 0), jump_ins(OP_FORLOOP, 0, -2),
+                               ret_ins()};
     ChunkFn negline = ChunkFn{};
     negline.linedefined = -1;
     ChunkFn deep = ChunkFn{};
@@ -340,6 +375,26 @@ TEST_F(Undump, HostileChunksAreRefused) {
         {"missing string constant", kmissing},
         {"negative line", negline},
         {"nesting too deep", deep},
+        {"generic call without results", tfor_none},
+        {"generic loop of another call", tfor_other},
+        {"generic loop without its call", tfor_alone},
+        {"jump into a generic call and its loop", into_tfor},
+        {"jump onto an extra argument", into_kx},
+        {"extra argument after nothing", body({CREATE_ABC(OP_MOVE, 0, 1, 0), CREATE_Ax(OP_EXTRAARG, 0), ret_ins()})},
+        {"list batch 0", body({CREATE_ABC(OP_NEWTABLE, 0, 0, 0), CREATE_ABC(OP_SETLIST, 0, 1, 0),
+                               CREATE_Ax(OP_EXTRAARG, 0), ret_ins()})},
+        {"jump onto a test's jump", body({jump_ins(OP_JMP, 0, 1), CREATE_ABC(OP_TEST, 0, 0, 0), jump_ins(OP_JMP, 0, 0),
+                                          ret_ins()})},
+        {"open top at the start", body({CREATE_ABC(OP_RETURN, 0, 0, 0)})},
+        {"open top after a jump", body({jump_ins(OP_JMP, 0, 0), CREATE_ABC(OP_CALL, 0, 0, 1), ret_ins()})},
+        {"open top after a skip", body({CREATE_ABC(OP_LOADBOOL, 0, 0, 1), CREATE_ABC(OP_CALL, 0, 1, 0),
+                                        CREATE_ABC(OP_RETURN, 0, 0, 0)})},
+        {"tail call without its return", body({CREATE_ABC(OP_TAILCALL, 0, 1, 0), ret_ins()})},
+        {"tail call into another call", body({CREATE_ABC(OP_TAILCALL, 1, 1, 0), CREATE_ABC(OP_CALL, 0, 0, 1), ret_ins()})},
+        {"loop step without its start", loop_entered},
+        {"loop numbers overwritten", loop_written},
+        {"loop numbers in reach of an earlier closure", loop_shared},
+        {"loop numbers in reach of a closure of the body", loop_shared_inside},
     };
     for (const auto &c : cases) EXPECT_EQ(load_error(chunk_of(c.f)), "hostile: corrupted precompiled chunk") << c.what;
     // Counts that are negative or beyond what an instruction can address.
@@ -347,6 +402,57 @@ TEST_F(Undump, HostileChunksAreRefused) {
     const size_t ncode_at = LUAC_HEADERSIZE + 11;
     neg[ncode_at + 3] = char(0x80);
     EXPECT_EQ(load_error(neg), "hostile: corrupted precompiled chunk");
+}
+
+// The forms the checker relies on, made by hand, load and run: the smallest loop, a loop after a
+// closure whose upvalue is closed first, and a tail call's open results.
+TEST_F(Undump, HandMadeLoopsAndOpenResultsLoad) {
+    ChunkFn count;
+    count.maxstacksize = 5;
+    count.k = {knum(1), knum(4)};
+    count.code = {CREATE_ABx(OP_LOADK, 0, 0), CREATE_ABx(OP_LOADK, 1, 1), CREATE_ABx(OP_LOADK, 2, 0),
+                  CREATE_ABx(OP_LOADK, 4, 0), jump_ins(OP_FORPREP, 0, 1), CREATE_ABC(OP_ADD, 4, 4, RKASK(0)),
+                  jump_ins(OP_FORLOOP, 0, -2), CREATE_ABC(OP_RETURN, 4, 2, 0)};
+    ChunkFn closed = count; // register 2 captured, then closed before the loop starts
+    closed.code.insert(closed.code.begin(), {CREATE_ABx(OP_CLOSURE, 0, 0), jump_ins(OP_JMP, 1, 0)});
+    closed.p = {ChunkFn{}};
+    closed.p[0].up = {{1, 2}};
+    ChunkFn no_values = count; // an instruction with an empty range writes none of them
+    no_values.code[4] = jump_ins(OP_FORPREP, 0, 2);
+    no_values.code.insert(no_values.code.begin() + 5, CREATE_ABC(OP_VARARG, 2, 1, 0));
+    no_values.code[7] = jump_ins(OP_FORLOOP, 0, -3);
+    ChunkFn tail; // return select('#', 1, 2), through the native function's open results
+    tail.maxstacksize = 4;
+    tail.k = {{LUA_TSTRING, 0, "select"}, {LUA_TSTRING, 0, "#"}, knum(1), knum(2)};
+    tail.code = {CREATE_ABC(OP_GETTABUP, 0, 0, RKASK(0)), CREATE_ABx(OP_LOADK, 1, 1), CREATE_ABx(OP_LOADK, 2, 2),
+                 CREATE_ABx(OP_LOADK, 3, 3), CREATE_ABC(OP_TAILCALL, 0, 4, 0), CREATE_ABC(OP_RETURN, 0, 0, 0),
+                 ret_ins()};
+    ruma7_register_cart_functions(L);
+    const struct {
+        const char *what;
+        ChunkFn f;
+        const char *result;
+    } cases[] = {{"loop", count, "5"}, {"loop after a closed upvalue", closed, "5"},
+                 {"loop with an empty range", no_values, "5"}, {"tail call", tail, "2"}};
+    for (const auto &c : cases) {
+        ASSERT_EQ(load(chunk_of(c.f)), LUA_OK) << c.what << ": " << lua_tostring(L, -1);
+        EXPECT_EQ(call_top(), c.result) << c.what;
+    }
+}
+
+// The fuzzer's finding: a compiled chunk whose one generic loop asks its call for no results
+// (a single bit of the loop's C) stopped at the pairs loop's step; it is refused at load now.
+TEST_F(Undump, FuzzFindingsAreRefused) {
+    const std::string dir = std::string(RUMA7_SOURCE_DIR) + "/tests/fuzz/corpus/undump/";
+    auto read = [&](const char *name) {
+        std::ifstream in(dir + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string clean = read("iteration.luac"), finding = read("iteration_no_loop_values.luac");
+    ASSERT_EQ(clean.size(), 4403u);
+    ASSERT_EQ(finding.size(), clean.size());
+    EXPECT_EQ(load_error(clean), "loaded");
+    EXPECT_EQ(load_error(finding), "hostile: corrupted precompiled chunk");
 }
 
 // A list stored into a register that holds no table is a runtime error, not a wild write.
