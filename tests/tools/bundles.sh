@@ -186,60 +186,65 @@ grep -qF "holds no player program for shipped.bin/shipped.app/Contents/Framework
     fail "shipped data.pod: the SDL2 framework not named"
 
 # ---- Links planted where the export writes -------------------------------------------------
-# Each case: a fresh root whose mygame.bin holds a link at a folder or file the export writes,
-# leading out of the root (or nowhere). The export fails naming it; the link stays a link and its
-# target is untouched.
+# Each set: a fresh root whose mygame.bin holds links at folders or files the export writes,
+# leading out of the root (or nowhere), and a hard link to a file outside. The export fails naming
+# each symbolic link; each stays a link, and nothing outside is written.
 fw=mygame.bin/mygame.app/Contents/Frameworks/SDL2.framework
-for pair in "mygame.bin:$work/outside" "mygame.bin/linux:$work/outside" "mygame.bin/windows:$work/nowhere" \
-            "mygame.bin/mygame.app/Contents/Resources:$work/outside" "$fw/Versions/A:$work/outside" \
-            "mygame.bin/linux/mygame:$work/outside.txt" "mygame.bin/linux/mygame.png:$work/outside.txt" \
-            "mygame.bin/raspi/data.pod:$work/outside.txt" "mygame.bin/mygame_linux.zip:$work/outside.txt" \
-            "mygame.bin/mygame.app/Contents/Resources/mygame.icns:$work/outside.txt" \
-            "$fw/Resources/Info.plist:$work/outside.txt"; do
-    at=${pair%%:*} target=${pair#*:}
-    rm -rf "$work/planted" "$work/outside" && mkdir -p "$work/planted/$(dirname "$at")" "$work/outside"
+planted_export() { # "PATH:TARGET" ...
+    rm -rf "$work/planted" "$work/outside" && mkdir -p "$work/planted" "$work/outside"
     echo keep >"$work/outside.txt"
     cp work.rk "$work/planted/"
-    ln -s "$target" "$work/planted/$at"
-    (cd "$work/planted" && "$rkexport" "$work/tiny.pod" work.rk "mygame -i 1") >"$work/out" 2>&1 && fail "$at: status 0"
-    sanitizer "$work/out" "link at $at"
-    grep -q "^could not write .*/$at\$" "$work/out" || fail "$at: no \"could not write\" ($(grep -m1 could "$work/out"))"
-    [ -L "$work/planted/$at" ] || fail "$at: the link was replaced"
-    [ -z "$(ls -A "$work/outside")" ] || fail "$at: written through the link: $(ls "$work/outside")"
-    [ "$(cat "$work/outside.txt")" = keep ] || fail "$at: outside.txt was changed"
-    [ -e "$work/nowhere" ] && fail "$at: the link's missing target was made"
-done
-# A hard link where a file goes is replaced, not written through.
-rm -rf "$work/planted" && mkdir -p "$work/planted/mygame.bin/linux"
-cp work.rk "$work/planted/"
-ln "$work/outside.txt" "$work/planted/mygame.bin/linux/data.pod"
-(cd "$work/planted" && "$rkexport" "$work/tiny.pod" work.rk "mygame -i 1") >"$work/out" 2>&1 || fail "hard link: status $?"
-[ "$(cat "$work/outside.txt")" = keep ] || fail "hard link: outside.txt was changed"
+    local pair first=${1%%:*}
+    for pair in "$@"; do
+        mkdir -p "$work/planted/$(dirname "${pair%%:*}")"
+        case ${pair#*:} in
+            =*) ln "${pair#*:=}" "$work/planted/${pair%%:*}" ;; # a hard link
+            *) ln -s "${pair#*:}" "$work/planted/${pair%%:*}" ;;
+        esac
+    done
+    (cd "$work/planted" && "$rkexport" "$work/tiny.pod" work.rk "mygame -i 1") >"$work/out" 2>&1 && fail "$first: status 0"
+    sanitizer "$work/out" "links at $first"
+    for pair in "$@"; do
+        at=${pair%%:*}
+        case ${pair#*:} in =*) continue ;; esac
+        grep -q "^could not write .*/$at\$" "$work/out" || fail "$at: no \"could not write\""
+        [ -L "$work/planted/$at" ] || fail "$at: the link was replaced"
+    done
+    [ -z "$(ls -A "$work/outside")" ] || fail "$first: written through a link: $(ls "$work/outside")"
+    [ "$(cat "$work/outside.txt")" = keep ] || fail "$first: outside.txt was changed"
+    [ -e "$work/nowhere" ] && fail "$first: a link's missing target was made"
+}
+planted_export "mygame.bin:$work/outside"
+planted_export "mygame.bin/linux:$work/outside" "mygame.bin/windows:$work/nowhere" \
+    "mygame.bin/mygame.app/Contents/Resources:$work/outside" "$fw/Versions/A:$work/outside"
+planted_export "mygame.bin/linux/mygame:$work/outside.txt" "mygame.bin/windows/data.pod:=$work/outside.txt" \
+    "mygame.bin/linux/mygame.png:$work/outside.txt" "mygame.bin/raspi/data.pod:$work/outside.txt" "mygame.bin/mygame_linux.zip:$work/outside.txt" \
+    "mygame.bin/mygame.app/Contents/Resources/mygame.icns:$work/outside.txt" \
+    "$fw/Resources/Info.plist:$work/outside.txt"
 
 # ---- Temporaries of an interrupted export --------------------------------------------------
-# Planted ones of a process that has ended (and libzip's of older exports), and whatever an export
-# killed part-way left: the next export into the same folders removes them all.
-cd "$work/planted" || exit 1
-sleep 0 &
-dead=$!
-wait $dead
-for t in mygame.bin/mygame_linux.zip.$dead.tmp mygame.bin/linux/mygame.$dead.tmp \
-         mygame.bin/mygame.app/Contents/Frameworks/SDL2.framework/Versions/A/SDL2.$dead.tmp \
-         mygame.bin/mygame_raspi.zip.Ab3xY9; do
-    echo partial >"$t"
-done
-"$rkexport" "$work/tiny.pod" work.rk "mygame -i 1" >"$work/out" 2>&1 || fail "after planted temporaries: status $?"
-left=$(find mygame.bin -name '*.tmp' -o -name '*.zip.??????')
-[ -z "$left" ] || fail "planted temporaries left: $left"
-"$rkexport" "$work/bundles.pod" work.rk "killed -i 1" >/dev/null 2>&1 &
+# An export killed part-way, then temporaries planted of a process that has ended (and libzip's of
+# older exports): the next export into the same folders removes them all.
+mkdir -p "$work/killed"
+cp work.rk "$work/killed/"
+cd "$work/killed" || exit 1
+"$rkexport" "$work/tiny.pod" work.rk "mygame -i 1" >/dev/null 2>&1 &
 pid=$!
 for i in $(seq 1 500); do
-    [ -e killed.bin/windows/data.pod ] && break
+    [ -e mygame.bin/windows/data.pod ] && break
     sleep 0.01
 done
 kill -9 $pid 2>/dev/null
 wait $pid 2>/dev/null
-"$rkexport" "$work/bundles.pod" work.rk "killed -i 1" >"$work/out" 2>&1 || fail "after kill -9: status $?"
-left=$(find killed.bin -name '*.tmp' -o -name '*.zip.??????')
+sleep 0 &
+dead=$!
+wait $dead
+mkdir -p mygame.bin/linux "$fw/Versions/A"
+for t in mygame.bin/mygame_linux.zip.$dead.tmp mygame.bin/linux/mygame.$dead.tmp "$fw/Versions/A/SDL2.$dead.tmp" \
+         mygame.bin/mygame_raspi.zip.Ab3xY9; do
+    echo partial >"$t"
+done
+"$rkexport" "$work/tiny.pod" work.rk "mygame -i 1" >"$work/out" 2>&1 || fail "after kill -9: status $?"
+left=$(find mygame.bin -name '*.tmp' -o -name '*.zip.??????')
 [ -z "$left" ] || fail "temporaries left after kill -9 and a second run: $left"
 exit $failed
