@@ -1,7 +1,9 @@
 // File handles over host files and memory, little-endian values and line reading.
 #include "framework/file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cstring>
@@ -265,10 +267,11 @@ int vemo_fbuffer_stream(vemo_file *h, int64_t limit) {
 
 // Whole files
 
-vemo_file *vemo_load_file(const char *path) {
-    if (!path) return nullptr;
-    FILE *s = std::fopen(path, "rb");
-    if (!s) return nullptr;
+namespace {
+
+// The rest of an open stream as a new memory buffer (position at its end), or null when it is
+// too large for one buffer. Closes the stream.
+vemo_file *load_stream(FILE *s) {
     constexpr int block = 65536;
     vemo_file *b = vemo_create_buffer(1024);
     for (;;) {
@@ -285,6 +288,27 @@ vemo_file *vemo_load_file(const char *path) {
     std::fclose(s);
     b->pos = b->size;
     return b;
+}
+
+} // namespace
+
+vemo_file *vemo_load_file(const char *path) {
+    if (!path) return nullptr;
+    FILE *s = std::fopen(path, "rb");
+    return s ? load_stream(s) : nullptr;
+}
+
+vemo_file *vemo_load_file_at(int folder, const char *name) {
+    if (!name || !name[0] || std::strchr(name, '/')) return nullptr;
+    const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    FILE *s = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, "rb") : nullptr;
+    if (!s) {
+        ::close(fd);
+        return nullptr;
+    }
+    return load_stream(s);
 }
 
 int vemo_copy_file(const char *source, const char *destination) {

@@ -56,6 +56,9 @@ int vemo_fbuffer_stream(vemo_file *h, int64_t limit);
 
 // Whole files and blocks
 vemo_file *vemo_load_file(const char *path);
+// The regular file name (no '/') of an opened folder, read without following a symbolic link: a
+// new memory buffer, or null.
+vemo_file *vemo_load_file_at(int folder, const char *name);
 int vemo_copy_file(const char *source, const char *destination);
 int vemo_fwrite_lz4(const void *src, int length, vemo_file *h);
 int vemo_fread_lz4(void *dst, int capacity, vemo_file *h);
@@ -117,6 +120,16 @@ int vemo_replace_file(const char *path, const void *data, size_t size);
 // files named "<name>.<pid>.tmp" whose process is gone, is this one, or that are more than an
 // hour old. Returns how many were removed.
 int vemo_remove_stale_temporaries(const char *folder);
+// The same inside a folder opened as a descriptor, for writers that must not follow a symbolic
+// link anywhere below the folder they opened. vemo_replace_file_at writes name (one entry of the
+// folder, no '/') with exactly mode; a name that is there as anything but a regular file (a
+// symbolic link, a folder) is refused, and a link at the temporary's name is removed, never
+// written through. 0 when done, 1 otherwise (logged).
+int vemo_replace_file_at(int folder, const char *name, const void *data, size_t size, unsigned mode);
+int vemo_remove_stale_temporaries_at(int folder);
+// A descriptor of the folder name inside the opened folder (made first, mode 0755, when make is
+// set and it is missing); -1 when it cannot be opened or is a symbolic link.
+int vemo_open_folder_at(int folder, const char *name, bool make);
 // True when the host path, with every symbolic link in the part that exists followed, is folder
 // itself or lies inside it (folder resolved the same way). A link that leads nowhere counts as
 // outside. A folder that does not exist holds nothing a link could lead from: true.

@@ -226,41 +226,51 @@ vemo_bitmap *vemo_load_png(const char *path) {
     return b;
 }
 
-int vemo_save_png(const char *path, vemo_bitmap *bitmap) {
-    unsigned result = 0;
-    vemo_bitmap *rgba = nullptr;
-    if (!path || !bitmap) result = VEMO_PNG_NULL_HANDLE;
-    else if (!(rgba = vemo_create_bitmap(bitmap->width, bitmap->height, 32))) result = VEMO_PNG_NO_MEMORY;
-
-    if (!result) {
-        if (bitmap->bits_per_pixel == 32) {
-            vemo_blit(bitmap, rgba, 0, 0, 0, 0, bitmap->width, bitmap->height);
-        } else if (bitmap->bits_per_pixel == 8) {
-            static const vemo_rgb_palette black{};
-            vemo_convert_bitmap(bitmap, rgba, vemo_palette ? vemo_palette : &black);
-        }
-        // 0xAARRGGBB words are the bytes blue, green, red, alpha: swap the first and third.
-        uint8_t *p = rgba->pixels;
-        const uint8_t *end = p + vemo_bitmap_pixel_bytes(rgba);
-        for (; p < end; p += 4) std::swap(p[0], p[2]);
-
-        uint8_t *png = nullptr;
-        size_t png_size = 0;
-        // Always 8-bit RGBA: LodePNG's automatic choice would store a picture of few colours as a
-        // palette or grey PNG, and a PNG cart's low bits must stay in four 8-bit channels.
-        LodePNGState state;
-        lodepng_state_init(&state);
-        state.encoder.auto_convert = 0;
-        state.info_raw.colortype = state.info_png.color.colortype = LCT_RGBA;
-        state.info_raw.bitdepth = state.info_png.color.bitdepth = 8;
-        result = lodepng_encode(&png, &png_size, rgba->pixels, unsigned(rgba->width), unsigned(rgba->height), &state);
-        lodepng_state_cleanup(&state);
-        lode_block owned(png);
-        if (!result && !write_file(path, png, png_size)) result = VEMO_PNG_WRITE_FAILED;
+int vemo_encode_png(vemo_bitmap *bitmap, uint8_t **png_out, size_t *size_out) {
+    if (!png_out || !size_out) return VEMO_PNG_NULL_HANDLE;
+    *png_out = nullptr;
+    *size_out = 0;
+    if (!bitmap) return VEMO_PNG_NULL_HANDLE;
+    vemo_bitmap *rgba = vemo_create_bitmap(bitmap->width, bitmap->height, 32);
+    if (!rgba) return VEMO_PNG_NO_MEMORY;
+    if (bitmap->bits_per_pixel == 32) {
+        vemo_blit(bitmap, rgba, 0, 0, 0, 0, bitmap->width, bitmap->height);
+    } else if (bitmap->bits_per_pixel == 8) {
+        static const vemo_rgb_palette black{};
+        vemo_convert_bitmap(bitmap, rgba, vemo_palette ? vemo_palette : &black);
     }
+    // 0xAARRGGBB words are the bytes blue, green, red, alpha: swap the first and third.
+    uint8_t *p = rgba->pixels;
+    const uint8_t *end = p + vemo_bitmap_pixel_bytes(rgba);
+    for (; p < end; p += 4) std::swap(p[0], p[2]);
 
-    vemo_debugf("vemo_save_png result: %d  file: %s\n", int(result), path ? path : "");
+    uint8_t *png = nullptr;
+    size_t png_size = 0;
+    // Always 8-bit RGBA: LodePNG's automatic choice would store a picture of few colours as a
+    // palette or grey PNG, and a PNG cart's low bits must stay in four 8-bit channels.
+    LodePNGState state;
+    lodepng_state_init(&state);
+    state.encoder.auto_convert = 0;
+    state.info_raw.colortype = state.info_png.color.colortype = LCT_RGBA;
+    state.info_raw.bitdepth = state.info_png.color.bitdepth = 8;
+    const unsigned result =
+        lodepng_encode(&png, &png_size, rgba->pixels, unsigned(rgba->width), unsigned(rgba->height), &state);
+    lodepng_state_cleanup(&state);
     vemo_destroy_bitmap(rgba);
+    lode_block owned(png);
+    if (result) return int(result);
+    *png_out = owned.release();
+    *size_out = png_size;
+    return 0;
+}
+
+int vemo_save_png(const char *path, vemo_bitmap *bitmap) {
+    uint8_t *png = nullptr;
+    size_t png_size = 0;
+    unsigned result = path ? unsigned(vemo_encode_png(bitmap, &png, &png_size)) : VEMO_PNG_NULL_HANDLE;
+    lode_block owned(png);
+    if (!result && !write_file(path, png, png_size)) result = VEMO_PNG_WRITE_FAILED;
+    vemo_debugf("vemo_save_png result: %d  file: %s\n", int(result), path ? path : "");
     return int(result);
 }
 

@@ -52,6 +52,9 @@ vemo_bitmap *vemo_load_png(const char *path);
 // VEMO_PNG_WRITE_FAILED when the file cannot be opened or not all of it reached the disk,
 // VEMO_PNG_NO_MEMORY, or VEMO_PNG_NULL_HANDLE for a missing bitmap or path. Logged either way.
 int vemo_save_png(const char *path, vemo_bitmap *bitmap);
+// The same PNG in memory: *png_out a new block (free() it) of *size_out bytes; null and 0 after an
+// error. 0 or the codes above.
+int vemo_encode_png(vemo_bitmap *bitmap, uint8_t **png_out, size_t *size_out);
 
 // Writes an 8-bit bitmap enlarged `scale` times (each pixel a scale x scale block) as an 8-bit
 // palette PNG of the current palette, index 0 transparent as vemo_save_png makes it, without an

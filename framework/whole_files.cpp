@@ -55,6 +55,61 @@ std::string real(const char *path, int *error = nullptr) {
     return {};
 }
 
+// Writes data as name in folder (AT_FDCWD: name is a path) through its temporary. A temporary
+// that is already there (a link, or a file of an earlier process of this id) is removed first and
+// the new one made exclusively, so the bytes never go through a link planted at its name. With
+// exact, the file gets mode whatever the umask.
+int replace_at(int folder, const char *name, const void *data, size_t size, mode_t mode, bool exact) {
+    char temp[1100];
+    if (!vemo_temporary_name(name, temp, sizeof temp)) return 1;
+    ::unlinkat(folder, temp, 0);
+    const int fd = ::openat(folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    bool ok = fd >= 0 && (!exact || ::fchmod(fd, mode) == 0) &&
+              write_all(fd, static_cast<const unsigned char *>(data), size);
+    if (fd >= 0) {
+        ok = ::fsync(fd) == 0 && ok;
+        ok = ::close(fd) == 0 && ok;
+    }
+    ok = ok && ::renameat(folder, temp, folder, name) == 0;
+    if (!ok) {
+        const int error = errno;
+        if (fd >= 0) ::unlinkat(folder, temp, 0);
+        vemo_debugf("could not write %s (%s): the old file is kept\n", name, std::strerror(error));
+        return 1;
+    }
+    return 0;
+}
+
+// The stale temporaries of an opened folder removed; label names it in the log.
+int remove_stale_at(int folder, const char *label) {
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return 0;
+    DIR *dir = ::fdopendir(listed);
+    if (!dir) {
+        ::close(listed);
+        return 0;
+    }
+    std::string base = label;
+    if (!base.empty() && base.back() != '/') base += '/';
+    const time_t now = std::time(nullptr);
+    const long self = long(getpid());
+    int removed = 0;
+    while (const dirent *e = ::readdir(dir)) {
+        const long pid = temporary_pid(e->d_name);
+        if (pid < 0) continue;
+        struct stat st;
+        if (::fstatat(folder, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        // Another player still writing its temporary keeps it.
+        if (pid != self && !process_gone(pid) && now - st.st_mtime < STALE_SECONDS) continue;
+        if (::unlinkat(folder, e->d_name, 0) == 0) {
+            vemo_debugf("removed a temporary left by an earlier run: %s%s\n", base.c_str(), e->d_name);
+            removed++;
+        }
+    }
+    ::closedir(dir);
+    return removed;
+}
+
 } // namespace
 
 bool vemo_temporary_name(const char *path, char *out, size_t capacity) {
@@ -63,49 +118,36 @@ bool vemo_temporary_name(const char *path, char *out, size_t capacity) {
 }
 
 int vemo_replace_file(const char *path, const void *data, size_t size) {
-    char temp[1100];
-    if (!vemo_temporary_name(path, temp, sizeof temp)) return 1;
-    const int fd = ::open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    bool ok = fd >= 0 && write_all(fd, static_cast<const unsigned char *>(data), size);
-    if (fd >= 0) {
-        ok = ::fsync(fd) == 0 && ok;
-        ok = ::close(fd) == 0 && ok;
-    }
-    ok = ok && std::rename(temp, path) == 0;
-    if (!ok) {
-        const int error = errno;
-        if (fd >= 0) std::remove(temp);
-        vemo_debugf("could not write %s (%s): the old file is kept\n", path, std::strerror(error));
+    return replace_at(AT_FDCWD, path, data, size, 0644, false);
+}
+
+int vemo_replace_file_at(int folder, const char *name, const void *data, size_t size, unsigned mode) {
+    struct stat st;
+    if (!name || !name[0] || std::strchr(name, '/')) return 1;
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+        vemo_debugf("could not write %s: it is no regular file\n", name);
         return 1;
     }
-    return 0;
+    return replace_at(folder, name, data, size, mode_t(mode), true);
+}
+
+int vemo_open_folder_at(int folder, const char *name, bool make) {
+    if (!name || !name[0] || std::strchr(name, '/')) return -1;
+    // mkdirat never follows a link at the name; the open below refuses one.
+    if (make && ::mkdirat(folder, name, 0755) != 0 && errno != EEXIST) return -1;
+    return ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 int vemo_remove_stale_temporaries(const char *folder) {
     if (!folder || !folder[0]) return 0;
-    DIR *dir = ::opendir(folder);
-    if (!dir) return 0;
-    std::string base = folder;
-    if (base.back() != '/') base += '/';
-    const time_t now = std::time(nullptr);
-    const long self = long(getpid());
-    int removed = 0;
-    while (const dirent *e = ::readdir(dir)) {
-        const long pid = temporary_pid(e->d_name);
-        if (pid < 0) continue;
-        const std::string path = base + e->d_name;
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        // Another player still writing its temporary keeps it.
-        if (pid != self && !process_gone(pid) && now - st.st_mtime < STALE_SECONDS) continue;
-        if (std::remove(path.c_str()) == 0) {
-            vemo_debugf("removed a temporary left by an earlier run: %s\n", path.c_str());
-            removed++;
-        }
-    }
-    ::closedir(dir);
+    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const int removed = remove_stale_at(fd, folder);
+    ::close(fd);
     return removed;
 }
+
+int vemo_remove_stale_temporaries_at(int folder) { return remove_stale_at(folder, ""); }
 
 bool vemo_path_stays_inside(const char *path, const char *folder) {
     if (!path || !folder) return false;

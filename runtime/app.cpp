@@ -120,8 +120,9 @@ void start_named_cart() {
     }
     if (app.export_option) {
         // The export's console paths are taken from the working folder; its messages go to
-        // standard output. The status is 0 whatever the export reports; an empty name (or none)
-        // is reported as unusable, not taken for the output folder itself.
+        // standard output. The status is 1 when nothing or not all was exported: a name it cannot
+        // use, or a file it cannot write. An empty name (or none) is reported as unusable, not
+        // taken for the output folder itself.
         program.exec_mode = 1;
         char root[sizeof pstate.root_folder];
         std::memcpy(root, pstate.root_folder, sizeof root);
@@ -129,10 +130,10 @@ void start_named_cart() {
         pstate.current_directory[0] = 0;
         char path[1024] = "";
         if (app.export_name[0]) prefix_with_file_output_path(app.export_name, path);
-        do_export(path, pitem.cart);
+        const int exported = do_export(path, pitem.cart);
         std::memcpy(pstate.root_folder, root, sizeof root);
         std::fflush(stdout);
-        std::exit(0);
+        std::exit(exported == EXPORT_OK ? 0 : 1);
     }
     pstate.machine_mode = MACHINE_STOPPED;
     pstate.pending_command = COMMAND_RUN;

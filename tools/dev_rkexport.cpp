@@ -9,7 +9,9 @@
 // further carts and the options -i N (icon from sprite N), -s N (its size in sprites), -c N (the
 // icon's transparent colour) and -e FILE (an extra file for every folder). The current folder is
 // the console's root folder: every name of TEXT is a console path inside it. The console's lines
-// go to standard output; the status is 0 when "ok" was printed.
+// go to standard output. The status is 0 when "ok" was printed: every file written and every
+// player program found in DATA_POD. A program it lacks is still written as the five bytes
+// "empty", named on standard error, and the status is 1.
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,8 +30,6 @@
 
 namespace {
 
-bool printed_ok = false;
-
 cpod *inner_pod(cpod *root, int slot) {
     auto *h = static_cast<vemo_file *>(cpod_get_item(root, slot, CPOD_FILE));
     if (!h) return nullptr;
@@ -46,10 +46,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     cart_services services;
-    services.print = [](const char *text, int) {
-        std::printf("%s\n", text);
-        if (std::strcmp(text, "ok") == 0) printed_ok = true;
-    };
+    services.print = [](const char *text, int) { std::printf("%s\n", text); };
     cart_install_services(services);
 
     cpod *root = vemo_load_pod(argv[1]);
@@ -73,11 +70,14 @@ int main(int argc, char **argv) {
         return 1;
     }
     export_sources src{root, resources, font, boot, working, argv[2], nullptr};
-    export_bin(argv[3], src);
+    const export_result result = export_bin(argv[3], src);
+    std::fflush(stdout);
+    for (const std::string &program : result.missing)
+        std::fprintf(stderr, "rkexport: %s holds no player program for %s\n", argv[1], program.c_str());
     vemo_destroy_ruma7_cart(working);
     vemo_destroy_ruma7_cart(boot);
     vemo_destroy_pod(font);
     vemo_destroy_pod(resources);
     vemo_destroy_pod(root);
-    return printed_ok ? 0 : 1;
+    return result.ok ? 0 : 1;
 }

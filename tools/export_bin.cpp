@@ -1,19 +1,21 @@
 // The binary exporter.
 #include "tools/export_bin.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
-#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cart/cart.h"
@@ -30,10 +32,9 @@
 #include "framework/png.h"
 #include "framework/pod.h"
 #include "framework/string_table.h"
+#include "hardware/console_state.h"
 #include "hardware/draw_state.h"
 #include "tools/zip_writer.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -122,23 +123,6 @@ vemo_file *cart_image_item(const ruma7_cart *cart, const std::string &name) {
     return f;
 }
 
-// Writes bytes as a program or data file; a missing or empty item becomes "empty".
-void save_binary_file(const std::string &path, const vemo_file *data, bool program) {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        print(format("could not write %s", path.c_str()), 8);
-        return;
-    }
-    bool ok;
-    if (data && data->size > 0)
-        ok = std::fwrite(data->data, 1, size_t(data->size), f) == size_t(data->size);
-    else
-        ok = std::fwrite(EMPTY_ITEM, 1, 5, f) == 5;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) print(format("could not write %s", path.c_str()), 8);
-    if (program) chmod(path.c_str(), PROGRAM_MODE);
-}
-
 vemo_file *template_item(cpod *bundle, int k) { return static_cast<vemo_file *>(cpod_get_item(bundle, k, CPOD_FILE)); }
 
 // The resource pod's title text (its string table's fourth string) replaced; the old table text
@@ -174,16 +158,6 @@ void put_back(cpod *resource_pod, const std::string &old) {
     h->pos = 0;
 }
 
-void write_text(const std::string &path, const std::string &text) {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        print(format("could not write %s", path.c_str()), 8);
-        return;
-    }
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) != 0 || !ok) print(format("could not write %s", path.c_str()), 8);
-}
-
 std::string plist_text(const std::string &name) {
     std::string t = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                     "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
@@ -207,22 +181,6 @@ std::string plist_text(const std::string &name) {
     pair("NSSupportsAutomaticGraphicsSwitching", "TRUE");
     t += "</dict>\n</plist>\n";
     return t;
-}
-
-void save_extras(const std::string &folder, const param_list0 &params) {
-    if (!params.e_text[0]) return;
-    const std::string from = host_path(params.e_text);
-    const std::string name = file_part(params.e_text);
-    if (from.empty() || !plain_name(name) || !storage_may_read_cart(from.c_str())) {
-        print(format("could not write %s", name.c_str()), 8);
-        return;
-    }
-    buffer_ptr data(vemo_load_file(from.c_str()));
-    if (!data) {
-        print(format("** %s not found", params.e_text), 6);
-        return;
-    }
-    save_binary_file(folder + "/" + name, data.get(), false);
 }
 
 void show(const export_sources &src) {
@@ -330,9 +288,9 @@ void make_export_icon(const param_list0 &params, const ruma7_cart *cart, const v
     generate_shadow(icon);
 }
 
-int save_icns(const vemo_bitmap *icon, const char *path) {
-    if (!icon || icon->bits_per_pixel != 32 || icon->width != ICON_SIZE || icon->height != ICON_SIZE) return 1;
+std::vector<uint8_t> icns_file(const vemo_bitmap *icon) {
     std::vector<uint8_t> out;
+    if (!icon || icon->bits_per_pixel != 32 || icon->width != ICON_SIZE || icon->height != ICON_SIZE) return out;
     out.reserve(ICNS_FILE_SIZE);
     auto tag = [&](const char *t) { out.insert(out.end(), t, t + 4); };
     auto be32 = [&](uint32_t v) {
@@ -355,10 +313,12 @@ int save_icns(const vemo_bitmap *icon, const char *path) {
     for (int y = 0; y < ICON_SIZE; y++)
         for (int x = 0; x < ICON_SIZE; x++)
             out.push_back(vemo_row32(icon, y)[x] >> 24 ? 255 : 0);
-    FILE *f = std::fopen(path, "wb");
-    if (!f) return 1;
-    const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    return std::fclose(f) == 0 && ok ? 0 : 1;
+    return out;
+}
+
+int save_icns(const vemo_bitmap *icon, const char *path) {
+    const std::vector<uint8_t> bytes = icns_file(icon);
+    return bytes.empty() || !path || vemo_replace_file(path, bytes.data(), bytes.size()) != 0 ? 1 : 0;
 }
 
 void inject_windows_icon(const vemo_bitmap *icon, vemo_file *program) {
@@ -386,79 +346,59 @@ void inject_windows_icon(const vemo_bitmap *icon, vemo_file *program) {
         }
 }
 
-void save_osx_framework(const char *folder, vemo_file *framework) {
-    if (!folder || !framework) return;
-    framework->pos = 0;
-    pod_ptr pod(vemo_load_pod_file("", framework));
-    if (!pod) return;
-    const std::string base = folder;
-    for (const char *sub : {"/Versions", "/Versions/A", "/Versions/Current"})
-        vemo_mkdir((base + sub).c_str());
-    const char *passes[] = {"/", "/Versions/A/", "/Versions/Current/"};
-    for (int pass = 0; pass < 3; pass++)
-        for (int k = 0; k < pod->count; k++) {
-            auto *item = static_cast<vemo_file *>(cpod_get_item(pod.get(), k, CPOD_FILE));
-            if (!item || std::strlen(item->name) < 2) continue;
-            const std::string rel = item->name + 1;
-            if (pass == 0 && rel.find("_CodeSignature") != std::string::npos) continue;
-            // A path inside the framework folder only.
-            bool safe = rel[0] != '/';
-            for (size_t a = 0; safe && a <= rel.size();) {
-                size_t b = rel.find('/', a);
-                if (b == std::string::npos) b = rel.size();
-                const std::string part = rel.substr(a, b - a);
-                safe = part != "." && part != ".." && storage_name_is_clean(part.c_str(), part.size());
-                a = b + 1;
-            }
-            if (!safe) continue;
-            const std::string path = base + passes[pass] + rel;
-            if (item->size <= 0) {
-                vemo_mkdir(path.c_str());
-                continue;
-            }
-            FILE *f = std::fopen(path.c_str(), "wb");
-            if (!f) {
-                print(format("could not write %s", path.c_str()), 8);
-                continue;
-            }
-            const bool ok = std::fwrite(item->data, 1, size_t(item->size), f) == size_t(item->size);
-            if (std::fclose(f) != 0 || !ok) print(format("could not write %s", path.c_str()), 8);
-            if (item->size > 1024 * 1024) chmod(path.c_str(), 0755);
-        }
+void create_plist_file(const char *path, const char *name) {
+    const std::string text = plist_text(name ? name : "");
+    if (!path || vemo_replace_file(path, text.data(), text.size()) != 0) print(format("could not write %s", path ? path : ""), 8);
 }
 
-void create_plist_file(const char *path, const char *name) { write_text(path, plist_text(name)); }
-
-int add_to_zip_file(const char *archive, const char *folder, const char *prefix, int depth) {
+int add_to_zip_file(zip_archive *archive, int folder, const char *path, const char *prefix, int depth) {
     if (depth > ZIP_MAX_DEPTH) return 1;
-    std::vector<fs::directory_entry> entries;
-    std::error_code ec;
-    for (const fs::directory_entry &e : fs::directory_iterator(folder, ec))
-        entries.push_back(e);
-    std::sort(entries.begin(), entries.end());
+    auto unreadable = [](const std::string &host) {
+        std::printf("** export error: couldn't read: %s\n", host.c_str());
+        return 1;
+    };
+    std::vector<std::string> names;
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!dir) {
+        if (listed >= 0) ::close(listed);
+        return unreadable(path);
+    }
+    while (const dirent *e = ::readdir(dir))
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
     int failed = 0;
-    for (const fs::directory_entry &e : entries) {
-        const std::string name = e.path().filename().string();
-        if (name.empty() || name[0] == '.') continue;
+    for (const std::string &name : names) {
         const std::string entry = std::string(prefix) + name;
-        // Symbolic links are not followed: the archive holds the folder's own tree.
-        if (e.is_symlink(ec)) continue;
-        if (e.is_directory(ec)) {
-            const std::string sub = entry + "/";
-            failed += zip_add_mem_to_archive_file_in_place(archive, sub.c_str(), nullptr, 0, "", ZIP_LEVEL);
-            failed += add_to_zip_file(archive, e.path().c_str(), sub.c_str(), depth + 1);
+        const std::string host = std::string(path) + "/" + name;
+        struct stat st;
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            failed += unreadable(host);
             continue;
         }
-        buffer_ptr data(e.is_regular_file(ec) ? vemo_load_file(e.path().c_str()) : nullptr);
+        // Symbolic links are not followed: the archive holds the folder's own tree.
+        if (S_ISLNK(st.st_mode)) continue;
+        if (S_ISDIR(st.st_mode)) {
+            const int sub = vemo_open_folder_at(folder, name.c_str(), false);
+            if (sub < 0) {
+                failed += unreadable(host);
+                continue;
+            }
+            const std::string inner = entry + "/";
+            failed += zip_archive_add(archive, inner.c_str(), nullptr, 0, "", ZIP_LEVEL);
+            failed += add_to_zip_file(archive, sub, host.c_str(), inner.c_str(), depth + 1);
+            ::close(sub);
+            continue;
+        }
+        buffer_ptr data(vemo_load_file_at(folder, name.c_str()));
         if (!data) {
-            std::printf("** export error: couldn't read: %s\n", e.path().c_str());
-            failed++;
+            failed += unreadable(host);
             continue;
         }
         if (name.find('.') == std::string::npos || name.find(".exe") != std::string::npos)
             mz_set_executable_bit_on_next_file();
-        failed += zip_add_mem_to_archive_file_in_place(archive, entry.c_str(), data->data, size_t(data->size), "",
-                                                       ZIP_LEVEL);
+        failed += zip_archive_add(archive, entry.c_str(), data->data, size_t(data->size), "", ZIP_LEVEL);
     }
     return failed;
 }
@@ -511,45 +451,226 @@ cpod *generate_dat_file(const param_list0 &params, const export_sources &src) {
     return pod.release();
 }
 
-void export_bin(const char *text, const export_sources &src) {
+namespace {
+
+// A folder the export writes in, held open: every name below it is made and opened relative to
+// it, never through a symbolic link, so nothing planted below the output folder can send the
+// export elsewhere. A folder that could not be opened holds no descriptor; what would go in it
+// is skipped (its failure was reported once).
+struct out_dir {
+    int fd = -1;
+    std::string path;  // host path, for messages
+    std::string shown; // path from the output folder, for the missing programs
+    out_dir() = default;
+    out_dir(int f, std::string p, std::string s) : fd(f), path(std::move(p)), shown(std::move(s)) {}
+    out_dir(out_dir &&o) noexcept : fd(std::exchange(o.fd, -1)), path(std::move(o.path)), shown(std::move(o.shown)) {}
+    out_dir &operator=(out_dir &&o) noexcept {
+        std::swap(fd, o.fd);
+        std::swap(path, o.path);
+        std::swap(shown, o.shown);
+        return *this;
+    }
+    out_dir(const out_dir &) = delete;
+    ~out_dir() {
+        if (fd >= 0) ::close(fd);
+    }
+    explicit operator bool() const { return fd >= 0; }
+};
+
+std::string joined(const std::string &folder, const std::string &name) {
+    return folder.empty() ? name : folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The output folder opened, and only when it is the folder inside the root folder that its path
+// names: the path was checked before the open, so a link swapped in meanwhile is caught here.
+out_dir open_output_folder(const std::string &path) {
+    out_dir dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), path, "");
+    if (!dir) return dir;
+    char real[PATH_MAX];
+    struct stat opened, named;
+    if (!::realpath(path.c_str(), real) || !vemo_path_stays_inside(real, pstate.root_folder[0] ? pstate.root_folder : ".") ||
+        ::stat(real, &named) != 0 || ::fstat(dir.fd, &opened) != 0 || opened.st_dev != named.st_dev ||
+        opened.st_ino != named.st_ino)
+        return out_dir(-1, path, "");
+    return dir;
+}
+
+// Archives were once written through libzip's own temporaries, "<archive>.XXXXXX" beside them; one
+// that an interrupted export left behind is removed.
+void remove_old_archive_temporaries(const out_dir &bin, const std::string &name) {
+    const int listed = ::openat(bin.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!dir) {
+        if (listed >= 0) ::close(listed);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent *e = ::readdir(dir)) {
+        const std::string entry = e->d_name;
+        for (const char *platform : {"_windows", "_linux", "_osx", "_raspi"}) {
+            const std::string head = name + platform + ".zip.";
+            if (entry.size() == head.size() + 6 && entry.compare(0, head.size(), head) == 0 &&
+                std::all_of(entry.begin() + long(head.size()), entry.end(), [](unsigned char c) { return std::isalnum(c); }))
+                stale.push_back(entry);
+        }
+    }
+    ::closedir(dir);
+    for (const std::string &entry : stale) {
+        struct stat st;
+        if (::fstatat(bin.fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(bin.fd, entry.c_str(), 0);
+    }
+}
+
+struct exporter {
+    const param_list0 &params;
+    export_result result;
+
+    void could_not_write(const std::string &path) {
+        print(format("could not write %s", path.c_str()), 8);
+        result.failed++;
+    }
+    // The folder name inside dir, made when missing, its stale temporaries removed.
+    out_dir folder(const out_dir &dir, const std::string &name) {
+        out_dir sub(-1, joined(dir.path, name), joined(dir.shown, name));
+        if (!dir) return sub;
+        sub.fd = vemo_open_folder_at(dir.fd, name.c_str(), true);
+        if (sub)
+            vemo_remove_stale_temporaries_at(sub.fd);
+        else
+            could_not_write(sub.path);
+        return sub;
+    }
+    // The folders of a relative path, one inside the other.
+    out_dir folders(const out_dir &base, const std::string &rel) {
+        out_dir at(-1, base.path, base.shown);
+        const out_dir *from = &base;
+        for (size_t a = 0;;) {
+            const size_t b = std::min(rel.find('/', a), rel.size());
+            at = folder(*from, rel.substr(a, b - a));
+            from = &at;
+            if (b == rel.size()) return at;
+            a = b + 1;
+        }
+    }
+    bool write(const out_dir &dir, const std::string &name, const void *data, size_t size, unsigned mode = 0644) {
+        if (!dir) return false;
+        if (vemo_replace_file_at(dir.fd, name.c_str(), data, size, mode) == 0) return true;
+        could_not_write(joined(dir.path, name));
+        return false;
+    }
+    // A template item; one the bundle lacks is written as "empty" and named in the result.
+    void program(const out_dir &dir, const std::string &name, const vemo_file *item, unsigned mode) {
+        if (item && item->size > 0) {
+            write(dir, name, item->data, size_t(item->size), mode);
+            return;
+        }
+        result.missing.push_back(joined(dir.shown, name));
+        write(dir, name, EMPTY_ITEM, 5, mode);
+    }
+    // The extra file of -e, copied into the folder.
+    void extras(const out_dir &dir) {
+        if (!params.e_text[0] || !dir) return;
+        const std::string from = host_path(params.e_text);
+        const std::string name = file_part(params.e_text);
+        if (from.empty() || !plain_name(name) || !storage_may_read_cart(from.c_str())) {
+            could_not_write(name);
+            return;
+        }
+        buffer_ptr data(vemo_load_file(from.c_str()));
+        if (!data) {
+            print(format("** %s not found", params.e_text), 6);
+            result.failed++;
+            return;
+        }
+        write(dir, name, data->data, size_t(data->size));
+    }
+    // The framework's files from its pod (the items' names are paths after one leading character)
+    // into the folder itself, Versions/A and Versions/Current; the first skips _CodeSignature.
+    void osx_framework(const out_dir &fw, vemo_file *framework) {
+        pod_ptr pod;
+        if (framework && framework->size > 0) {
+            framework->pos = 0;
+            pod.reset(vemo_load_pod_file("", framework));
+        }
+        if (!pod || pod->count == 0) {
+            result.missing.push_back(fw.shown);
+            return;
+        }
+        const out_dir versions = folder(fw, "Versions");
+        const out_dir a = folder(versions, "A"), current = folder(versions, "Current");
+        const out_dir *passes[] = {&fw, &a, &current};
+        for (int pass = 0; pass < 3; pass++)
+            for (int k = 0; k < pod->count; k++) {
+                auto *item = static_cast<vemo_file *>(cpod_get_item(pod.get(), k, CPOD_FILE));
+                if (!item || std::strlen(item->name) < 2) continue;
+                const std::string rel = item->name + 1;
+                if (pass == 0 && rel.find("_CodeSignature") != std::string::npos) continue;
+                // A path inside the framework folder only.
+                bool safe = true;
+                for (size_t s = 0; safe && s <= rel.size();) {
+                    const size_t e = std::min(rel.find('/', s), rel.size());
+                    const std::string part = rel.substr(s, e - s);
+                    safe = !part.empty() && part != "." && part != ".." && storage_name_is_clean(part.c_str(), part.size());
+                    s = e + 1;
+                }
+                if (!safe) continue;
+                const size_t slash = rel.rfind('/');
+                const std::string leaf = slash == std::string::npos ? rel : rel.substr(slash + 1);
+                const out_dir inner = slash == std::string::npos ? out_dir(-1, "", "") : folders(*passes[pass], rel.substr(0, slash));
+                const out_dir &where = slash == std::string::npos ? *passes[pass] : inner;
+                if (item->size <= 0)
+                    folder(where, leaf);
+                else
+                    write(where, leaf, item->data, size_t(item->size), item->size > 1024 * 1024 ? 0755 : 0644);
+            }
+    }
+};
+
+} // namespace
+
+export_result export_bin(const char *text, const export_sources &src) {
     param_list_ptr params = extract_parameters(text);
-    if (!params) return;
+    if (!params) return {};
     if (params->count == 0) {
         print("no output file", 8);
-        return;
+        return {};
     }
     const bool labelled = src.working_cart && src.working_cart->label;
     if (!labelled && params->option['i'] < 0) {
         print("no icon found", 8);
         print("please capture a label or use -i", 6);
-        return;
+        return {};
     }
     if (params->count > EXPORT_MAX_CARTS) {
         print(format("too many carts! max: %d", EXPORT_MAX_CARTS), 8);
-        return;
+        return {};
     }
     if (params->count > 1) print(format("exporting %d carts", params->count), 6);
 
     // Where it goes: the output name's folder part as a console path, its name part a plain name.
     const std::string out_name = params->names[0];
     const std::string name = file_part(out_name);
-    std::string out_folder = host_path(folder_part(out_name));
+    const std::string out_folder = host_path(folder_part(out_name));
     if (!plain_name(name) || out_folder.empty()) {
         print("bad argument", 8);
-        return;
+        return {};
     }
-    if (out_folder.back() != '/') out_folder += '/';
 
     auto *icon = static_cast<vemo_bitmap *>(cpod_get_item(src.resource_pod, 6, CPOD_BITMAP));
     auto *palette = static_cast<vemo_rgb_palette *>(cpod_get_item(src.resource_pod, 1, CPOD_PALETTE));
     if (!icon || icon->bits_per_pixel != 32 || icon->width != ICON_SIZE || icon->height != ICON_SIZE || !palette) {
         print("no icon found", 8);
-        return;
+        return {};
     }
     // The running console keeps its own icon and title: both are put back after the export.
     vemo_bitmap_ptr old_icon(vemo_create_bitmap(ICON_SIZE, ICON_SIZE, 32));
-    if (!old_icon) return;
+    if (!old_icon) return {};
     vemo_blit(icon, old_icon.get(), 0, 0, 0, 0, ICON_SIZE, ICON_SIZE);
+    struct icon_back {
+        vemo_bitmap *icon, *old;
+        ~icon_back() { vemo_blit(old, icon, 0, 0, 0, 0, ICON_SIZE, ICON_SIZE); }
+    } put_icon_back{icon, old_icon.get()};
     make_export_icon(*params, src.working_cart, palette, icon);
 
     pod_ptr bundle;
@@ -558,37 +679,58 @@ void export_bin(const char *text, const export_sources &src) {
         bundle.reset(vemo_load_pod_file("", h));
     }
 
-    const std::string dir = out_folder + name + ".bin";
-    vemo_mkdir(dir.c_str());
+    exporter x{*params, {}};
+    const out_dir out = open_output_folder(out_folder);
+    if (!out) {
+        x.could_not_write(out_folder);
+        return x.result;
+    }
+    const out_dir bin = x.folder(out, name + ".bin");
+    if (!bin) return x.result;
+    remove_old_archive_temporaries(bin, name);
     print(name + ".bin", 12);
 
     std::string old_title;
     const bool titled = set_title(src.resource_pod, name, &old_title);
     pod_ptr data(generate_dat_file(*params, src));
     if (titled) put_back(src.resource_pod, old_title);
-    if (!data) {
-        vemo_blit(old_icon.get(), icon, 0, 0, 0, 0, ICON_SIZE, ICON_SIZE);
-        return;
-    }
-    auto save_data = [&](const std::string &path) {
+    if (!data) return x.result;
+    // The data pod's bytes, the same in every folder.
+    buffer_ptr pod_bytes(vemo_create_buffer(0));
+    {
         const int saved = cconfig.compress_pods;
         cconfig.compress_pods = 1;
-        if (vemo_save_pod(path.c_str(), data.get()) != 0) print(format("could not write %s", path.c_str()), 8);
+        if (pod_bytes && vemo_save_pod_file("", data.get(), pod_bytes.get()) != 0) pod_bytes.reset();
         cconfig.compress_pods = saved;
+    }
+    auto save_data = [&](const out_dir &folder) {
+        if (!pod_bytes)
+            x.could_not_write(joined(folder.path, "data.pod"));
+        else
+            x.write(folder, "data.pod", pod_bytes->data, size_t(pod_bytes->size));
+    };
+    uint8_t *png = nullptr;
+    size_t png_size = 0;
+    const bool png_made = vemo_encode_png(icon, &png, &png_size) == 0;
+    const std::unique_ptr<uint8_t, decltype(&std::free)> png_block(png, &std::free);
+    auto save_png = [&](const out_dir &folder) {
+        if (!png_made)
+            x.could_not_write(joined(folder.path, name + ".png"));
+        else
+            x.write(folder, name + ".png", png, png_size);
     };
     auto platform = [&](const std::string &folder, const char *label) {
-        vemo_mkdir(folder.c_str());
+        out_dir dir = x.folder(bin, folder);
         print(label, 14);
         show(src);
-        save_extras(folder, *params);
+        x.extras(dir);
+        return dir;
     };
     cpod *tpl = bundle.get();
 
-    // windows
+    const out_dir windows_dir = platform("windows", "windows");
     {
-        const std::string folder = dir + "/windows";
-        platform(folder, "windows");
-        save_data(folder + "/data.pod");
+        save_data(windows_dir);
         vemo_file *program = template_item(tpl, TEMPLATE_WINDOWS);
         buffer_ptr copy;
         if (program && program->size > 0) {
@@ -598,59 +740,63 @@ void export_bin(const char *text, const export_sources &src) {
                 inject_windows_icon(icon, copy.get());
             }
         }
-        save_binary_file(folder + "/" + name + ".exe", copy.get(), true);
-        save_binary_file(folder + "/SDL2.dll", template_item(tpl, TEMPLATE_SDL2_DLL), false);
+        x.program(windows_dir, name + ".exe", copy.get(), PROGRAM_MODE);
+        x.program(windows_dir, "SDL2.dll", template_item(tpl, TEMPLATE_SDL2_DLL), 0644);
     }
-    // linux
+    const out_dir linux_dir = platform("linux", "linux");
+    save_data(linux_dir);
+    x.program(linux_dir, name, template_item(tpl, TEMPLATE_LINUX), PROGRAM_MODE);
+    save_png(linux_dir);
+
+    const out_dir app = platform(name + ".app", "osx");
     {
-        const std::string folder = dir + "/linux";
-        platform(folder, "linux");
-        save_data(folder + "/data.pod");
-        save_binary_file(folder + "/" + name, template_item(tpl, TEMPLATE_LINUX), true);
-        vemo_save_png((folder + "/" + name + ".png").c_str(), icon);
+        const out_dir contents = x.folder(app, "Contents");
+        const out_dir macos = x.folder(contents, "MacOS");
+        const out_dir resources = x.folder(contents, "Resources");
+        const out_dir frameworks = x.folder(contents, "Frameworks");
+        const out_dir framework = x.folder(frameworks, "SDL2.framework");
+        save_data(macos);
+        x.program(macos, name, template_item(tpl, TEMPLATE_OSX), PROGRAM_MODE);
+        const std::vector<uint8_t> icns = icns_file(icon);
+        x.write(resources, name + ".icns", icns.data(), icns.size());
+        x.osx_framework(framework, template_item(tpl, TEMPLATE_OSX_FRAMEWORK));
+        const std::string plist = plist_text(name);
+        x.write(contents, "Info.plist", plist.data(), plist.size());
     }
-    // osx
-    const std::string app = dir + "/" + name + ".app";
-    {
-        platform(app, "osx");
-        for (const char *sub : {"/Contents", "/Contents/MacOS", "/Contents/Resources", "/Contents/Frameworks",
-                                "/Contents/Frameworks/SDL2.framework", "/Contents/Frameworks/SDL2.framework/Versions",
-                                "/Contents/Frameworks/SDL2.framework/Versions/A"})
-            vemo_mkdir((app + sub).c_str());
-        save_data(app + "/Contents/MacOS/data.pod");
-        save_binary_file(app + "/Contents/MacOS/" + name, template_item(tpl, TEMPLATE_OSX), true);
-        const std::string icns = app + "/Contents/Resources/" + name + ".icns";
-        if (save_icns(icon, icns.c_str()) != 0) print(format("could not write %s", icns.c_str()), 8);
-        save_osx_framework((app + "/Contents/Frameworks/SDL2.framework").c_str(), template_item(tpl, TEMPLATE_OSX_FRAMEWORK));
-        write_text(app + "/Contents/Info.plist", plist_text(name));
-    }
-    // raspi
-    {
-        const std::string folder = dir + "/raspi";
-        platform(folder, "raspi");
-        save_data(folder + "/data.pod");
-        save_binary_file(folder + "/" + name, template_item(tpl, TEMPLATE_RASPI), true);
-        save_binary_file(folder + "/" + name + "_dyn", template_item(tpl, TEMPLATE_RASPI_DYN), true);
-        save_binary_file(folder + "/" + name + "_64", template_item(tpl, TEMPLATE_RASPI_64), true);
-        vemo_save_png((folder + "/" + name + ".png").c_str(), icon);
-    }
-    vemo_blit(old_icon.get(), icon, 0, 0, 0, 0, ICON_SIZE, ICON_SIZE);
+    const out_dir raspi_dir = platform("raspi", "raspi");
+    save_data(raspi_dir);
+    x.program(raspi_dir, name, template_item(tpl, TEMPLATE_RASPI), PROGRAM_MODE);
+    x.program(raspi_dir, name + "_dyn", template_item(tpl, TEMPLATE_RASPI_DYN), PROGRAM_MODE);
+    x.program(raspi_dir, name + "_64", template_item(tpl, TEMPLATE_RASPI_64), PROGRAM_MODE);
+    save_png(raspi_dir);
 
     const struct {
         const char *suffix, *prefix_format;
-        std::string folder;
-    } archives[] = {{"_windows.zip", "%s_windows/", dir + "/windows"},
-                    {"_linux.zip", "%s_linux/", dir + "/linux"},
+        const out_dir &folder;
+    } archives[] = {{"_windows.zip", "%s_windows/", windows_dir},
+                    {"_linux.zip", "%s_linux/", linux_dir},
                     {"_osx.zip", "%s.app/", app},
-                    {"_raspi.zip", "%s_raspi/", dir + "/raspi"}};
+                    {"_raspi.zip", "%s_raspi/", raspi_dir}};
     for (const auto &a : archives) {
-        const std::string archive = dir + "/" + name + a.suffix;
-        print(name + a.suffix, 12);
+        const std::string archive = name + a.suffix;
+        print(archive, 12);
         show(src);
+        // A folder that could not be made has nothing to pack; its failure was reported.
+        if (!a.folder) continue;
         mz_set_force_create_new_file();
-        // The first add makes the archive new; a folder with nothing in it still gets one.
+        zip_archive *zip = zip_archive_open(bin.fd, archive.c_str());
+        if (!zip) {
+            x.could_not_write(joined(bin.path, archive));
+            continue;
+        }
         const std::string prefix = format(a.prefix_format, name.c_str());
-        add_to_zip_file(archive.c_str(), a.folder.c_str(), prefix.c_str(), 0);
+        x.result.failed += add_to_zip_file(zip, a.folder.fd, a.folder.path.c_str(), prefix.c_str(), 0);
+        if (zip_archive_close(zip) != 0) x.could_not_write(joined(bin.path, archive));
     }
-    print("ok", 6);
+    if (!x.result.missing.empty())
+        print(format("%d player programs missing", int(x.result.missing.size())), 8);
+    if (x.result.failed > 0) print(format("%d files not written", x.result.failed), 8);
+    x.result.ok = x.result.missing.empty() && x.result.failed == 0;
+    if (x.result.ok) print("ok", 6);
+    return x.result;
 }

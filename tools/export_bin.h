@@ -17,11 +17,16 @@
 //
 // Names come from the command text, so every path goes through the console path rules: the
 // output name's folder part and the further carts are console paths (never outside the root
-// folder, nor through a symbolic link out of it), and the name part is a plain file name.
+// folder, nor through a symbolic link out of it), and the name part is a plain file name. Below
+// the output folder every folder is made and opened relative to its parent's descriptor and every
+// file written whole through a temporary beside it, following no symbolic link; the temporaries
+// an interrupted export left are removed by the next export into the same folders.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 struct cpod;
 struct ruma7_cart;
@@ -65,9 +70,19 @@ struct export_sources {
     void (*show_screen)();      // shows progress on the window; may be null
 };
 
+// What an export did.
+struct export_result {
+    bool ok = false;                  // every file written, every program there: "ok" printed
+    int failed = 0;                   // files and folders that could not be written or packed
+    std::vector<std::string> missing; // programs the template bundle lacks (paths from the output
+                                      // folder): each file written as the five bytes "empty"; the
+                                      // macOS framework's folder left without files
+};
 // The whole export of the command text (the output name, further carts, options -i -s -c -e).
 // Messages go to the console; folders and files are relative to the root and current folders.
-void export_bin(const char *text, const export_sources &src);
+// Below the output folder nothing is written through a symbolic link: a link where the export
+// would write a folder or file is reported as a file that could not be written.
+export_result export_bin(const char *text, const export_sources &src);
 // The new data pod: boot cart, resource pod, font pod, the working cart's 32 KB image and each
 // further cart's; null after a message.
 cpod *generate_dat_file(const param_list0 &params, const export_sources &src);
@@ -75,11 +90,14 @@ cpod *generate_dat_file(const param_list0 &params, const export_sources &src);
 void make_export_icon(const param_list0 &params, const ruma7_cart *cart, const vemo_rgb_palette *palette,
                       vemo_bitmap *icon);
 void generate_shadow(vemo_bitmap *icon);
+// The ICNS file of a 32-bit 128x128 icon; empty for any other bitmap.
+std::vector<uint8_t> icns_file(const vemo_bitmap *icon);
 int save_icns(const vemo_bitmap *icon, const char *path);
 // Overwrites the placeholder icon of a Windows program's bytes; logs when there is none.
 void inject_windows_icon(const vemo_bitmap *icon, vemo_file *program);
-void save_osx_framework(const char *folder, vemo_file *framework);
 void create_plist_file(const char *path, const char *name);
-// Adds the folder's tree under the entry prefix to the archive; refuses a depth above 32. The
-// number of entries that could not be added.
-int add_to_zip_file(const char *archive, const char *folder, const char *prefix, int depth);
+// Adds the tree of the opened folder (its host path for messages) under the entry prefix to the
+// archive, following no symbolic link; refuses a depth above 32. The number of entries that
+// could not be read or added.
+struct zip_archive;
+int add_to_zip_file(zip_archive *archive, int folder, const char *path, const char *prefix, int depth);

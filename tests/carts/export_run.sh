@@ -1,8 +1,10 @@
 #!/bin/bash
 # The -export option end to end: the player exports a text cart's sound effects with a fresh home
 # and exits 0; soxi measures the WAV files (rate, channels, bits, samples for each sfx's speed),
-# a raw file holds the samples without header, and refused names, a file that cannot be opened,
-# a name beginning with "-", an empty name and a missing cart end as the options say.
+# which land in the home's appdata/<title>/ folder (the resource file's title), not in the working
+# folder; a raw file holds the samples without header; refused names, a file that cannot be
+# opened and an empty name print their message and exit 1; a name beginning with "-" is a name;
+# a missing cart ends as the options say.
 #   export_run.sh RUMA7 CART   (SHOW=1 prints the players' output always)
 set -u
 binary=$1 cart=$2
@@ -31,6 +33,8 @@ export_to all 'sfx%d.wav'
 grep -qx 'wrote 64 files' "$work/out" || fail "sfx%d.wav: no \"wrote 64 files\" line"
 grep -qx 'sfx 0 :: ticks 512' "$work/out" || fail "sfx%d.wav: no ticks line for sfx 0"
 [ "$(find "$work/all" -name 'sfx*.wav' | wc -l)" = 64 ] || fail "sfx%d.wav: not 64 files"
+[ -f "$work/all/appdata/ruma-7/sfx63.wav" ] || fail "sfx%d.wav: not in the home's appdata/ruma-7/"
+[ -z "$(find "$work" -maxdepth 1 -name '*.wav')" ] || fail "sfx%d.wav: files in the working folder"
 # sfx -> samples: 32 notes x speed (0 counts as 1) x 183; sfx 4-63 are new effects of speed 16.
 for pair in 0:93696 1:5856 2:17568 3:46848 63:93696; do
     n=${pair%%:*} want=${pair#*:}
@@ -56,11 +60,11 @@ else
     cmp -s "$f" <(tail -c +45 "$f0") || fail "one.RAW: not the samples of sfx0.wav"
 fi
 
-# Names that are refused write nothing and still end with status 0.
+# Names that are refused write nothing and end with status 1.
 for pair in 'both.raw.wav:export name can not hold both .raw and .wav' 'notes.txt:export is unavailable'; do
     name=${pair%%:*}
     export_to refused "$name"
-    [ "$status" = 0 ] || fail "$name: exit status $status, expected 0"
+    [ "$status" = 1 ] || fail "$name: exit status $status, expected 1"
     [ -z "$(find "$work/refused" -name "$name")" ] || fail "$name: the file was written"
     grep -qx "${pair#*:}" "$work/out" || fail "$name: no refusal message"
 done
@@ -68,20 +72,23 @@ done
 # An empty name, and the option without a name at the end of the line: reported, and the player
 # ends at once instead of starting (a started player would run until the time limit).
 export_to empty ''
-[ "$status" = 0 ] || fail "empty name: exit status $status, expected 0"
+[ "$status" = 1 ] || fail "empty name: exit status $status, expected 1"
 grep -qx 'export is unavailable' "$work/out" || fail "empty name: no refusal message"
 [ -z "$(find "$work/empty/appdata" -type f 2>/dev/null)" ] || fail "empty name: a file was written"
 rm -rf "$work/bare" && mkdir -p "$work/bare"
 timeout -k 5 60 ${RUMA7_EMULATOR:-} "$binary" "$cart" -home "$work/bare" -export >"$work/out" 2>&1
 status=$?
-[ "$status" = 0 ] || fail "no name: exit status $status, expected 0"
+[ "$status" = 1 ] || fail "no name: exit status $status, expected 1"
 grep -qx 'export is unavailable' "$work/out" || fail "no name: no refusal message"
 
-# A file that cannot be opened (its folder is missing): reported, no "wrote" line, status 0.
-export_to unopened 'nodir/x%d.wav'
-[ "$status" = 0 ] || fail "nodir/x%d.wav: exit status $status"
-grep -qx 'could not open file' "$work/out" || fail "nodir/x%d.wav: no \"could not open file\""
-grep -q '^wrote' "$work/out" && fail "nodir/x%d.wav: a \"wrote\" line"
+# A file that cannot be opened (its folder is missing): reported, no "wrote" line, status 1; the
+# same for a raw file.
+for name in 'nodir/x%d.wav' 'nodir/x.raw'; do
+    export_to unopened "$name"
+    [ "$status" = 1 ] || fail "$name: exit status $status, expected 1"
+    grep -qx 'could not open file' "$work/out" || fail "$name: no \"could not open file\""
+    grep -q '^wrote' "$work/out" && fail "$name: a \"wrote\" line"
+done
 
 # The option takes a value that begins with "-".
 export_to dash '-d.wav'

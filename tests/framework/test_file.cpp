@@ -1,6 +1,8 @@
 // File handles: memory and host handles, values, line reading, whole files and the virtual disk.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -364,3 +366,67 @@ TEST_F(FileTest, HostHandles) {
     EXPECT_EQ(vemo_fclose(nullptr), 0);
     vemo_fclose(h);
 }
+
+namespace {
+
+// Writing inside an opened folder: no symbolic link below it is followed, nor is one at the
+// temporary's name; what earlier processes left is cleared.
+TEST_F(FileTest, WritesInAnOpenedFolderFollowNoLink) {
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("outside").c_str(), 0755), 0);
+    dir.write("outside.txt", "keep");
+    const int out = open(dir.file("out").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(out, 0);
+    auto plant = [&](const std::string &target, const std::string &name) {
+        ASSERT_EQ(symlink(dir.file(target).c_str(), dir.file("out/" + name).c_str()), 0);
+    };
+    plant("outside.txt", "file-link");
+    plant("outside", "folder-link");
+    plant("nowhere", "dangling");
+    const std::string temp_name = "fresh." + std::to_string(getpid()) + ".tmp";
+    plant("outside.txt", temp_name);
+
+    // A link where the file goes is refused and stays; one at the temporary's name is removed.
+    for (const char *name : {"file-link", "folder-link", "dangling", "a/b", ""})
+        EXPECT_EQ(vemo_replace_file_at(out, name, "new", 3, 0644), 1) << name;
+    EXPECT_EQ(vemo_replace_file_at(out, "fresh", "new", 3, 0775), 0);
+    EXPECT_EQ(dir.read("out/fresh"), "new");
+    EXPECT_NE(access(dir.file("out/" + temp_name).c_str(), F_OK), 0);
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("out/fresh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0775u); // whatever the umask
+    EXPECT_EQ(dir.read("outside.txt"), "keep");
+    EXPECT_EQ(dir.read("out/file-link"), "keep");
+    EXPECT_NE(access(dir.file("nowhere").c_str(), F_OK), 0);
+
+    // Folders: made and opened, but never through a link; files read only when regular.
+    for (const char *name : {"folder-link", "dangling", "file-link", "x/y"})
+        EXPECT_EQ(vemo_open_folder_at(out, name, true), -1) << name;
+    EXPECT_NE(access(dir.file("nowhere").c_str(), F_OK), 0);
+    EXPECT_EQ(vemo_open_folder_at(out, "made", false), -1);
+    const int made = vemo_open_folder_at(out, "made", true);
+    EXPECT_GE(made, 0);
+    close(made);
+    EXPECT_EQ(vemo_load_file_at(out, "file-link"), nullptr);
+    EXPECT_EQ(vemo_load_file_at(out, "made"), nullptr);
+    vemo_file *read = vemo_load_file_at(out, "fresh");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(contents(read), "new");
+    vemo_fclose(read);
+
+    // Temporaries of an ended process (no such id) and of this one go; another live process's
+    // (init's), a link of the form and other names stay.
+    for (const char *name : {"a.999999999.tmp", "b.1.tmp", "c.tmp", "d.x.tmp"})
+        dir.write(std::string("out/") + name, "partial");
+    dir.write("out/e." + std::to_string(getpid()) + ".tmp", "partial");
+    plant("outside.txt", "f.999999999.tmp");
+    EXPECT_EQ(vemo_remove_stale_temporaries_at(out), 2);
+    for (const std::string &gone : {std::string("a.999999999.tmp"), "e." + std::to_string(getpid()) + ".tmp"})
+        EXPECT_NE(access(dir.file("out/" + gone).c_str(), F_OK), 0) << gone;
+    for (const char *kept : {"b.1.tmp", "c.tmp", "d.x.tmp", "f.999999999.tmp"})
+        EXPECT_EQ(access(dir.file(std::string("out/") + kept).c_str(), F_OK), 0) << kept;
+    EXPECT_EQ(dir.read("outside.txt"), "keep");
+    close(out);
+}
+
+} // namespace

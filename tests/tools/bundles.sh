@@ -4,7 +4,10 @@
 # find nothing in the shipped data.pod); rkexport exports a cart and two more into the four
 # platform folders and zip archives, which zipinfo lists with their modes and unzip -t accepts;
 # the Linux folder's data.pod holds the carts and its player runs a cart; the Windows stand-in
-# carries the icon of the Linux folder's PNG; names that would leave the root folder do not.
+# carries the icon of the Linux folder's PNG; names that would leave the root folder do not. A
+# resource file without player programs (the shipped one) still gets "empty" files but fails,
+# naming each program; links planted where the export writes a folder or file make it fail and
+# nothing reaches their targets; temporaries an interrupted export left are gone after the next.
 #
 #   bundles.sh MKDATAPOD PODLS RKEXPORT RUMA7 CARTCONV ASSETS_DIR SHIPPED_DATA_POD
 set -u
@@ -22,6 +25,12 @@ cp "$assets"/carts/*.rk "$work/demos/"
 "$cartconv" "$assets/carts/game.rk" "$work/games/jump-3.rk.png" >/dev/null || fail "cartconv jump-3"
 "$cartconv" "$assets/carts/menu.rk" "$work/games/12345.rk.png" >/dev/null || fail "cartconv 12345"
 cp "$ruma7" "$work/players/ruma7"
+mkdir -p "$work/players/raspi" "$work/tiny/raspi"
+for p in ruma7 ruma7_dyn ruma7_64; do
+    echo "raspi stand-in $p" >"$work/players/raspi/$p"
+    echo "raspi stand-in $p" >"$work/tiny/raspi/$p"
+done
+echo "linux stand-in" >"$work/tiny/ruma7"
 "$mkdatapod" "$assets" "$work/bundles.pod" --bundles --demos "$work/demos" --games "$work/games" \
     --players "$work/players" || fail "mkdatapod --bundles"
 "$podls" "$work/bundles.pod" >"$work/podls" 2>&1 || fail "podls bundles.pod"
@@ -30,6 +39,8 @@ for name in boot.rk game.rk menu.rk games.txt jump-3.rk.png 12345.rk.png ruma7 r
 done
 # The same without the players: the installers and the short exports read this smaller file.
 "$mkdatapod" "$assets" "$work/small.pod" --bundles --demos "$work/demos" --games "$work/games" || fail "mkdatapod small"
+# Every program as a small stand-in: the exports that only look at folders read this one.
+"$mkdatapod" "$assets" "$work/tiny.pod" --bundles --players "$work/tiny" || fail "mkdatapod tiny"
 "$mkdatapod" "$assets" "$work/x.pod" --bundles --demos "$assets" 2>/dev/null && fail "a demo folder without carts"
 "$mkdatapod" "$assets" "$work/x.pod" --demos "$work/demos" 2>/dev/null && fail "--demos without --bundles"
 
@@ -115,7 +126,8 @@ for name in boot.rk resources.pod font.pod work.rk other.rk third.rk; do
 done
 cmp -s "$bin/linux/data.pod" "$bin/windows/data.pod" || fail "the platforms' data.pod differ"
 cmp -s "$ruma7" "$bin/linux/mygame" || fail "linux/mygame is not the Linux player"
-[ "$(cat "$bin/raspi/mygame_64")" = empty ] || fail "a missing template item is not \"empty\""
+grep -qx ok "$work/out" || fail "rkexport: no \"ok\""
+[ "$(cat "$bin/raspi/mygame_64")" = "raspi stand-in ruma7_64" ] || fail "raspi/mygame_64 is not the bundle's"
 [ -x "$bin/raspi/mygame" ] && [ -x "$bin/windows/mygame.exe" ] || fail "programs are not executable"
 grep -q "<string>com.ruma7_author.mygame</string>" "$bin/mygame.app/Contents/Info.plist" || fail "Info.plist"
 [ "$(stat -c %s "$bin/mygame.app/Contents/Resources/mygame.icns")" = 65948 ] || fail "icns size"
@@ -145,11 +157,11 @@ for y in range(128):
 assert marker not in block
 PY
 # The output name and the carts are console paths: "../" stops at the root folder.
-"$rkexport" "$work/small.pod" work.rk "../../escape -i 1" >"$work/out" 2>&1 || fail "../../escape: $(tail -1 "$work/out")"
-[ "$(cat "$work/root/escape.bin/linux/escape")" = empty ] || fail "../../escape did not land in the root folder"
+"$rkexport" "$work/tiny.pod" work.rk "../../escape -i 1" >"$work/out" 2>&1 || fail "../../escape: $(tail -1 "$work/out")"
+[ "$(cat "$work/root/escape.bin/linux/escape")" = "linux stand-in" ] || fail "../../escape did not land in the root folder"
 [ -e "$work/escape.bin" ] && fail "../../escape left the root folder"
 ln -s "$work" "$work/root/link"
-"$rkexport" "$work/small.pod" work.rk "link/out -i 1" >"$work/out" 2>&1 && fail "a symbolic link out of the root"
+"$rkexport" "$work/tiny.pod" work.rk "link/out -i 1" >"$work/out" 2>&1 && fail "a symbolic link out of the root"
 [ -e "$work/out.bin" ] && fail "link/out was written outside the root folder"
 for pair in "bad|name -i 1:bad argument" "out -i 1 nothere.rk:** nothere.rk not found" "out:no icon found" \
             "-i 1:no output file" "out -I 2:bad argument"; do
@@ -160,4 +172,79 @@ many="out -i 1"
 for i in $(seq 1 32); do many="$many other.rk"; done
 "$rkexport" "$work/small.pod" work.rk "$many" >"$work/out" 2>&1
 grep -qx "too many carts! max: 32" "$work/out" || fail "33 carts: $(head -1 "$work/out")"
+
+# The shipped resource file holds no player programs: each is written as "empty" and named on
+# standard error, and the export fails.
+"$rkexport" "$shipped" work.rk "shipped -i 1" >"$work/out" 2>"$work/err" && fail "shipped data.pod: status 0"
+grep -qx ok "$work/out" && fail "shipped data.pod: \"ok\" printed"
+for p in windows/shipped.exe windows/SDL2.dll linux/shipped shipped.app/Contents/MacOS/shipped raspi/shipped \
+         raspi/shipped_dyn raspi/shipped_64; do
+    [ "$(cat "shipped.bin/$p")" = empty ] || fail "shipped data.pod: $p is not \"empty\""
+    grep -qF "holds no player program for shipped.bin/$p" "$work/err" || fail "shipped data.pod: $p not named"
+done
+grep -qF "holds no player program for shipped.bin/shipped.app/Contents/Frameworks/SDL2.framework" "$work/err" ||
+    fail "shipped data.pod: the SDL2 framework not named"
+
+# ---- Links planted where the export writes -------------------------------------------------
+# Each set: a fresh root whose mygame.bin holds links at folders or files the export writes,
+# leading out of the root (or nowhere), and a hard link to a file outside. The export fails naming
+# each symbolic link; each stays a link, and nothing outside is written.
+fw=mygame.bin/mygame.app/Contents/Frameworks/SDL2.framework
+planted_export() { # "PATH:TARGET" ...
+    rm -rf "$work/planted" "$work/outside" && mkdir -p "$work/planted" "$work/outside"
+    echo keep >"$work/outside.txt"
+    cp work.rk "$work/planted/"
+    local pair first=${1%%:*}
+    for pair in "$@"; do
+        mkdir -p "$work/planted/$(dirname "${pair%%:*}")"
+        case ${pair#*:} in
+            =*) ln "${pair#*:=}" "$work/planted/${pair%%:*}" ;; # a hard link
+            *) ln -s "${pair#*:}" "$work/planted/${pair%%:*}" ;;
+        esac
+    done
+    (cd "$work/planted" && "$rkexport" "$work/tiny.pod" work.rk "mygame -i 1") >"$work/out" 2>&1 && fail "$first: status 0"
+    sanitizer "$work/out" "links at $first"
+    for pair in "$@"; do
+        at=${pair%%:*}
+        case ${pair#*:} in =*) continue ;; esac
+        grep -q "^could not write .*/$at\$" "$work/out" || fail "$at: no \"could not write\""
+        [ -L "$work/planted/$at" ] || fail "$at: the link was replaced"
+    done
+    [ -z "$(ls -A "$work/outside")" ] || fail "$first: written through a link: $(ls "$work/outside")"
+    [ "$(cat "$work/outside.txt")" = keep ] || fail "$first: outside.txt was changed"
+    [ -e "$work/nowhere" ] && fail "$first: a link's missing target was made"
+}
+planted_export "mygame.bin:$work/outside"
+planted_export "mygame.bin/linux:$work/outside" "mygame.bin/windows:$work/nowhere" \
+    "mygame.bin/mygame.app/Contents/Resources:$work/outside" "$fw/Versions/A:$work/outside"
+planted_export "mygame.bin/linux/mygame:$work/outside.txt" "mygame.bin/windows/data.pod:=$work/outside.txt" \
+    "mygame.bin/linux/mygame.png:$work/outside.txt" "mygame.bin/raspi/data.pod:$work/outside.txt" "mygame.bin/mygame_linux.zip:$work/outside.txt" \
+    "mygame.bin/mygame.app/Contents/Resources/mygame.icns:$work/outside.txt" \
+    "$fw/Resources/Info.plist:$work/outside.txt"
+
+# ---- Temporaries of an interrupted export --------------------------------------------------
+# An export killed part-way, then temporaries planted of a process that has ended (and libzip's of
+# older exports): the next export into the same folders removes them all.
+mkdir -p "$work/killed"
+cp work.rk "$work/killed/"
+cd "$work/killed" || exit 1
+"$rkexport" "$work/tiny.pod" work.rk "mygame -i 1" >/dev/null 2>&1 &
+pid=$!
+for i in $(seq 1 500); do
+    [ -e mygame.bin/windows/data.pod ] && break
+    sleep 0.01
+done
+kill -9 $pid 2>/dev/null
+wait $pid 2>/dev/null
+sleep 0 &
+dead=$!
+wait $dead
+mkdir -p mygame.bin/linux "$fw/Versions/A"
+for t in mygame.bin/mygame_linux.zip.$dead.tmp mygame.bin/linux/mygame.$dead.tmp "$fw/Versions/A/SDL2.$dead.tmp" \
+         mygame.bin/mygame_raspi.zip.Ab3xY9; do
+    echo partial >"$t"
+done
+"$rkexport" "$work/tiny.pod" work.rk "mygame -i 1" >"$work/out" 2>&1 || fail "after kill -9: status $?"
+left=$(find mygame.bin -name '*.tmp' -o -name '*.zip.??????')
+[ -z "$left" ] || fail "temporaries left after kill -9 and a second run: $left"
 exit $failed

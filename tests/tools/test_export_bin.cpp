@@ -1,7 +1,13 @@
 // The binary exporter's parts: the command's words, the icon from sprites and its shadow, the
-// ICNS file, and the icon put into a Windows program (the stand-in's placeholder).
+// ICNS file, the icon put into a Windows program (the stand-in's placeholder), and zip archives
+// written into an opened folder (read back by Python's zipfile).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -13,6 +19,7 @@
 #include "framework/mem.h"
 #include "tests/support/tempdir.h"
 #include "tools/export_bin.h"
+#include "tools/zip_writer.h"
 
 namespace {
 
@@ -162,6 +169,66 @@ TEST(ExportBin, WindowsIconGoesIntoThePlaceholder) {
         EXPECT_EQ(0, std::memcmp(f->data, c.data(), c.size()));
         vemo_destroy_buffer(f);
     }
+}
+
+// The entries of zip files as Python's zipfile reads them: for each file a line of "mode:name"
+// words, the Unix mode in octal; "bad" when it is no archive.
+std::string zip_entries(const std::vector<std::string> &paths) {
+    std::string command = "python3 -c 'import sys, zipfile\nfor p in sys.argv[1:]:\n try:\n"
+                          "  z = zipfile.ZipFile(p)\n"
+                          "  print(\" \".join(\"%o:%s\" % (i.external_attr >> 16, i.filename) for i in z.infolist()))\n"
+                          " except Exception:\n  print(\"bad\")'";
+    for (const std::string &path : paths)
+        command += " '" + path + "'";
+    FILE *p = popen(command.c_str(), "r");
+    if (!p) return "";
+    std::string out;
+    char block[4096];
+    while (size_t n = std::fread(block, 1, sizeof block, p))
+        out.append(block, n);
+    pclose(p);
+    return out;
+}
+
+TEST(ExportBin, ZipArchivesInAnOpenedFolder) {
+    temp_dir dir;
+    dir.write("outside.txt", "keep");
+    const int folder = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    auto add = [&](const char *archive, const char *name, const std::string &data) {
+        return zip_add_mem_to_archive_file_in_place(folder, archive, name, data.data(), data.size(), "", 9);
+    };
+    // In place: each add keeps the entries before it; the marks apply to the next add only.
+    mz_set_force_create_new_file();
+    ASSERT_EQ(add("a.zip", "one", "1"), 0);
+    mz_set_executable_bit_on_next_file();
+    ASSERT_EQ(add("a.zip", "two", std::string(5000, 'x')), 0);
+    ASSERT_EQ(add("a.zip", "dir/", ""), 0);
+    ASSERT_EQ(add("a.zip", "three.png", "3"), 0);
+    std::filesystem::copy_file(dir.file("a.zip"), dir.file("first.zip"));
+    mz_set_force_create_new_file();
+    ASSERT_EQ(add("a.zip", "new", "n"), 0);
+
+    // A link at the archive's name is neither read nor written through, with or without the mark.
+    ASSERT_EQ(symlink(dir.file("outside.txt").c_str(), dir.file("b.zip").c_str()), 0);
+    EXPECT_EQ(add("b.zip", "x", "x"), 1);
+    mz_set_force_create_new_file();
+    EXPECT_EQ(add("b.zip", "x", "x"), 1);
+    EXPECT_EQ(dir.read("outside.txt"), "keep");
+    // Something there that is no archive is kept.
+    dir.write("c.zip", "not a zip");
+    EXPECT_EQ(add("c.zip", "x", "x"), 1);
+    EXPECT_EQ(dir.read("c.zip"), "not a zip");
+
+    // An archive of no entries is still a valid archive; no temporary stays behind.
+    mz_set_force_create_new_file();
+    zip_archive *empty = zip_archive_open(folder, "empty.zip");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(zip_archive_close(empty), 0);
+    EXPECT_EQ(zip_entries({dir.file("first.zip"), dir.file("a.zip"), dir.file("empty.zip")}),
+              "100644:one 100775:two 40775:dir/ 100644:three.png\n100644:new\n\n");
+    EXPECT_EQ(std::system(("test -z \"$(find '" + dir.path + "' -name '*.tmp')\"").c_str()), 0);
+    close(folder);
 }
 
 } // namespace
