@@ -114,10 +114,7 @@ int rk_load_0(const char *name, const char *label) {
         report = false;
     } else if (embedded_cart_entry *e = get_embedded_cart_hash_for_filename(name, 1)) {
         const std::string stored = e->name; // the table entry may change under the load
-        cart_load_errors why;
-        loaded = load_working_cart(stored.c_str(), &why) == 0;
-        pstate.cart_load_error = why.text;
-        app.png_load_error = why.png;
+        loaded = load_named_cart(stored.c_str());
         if (loaded && from_prompt() && pitem.cart) {
             char line[1200];
             std::snprintf(line, sizeof line, "loaded %s%s (%d chars)", pstate.current_directory,

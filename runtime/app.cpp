@@ -109,10 +109,7 @@ void start_named_cart() {
     char absolute[1024];
     vemo_resolve_filename(app.cart_filename, absolute);
     std::snprintf(app.cart_filename, sizeof app.cart_filename, "%s", absolute);
-    cart_load_errors why;
-    app.cart_loaded = load_working_cart(app.cart_filename, &why) == 0;
-    pstate.cart_load_error = why.text;
-    app.png_load_error = why.png;
+    app.cart_loaded = load_named_cart(app.cart_filename);
     if (!app.cart_loaded) {
         std::printf("could not load %s\n", app.cart_filename);
         std::fflush(stdout);

@@ -76,10 +76,7 @@ void banner() {
                 vemo_debugf("set current path: %s\n", pstate.current_directory);
             }
         }
-        cart_load_errors why;
-        app.cart_loaded = load_working_cart(full, &why) == 0;
-        pstate.cart_load_error = why.text;
-        app.png_load_error = why.png;
+        app.cart_loaded = load_named_cart(full);
         if (!app.cart_loaded) {
             char line[1100];
             std::snprintf(line, sizeof line, "could not load %s", app.cart_filename);

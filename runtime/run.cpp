@@ -78,6 +78,14 @@ bool is_bbs_cart_file(const char *path) {
     return path && bbs[0] && std::strstr(path, bbs);
 }
 
+bool load_named_cart(const char *path) {
+    cart_load_errors why;
+    const bool loaded = load_working_cart(path, &why) == 0;
+    pstate.cart_load_error = why.text;
+    app.png_load_error = why.png;
+    return loaded;
+}
+
 void run_cart() {
     merge_code_from_tabs();
     vemo_copy_text(program.current_param_string, sizeof program.current_param_string, program.next_param_string);
