@@ -406,7 +406,6 @@ namespace {
 TEST_F(Run, EndOfProgramKeepsTheDrawStateThat0x5f2eAsksFor) {
     for (int keep : {0, 64}) {
         start("poke(0x5f2e, " + std::to_string(keep) + ")\n");
-        pstate.ram[0x5f2e] = uint8_t(keep); // poke is a binding of a later part
         pstate.pen_colour = 11;
         pstate.camera_x = 5;
         frames(1);
