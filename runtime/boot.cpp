@@ -55,7 +55,7 @@ void banner() {
     ruma_print("");
     if (get_boot_fps() < 28) {
         pstate.pen_colour = 6;
-        ruma_print_col("warning: running below 30fps", 14);
+        ruma_print_col("warning: running below 30fps", COLOUR_HEADING);
         ruma_print("");
     }
     pstate.pen_colour = 6;
@@ -105,7 +105,7 @@ void warn_without_storage() {
     vemo_prefix_with_appdata_path("carts/", carts);
     vemo_mkdir(carts);
     if (!vemo_directory_exists(carts)) {
-        ruma_print_col("** warning: no permanent storage", 8);
+        ruma_print_col("** warning: no permanent storage", COLOUR_ERROR);
         ruma_print("");
     }
 }

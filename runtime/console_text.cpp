@@ -70,7 +70,7 @@ void ruma_print_col(const char *text, int colour) {
     cursor_cr();
 }
 
-void ruma_print(const char *text) { ruma_print_col(text, 6); }
+void ruma_print(const char *text) { ruma_print_col(text, COLOUR_TEXT); }
 
 void ruma_print_2_col(const char *format, int a, int b, int colour) {
     static char scratch[4096];
@@ -78,7 +78,7 @@ void ruma_print_2_col(const char *format, int a, int b, int colour) {
     ruma_print_col(scratch, colour);
 }
 
-void ruma_print_2(const char *format, int a, int b) { ruma_print_2_col(format, a, b, 6); }
+void ruma_print_2(const char *format, int a, int b) { ruma_print_2_col(format, a, b, COLOUR_TEXT); }
 
 // Error reports also reach the log, where a person finds them after a run in a window.
 void error_ruma_print_col(const char *text, int colour) {
@@ -110,20 +110,20 @@ int switch_setting(const char *rest) {
     return -1;
 }
 
-void blank() { ruma_print_col("", 6); }
+void blank() { ruma_print_col("", COLOUR_TEXT); }
 
-void set_and_report(const char *format, int value) { ruma_print_2_col(format, value, 0, 14); }
+void set_and_report(const char *format, int value) { ruma_print_2_col(format, value, 0, COLOUR_HEADING); }
 
 // "config theme [value]".
 void config_theme(const char *rest) {
     const int theme = !std::strcmp(rest, " blue") ? 1 : !std::strcmp(rest, " auto") ? 0 : !std::strcmp(rest, " classic") ? 3 : -1;
     if (theme >= 0) {
         app.gui_theme = theme;
-        ruma_print_col(theme == 1 ? "set theme to blue" : theme == 0 ? "set theme to auto" : "set theme to classic", 14);
+        ruma_print_col(theme == 1 ? "set theme to blue" : theme == 0 ? "set theme to auto" : "set theme to classic", COLOUR_HEADING);
         return;
     }
     for (const char *line : {"config theme [value]", "", "available themes:", "auto", "blue", "classic", ""})
-        ruma_print_col(line, 6);
+        ruma_print_col(line, COLOUR_TEXT);
 }
 
 // What an on-off setting says: when set, its usage, its two lines of explanation and its current
@@ -148,14 +148,14 @@ void config_switch(const char *rest, const switch_texts &t, int32_t &field) {
     const int on = switch_setting(rest);
     if (on >= 0) {
         field = on;
-        ruma_print_col(on ? t.on : t.off, 14);
+        ruma_print_col(on ? t.on : t.off, COLOUR_HEADING);
         return;
     }
-    ruma_print_col(t.usage, 14);
+    ruma_print_col(t.usage, COLOUR_HEADING);
     blank();
-    for (const char *line : t.explanation) ruma_print_col(line, 6);
+    for (const char *line : t.explanation) ruma_print_col(line, COLOUR_TEXT);
     blank();
-    ruma_print_col(field ? t.current_on : t.current_off, 12);
+    ruma_print_col(field ? t.current_on : t.current_off, COLOUR_NOTE);
     blank();
 }
 
@@ -177,14 +177,14 @@ bool config_number(const char *s) {
         }
         if (k.command.argument && starts(s, k.name)) {
             std::snprintf(line, sizeof line, "config %s [%s]", k.name, k.command.argument);
-            ruma_print_col(line, 14);
+            ruma_print_col(line, COLOUR_HEADING);
             for (const char *help : k.command.help) {
                 if (!help) break;
-                if (help[0]) ruma_print_col(help, 12);
+                if (help[0]) ruma_print_col(help, COLOUR_NOTE);
                 else blank();
             }
             std::snprintf(line, sizeof line, "current %s: %%d", k.name);
-            ruma_print_2_col(line, app.*k.field, 0, 6);
+            ruma_print_2_col(line, app.*k.field, 0, COLOUR_TEXT);
             return true;
         }
     }
@@ -192,12 +192,12 @@ bool config_number(const char *s) {
 }
 
 void config_usage() {
-    ruma_print_col("config [setting]", 6);
+    ruma_print_col("config [setting]", COLOUR_TEXT);
     blank();
-    ruma_print_col("available settings:", 12);
+    ruma_print_col("available settings:", COLOUR_NOTE);
     for (const char *name : {"volume", "theme", "gif_len", "gif_reset_mode", "gif_scale", "screenshot_scale",
                              "delvio_filter", "tab_width", "draw_tabs", "enable_gpio"})
-        ruma_print_col(name, 6);
+        ruma_print_col(name, COLOUR_TEXT);
     blank();
 }
 

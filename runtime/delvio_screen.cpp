@@ -573,11 +573,11 @@ void print_delvio_exit_message() {
     pstate.clip_x1 = pstate.clip_y1 = 128;
     update_gfx_clipping();
     if (vemo_bitmap *screen = pstate.display[0]) vemo_clear_bitmap(screen);
-    ruma_print_col("::::::  ruma-7 console  ::::::", 7);
-    ruma_print_col("", 7);
-    ruma_print_col("type delvio to return to delvio", 13);
-    ruma_print_col("type help for help", 13);
-    ruma_print_col("", 13);
+    ruma_print_col("::::::  ruma-7 console  ::::::", COLOUR_BRIGHT);
+    ruma_print_col("", COLOUR_BRIGHT);
+    ruma_print_col("type delvio to return to delvio", COLOUR_HINT);
+    ruma_print_col("type help for help", COLOUR_HINT);
+    ruma_print_col("", COLOUR_HINT);
     if (pstate.display[0] && frame_draw.display_image &&
         pstate.display[0]->bits_per_pixel == frame_draw.display_image->bits_per_pixel)
         vemo_blit(pstate.display[0], frame_draw.display_image, 0, 0, 0, 0, 128, 128);

@@ -56,7 +56,7 @@ int reset_lua_machine() {
     if (!command) {
         // A state that could not be made is not used: the program stops here.
         if (L) lua_close(L);
-        error_ruma_print_col("out of memory", 6);
+        error_ruma_print_col("out of memory", COLOUR_TEXT);
         ruma7_exec_failed();
         return 0;
     }
@@ -151,7 +151,7 @@ namespace {
 // "resume", "r" and ".": continue the stopped cart program.
 void resume_cart(bool single_step) {
     if (!program.L0_cart || !program.resumable) {
-        ruma_print_col("nothing to resume", 6);
+        ruma_print_col("nothing to resume", COLOUR_TEXT);
         return;
     }
     program.L0 = program.L0_cart;
@@ -205,15 +205,15 @@ bool expand_includes(const char *text, std::string &expanded) {
 bool within_program_limits(const std::string &expanded, int32_t *extra_memory) {
     const int length = int(expanded.size());
     if (length > RUMA7_PROGRAM_CHARS_MAX) {
-        ruma_print_col("program exceeds char limit", 6);
-        ruma_print_2_col("%d / %d chars\n", length, RUMA7_PROGRAM_CHARS_MAX, 6);
+        ruma_print_col("program exceeds char limit", COLOUR_TEXT);
+        ruma_print_2_col("%d / %d chars\n", length, RUMA7_PROGRAM_CHARS_MAX, COLOUR_TEXT);
         ruma7_exec_failed();
         return false;
     }
     const int tokens = count_tokens(expanded.c_str());
     if (tokens > RUMA7_PROGRAM_TOKENS_MAX) {
-        ruma_print_col("program too large", 6);
-        ruma_print_2_col("%d / %d tokens\n", tokens, RUMA7_PROGRAM_TOKENS_MAX, 6);
+        ruma_print_col("program too large", COLOUR_TEXT);
+        ruma_print_2_col("%d / %d tokens\n", tokens, RUMA7_PROGRAM_TOKENS_MAX, COLOUR_TEXT);
         ruma7_exec_failed();
         return false;
     }

@@ -98,7 +98,7 @@ void carry_out_pending_command() {
     if (pstate.pending_command == COMMAND_REPORT_ERROR) {
         suspend_program();
         reset_lua_machine();
-        ruma_print_col("", 6);
+        ruma_print_col("", COLOUR_TEXT);
     }
     if (pstate.pending_command == COMMAND_REBOOT_AGAIN) reboot_machine();
     if (pstate.pending_command == COMMAND_NEW_SCRIPT_MACHINE) reset_lua_machine();
