@@ -151,7 +151,7 @@ void continue_program() {
 static void out_of_memory() {
     reset_lua_machine();
     suspend_program();
-    error_ruma_print_col("out of memory", 6);
+    error_ruma_print_col("out of memory", COLOUR_TEXT);
     ruma7_exec_failed();
 }
 

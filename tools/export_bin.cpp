@@ -126,7 +126,7 @@ vemo_file *cart_image_item(const ruma7_cart *cart, const std::string &name) {
 void save_binary_file(const std::string &path, const vemo_file *data, bool program) {
     FILE *f = std::fopen(path.c_str(), "wb");
     if (!f) {
-        print(format("could not write %s", path.c_str()), 8);
+        print(format("could not write %s", path.c_str()), COLOUR_ERROR);
         return;
     }
     bool ok;
@@ -135,7 +135,7 @@ void save_binary_file(const std::string &path, const vemo_file *data, bool progr
     else
         ok = std::fwrite(EMPTY_ITEM, 1, 5, f) == 5;
     ok = std::fclose(f) == 0 && ok;
-    if (!ok) print(format("could not write %s", path.c_str()), 8);
+    if (!ok) print(format("could not write %s", path.c_str()), COLOUR_ERROR);
     if (program) chmod(path.c_str(), PROGRAM_MODE);
 }
 
@@ -177,11 +177,11 @@ void put_back(cpod *resource_pod, const std::string &old) {
 void write_text(const std::string &path, const std::string &text) {
     FILE *f = std::fopen(path.c_str(), "wb");
     if (!f) {
-        print(format("could not write %s", path.c_str()), 8);
+        print(format("could not write %s", path.c_str()), COLOUR_ERROR);
         return;
     }
     const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) != 0 || !ok) print(format("could not write %s", path.c_str()), 8);
+    if (std::fclose(f) != 0 || !ok) print(format("could not write %s", path.c_str()), COLOUR_ERROR);
 }
 
 std::string plist_text(const std::string &name) {
@@ -214,12 +214,12 @@ void save_extras(const std::string &folder, const param_list0 &params) {
     const std::string from = host_path(params.e_text);
     const std::string name = file_part(params.e_text);
     if (from.empty() || !plain_name(name) || !storage_may_read_cart(from.c_str())) {
-        print(format("could not write %s", name.c_str()), 8);
+        print(format("could not write %s", name.c_str()), COLOUR_ERROR);
         return;
     }
     buffer_ptr data(vemo_load_file(from.c_str()));
     if (!data) {
-        print(format("** %s not found", params.e_text), 6);
+        print(format("** %s not found", params.e_text), COLOUR_TEXT);
         return;
     }
     save_binary_file(folder + "/" + name, data.get(), false);
@@ -251,7 +251,7 @@ param_list_ptr extract_parameters(const char *text) {
         } else if (word[0] == '-') {
             const int letter = word.size() > 1 ? (unsigned char)word[1] : 0;
             if (letter < 'a' || letter > 'z') {
-                print("bad argument", 8);
+                print("bad argument", COLOUR_ERROR);
                 return nullptr;
             }
             if (is_flag(letter))
@@ -418,11 +418,11 @@ void save_osx_framework(const char *folder, vemo_file *framework) {
             }
             FILE *f = std::fopen(path.c_str(), "wb");
             if (!f) {
-                print(format("could not write %s", path.c_str()), 8);
+                print(format("could not write %s", path.c_str()), COLOUR_ERROR);
                 continue;
             }
             const bool ok = std::fwrite(item->data, 1, size_t(item->size), f) == size_t(item->size);
-            if (std::fclose(f) != 0 || !ok) print(format("could not write %s", path.c_str()), 8);
+            if (std::fclose(f) != 0 || !ok) print(format("could not write %s", path.c_str()), COLOUR_ERROR);
             if (item->size > 1024 * 1024) chmod(path.c_str(), 0755);
         }
 }
@@ -488,7 +488,7 @@ cpod *generate_dat_file(const param_list0 &params, const export_sources &src) {
     vemo_file *working = cart_image_item(src.working_cart, cart_item_name(src.cart_filename ? src.cart_filename : ""));
     if (!src.working_cart || !working) {
         vemo_destroy_buffer(working);
-        print("failed: code block too large", 8);
+        print("failed: code block too large", COLOUR_ERROR);
         return nullptr;
     }
     cpod_add_item(pod.get(), CPOD_FILE, working);
@@ -496,13 +496,13 @@ cpod *generate_dat_file(const param_list0 &params, const export_sources &src) {
         const std::string path = host_path(params.names[k]);
         ruma7_cart_ptr cart(path.empty() ? nullptr : load_ruma7_cart_any_format(path.c_str()));
         if (!cart) {
-            print(format("** %s not found", params.names[k]), 6);
+            print(format("** %s not found", params.names[k]), COLOUR_TEXT);
             return nullptr;
         }
         vemo_file *image = cart_image_item(cart.get(), cart_item_name(params.names[k]));
         if (!image) {
-            print("failed: code block too large", 8);
-            print(format("  (cart #%d)", k), 8);
+            print("failed: code block too large", COLOUR_ERROR);
+            print(format("  (cart #%d)", k), COLOUR_ERROR);
             std::printf("%s\n", path.c_str());
             return nullptr;
         }
@@ -515,27 +515,27 @@ void export_bin(const char *text, const export_sources &src) {
     param_list_ptr params = extract_parameters(text);
     if (!params) return;
     if (params->count == 0) {
-        print("no output file", 8);
+        print("no output file", COLOUR_ERROR);
         return;
     }
     const bool labelled = src.working_cart && src.working_cart->label;
     if (!labelled && params->option['i'] < 0) {
-        print("no icon found", 8);
-        print("please capture a label or use -i", 6);
+        print("no icon found", COLOUR_ERROR);
+        print("please capture a label or use -i", COLOUR_TEXT);
         return;
     }
     if (params->count > EXPORT_MAX_CARTS) {
-        print(format("too many carts! max: %d", EXPORT_MAX_CARTS), 8);
+        print(format("too many carts! max: %d", EXPORT_MAX_CARTS), COLOUR_ERROR);
         return;
     }
-    if (params->count > 1) print(format("exporting %d carts", params->count), 6);
+    if (params->count > 1) print(format("exporting %d carts", params->count), COLOUR_TEXT);
 
     // Where it goes: the output name's folder part as a console path, its name part a plain name.
     const std::string out_name = params->names[0];
     const std::string name = file_part(out_name);
     std::string out_folder = host_path(folder_part(out_name));
     if (!plain_name(name) || out_folder.empty()) {
-        print("bad argument", 8);
+        print("bad argument", COLOUR_ERROR);
         return;
     }
     if (out_folder.back() != '/') out_folder += '/';
@@ -543,7 +543,7 @@ void export_bin(const char *text, const export_sources &src) {
     auto *icon = static_cast<vemo_bitmap *>(cpod_get_item(src.resource_pod, 6, CPOD_BITMAP));
     auto *palette = static_cast<vemo_rgb_palette *>(cpod_get_item(src.resource_pod, 1, CPOD_PALETTE));
     if (!icon || icon->bits_per_pixel != 32 || icon->width != ICON_SIZE || icon->height != ICON_SIZE || !palette) {
-        print("no icon found", 8);
+        print("no icon found", COLOUR_ERROR);
         return;
     }
     // The running console keeps its own icon and title: both are put back after the export.
@@ -560,7 +560,7 @@ void export_bin(const char *text, const export_sources &src) {
 
     const std::string dir = out_folder + name + ".bin";
     vemo_mkdir(dir.c_str());
-    print(name + ".bin", 12);
+    print(name + ".bin", COLOUR_NOTE);
 
     std::string old_title;
     const bool titled = set_title(src.resource_pod, name, &old_title);
@@ -573,12 +573,12 @@ void export_bin(const char *text, const export_sources &src) {
     auto save_data = [&](const std::string &path) {
         const int saved = cconfig.compress_pods;
         cconfig.compress_pods = 1;
-        if (vemo_save_pod(path.c_str(), data.get()) != 0) print(format("could not write %s", path.c_str()), 8);
+        if (vemo_save_pod(path.c_str(), data.get()) != 0) print(format("could not write %s", path.c_str()), COLOUR_ERROR);
         cconfig.compress_pods = saved;
     };
     auto platform = [&](const std::string &folder, const char *label) {
         vemo_mkdir(folder.c_str());
-        print(label, 14);
+        print(label, COLOUR_HEADING);
         show(src);
         save_extras(folder, *params);
     };
@@ -620,7 +620,7 @@ void export_bin(const char *text, const export_sources &src) {
         save_data(app + "/Contents/MacOS/data.pod");
         save_binary_file(app + "/Contents/MacOS/" + name, template_item(tpl, TEMPLATE_OSX), true);
         const std::string icns = app + "/Contents/Resources/" + name + ".icns";
-        if (save_icns(icon, icns.c_str()) != 0) print(format("could not write %s", icns.c_str()), 8);
+        if (save_icns(icon, icns.c_str()) != 0) print(format("could not write %s", icns.c_str()), COLOUR_ERROR);
         save_osx_framework((app + "/Contents/Frameworks/SDL2.framework").c_str(), template_item(tpl, TEMPLATE_OSX_FRAMEWORK));
         write_text(app + "/Contents/Info.plist", plist_text(name));
     }
@@ -645,12 +645,12 @@ void export_bin(const char *text, const export_sources &src) {
                     {"_raspi.zip", "%s_raspi/", dir + "/raspi"}};
     for (const auto &a : archives) {
         const std::string archive = dir + "/" + name + a.suffix;
-        print(name + a.suffix, 12);
+        print(name + a.suffix, COLOUR_NOTE);
         show(src);
         mz_set_force_create_new_file();
         // The first add makes the archive new; a folder with nothing in it still gets one.
         const std::string prefix = format(a.prefix_format, name.c_str());
         add_to_zip_file(archive.c_str(), a.folder.c_str(), prefix.c_str(), 0);
     }
-    print("ok", 6);
+    print("ok", COLOUR_TEXT);
 }
