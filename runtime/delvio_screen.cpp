@@ -180,7 +180,7 @@ void text_entry_key(delvio_list_record &l, int key) {
             block_buttons();
             return;
         }
-        if (button_pressed_nok(6, 0)) {
+        if (button_pressed_nok(BUTTON_PAUSE, 0)) {
             text_entry_cancelled(l);
             return;
         }

@@ -151,12 +151,12 @@ void update_load_download() {
         state = download_state();
         if (state == 0) return;
     }
-    if (vemo_get_key_state(VEMO_KEY_ESCAPE) || (pstate.program_running && button_pressed(6, 0))) {
+    if (vemo_get_key_state(VEMO_KEY_ESCAPE) || (pstate.program_running && button_pressed(BUTTON_PAUSE, 0))) {
         cancel_download(nullptr);
         run_chain_cancel_pending();
         if (no_program()) overprint("downloading.. cancelled", COLOUR_TEXT);
-        pstate.btn_pressed[0][6] = 0;
-        pstate.btn_blocked[0][6] = 1;
+        pstate.btn_pressed[0][BUTTON_PAUSE] = 0;
+        pstate.btn_blocked[0][BUTTON_PAUSE] = 1;
         return;
     }
     if (state == 2) {

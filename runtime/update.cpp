@@ -178,7 +178,7 @@ void shell_frame() {
 
 void leave_splash_on_any_key() {
     bool any = vemo_get_any_key_down() != 0;
-    for (int b = 0; b < 7; b++) any = any || pstate.btn_current[0][b];
+    for (int b = 0; b <= BUTTON_PAUSE; b++) any = any || pstate.btn_current[0][b];
     if (any) boot_init();
 }
 
@@ -217,7 +217,7 @@ void watch_pause_button_hold(int now) {
         frame_update.pause_button_state_t = now;
         return;
     }
-    if (!player_key(6, 0) && player_button(6, 0) <= 128) {
+    if (!player_key(BUTTON_PAUSE, 0) && player_button(BUTTON_PAUSE, 0) <= 128) {
         frame_update.pause_button_held_frames = 0;
         frame_update.pause_button_state_t = now;
         return;
