@@ -9,6 +9,7 @@
 
 #include "cart/include.h"
 #include "cart/services.h"
+#include "cart/version.h"
 #include "framework/bitmap.h"
 #include "framework/config.h"
 #include "framework/file.h"
@@ -68,9 +69,9 @@ bool build_block(const ruma7_cart *cart, ruma7_flatten_fn flatten, uint8_t *bloc
     std::memcpy(block, image->bytes, CART_32K_IMAGE_SIZE);
     uint8_t *meta = block + PNG_CART_META_OFFSET;
     meta[0] = PNG_CART_VERSION;
-    meta[1] = 0;
-    meta[2] = 2;
-    meta[3] = 7;
+    meta[1] = uint8_t(RUMA7_VERSION_MAJOR);
+    meta[2] = uint8_t(RUMA7_VERSION_MINOR);
+    meta[3] = uint8_t(RUMA7_VERSION_PATCH);
     meta[4] = PNG_CART_PLATFORM_CHAR;
     block_digest(block, block + PNG_CART_HASH_OFFSET);
     return true;

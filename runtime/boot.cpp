@@ -14,6 +14,7 @@
 #include "cart/cart.h"
 #include "cart/image.h"
 #include "cart/storage/storage.h"
+#include "cart/version.h"
 #include "framework/bitmap.h"
 #include "framework/config.h"
 #include "framework/file.h"
@@ -230,7 +231,7 @@ void move_boot() {
         pstate.pen_colour = 6;
         break;
     case 31:
-        ruma_print("ruma-7 0.2.7");
+        ruma_print("ruma-7 " RUMA7_VERSION);
         logo();
         break;
     case 33:

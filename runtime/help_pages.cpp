@@ -9,6 +9,8 @@
 // and an empty line is an empty line in COLOUR_TEXT. Lines fit the console's 128 pixels.
 #include "runtime/help.h"
 
+#include "cart/version.h"
+
 namespace {
 
 // The blocks that end the strings, tables and lua pages.
@@ -32,7 +34,7 @@ namespace {
 const help_page pages[] = {
     // ---- About, groups and the language.
     {"about ruma-7",
-     "=ruma-7 0.2.7\n"
+     "=ruma-7 " RUMA7_VERSION "\n"
      "\n"
      ".a small console for making and\n"
      ".playing games: a 128x128 screen\n"
