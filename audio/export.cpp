@@ -21,7 +21,7 @@ namespace {
 constexpr int CURRENT_SFX = 0;
 constexpr int SFX_RECORDING = -2;
 
-void say(const char *text) { cart_service.print(text, 6); }
+void say(const char *text) { cart_service.print(text, COLOUR_TEXT); }
 
 bool contains_nocase(const char *text, const char *word) {
     const size_t n = std::strlen(word);

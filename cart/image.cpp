@@ -89,7 +89,7 @@ int load_ruma7_cart_32k(ruma7_cart *cart, const cart_32k_image *image) {
 int save_ruma7_cart_rom_ex(const ruma7_cart *cart, const char *path, int code_only) {
     auto image = std::make_unique<cart_32k_image>();
     if (save_ruma7_cart_32k_ex(cart, image.get(), ruma7_flatten_includes) != 0) {
-        print_message("could not compress code\n", COLOUR_FAILURE);
+        print_message("could not compress code\n", COLOUR_ERROR);
         return 1;
     }
     if (!path) return 1;

@@ -12,7 +12,6 @@ namespace {
 
 constexpr int INCLUDE_RECORDS = 257;
 constexpr int FLATTEN_LINES_MAX = 0x10000;
-constexpr int INCLUDE_MESSAGE_COLOUR = 6;
 
 struct include_record {
     char name[256];
@@ -46,7 +45,7 @@ int ruma7_flatten_includes(const char *code, char *out, size_t out_capacity) {
         while (get_token() != TOKEN_LINE_BREAK && get_token() != TOKEN_END) p = get_next_token(p);
         const std::string_view text(line, static_cast<size_t>(p - line));
         if (is_include_line(text)) {
-            cart_service.print("can not #include", INCLUDE_MESSAGE_COLOUR);
+            cart_service.print("can not #include", COLOUR_TEXT);
             return 1;
         }
         if (out_capacity > 0) {

@@ -9,6 +9,7 @@
 
 #include "cart/include.h"
 #include "cart/services.h"
+#include "cart/version.h"
 #include "framework/bitmap.h"
 #include "framework/config.h"
 #include "framework/file.h"
@@ -68,9 +69,9 @@ bool build_block(const ruma7_cart *cart, ruma7_flatten_fn flatten, uint8_t *bloc
     std::memcpy(block, image->bytes, CART_32K_IMAGE_SIZE);
     uint8_t *meta = block + PNG_CART_META_OFFSET;
     meta[0] = PNG_CART_VERSION;
-    meta[1] = 0;
-    meta[2] = 2;
-    meta[3] = 7;
+    meta[1] = uint8_t(RUMA7_VERSION_MAJOR);
+    meta[2] = uint8_t(RUMA7_VERSION_MINOR);
+    meta[3] = uint8_t(RUMA7_VERSION_PATCH);
     meta[4] = PNG_CART_PLATFORM_CHAR;
     block_digest(block, block + PNG_CART_HASH_OFFSET);
     return true;
@@ -88,7 +89,7 @@ vemo_bitmap *png_cart_create_picture(const ruma7_cart *cart, ruma7_flatten_fn fl
     const png_cart_art &a = art_or_installed(art);
     std::vector<uint8_t> block(PNG_CART_BLOCK_SIZE);
     if (!cart || !build_block(cart, flatten, block.data())) {
-        cart_service.print("could not compress code\n", 8);
+        cart_service.print("could not compress code\n", COLOUR_ERROR);
         return nullptr;
     }
     vemo_bitmap_ptr pic(vemo_create_bitmap(PNG_CART_WIDTH, PNG_CART_HEIGHT, 32));
@@ -202,7 +203,7 @@ ruma7_cart *load_ruma7_cart_png_from_file(vemo_file *file, int *error) {
     if (version > PNG_CART_VERSION && !cconfig.accept_future) {
         char text[64];
         std::snprintf(text, sizeof text, "future version: %d", version);
-        cart_service.print(text, 6);
+        cart_service.print(text, COLOUR_TEXT);
         err = PNG_CART_FUTURE;
         return nullptr;
     }
@@ -221,7 +222,7 @@ ruma7_cart *load_ruma7_cart_png_from_file(vemo_file *file, int *error) {
     uint8_t digest[20];
     block_digest(block.data(), digest);
     if (any && std::memcmp(digest, stored, 20) != 0) {
-        cart_service.print("cartridge data is corrupted", 8);
+        cart_service.print("cartridge data is corrupted", COLOUR_ERROR);
         err = PNG_CART_CORRUPTED;
         return nullptr;
     }

@@ -4,7 +4,7 @@
 //
 //   0x0000-0x7fff  the 32 KB cart image (cart/image.h)
 //   0x8000         format version, 43
-//   0x8001-0x8003  runtime version 0, 2, 7
+//   0x8001-0x8003  runtime version: the player's three numbers (cart/version.h)
 //   0x8004         platform letter 'r'
 //   0x8005         0
 //   0x8006-0x8019  SHA-1 digest bytes of 0x0000-0x7fff (all zero: not checked)

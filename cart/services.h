@@ -3,6 +3,8 @@
 // call at start-up; the defaults let carts work alone (tests, tools).
 #pragma once
 
+#include "cart/message_colours.h"
+
 #include <cstdint>
 #include <cstdio>
 
@@ -33,11 +35,6 @@ inline void ignore(int) {}
 inline int off() { return 0; }
 inline int screenshot_scale() { return 3; }
 } // namespace cart_services_none
-
-// Console colours of the messages the cart libraries print: the usual text, failures, warnings.
-constexpr int COLOUR_TEXT = 6;
-constexpr int COLOUR_FAILURE = 8;
-constexpr int COLOUR_WARNING = 9;
 
 struct cart_services {
     // Stop the record's music and sound effects (the audio engine).

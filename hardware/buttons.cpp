@@ -42,7 +42,7 @@ bool program_running() {
 
 // Keys alone, without the override word and the mouse.
 [[gnu::noinline]] bool keyboard(int b, int p) {
-    if (b > 6) return false;
+    if (b > BUTTON_PAUSE) return false;
     if (p == 0) {
         switch (b) {
         case 0: return any_held(0, {80, 92});
@@ -131,7 +131,7 @@ inline bool held_by_keys(int b, int p, bool keys) {
     if (override_word != -1 && (override_word >> b & 1)) return true;
     if (keys && p < 4 && keyboard(b, p)) return true;
     constexpr uint32_t mouse_buttons = DEVKIT_INPUT | DEVKIT_MOUSE_BUTTONS;
-    return p == 0 && b >= 4 && b <= 6 && (pstate.ram[REG_DEVKIT] & mouse_buttons) == mouse_buttons &&
+    return p == 0 && b >= 4 && b <= BUTTON_PAUSE && (pstate.ram[REG_DEVKIT] & mouse_buttons) == mouse_buttons &&
            mouse_held(b);
 }
 
@@ -178,7 +178,7 @@ void read_buttons() {
     pstate.mouse_motion_x = vemo_state.motion_x;
     pstate.mouse_motion_y = vemo_state.motion_y;
     vemo_state.wheel_x = vemo_state.wheel_y = vemo_state.motion_x = vemo_state.motion_y = 0;
-    if (console_service.take_pause_press_request()) pstate.btn_current[0][6] = 1;
+    if (console_service.take_pause_press_request()) pstate.btn_current[0][BUTTON_PAUSE] = 1;
 }
 
 void update_buttons() {

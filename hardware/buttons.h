@@ -10,6 +10,8 @@
 // 6-11 player 1 buttons 0-5, 12 the pause button, 13-18 player 2, 19-24 player 3.
 constexpr int BUTTON_KEY_BINDINGS = 25;
 constexpr int BUTTON_KEY_PAUSE = 12;
+// The pause button's number (buttons 0-5 are the game's).
+constexpr int BUTTON_PAUSE = 6;
 
 
 // Samples every input into current, blocked and the repeat timers.

@@ -114,15 +114,12 @@ int rk_load_0(const char *name, const char *label) {
         report = false;
     } else if (embedded_cart_entry *e = get_embedded_cart_hash_for_filename(name, 1)) {
         const std::string stored = e->name; // the table entry may change under the load
-        cart_load_errors why;
-        loaded = load_working_cart(stored.c_str(), &why) == 0;
-        pstate.cart_load_error = why.text;
-        app.png_load_error = why.png;
+        loaded = load_named_cart(stored.c_str());
         if (loaded && from_prompt() && pitem.cart) {
             char line[1200];
             std::snprintf(line, sizeof line, "loaded %s%s (%d chars)", pstate.current_directory,
                           current_file_part(), pitem.cart->code ? int(std::strlen(pitem.cart->code)) : 0);
-            ruma_print_col(line, 6);
+            ruma_print_col(line, COLOUR_TEXT);
         }
     } else {
         report = false;
@@ -236,7 +233,7 @@ int save_cart_to_clipboard() {
 void save_cart_to_url() {
     auto image = std::make_unique<cart_32k_image>();
     if (!pitem.cart || save_ruma7_cart_32k_flattened(pitem.cart, image.get()) != 0) {
-        ruma_print_col("could not compress code\n", 8);
+        ruma_print_col("could not compress code\n", COLOUR_ERROR);
         return;
     }
     const auto code_bytes = std::span<const uint8_t>(
@@ -245,13 +242,13 @@ void save_cart_to_url() {
     const std::string url = share_url_build(SHARE_URL_ADDRESS, code_bytes, pitem.cart->gfx);
     if (share_url_fits(url)) {
         vemo_set_clipboard_text(url.c_str());
-        ruma_print_col("copied url to clipboard", 6);
+        ruma_print_col("copied url to clipboard", COLOUR_TEXT);
     } else {
-        ruma_print_col("** failed: url is too long", 9);
+        ruma_print_col("** failed: url is too long", COLOUR_WARNING);
     }
     char line[64];
     std::snprintf(line, sizeof line, "%d / %d chars", int(url.size()), int(SHARE_URL_LIMIT));
-    ruma_print_col(line, 6);
+    ruma_print_col(line, COLOUR_TEXT);
 }
 
 } // namespace
@@ -400,7 +397,7 @@ int rk_save(lua_State *L) {
             for (int i = 0; i < 0x4300; i++)
                 ruma7_poke(nullptr, pitem.cart, i, ruma7_peek(&pstate, pstate.ram_cart, i));
     } else if (pstate.program_running) {
-        ruma_print_col("can not save while running", 6);
+        ruma_print_col("can not save while running", COLOUR_TEXT);
         return 0;
     }
     size_t length = 0;
@@ -410,7 +407,7 @@ int rk_save(lua_State *L) {
         return 0;
     }
     if (length > size_t(FILE_NAME_MAX)) {
-        ruma_print_col("filename too long", 6);
+        ruma_print_col("filename too long", COLOUR_TEXT);
         return 0;
     }
     if (std::strcmp(name, "@url") == 0) {
@@ -422,11 +419,11 @@ int rk_save(lua_State *L) {
         !std::strcmp(name, "@clip.rk.png")) {
         merge_code_from_tabs();
         if (pitem.cart && !pitem.cart->label) {
-            ruma_print_col("warning: label is blank", 9);
-            ruma_print_col("run cart and ctrl-7 to capture", 10);
+            ruma_print_col("warning: label is blank", COLOUR_WARNING);
+            ruma_print_col("run cart and ctrl-7 to capture", COLOUR_ADVICE);
         }
         ruma_print_col(save_cart_to_clipboard() == 0 ? "saved to clipboard" : "failed to save to clipboard",
-                       6);
+                       COLOUR_TEXT);
         return 0;
     }
 
@@ -434,9 +431,9 @@ int rk_save(lua_State *L) {
     for (const char *p = name; legal && *p; p++)
         legal = legal_save_char(static_cast<unsigned char>(*p));
     if (!legal) {
-        ruma_print_col("* save failed *", 9);
-        ruma_print_col("illegal filename:", 14);
-        ruma_print_col(name, 6);
+        ruma_print_col("* save failed *", COLOUR_WARNING);
+        ruma_print_col("illegal filename:", COLOUR_HEADING);
+        ruma_print_col(name, COLOUR_TEXT);
         return 0;
     }
     char with_extension[1024];
@@ -447,26 +444,26 @@ int rk_save(lua_State *L) {
     char host[1024];
     vemo_copy_text(host, sizeof host, resolve_to_host_filename(with_extension));
     if (!host[0]) {
-        ruma_print_col("could not save", 6);
+        ruma_print_col("could not save", COLOUR_TEXT);
         return 0;
     }
     if (!program.exec_mode && vemo_file_exists(host)) {
         if (!save_overwrite_pending) {
-            ruma_print_col("file already exists", 6);
-            ruma_print_col("overwrite? [y/n]", 14);
+            ruma_print_col("file already exists", COLOUR_TEXT);
+            ruma_print_col("overwrite? [y/n]", COLOUR_HEADING);
             save_overwrite_pending = 1;
             return 0;
         }
         save_overwrite_pending = 0;
     }
     if (save_working_cart(host) != 0) {
-        ruma_print_col("could not save", 6);
+        ruma_print_col("could not save", COLOUR_TEXT);
         return 0;
     }
     vemo_copy_text(pstate.cart_filename, sizeof pstate.cart_filename, host);
     char line[1200];
     std::snprintf(line, sizeof line, "saved %s%s", pstate.current_directory, current_file_part());
-    ruma_print_col(line, 6);
+    ruma_print_col(line, COLOUR_TEXT);
     vemo_set_window_title(current_file_part());
     return 0;
 }
@@ -479,7 +476,7 @@ int rk_info(lua_State *) {
     if (pstate.cart_filename[0]) {
         const char *file = current_file_part();
         std::snprintf(line, sizeof line, "file: %s%s", pstate.current_directory, file[0] ? file : ".rk");
-        ruma_print_col(line, 14);
+        ruma_print_col(line, COLOUR_HEADING);
     }
     merge_code_from_tabs();
     const char *code = pitem.cart && pitem.cart->code ? pitem.cart->code : "";
@@ -490,12 +487,12 @@ int rk_info(lua_State *) {
     std::vector<uint8_t> packed(COMPRESS_MINI_OUT_SIZE);
     const int compressed = compress_mini(flat.data(), packed.data(), chars);
     std::snprintf(line, sizeof line, "tokens:     %5d /  %d", tokens, 8192);
-    ruma_print_col(line, tokens <= 8192 ? 6 : 9);
+    ruma_print_col(line, tokens <= 8192 ? COLOUR_TEXT : COLOUR_WARNING);
     std::snprintf(line, sizeof line, "chars:      %5d / %d", chars, 65535);
-    ruma_print_col(line, chars < 65536 ? 6 : 9);
+    ruma_print_col(line, chars < 65536 ? COLOUR_TEXT : COLOUR_WARNING);
     std::snprintf(line, sizeof line, "compressed: %5d / %d", compressed, 0x3d00);
-    ruma_print_col(line, compressed < 15617 ? 6 : 9);
-    if (pstate.cart_filename[0] && detect_external_changes()) ruma_print_col("external changes", 6);
+    ruma_print_col(line, compressed < 15617 ? COLOUR_TEXT : COLOUR_WARNING);
+    if (pstate.cart_filename[0] && detect_external_changes()) ruma_print_col("external changes", COLOUR_TEXT);
     return 0;
 }
 
@@ -504,7 +501,7 @@ int rk_backup(lua_State *) {
     save_backup(pstate.cart_filename, nullptr);
     char line[1200];
     std::snprintf(line, sizeof line, "backed up %s%s", pstate.current_directory, current_file_part());
-    ruma_print_col(line, 6);
+    ruma_print_col(line, COLOUR_TEXT);
     return 0;
 }
 
@@ -516,11 +513,11 @@ int rk_cd(lua_State *L) {
     char line[1200];
     if (!dir || length > size_t(FILE_NAME_MAX)) {
         std::snprintf(line, sizeof line, "directory: /%s", pstate.current_directory);
-        ruma_print_col(line, 12);
+        ruma_print_col(line, COLOUR_NOTE);
         return 0;
     }
     if (!storage_name_is_clean(dir, length)) {
-        ruma_print_col("cd: failed", 7);
+        ruma_print_col("cd: failed", COLOUR_BRIGHT);
         return 0;
     }
     std::string wanted = root + "/";
@@ -535,45 +532,45 @@ int rk_cd(lua_State *L) {
     // inside the root leads out of it.
     if (wanted.size() >= 1023 || !path_inside(path, root) ||
         !vemo_path_stays_inside(path.c_str(), root.c_str())) {
-        ruma_print_col("cd: failed", 7);
+        ruma_print_col("cd: failed", COLOUR_BRIGHT);
         return 0;
     }
     vemo_find_data find{};
     const int missing = vemo_find_first(path.c_str(), "*", &find, -1);
     vemo_find_close(&find);
     if (missing && !vemo_directory_exists(path.c_str())) {
-        ruma_print_col("directory not found", 7);
+        ruma_print_col("directory not found", COLOUR_BRIGHT);
         return 0;
     }
     std::string inside = path.substr(std::min(path.size(), root.size() + (root == "/" ? 0 : 1)));
     if (!inside.empty()) inside += "/";
     if (inside.size() >= sizeof pstate.current_directory) {
-        ruma_print_col("cd: failed", 7);
+        ruma_print_col("cd: failed", COLOUR_BRIGHT);
         return 0;
     }
     vemo_copy_text(pstate.current_directory, sizeof pstate.current_directory, inside.c_str());
     std::snprintf(line, sizeof line, "/%s", pstate.current_directory);
-    ruma_print_col(line, 12);
+    ruma_print_col(line, COLOUR_NOTE);
     return 0;
 }
 
 int rk_mkdir(lua_State *L) {
     if (!from_prompt()) return 0;
     if (lua_gettop(L) < 1) {
-        ruma_print_col("mkdir [name]", 6);
+        ruma_print_col("mkdir [name]", COLOUR_TEXT);
         return 0;
     }
     size_t length = 0;
     const char *name = text_arg(L, 1, &length);
     if (name && length > size_t(FILE_NAME_MAX)) return 0;
     if (!name || !vemo_is_legal_filename(name) || !storage_name_is_clean(name, length)) {
-        ruma_print_col("mkdir failed: illegal path name", 6);
+        ruma_print_col("mkdir failed: illegal path name", COLOUR_TEXT);
         return 0;
     }
     // The host path never leaves the root folder; an empty one names nothing to make.
     const char *host = resolve_to_host_filename(name);
     if (!host[0]) {
-        ruma_print_col("mkdir failed: illegal path name", 6);
+        ruma_print_col("mkdir failed: illegal path name", COLOUR_TEXT);
         return 0;
     }
     vemo_mkdir(host);
@@ -598,7 +595,7 @@ int rk_folder(lua_State *L) {
         vemo_prefix_with_desktop_path("", path);
     } else {
         print_lines(
-            {{"useage: folder [location]", 14}, {"locations:", 6}, {"backups config bbs desktop", 6}});
+            {{"useage: folder [location]", COLOUR_HEADING}, {"locations:", COLOUR_TEXT}, {"backups config bbs desktop", COLOUR_TEXT}});
         return 0;
     }
     const size_t n = std::strlen(path);
@@ -630,30 +627,30 @@ int rk_help(lua_State *L) {
         if (topic && length <= 32) {
             print_help_topic(topic);
         } else {
-            print_lines({{"try: help <topic> instead. e.g.", 13}, {"help gfx", 6}});
+            print_lines({{"try: help <topic> instead. e.g.", COLOUR_HINT}, {"help gfx", COLOUR_TEXT}});
         }
         return 0;
     }
-    print_lines({{"", 6},
-                 {"commands", 12},
-                 {"", 6},
-                 {"load <filename>  save <filename>", 6},
-                 {"run (or ctrl-r)  resume", 6},
-                 {"shutdown         reboot", 6},
-                 {"install_demos    ls", 6},
-                 {"cd <dirname>     mkdir <dirname>", 6},
-                 {"cd ..      to go up a directory", 6},
-                 {"keyconfig  to choose buttons", 6},
-                 {"delvio     to explore cartridges", 14},
-                 {"", 6},
-                 {"help <topic>", 6},
-                 {"gfx data audio system math lua", 12},
-                 {"", 6},
-                 {"press esc to toggle editor view", 6},
-                 {"alt+enter to toggle fullscreen", 6},
-                 {"alt+f4 or ctrl-q to fastquit", 6},
-                 {"ctrl-m/-/+ to adjust volume ", 6},
-                 {"", 6}});
+    print_lines({{"", COLOUR_TEXT},
+                 {"commands", COLOUR_NOTE},
+                 {"", COLOUR_TEXT},
+                 {"load <filename>  save <filename>", COLOUR_TEXT},
+                 {"run (or ctrl-r)  resume", COLOUR_TEXT},
+                 {"shutdown         reboot", COLOUR_TEXT},
+                 {"install_demos    ls", COLOUR_TEXT},
+                 {"cd <dirname>     mkdir <dirname>", COLOUR_TEXT},
+                 {"cd ..      to go up a directory", COLOUR_TEXT},
+                 {"keyconfig  to choose buttons", COLOUR_TEXT},
+                 {"delvio     to explore cartridges", COLOUR_HEADING},
+                 {"", COLOUR_TEXT},
+                 {"help <topic>", COLOUR_TEXT},
+                 {"gfx data audio system math lua", COLOUR_NOTE},
+                 {"", COLOUR_TEXT},
+                 {"press esc to toggle editor view", COLOUR_TEXT},
+                 {"alt+enter to toggle fullscreen", COLOUR_TEXT},
+                 {"alt+f4 or ctrl-q to fastquit", COLOUR_TEXT},
+                 {"ctrl-m/-/+ to adjust volume ", COLOUR_TEXT},
+                 {"", COLOUR_TEXT}});
     return 0;
 }
 
@@ -676,7 +673,7 @@ int rk_install_demos(lua_State *) {
 
 int rk_install_games(lua_State *) {
     if (!from_prompt()) return 0;
-    ruma_print_col("installing games to /games/", 14);
+    ruma_print_col("installing games to /games/", COLOUR_HEADING);
     save_delvio_favourites();
     install_preloaded_bbs_carts(data_pod.root_pod, pstate.root_folder);
     reload_favourites();
@@ -685,7 +682,7 @@ int rk_install_games(lua_State *) {
 
 int rk_delvio(lua_State *) {
     if (!from_prompt()) return 0;
-    print_lines({{"delvio is not available", 6}, {"in this version.", 6}});
+    print_lines({{"delvio is not available", COLOUR_TEXT}, {"in this version.", COLOUR_TEXT}});
     return 0;
 }
 
@@ -706,7 +703,7 @@ int rk_shutdown(lua_State *) {
 }
 
 int rk_login(lua_State *L) {
-    ruma_print_col("login unavailable", 6);
+    ruma_print_col("login unavailable", COLOUR_TEXT);
     lua_pushnil(L);
     return 1;
 }

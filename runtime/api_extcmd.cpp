@@ -61,28 +61,38 @@ void extcmd_title(const char *text, char *out, int capacity) {
     copy_out(without_path(text ? text : ""), out, capacity);
 }
 
-int rk_extcmd(lua_State *L) {
-    if (lua_type(L, 1) != LUA_TSTRING && lua_type(L, 1) != LUA_TNUMBER) return 0;
-    size_t length = 0;
-    const char *name_text = lua_tolstring(L, 1, &length);
-    if (!name_text || length > EXTCMD_TEXT_MAX) return 0;
-    const std::string name(name_text, length);
+namespace {
 
-    // The second argument as an integer and as a text (numbers too; too long counts as none).
-    // The integers come first: lua_tolstring turns a number on the stack into a string.
-    const int a = lua_type(L, 2) == LUA_TNUMBER ? int(lua_tointeger(L, 2)) : 0;
-    const int b = lua_type(L, 3) == LUA_TNUMBER ? int(lua_tointeger(L, 3)) : 0;
+// The arguments after the command's name: the second and third as integers (0 unless numbers),
+// and the second as a text (numbers too; too long counts as none).
+struct extcmd_args {
+    int a, b;
     std::string text;
-    bool has_text = false;
+    bool has_text;
+};
+
+extcmd_args read_extcmd_args(lua_State *L) {
+    // The integers come first: lua_tolstring turns a number on the stack into a string.
+    extcmd_args args{};
+    args.a = lua_type(L, 2) == LUA_TNUMBER ? int(lua_tointeger(L, 2)) : 0;
+    args.b = lua_type(L, 3) == LUA_TNUMBER ? int(lua_tointeger(L, 3)) : 0;
     if (lua_type(L, 2) == LUA_TSTRING || lua_type(L, 2) == LUA_TNUMBER) {
         size_t tl = 0;
         const char *t = lua_tolstring(L, 2, &tl);
-        if (t && tl <= EXTCMD_TEXT_MAX) text.assign(t, tl), has_text = true;
+        if (t && tl <= EXTCMD_TEXT_MAX) args.text.assign(t, tl), args.has_text = true;
     }
+    return args;
+}
 
-    // Captures write files (or the label): a bounded number a second and a minute.
-    const bool capture = is(name, "label") || is(name, "screen") || is(name, "video") || is(name, "audio_end");
-    if (capture && !capture_allowed(frame_update.clock())) {
+// The commands that write a file (or the label).
+bool is_capture(const std::string &name) {
+    return is(name, "label") || is(name, "screen") || is(name, "video") || is(name, "audio_end");
+}
+
+// A capture, within a bounded number a second and a minute.
+void capture_command(const std::string &name, const extcmd_args &args) {
+    const int a = args.a, b = args.b;
+    if (!capture_allowed(frame_update.clock())) {
         message("** too many captures");
     } else if (is(name, "label")) {
         refresh_display_image();
@@ -93,10 +103,6 @@ int rk_extcmd(lua_State *L) {
             message("** could not save screenshot");
         else
             message(b ? "saved image" : "saved screenshot to desktop");
-    } else if (is(name, "rec")) {
-        reset_video(app.frame_by_frame);
-    } else if (is(name, "rec_frames")) {
-        start_video_frames(app.frame_by_frame);
     } else if (is(name, "video")) {
         app.frame_by_frame = 0;
         refresh_display_image();
@@ -108,12 +114,23 @@ int rk_extcmd(lua_State *L) {
             message("** could not save gif");
         else
             show_message_2(b ? "saved %d second gif" : "saved %d second gif to desktop", 1500, seconds, 0);
-    } else if (is(name, "audio_rec")) {
-        vemo_audio_rec();
     } else if (is(name, "audio_end")) {
         char path[1024];
         std::snprintf(path, sizeof path, "%s", get_output_filename("wav", a != 0));
         if (save_stream_wav(path) == EXPORT_OK) output_record_written(path);
+    }
+}
+
+// Every other command; a name the player does not know (or a command without what it needs) is
+// said on the status line.
+void host_command(const std::string &name, const extcmd_args &args) {
+    const int a = args.a;
+    if (is(name, "rec")) {
+        reset_video(app.frame_by_frame);
+    } else if (is(name, "rec_frames")) {
+        start_video_frames(app.frame_by_frame);
+    } else if (is(name, "audio_rec")) {
+        vemo_audio_rec();
     } else if (is(name, "folder")) {
         if (shell.folder_open_count < FOLDER_OPENS_PER_MINUTE) {
             char folder[1024];
@@ -132,20 +149,35 @@ int rk_extcmd(lua_State *L) {
         lua_cpu_superyield();
     } else if (is(name, "shutdown")) {
         vemo_quit = 1;
-    } else if (is(name, "set_title") && has_text) {
+    } else if (is(name, "set_title") && args.has_text) {
         char title[EXTCMD_TEXT_MAX + 1];
-        extcmd_title(text.c_str(), title, sizeof title);
+        extcmd_title(args.text.c_str(), title, sizeof title);
         vemo_set_window_title(title);
     } else if (is(name, "set_filename")) {
         // A name holding a control character is refused: the output name stays as it was.
-        if (has_text && storage_name_is_clean(text.data(), text.size()))
-            extcmd_output_name(text.c_str(), pstate.output_name, sizeof pstate.output_name);
-        else if (!has_text)
+        if (args.has_text && storage_name_is_clean(args.text.data(), args.text.size()))
+            extcmd_output_name(args.text.c_str(), pstate.output_name, sizeof pstate.output_name);
+        else if (!args.has_text)
             pstate.output_name[0] = 0;
     } else {
         char line[160];
         std::snprintf(line, sizeof line, "unknown extcmd:%s", name.c_str());
         show_message(line, 2000);
     }
+}
+
+} // namespace
+
+int rk_extcmd(lua_State *L) {
+    if (lua_type(L, 1) != LUA_TSTRING && lua_type(L, 1) != LUA_TNUMBER) return 0;
+    size_t length = 0;
+    const char *name_text = lua_tolstring(L, 1, &length);
+    if (!name_text || length > EXTCMD_TEXT_MAX) return 0;
+    const std::string name(name_text, length);
+    const extcmd_args args = read_extcmd_args(L);
+    if (is_capture(name))
+        capture_command(name, args);
+    else
+        host_command(name, args);
     return 0;
 }

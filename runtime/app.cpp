@@ -109,10 +109,7 @@ void start_named_cart() {
     char absolute[1024];
     vemo_resolve_filename(app.cart_filename, absolute);
     std::snprintf(app.cart_filename, sizeof app.cart_filename, "%s", absolute);
-    cart_load_errors why;
-    app.cart_loaded = load_working_cart(app.cart_filename, &why) == 0;
-    pstate.cart_load_error = why.text;
-    app.png_load_error = why.png;
+    app.cart_loaded = load_named_cart(app.cart_filename);
     if (!app.cart_loaded) {
         std::printf("could not load %s\n", app.cart_filename);
         std::fflush(stdout);
@@ -182,23 +179,32 @@ void set_screen_layout() {
     }
 }
 
-void vemo_main_init(int argc, char **argv) {
+namespace {
+
+// The records start from their defaults; a restart finds the records of the last run and lets
+// them go before the state is cleared.
+void start_records_afresh() {
     app = {};
     init_print_context();
     set_default_app_config();
     vemo_set_application_title("ruma-7");
     vemo_set_load_config_func(ruma7_load_config);
     vemo_set_save_config_func(ruma7_save_config);
-    // A restart finds the records of the last run: they are let go before the state is cleared.
     ruma7_destroy_console_surfaces();
     vemo_destroy_ruma7_cart(pstate.ram_cart);
     pstate = {};
     vemo_init();
+}
 
+void read_command_line(int argc, char **argv) {
     app.kiosk = app.boot_to_delvio;
     process_arguments(argc, argv);
     if (!app.cart_filename[0]) app.run_flag = 0; // nothing named, nothing to run
-    vemo_set_post_mix_func(mix_serial_sound_buffer);
+}
+
+// The per-user folders, the window's size, the folder settings (an unusable one becomes the
+// per-user folder) and no temporary files of an earlier run.
+void settle_folders_and_window() {
     make_user_folders();
     if (cconfig.screen_width < 32 || cconfig.screen_height < 32) {
         cconfig.screen_width = 580;
@@ -208,16 +214,16 @@ void vemo_main_init(int argc, char **argv) {
     for (const config_key &k : config_keys())
         if (k.type == config_key_type::folder) fall_back_to_user_folder(pstate.*k.folder, k.user_folder);
     storage_remove_stale_temporaries();
+}
 
-    init_editor_state();
-    pstate.ram_cart = vemo_create_ruma7_cart();
-
+// data.pod from the program's folder (or the tests' path), its font for the printer and its
+// title for the window. Without its resources the player cannot start: status 1.
+void load_resources() {
     char pod_path[1024];
     vemo_prefix_with_program_path("data.pod", pod_path);
     if (data_pod.path_override) std::snprintf(pod_path, sizeof pod_path, "%s", data_pod.path_override);
     if (program.exec_mode) std::printf("RUNNING: %s\n", app.cart_filename);
     if (load_data_pod(pod_path) != 0) {
-        // Without its resources the player cannot start; the execution option reports failure.
         std::printf("couldn't load %s\n", pod_path);
         std::fflush(stdout);
         std::exit(1);
@@ -225,22 +231,30 @@ void vemo_main_init(int argc, char **argv) {
     ruma7_print_set_font_pod(data_pod.font_pod);
     if (app.flip_ampersand) ruma7_flip_ampersand(data_pod.font_pod);
     vemo_set_window_title(get_embedded_cart_title());
+}
 
+// The screen's layout, the window icon, the palette, and the art PNG carts are drawn with (the
+// cartridge template, the console font and the current palette).
+void set_up_screen() {
     set_screen_layout();
     vemo_set_window_icon(static_cast<vemo_bitmap *>(cpod_get_item(data_pod.resource_pod, 6, CPOD_BITMAP)));
     if (auto *palette =
             static_cast<vemo_rgb_palette *>(cpod_get_item(data_pod.resource_pod, 1, CPOD_PALETTE)))
         vemo_set_palette(palette);
-    // PNG carts are drawn on the cartridge template, with the console font and the current palette.
     png_cart_art_installed = {
         static_cast<vemo_bitmap *>(cpod_get_item(data_pod.resource_pod, 145, CPOD_BITMAP)), data_pod.font_pod,
         vemo_palette};
+}
 
+void create_surfaces() {
     ruma7_create_console_surfaces();
     if (!frame_draw.display_image) frame_draw.display_image = vemo_create_bitmap(128, 128, 8);
     app.gif_frame = vemo_create_bitmap(128, 128, 8);
     editor_support_init(); // the editors' backup records
+}
 
+// An empty working cart, untitled, with its code tabs, and the boot sequence at its start.
+void start_empty_working_cart() {
     pitem.filename[0] = 0;
     vemo_destroy_ruma7_cart(pitem.cart);
     pitem.cart = vemo_create_ruma7_cart();
@@ -249,18 +263,41 @@ void vemo_main_init(int argc, char **argv) {
     create_code_tabs();
     set_untitled_filename();
     hash_cart(pitem.cart, program.running_cart_hash);
+}
+
+// The audio device at 22050 Hz mono, the sound chip in console mode.
+void start_sound() {
     vemo_sound_init(22050, 1);
     cconfig.console_mode = 1;
     audio.console_mode = 1;
+}
 
+// The share URL's code and sprite texts, when given, become the working cart the boot runs.
+void take_share_url_cart() {
+    if (!app.url_code[0] && !app.url_gfx[0]) return;
+    share_url_load(pitem.cart, app.url_code, app.url_gfx);
+    split_code_to_tabs();
+    app.url_loaded = 1;
+}
+
+} // namespace
+
+void vemo_main_init(int argc, char **argv) {
+    start_records_afresh();
+    read_command_line(argc, argv);
+    vemo_set_post_mix_func(mix_serial_sound_buffer);
+    settle_folders_and_window();
+    init_editor_state();
+    pstate.ram_cart = vemo_create_ruma7_cart();
+    load_resources();
+    set_up_screen();
+    create_surfaces();
+    start_empty_working_cart();
+    start_sound();
     if (program.exec_mode || app.export_option) start_named_cart();
     app.play_source = 2;
     cconfig.accept_future = app.accept_future;
-    if (app.url_code[0] || app.url_gfx[0]) {
-        share_url_load(pitem.cart, app.url_code, app.url_gfx);
-        split_code_to_tabs();
-        app.url_loaded = 1;
-    }
+    take_share_url_cart();
 }
 
 void vemo_main_exit() {

@@ -1,7 +1,7 @@
 // The boot sequence: a script keyed by the console frame counter (boot_init sets it to -15, the
 // frame update calls move_boot once per console frame while booting and then counts on): screen
-// noise, the logo and version, a mute animation, the banner with the command-line cart, and the
-// head cart of data.pod with the further carts mounted on the virtual disk.
+// noise, the logo and version, a mute animation, the banner and the command-line cart's load, and
+// the head cart of data.pod with the further carts mounted on the virtual disk.
 #include "runtime/app_state.h"
 #include "runtime/boot.h"
 #include "runtime/console_text.h"
@@ -14,6 +14,7 @@
 #include "cart/cart.h"
 #include "cart/image.h"
 #include "cart/storage/storage.h"
+#include "cart/version.h"
 #include "framework/bitmap.h"
 #include "framework/config.h"
 #include "framework/file.h"
@@ -50,53 +51,68 @@ void mute_animation() {
     pstate.frame_count--; // step 33 again next frame
 }
 
+// The first lines of the banner, before the command-line cart is loaded.
 void banner() {
     ruma_print("");
     if (get_boot_fps() < 28) {
         pstate.pen_colour = 6;
-        ruma_print_col("warning: running below 30fps", 14);
+        ruma_print_col("warning: running below 30fps", COLOUR_HEADING);
         ruma_print("");
     }
     pstate.pen_colour = 6;
     ruma_print("booting cartridge..");
-    if (app.cart_filename[0]) {
-        char name[1024], full[1024];
-        const char *f = app.cart_filename;
-        if (f[0] == '/' || f[0] == '\\' || (f[0] && f[1] == ':'))
-            std::snprintf(name, sizeof name, "%s", f);
-        else
-            vemo_prefix_with_current_path(f, name);
-        vemo_resolve_filename(name, full);
-        vemo_debugf("loading %s\n", full);
-        if (pstate.root_folder[0]) {
-            if (const char *in_root = std::strstr(full, pstate.root_folder)) {
-                char dir[1024] = "", base[1024], ext[1024];
-                vemo_split_filename(in_root + std::strlen(pstate.root_folder), dir, base, ext);
-                std::snprintf(pstate.current_directory, sizeof pstate.current_directory, "%s", dir);
-                vemo_debugf("set current path: %s\n", pstate.current_directory);
-            }
-        }
-        cart_load_errors why;
-        app.cart_loaded = load_working_cart(full, &why) == 0;
-        pstate.cart_load_error = why.text;
-        app.png_load_error = why.png;
-        if (!app.cart_loaded) {
-            char line[1100];
-            std::snprintf(line, sizeof line, "could not load %s", app.cart_filename);
-            ruma_print(line);
-            app.run_flag = 0;
-        }
-    } else {
+}
+
+// The current directory follows a command-line cart inside the root folder.
+void enter_folder_of(const char *full) {
+    if (!pstate.root_folder[0]) return;
+    const char *in_root = std::strstr(full, pstate.root_folder);
+    if (!in_root) return;
+    char dir[1024] = "", base[1024], ext[1024];
+    vemo_split_filename(in_root + std::strlen(pstate.root_folder), dir, base, ext);
+    std::snprintf(pstate.current_directory, sizeof pstate.current_directory, "%s", dir);
+    vemo_debugf("set current path: %s\n", pstate.current_directory);
+}
+
+// The cart named on the command line (a path from the working folder unless absolute) becomes
+// the working cart; without one, or when it cannot be loaded, nothing is run.
+void load_command_line_cart() {
+    if (!app.cart_filename[0]) {
         if (app.run_flag == 1) ruma_print("no boot cartridge specified");
         app.run_flag = 0;
+        return;
     }
+    char name[1024], full[1024];
+    const char *f = app.cart_filename;
+    if (f[0] == '/' || f[0] == '\\' || (f[0] && f[1] == ':'))
+        std::snprintf(name, sizeof name, "%s", f);
+    else
+        vemo_prefix_with_current_path(f, name);
+    vemo_resolve_filename(name, full);
+    vemo_debugf("loading %s\n", full);
+    enter_folder_of(full);
+    app.cart_loaded = load_named_cart(full);
+    if (!app.cart_loaded) {
+        char line[1100];
+        std::snprintf(line, sizeof line, "could not load %s", app.cart_filename);
+        ruma_print(line);
+        app.run_flag = 0;
+    }
+}
+
+// The per-user carts folder, made again here; the console warns when there is none.
+void warn_without_storage() {
     char carts[1024];
     vemo_prefix_with_appdata_path("carts/", carts);
     vemo_mkdir(carts);
     if (!vemo_directory_exists(carts)) {
-        ruma_print_col("** warning: no permanent storage", 8);
+        ruma_print_col("** warning: no permanent storage", COLOUR_ERROR);
         ruma_print("");
     }
+}
+
+// What the boot goes on to: the cart browser, or the command-line cart run or just loaded.
+void announce_next() {
     if (app.kiosk) {
         ruma_print("booting delvio..");
     } else if (app.cart_loaded) {
@@ -215,13 +231,18 @@ void move_boot() {
         pstate.pen_colour = 6;
         break;
     case 31:
-        ruma_print("ruma-7 0.2.7");
+        ruma_print("ruma-7 " RUMA7_VERSION);
         logo();
         break;
     case 33:
         if (cconfig.sound_volume == 0) mute_animation();
         break;
-    case 36: banner(); break;
+    case 36:
+        banner();
+        load_command_line_cart();
+        warn_without_storage();
+        announce_next();
+        break;
     case 56:
         if (app.kiosk) {
             pstate.machine_mode = MACHINE_STOPPED;

@@ -52,7 +52,7 @@ bool next_entry() {
     return vemo_find_next(&l.find) == 0;
 }
 
-void print_more() { ruma_print_col("--more--", 12); }
+void print_more() { ruma_print_col("--more--", COLOUR_NOTE); }
 
 } // namespace
 
@@ -67,7 +67,7 @@ void ruma7_list_files(const char *path) {
         normalise_ruma7_path(console_path.c_str(), shown);
         char line[1100];
         std::snprintf(line, sizeof line, "directory: %s", shown[0] ? shown : "/");
-        ruma_print_col(line, 12);
+        ruma_print_col(line, COLOUR_NOTE);
         // Checked against the root folder before it is read: the host path never leaves it.
         const char *host = resolve_to_host_filename(console_path.c_str());
         if (!host[0] || std::strlen(host) >= sizeof l.host_path || // longer: the framework cannot list it
@@ -91,7 +91,7 @@ void ruma7_list_files(const char *path) {
                 return;
             }
             if (!std::strcmp(l.find.name, ".") || !std::strcmp(l.find.name, "..")) continue;
-            ruma_print_col(l.find.name, 14);
+            ruma_print_col(l.find.name, COLOUR_FOLDER);
             break;
         }
     } else {
@@ -101,9 +101,9 @@ void ruma7_list_files(const char *path) {
                 return;
             }
             if (std::strstr(l.find.name, ".rk")) {
-                ruma_print_col(l.find.name, 6);
+                ruma_print_col(l.find.name, COLOUR_TEXT);
             } else if (!(l.find.mode & FOLDER_MODE) && l.wildcard) {
-                ruma_print_col(l.find.name, 5);
+                ruma_print_col(l.find.name, COLOUR_OTHER_FILE);
             } else {
                 continue;
             }

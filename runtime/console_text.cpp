@@ -70,7 +70,7 @@ void ruma_print_col(const char *text, int colour) {
     cursor_cr();
 }
 
-void ruma_print(const char *text) { ruma_print_col(text, 6); }
+void ruma_print(const char *text) { ruma_print_col(text, COLOUR_TEXT); }
 
 void ruma_print_2_col(const char *format, int a, int b, int colour) {
     static char scratch[4096];
@@ -78,7 +78,7 @@ void ruma_print_2_col(const char *format, int a, int b, int colour) {
     ruma_print_col(scratch, colour);
 }
 
-void ruma_print_2(const char *format, int a, int b) { ruma_print_2_col(format, a, b, 6); }
+void ruma_print_2(const char *format, int a, int b) { ruma_print_2_col(format, a, b, COLOUR_TEXT); }
 
 // Error reports also reach the log, where a person finds them after a run in a window.
 void error_ruma_print_col(const char *text, int colour) {
@@ -110,61 +110,58 @@ int switch_setting(const char *rest) {
     return -1;
 }
 
-void blank() { ruma_print_col("", 6); }
+void blank() { ruma_print_col("", COLOUR_TEXT); }
 
-void set_and_report(const char *format, int value) { ruma_print_2_col(format, value, 0, 14); }
+void set_and_report(const char *format, int value) { ruma_print_2_col(format, value, 0, COLOUR_HEADING); }
 
-} // namespace
+// "config theme [value]".
+void config_theme(const char *rest) {
+    const int theme = !std::strcmp(rest, " blue") ? 1 : !std::strcmp(rest, " auto") ? 0 : !std::strcmp(rest, " classic") ? 3 : -1;
+    if (theme >= 0) {
+        app.gui_theme = theme;
+        ruma_print_col(theme == 1 ? "set theme to blue" : theme == 0 ? "set theme to auto" : "set theme to classic", COLOUR_HEADING);
+        return;
+    }
+    for (const char *line : {"config theme [value]", "", "available themes:", "auto", "blue", "classic", ""})
+        ruma_print_col(line, COLOUR_TEXT);
+}
 
-void run_config(const char *setting) {
-    const char *s = setting ? setting : "";
-    pstate.pen_colour = 6;
+// What an on-off setting says: when set, its usage, its two lines of explanation and its current
+// state.
+struct switch_texts {
+    const char *on, *off;
+    const char *usage;
+    const char *explanation[2];
+    const char *current_on, *current_off;
+};
+
+constexpr switch_texts draw_tabs_texts = {
+    "tab characters on", "tab characters off", "config draw_tabs [on | off]",
+    {"when on, tab characters are ", "drawn in the code editor."}, "current setting: on", "current setting: off"};
+constexpr switch_texts delvio_filter_texts = {
+    "filter on", "filter off", "config filter [on | off]",
+    {"when on, cartridges tagged as", "mature will not be downloaded."}, "filter is currently: on",
+    "filter is currently: off"};
+
+// An on-off setting: set from the rest of the line, or explained.
+void config_switch(const char *rest, const switch_texts &t, int32_t &field) {
+    const int on = switch_setting(rest);
+    if (on >= 0) {
+        field = on;
+        ruma_print_col(on ? t.on : t.off, COLOUR_HEADING);
+        return;
+    }
+    ruma_print_col(t.usage, COLOUR_HEADING);
+    blank();
+    for (const char *line : t.explanation) ruma_print_col(line, COLOUR_TEXT);
+    blank();
+    ruma_print_col(field ? t.current_on : t.current_off, COLOUR_NOTE);
+    blank();
+}
+
+// The number settings: "NAME value" sets one, "NAME" alone explains it. False when s names none.
+bool config_number(const char *s) {
     int v = 0;
-    if (starts(s, "theme")) {
-        const char *rest = s + 5;
-        const int theme = !std::strcmp(rest, " blue") ? 1 : !std::strcmp(rest, " auto") ? 0 : !std::strcmp(rest, " classic") ? 3 : -1;
-        if (theme >= 0) {
-            app.gui_theme = theme;
-            ruma_print_col(theme == 1 ? "set theme to blue" : theme == 0 ? "set theme to auto" : "set theme to classic", 14);
-            return;
-        }
-        for (const char *line : {"config theme [value]", "", "available themes:", "auto", "blue", "classic", ""})
-            ruma_print_col(line, 6);
-        return;
-    }
-    if (starts(s, "draw_tabs") || starts(s, "show_tabs")) {
-        const int on = switch_setting(s + 9);
-        if (on >= 0) {
-            app.draw_tabs = on;
-            ruma_print_col(on ? "tab characters on" : "tab characters off", 14);
-            return;
-        }
-        ruma_print_col("config draw_tabs [on | off]", 14);
-        blank();
-        ruma_print_col("when on, tab characters are ", 6);
-        ruma_print_col("drawn in the code editor.", 6);
-        blank();
-        ruma_print_col(app.draw_tabs ? "current setting: on" : "current setting: off", 12);
-        blank();
-        return;
-    }
-    if (starts(s, "delvio_filter")) {
-        const int on = switch_setting(s + 13);
-        if (on >= 0) {
-            app.delvio_filter = on;
-            ruma_print_col(on ? "filter on" : "filter off", 14);
-            return;
-        }
-        ruma_print_col("config filter [on | off]", 14);
-        blank();
-        ruma_print_col("when on, cartridges tagged as", 6);
-        ruma_print_col("mature will not be downloaded.", 6);
-        blank();
-        ruma_print_col(app.delvio_filter ? "filter is currently: on" : "filter is currently: off", 12);
-        blank();
-        return;
-    }
-    // The number settings: "NAME value" sets one, "NAME" alone explains it.
     for (const config_key &k : config_keys()) {
         if (!k.settable) continue;
         char line[96];
@@ -176,26 +173,45 @@ void run_config(const char *setting) {
                     if (tab) tab->tab_width = 4 * std::min(app.tab_width, 4);
             std::snprintf(line, sizeof line, "set %s: %%d", k.name);
             set_and_report(line, app.*k.field);
-            return;
+            return true;
         }
         if (k.command.argument && starts(s, k.name)) {
             std::snprintf(line, sizeof line, "config %s [%s]", k.name, k.command.argument);
-            ruma_print_col(line, 14);
+            ruma_print_col(line, COLOUR_HEADING);
             for (const char *help : k.command.help) {
                 if (!help) break;
-                if (help[0]) ruma_print_col(help, 12);
+                if (help[0]) ruma_print_col(help, COLOUR_NOTE);
                 else blank();
             }
             std::snprintf(line, sizeof line, "current %s: %%d", k.name);
-            ruma_print_2_col(line, app.*k.field, 0, 6);
-            return;
+            ruma_print_2_col(line, app.*k.field, 0, COLOUR_TEXT);
+            return true;
         }
     }
-    ruma_print_col("config [setting]", 6);
+    return false;
+}
+
+void config_usage() {
+    ruma_print_col("config [setting]", COLOUR_TEXT);
     blank();
-    ruma_print_col("available settings:", 12);
+    ruma_print_col("available settings:", COLOUR_NOTE);
     for (const char *name : {"volume", "theme", "gif_len", "gif_reset_mode", "gif_scale", "screenshot_scale",
                              "delvio_filter", "tab_width", "draw_tabs", "enable_gpio"})
-        ruma_print_col(name, 6);
+        ruma_print_col(name, COLOUR_TEXT);
     blank();
+}
+
+} // namespace
+
+void run_config(const char *setting) {
+    const char *s = setting ? setting : "";
+    pstate.pen_colour = 6;
+    if (starts(s, "theme"))
+        config_theme(s + 5);
+    else if (starts(s, "draw_tabs") || starts(s, "show_tabs"))
+        config_switch(s + 9, draw_tabs_texts, app.draw_tabs);
+    else if (starts(s, "delvio_filter"))
+        config_switch(s + 13, delvio_filter_texts, app.delvio_filter);
+    else if (!config_number(s))
+        config_usage();
 }

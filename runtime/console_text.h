@@ -2,6 +2,8 @@
 // directory listing and the "config" command.
 #pragma once
 
+#include "cart/message_colours.h" // the colours its lines are printed in
+
 struct vemo_bitmap;
 
 // ---- The status line (messages.cpp)
@@ -16,8 +18,8 @@ void draw_status_line(vemo_bitmap *b);
 // Console scrolling: n rows up, and a carriage return of the print cursor.
 void scroll_immediate_mode_screen(int n);
 void cursor_cr();
-// One line of console text in a colour; in colour 6; with a two-integer format; and for error
-// reports (which are also written to the log).
+// One line of console text in a colour (a COLOUR_ name); in COLOUR_TEXT; with a two-integer
+// format; and for error reports (which are also written to the log).
 void ruma_print_col(const char *text, int colour);
 void ruma_print(const char *text);
 void ruma_print_2(const char *format, int a, int b);

@@ -4,12 +4,25 @@
 // cart menu, search entry and launch. The browser draws nothing in this player.
 #pragma once
 
+#include "cart/version.h"
+
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 // ---- Downloads (delvio_download.cpp)
 
-// The library's request texts.
-constexpr const char *DELVIO_VERSION = "000207";
+// The library's request texts: the player's version as two digits a number.
+constexpr std::array<char, 7> DELVIO_VERSION_DIGITS = [] {
+    std::array<char, 7> d{};
+    const int parts[3] = {RUMA7_VERSION_MAJOR, RUMA7_VERSION_MINOR, RUMA7_VERSION_PATCH};
+    for (std::size_t i = 0; i < 3; i++) {
+        d[2 * i] = char('0' + parts[i] / 10 % 10);
+        d[2 * i + 1] = char('0' + parts[i] % 10);
+    }
+    return d;
+}();
+constexpr const char *DELVIO_VERSION = DELVIO_VERSION_DIGITS.data();
 enum delvio_download_purpose : int32_t {
     DOWNLOAD_FOR_LAUNCH = 0,   // a list page, a cart, or an info file naming the cart to fetch
     DOWNLOAD_UPDATE_CHECK = 1, // an info file for the update check of the running cart

@@ -180,7 +180,7 @@ void text_entry_key(delvio_list_record &l, int key) {
             block_buttons();
             return;
         }
-        if (button_pressed_nok(6, 0)) {
+        if (button_pressed_nok(BUTTON_PAUSE, 0)) {
             text_entry_cancelled(l);
             return;
         }
@@ -368,79 +368,91 @@ void delvio_controls() {
         action_current_delvio_item();
 }
 
+namespace {
+
+// A folder entry of the local list: the listing moves into it, inside the root folder only (by
+// name and through links alike).
+void enter_listed_folder(delvio_list_record &l, const delvio_item *it) {
+    char joined[3200], resolved[1024];
+    std::snprintf(joined, sizeof joined, "%s%s%s/", pstate.root_folder, pstate.current_directory, it->title);
+    vemo_resolve_filename(joined, resolved);
+    const size_t root = std::strlen(pstate.root_folder);
+    std::string r = resolved;
+    if (!r.empty() && r.back() != '/') r += '/';
+    if (r.compare(0, root, pstate.root_folder) != 0 || !vemo_path_stays_inside(resolved, pstate.root_folder))
+        return;
+    std::string folder = r.substr(root);
+    if (folder == "/") folder.clear();
+    std::snprintf(pstate.current_directory, sizeof pstate.current_directory, "%s", folder.c_str());
+    populate_delvio_list_from_directory(&l, pstate.current_directory);
+    l.scroll = 0;
+    l.cursor = std::min(l.first_entry, l.count());
+}
+
+// Asks the library for a cart's info file in the background (kind: why).
+void request_cart_info(const char *lid, const std::string &nfo, int kind) {
+    char tail[400];
+    std::snprintf(tail, sizeof tail, "/bbs/cpost_lister3.php?nfo=1&version=%s%c&lid=%s", DELVIO_VERSION,
+                  get_platform_char(), lid);
+    download_file((std::string(app.delvio_site) + tail).c_str(), nfo.c_str(), kind);
+    set_download_state(-1);
+}
+
+// A library cart: its author from a cached info file when the entry lacks one, then the cart
+// from the cache, or a download when it is not there; with update checks on, its info again.
+void launch_library_cart(const delvio_item *it) {
+    const std::string lid = it->lid;
+    if (!it->author[0]) {
+        for (const std::string &id : {lid, std::string(strip_lid_version(lid.c_str()))}) {
+            vemo_stable *table = vemo_load_stable_config(get_bbs_cart_filename_nfo(id.c_str()));
+            if (!table) continue;
+            set_item_from_nfo(selected(), table);
+            vemo_destroy_stable(table);
+            save_delvio_favourites();
+            break;
+        }
+    }
+    const std::string file = get_bbs_cart_filename(lid.c_str());
+    if (file.empty() || load_working_cart(file.c_str()) != 0) {
+        download_bbs_cart(lid.c_str());
+        return;
+    }
+    if (app.check_for_cart_updates) {
+        const std::string stem = strip_lid_version(lid.c_str());
+        const std::string nfo = get_bbs_cart_filename_nfo(stem.c_str());
+        if (!nfo.empty()) request_cart_info(stem.c_str(), nfo, DOWNLOAD_UPDATE_CHECK);
+    }
+}
+
+// A cart file of the local list; one from the library cache gets its info file fetched again.
+void launch_local_cart(const delvio_item *it) {
+    char path[1200];
+    std::snprintf(path, sizeof path, "/%s", it->file);
+    const std::string host = resolve_to_host_filename(path);
+    const bool loaded = !host.empty() && load_working_cart(host.c_str()) == 0;
+    if (!host.empty() && is_bbs_cart_file(host.c_str())) {
+        const std::string lid = get_lid_from_filename(host.c_str());
+        const std::string nfo = get_bbs_cart_filename_nfo(lid.c_str());
+        if (!nfo.empty()) request_cart_info(lid.c_str(), nfo, DOWNLOAD_FAVOURITE);
+    }
+    if (!loaded) show_message("could not load", 1500);
+}
+
+} // namespace
+
 void action_current_delvio_item() {
     delvio_list_record &l = current();
     delvio_item *it = selected();
     switch (it->kind) {
-    case DELVIO_FOLDER: {
-        char joined[3200], resolved[1024];
-        std::snprintf(joined, sizeof joined, "%s%s%s/", pstate.root_folder, pstate.current_directory, it->title);
-        vemo_resolve_filename(joined, resolved);
-        const size_t root = std::strlen(pstate.root_folder);
-        std::string r = resolved;
-        if (!r.empty() && r.back() != '/') r += '/';
-        // Inside the root folder only, by name and through links alike.
-        if (r.compare(0, root, pstate.root_folder) != 0 || !vemo_path_stays_inside(resolved, pstate.root_folder))
-            return;
-        std::string folder = r.substr(root);
-        if (folder == "/") folder.clear();
-        std::snprintf(pstate.current_directory, sizeof pstate.current_directory, "%s", folder.c_str());
-        populate_delvio_list_from_directory(&l, pstate.current_directory);
-        l.scroll = 0;
-        l.cursor = std::min(l.first_entry, l.count());
-        break;
-    }
-    case DELVIO_CART: {
+    case DELVIO_FOLDER: enter_listed_folder(l, it); break;
+    case DELVIO_CART:
         running_item = *it;
         running_item.label = nullptr;
-        if (it->lid[0]) {
-            const std::string lid = it->lid;
-            if (!it->author[0]) {
-                for (const std::string &id : {lid, std::string(strip_lid_version(lid.c_str()))}) {
-                    vemo_stable *table = vemo_load_stable_config(get_bbs_cart_filename_nfo(id.c_str()));
-                    if (!table) continue;
-                    set_item_from_nfo(selected(), table);
-                    vemo_destroy_stable(table);
-                    save_delvio_favourites();
-                    break;
-                }
-            }
-            const std::string file = get_bbs_cart_filename(lid.c_str());
-            if (file.empty() || load_working_cart(file.c_str()) != 0) {
-                download_bbs_cart(lid.c_str());
-                return;
-            }
-            if (app.check_for_cart_updates) {
-                const std::string stem = strip_lid_version(lid.c_str());
-                char tail[400];
-                std::snprintf(tail, sizeof tail, "/bbs/cpost_lister3.php?nfo=1&version=%s%c&lid=%s", DELVIO_VERSION,
-                              get_platform_char(), stem.c_str());
-                const std::string nfo = get_bbs_cart_filename_nfo(stem.c_str());
-                if (!nfo.empty()) {
-                    download_file((std::string(app.delvio_site) + tail).c_str(), nfo.c_str(), DOWNLOAD_UPDATE_CHECK);
-                    set_download_state(-1);
-                }
-            }
-        } else {
-            char path[1200];
-            std::snprintf(path, sizeof path, "/%s", it->file);
-            const std::string host = resolve_to_host_filename(path);
-            const bool loaded = !host.empty() && load_working_cart(host.c_str()) == 0;
-            if (!host.empty() && is_bbs_cart_file(host.c_str())) {
-                const std::string lid = get_lid_from_filename(host.c_str());
-                const std::string nfo = get_bbs_cart_filename_nfo(lid.c_str());
-                if (!nfo.empty()) {
-                    char tail[400];
-                    std::snprintf(tail, sizeof tail, "/bbs/cpost_lister3.php?nfo=1&version=%s%c&lid=%s",
-                                  DELVIO_VERSION, get_platform_char(), lid.c_str());
-                    download_file((std::string(app.delvio_site) + tail).c_str(), nfo.c_str(), DOWNLOAD_FAVOURITE);
-                    set_download_state(-1);
-                }
-            }
-            if (!loaded) show_message("could not load", 1500);
-        }
+        if (it->lid[0])
+            launch_library_cart(it);
+        else
+            launch_local_cart(it);
         break;
-    }
     case DELVIO_UPDATE: download_list(l.name, l.query, 0); break;
     case DELVIO_REFRESH: populate_delvio_list_from_directory(&delvio_list[DELVIO_LIST_LOCAL], pstate.current_directory); break;
     case DELVIO_LOAD_MORE: download_list(l.name, l.query, l.count() - 2); break;
@@ -561,11 +573,11 @@ void print_delvio_exit_message() {
     pstate.clip_x1 = pstate.clip_y1 = 128;
     update_gfx_clipping();
     if (vemo_bitmap *screen = pstate.display[0]) vemo_clear_bitmap(screen);
-    ruma_print_col("::::::  ruma-7 console  ::::::", 7);
-    ruma_print_col("", 7);
-    ruma_print_col("type delvio to return to delvio", 13);
-    ruma_print_col("type help for help", 13);
-    ruma_print_col("", 13);
+    ruma_print_col("::::::  ruma-7 console  ::::::", COLOUR_BRIGHT);
+    ruma_print_col("", COLOUR_BRIGHT);
+    ruma_print_col("type delvio to return to delvio", COLOUR_HINT);
+    ruma_print_col("type help for help", COLOUR_HINT);
+    ruma_print_col("", COLOUR_HINT);
     if (pstate.display[0] && frame_draw.display_image &&
         pstate.display[0]->bits_per_pixel == frame_draw.display_image->bits_per_pixel)
         vemo_blit(pstate.display[0], frame_draw.display_image, 0, 0, 0, 0, 128, 128);

@@ -52,16 +52,16 @@ void hand_over(const char *lid) {
         pstate.file_access_stall = 20;
         return;
     }
-    overprint("downloading.. ok", 6);
-    ruma_print_col(app.download_title, 14);
+    overprint("downloading.. ok", COLOUR_TEXT);
+    ruma_print_col(app.download_title, COLOUR_HEADING);
     char line[160];
     std::snprintf(line, sizeof line, "loaded #%.64s (%d chars)", lid, code_length());
-    ruma_print_col(line, 6);
+    ruma_print_col(line, COLOUR_TEXT);
 }
 
 void message(const char *text, int milliseconds) {
     if (no_program())
-        overprint(text, 6);
+        overprint(text, COLOUR_TEXT);
     else
         show_message(text, milliseconds);
 }
@@ -103,7 +103,7 @@ void info_arrived(const char *path) {
     } else if (!(table && !std::strcmp(vemo_sts(table.get(), "catsub", 0), "0"))) {
         table.reset(vemo_load_stable_config(final_name.c_str()));
         if (!table) {
-            if (no_program()) overprint("could not connect to bbs", 6);
+            if (no_program()) overprint("could not connect to bbs", COLOUR_TEXT);
             run_chain_cancel_pending();
             set_result(-3);
             return;
@@ -113,7 +113,7 @@ void info_arrived(const char *path) {
     if (std::strlen(lid) <= 1) {
         if (!std::strcmp(vemo_sts(table.get(), "catsub", 0), "0")) {
             set_result(-1);
-            if (no_program()) overprint("could not find cart", 6);
+            if (no_program()) overprint("could not find cart", COLOUR_TEXT);
         } else {
             message("could not fetch cart", 1500);
             set_result(-2);
@@ -147,16 +147,16 @@ void update_load_download() {
     if (state == 1 && elapsed > 1000 * download_timeout_seconds()) {
         cancel_download(nullptr);
         run_chain_cancel_pending();
-        if (no_program()) overprint("download timed out", 6);
+        if (no_program()) overprint("download timed out", COLOUR_TEXT);
         state = download_state();
         if (state == 0) return;
     }
-    if (vemo_get_key_state(VEMO_KEY_ESCAPE) || (pstate.program_running && button_pressed(6, 0))) {
+    if (vemo_get_key_state(VEMO_KEY_ESCAPE) || (pstate.program_running && button_pressed(BUTTON_PAUSE, 0))) {
         cancel_download(nullptr);
         run_chain_cancel_pending();
-        if (no_program()) overprint("downloading.. cancelled", 6);
-        pstate.btn_pressed[0][6] = 0;
-        pstate.btn_blocked[0][6] = 1;
+        if (no_program()) overprint("downloading.. cancelled", COLOUR_TEXT);
+        pstate.btn_pressed[0][BUTTON_PAUSE] = 0;
+        pstate.btn_blocked[0][BUTTON_PAUSE] = 1;
         return;
     }
     if (state == 2) {
@@ -175,7 +175,7 @@ void update_load_download() {
         set_result(-3);
         run_chain_cancel_pending();
         if (no_program())
-            overprint("download failed", 6);
+            overprint("download failed", COLOUR_TEXT);
         else
             show_message("download failed", 1900);
     }

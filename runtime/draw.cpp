@@ -272,7 +272,7 @@ void draw_frame() {
         blit_ruma7_back_page_to_ruma7_screen(0);
     }
     copy_128(ensure_display_image(), page, 0, 0);
-    // The pause menu's drawing comes with the pause menu.
+    // The pause menu over the screen, also while a menu item's callback is pending.
     if (app.pause_state != PAUSE_CLOSED || app.menu_callback_pending) draw_paused_menu(page);
 
     if (pstate.machine_mode == MACHINE_RUNNING && pstate.program_running &&

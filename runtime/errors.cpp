@@ -33,7 +33,7 @@ const char *extract_syntax_error(const char *message, int with_position) {
             std::snprintf(text, sizeof text, "unclosed %s at line %d (tab %d)\n", block.c_str(), line, tab);
         else
             std::snprintf(text, sizeof text, "unclosed %s", block.c_str());
-        error_ruma_print_col(text, 6);
+        error_ruma_print_col(text, COLOUR_TEXT);
         return nullptr;
     }
     const char *colon = std::strrchr(message, ':');
@@ -59,18 +59,18 @@ void report_compile_error(const char *message, int command) {
     int tab = 0;
     const int line = command ? 0 : find_tab_line(ruma7_last_line_number, &tab);
     if (line == 0) {
-        error_ruma_print_col("syntax error", 14);
-        if (const char *text = extract_syntax_error(message, command ? 0 : 1)) error_ruma_print_col(text, 6);
+        error_ruma_print_col("syntax error", COLOUR_HEADING);
+        if (const char *text = extract_syntax_error(message, command ? 0 : 1)) error_ruma_print_col(text, COLOUR_TEXT);
         return;
     }
-    print_line_2("syntax error line %d (tab %d)", line, tab, 14);
+    print_line_2("syntax error line %d (tab %d)", line, tab, COLOUR_HEADING);
     const std::string source = source_line(ruma7_last_line_number);
-    error_ruma_print_col(source.c_str(), 7);
+    error_ruma_print_col(source.c_str(), COLOUR_SOURCE);
     if (const char *text = extract_syntax_error(message, 0)) {
         if (!std::strcmp(text, "unexpected symbol near 'end'") && !std::strstr(source.c_str(), "end"))
-            error_ruma_print_col("unexpected end of line", 6);
+            error_ruma_print_col("unexpected end of line", COLOUR_TEXT);
         else
-            error_ruma_print_col(text, 6);
+            error_ruma_print_col(text, COLOUR_TEXT);
     }
 }
 
@@ -79,19 +79,19 @@ void extract_runtime_error(const char *message) {
     if (text.size() > 8191) text.resize(8191);
     if (text.find("-- ruma-7 header") != std::string::npos) {
         if (text.find("assertion failed") != std::string::npos) {
-            error_ruma_print_col("assertion failed", 6);
-            if (program.assert_message[0]) error_ruma_print_col(program.assert_message, 7);
+            error_ruma_print_col("assertion failed", COLOUR_TEXT);
+            if (program.assert_message[0]) error_ruma_print_col(program.assert_message, COLOUR_SOURCE);
         }
         const size_t at = text.find("position out of bounds");
         if (at != std::string::npos) {
             std::string rest = text.substr(at);
             if (!rest.empty()) rest.pop_back();
-            error_ruma_print_col(rest.c_str(), 6);
+            error_ruma_print_col(rest.c_str(), COLOUR_TEXT);
         }
         return;
     }
     if (text == "not enough memory") return; // the memory budget reports it
-    error_ruma_print_col(text.c_str(), 6);
+    error_ruma_print_col(text.c_str(), COLOUR_TEXT);
 }
 
 void print_traceback(lua_State *L) {
@@ -123,9 +123,9 @@ void print_traceback(lua_State *L) {
             char text[700];
             std::snprintf(text, sizeof text, "in %s line %d (tab %d)", line.substr(quote + 13, end - quote - 13).c_str(),
                           in_tab, tab);
-            error_ruma_print_col(text, 13);
+            error_ruma_print_col(text, COLOUR_TRACEBACK);
         } else if (line.find("in main chunk") != std::string::npos && in_tab >= 0) {
-            print_line_2("at line %d (tab %d)", in_tab, tab, 13);
+            print_line_2("at line %d (tab %d)", in_tab, tab, COLOUR_TRACEBACK);
         }
     }
 }
@@ -136,19 +136,19 @@ void report_runtime_error(lua_State *L) {
             int tab = 0;
             const int line = find_tab_line(ruma7_runtime_line, &tab);
             if (tab < visible_code_tabs()) {
-                print_line_2("runtime error line %d tab %d", line, tab, 14);
+                print_line_2("runtime error line %d tab %d", line, tab, COLOUR_HEADING);
                 const std::string source = source_line(ruma7_runtime_line);
-                error_ruma_print_col(source.c_str(), 7);
+                error_ruma_print_col(source.c_str(), COLOUR_SOURCE);
             } else {
-                error_ruma_print_col("runtime error", 14);
+                error_ruma_print_col("runtime error", COLOUR_HEADING);
             }
         }
     } else {
-        error_ruma_print_col("runtime error", 14);
+        error_ruma_print_col("runtime error", COLOUR_HEADING);
     }
     const char *message = lua_tostring(L, -1);
     extract_runtime_error(message ? message : "");
-    if (program.assert_message[0]) error_ruma_print_col(program.assert_message, 6);
+    if (program.assert_message[0]) error_ruma_print_col(program.assert_message, COLOUR_TEXT);
     if (pstate.host_alloc_error) {
         pstate.host_alloc_error = 0;
     } else if (pstate.program_running) {

@@ -130,15 +130,15 @@ std::vector<help_line> help_page_lines(const help_page &page) {
         const size_t len = end ? size_t(end - p) : std::strlen(p);
         const std::string rest = len ? std::string(p + 1, len - 1) : std::string();
         switch (len ? *p : 0) {
-        case 0: lines.push_back({"", 6, false}); break;
-        case '=': lines.push_back({HEADING_GLYPH + rest, 14, false}); break;
-        case '+': lines.push_back({rest, 14, false}); break;
-        case '*': lines.push_back({HEADING_GLYPH + rest, 6, false}); break;
-        case '#': lines.push_back({rest, 12, false}); break;
-        case '.': lines.push_back({rest, 6, false}); break;
-        case '>': lines.push_back({rest, 7, false}); break;
-        case '!': lines.push_back({"", 6, true}); break;
-        default: lines.push_back({"", 6, false}); break;
+        case 0: lines.push_back({"", COLOUR_TEXT, false}); break;
+        case '=': lines.push_back({HEADING_GLYPH + rest, COLOUR_HEADING, false}); break;
+        case '+': lines.push_back({rest, COLOUR_HEADING, false}); break;
+        case '*': lines.push_back({HEADING_GLYPH + rest, COLOUR_TEXT, false}); break;
+        case '#': lines.push_back({rest, COLOUR_NOTE, false}); break;
+        case '.': lines.push_back({rest, COLOUR_TEXT, false}); break;
+        case '>': lines.push_back({rest, COLOUR_SOURCE, false}); break;
+        case '!': lines.push_back({"", COLOUR_TEXT, true}); break;
+        default: lines.push_back({"", COLOUR_TEXT, false}); break;
         }
         p += len;
         if (*p == '\n') p++;
@@ -180,8 +180,8 @@ void print_help_topic(const char *topic) {
     bool known = false;
     for (const help_page &page : pages) known = known || help_page_matches(page, topic);
     if (!known && n >= 2 && topic[0] == '<' && topic[n - 1] == '>') {
-        ruma_print_col("type the topic without <>. e.g.:", 13);
-        ruma_print_col("help gfx", 6);
+        ruma_print_col("type the topic without <>. e.g.:", COLOUR_HINT);
+        ruma_print_col("help gfx", COLOUR_TEXT);
         return;
     }
     for (const help_page &page : pages) {
@@ -190,11 +190,11 @@ void print_help_topic(const char *topic) {
         printed = true;
     }
     if (printed) {
-        ruma_print_col("", 6);
+        ruma_print_col("", COLOUR_TEXT);
         return;
     }
-    ruma_print_col("topic not found:", 13);
-    ruma_print_col(topic, 6);
+    ruma_print_col("topic not found:", COLOUR_HINT);
+    ruma_print_col(topic, COLOUR_TEXT);
 }
 
 int draw_help_tip(int x) { return x; }

@@ -1,13 +1,15 @@
 // The help pages' text: the page list in its fixed order. Each line begins with its kind:
-//   =  heading in colour 14, after character 128 and a blank
-//   +  further heading line in colour 14 (a second form, indented by three blanks)
-//   *  group heading in colour 6, after character 128 and a blank
-//   #  names of topics and "see also:" lines, colour 12
-//   .  explanation or the result of an example, colour 6
-//   >  example code, colour 7
+//   =  heading in COLOUR_HEADING, after character 128 and a blank
+//   +  further heading line in COLOUR_HEADING (a second form, indented by three blanks)
+//   *  group heading in COLOUR_TEXT, after character 128 and a blank
+//   #  names of topics and "see also:" lines, COLOUR_NOTE
+//   .  explanation or the result of an example, COLOUR_TEXT
+//   >  example code, COLOUR_SOURCE
 //   !  where the page's drawing is made (prints nothing)
-// and an empty line is an empty line in colour 6. Lines fit the console's 128 pixels.
+// and an empty line is an empty line in COLOUR_TEXT. Lines fit the console's 128 pixels.
 #include "runtime/help.h"
+
+#include "cart/version.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ namespace {
 const help_page pages[] = {
     // ---- About, groups and the language.
     {"about ruma-7",
-     "=ruma-7 0.2.7\n"
+     "=ruma-7 " RUMA7_VERSION "\n"
      "\n"
      ".a small console for making and\n"
      ".playing games: a 128x128 screen\n"

@@ -78,7 +78,7 @@ void draw_status_line(vemo_bitmap *b) {
 int ruma7_runtime_error(const char *message) {
     if (pstate.reset_glitch_frames > 0) return 0; // the glitch swallows errors
     if (!program.L0) {
-        ruma_print_col(message, 8);
+        ruma_print_col(message, COLOUR_ERROR);
         return 1;
     }
     // On the thread that called the script function: when a coroutine called it, the coroutine

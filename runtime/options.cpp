@@ -7,6 +7,7 @@
 #include "runtime/program.h"
 
 #include "cart/cart.h"
+#include "cart/version.h"
 #include "framework/config.h"
 #include "framework/file.h"
 #include "framework/log.h"
@@ -375,7 +376,7 @@ const char *folder_to_save(const char *key, const char *path) {
 // option does not go back out; the settings themselves stay as they are.
 void ruma7_save_config(vemo_file *f) {
     if (!f) return;
-    vemo_fprintf_1s(f, "version %s\n\n", "0.2.7");
+    vemo_fprintf_1s(f, "version %s\n\n", RUMA7_VERSION);
     for (const config_key &k : key_table) {
         if (k.saved == config_saved::never) continue;
         if (k.saved == config_saved::when_set && config_key_clamp(k, app.*k.field) == 0) continue;

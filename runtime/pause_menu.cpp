@@ -224,7 +224,7 @@ void update_paused_menu() {
         block_escape();
         block_held_buttons();
     }
-    if (!pstate.btn_current[0][6] || !pstate.program_running || app.pause_state != PAUSE_CLOSED) return;
+    if (!pstate.btn_current[0][BUTTON_PAUSE] || !pstate.program_running || app.pause_state != PAUSE_CLOSED) return;
     if (pstate.ram[REG_PAUSE_SWALLOW] == 1) {
         pstate.ram[REG_PAUSE_SWALLOW] = 0; // the cart took this press for itself
     } else {
@@ -264,8 +264,8 @@ void process_paused_keypresses() {
         }
     }
     if (app.pause_state != PAUSE_CLOSED &&
-        (button_pressed(4, 0) || button_pressed(5, 0) || button_pressed(6, 0))) {
-        clear_and_block(4, 6);
+        (button_pressed(4, 0) || button_pressed(5, 0) || button_pressed(BUTTON_PAUSE, 0))) {
+        clear_and_block(4, BUTTON_PAUSE);
         if (is_cart_item(action))
             choose_cart_item(action, 0x70);
         else
@@ -280,7 +280,7 @@ void paused_menu_frame() {
         keyconfig_update();
         break;
     case PAUSE_CONTROLS:
-        if (button_pressed(6, 0)) {
+        if (button_pressed(BUTTON_PAUSE, 0)) {
             shell.typed_keys.length = 0;
             app.pause_state = PAUSE_CLOSED;
             block_held_buttons();

@@ -231,7 +231,7 @@ int find_tab_line(int line, int *tab_out) {
         if (line > start && line <= end) {
             char where[1100];
             std::snprintf(where, sizeof where, "%s line %d", included_name(k), line - start);
-            ruma_print_col(where, 9);
+            ruma_print_col(where, COLOUR_WARNING);
             return start + 1 + (result - line);
         }
         if (end < line) result -= end - start - 1;

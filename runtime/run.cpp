@@ -56,7 +56,7 @@ int reset_lua_machine() {
     if (!command) {
         // A state that could not be made is not used: the program stops here.
         if (L) lua_close(L);
-        error_ruma_print_col("out of memory", 6);
+        error_ruma_print_col("out of memory", COLOUR_TEXT);
         ruma7_exec_failed();
         return 0;
     }
@@ -78,11 +78,21 @@ bool is_bbs_cart_file(const char *path) {
     return path && bbs[0] && std::strstr(path, bbs);
 }
 
-void run_cart() {
-    merge_code_from_tabs();
+bool load_named_cart(const char *path) {
+    cart_load_errors why;
+    const bool loaded = load_working_cart(path, &why) == 0;
+    pstate.cart_load_error = why.text;
+    app.png_load_error = why.png;
+    return loaded;
+}
+
+namespace {
+
+// The cart about to run: its param string (the one load() passed on) and its identity, a
+// library cart's id or the file name under the root folder.
+void take_running_cart_identity() {
     vemo_copy_text(program.current_param_string, sizeof program.current_param_string, program.next_param_string);
     program.next_param_string[0] = 0;
-
     program.running_cart_lid[0] = 0;
     program.running_filename[0] = 0;
     const char *current = pstate.cart_filename;
@@ -97,19 +107,20 @@ void run_cart() {
     }
     vemo_debugf("run_cart current_filename: %s running_filename: %s running_cart_lid: %s\n", current,
                 program.running_filename, program.running_cart_lid);
+}
 
-    pstate.last_reload_filename[0] = 0;
-    if (!reset_lua_machine()) return;
-    ruma7_reload(&pstate, pstate.ram_cart, 0, 0, RUMA7_ADDR_DATA_END);
-
+// What a cart finds at its start: no cart data, no menu items, a fresh random seed.
+void clear_cart_session() {
     pstate.cart_data_id[0] = 0;
     for (auto &slot : pstate.cart_data_slots) slot[0] = 0;
     for (cart_menu_item &item : program.cart_menu_items)
         item = cart_menu_item{};
     ruma7_srand(uint32_t(std::time(nullptr)) + uint32_t(vemo_get_time()));
+}
 
-    run_program(pitem.cart ? pitem.cart->code : "", 0);
-
+// After the program's start: silence, 30 frames a second, the audio registers cleared, held
+// buttons blocked, the cart's hash, and a program that can be resumed.
+void settle_started_cart() {
     vemo_stop_all_sounds();
     pstate.fps = pstate.target_fps = 30;
     for (uint32_t a = REG_AUDIO_SPEED; a <= REG_AUDIO_DAMP; a++)
@@ -122,10 +133,25 @@ void run_cart() {
     set_draw_display(0);
 }
 
+} // namespace
+
+void run_cart() {
+    merge_code_from_tabs();
+    take_running_cart_identity();
+    pstate.last_reload_filename[0] = 0;
+    if (!reset_lua_machine()) return;
+    ruma7_reload(&pstate, pstate.ram_cart, 0, 0, RUMA7_ADDR_DATA_END);
+    clear_cart_session();
+    run_program(pitem.cart ? pitem.cart->code : "", 0);
+    settle_started_cart();
+}
+
+namespace {
+
 // "resume", "r" and ".": continue the stopped cart program.
-static void resume_cart(bool single_step) {
+void resume_cart(bool single_step) {
     if (!program.L0_cart || !program.resumable) {
-        ruma_print_col("nothing to resume", 6);
+        ruma_print_col("nothing to resume", COLOUR_TEXT);
         return;
     }
     program.L0 = program.L0_cart;
@@ -136,26 +162,23 @@ static void resume_cart(bool single_step) {
     if (single_step) pstate.fps = pstate.target_fps;
 }
 
-// Shell words that a text names alone or with one argument, and their aliases.
-static const char *const short_command[] = {
-    "help", "run",  "cls",     "folder", "reboot", "shutdown", "ls",     "dir",    "mkdir",
-    "cd",   "load", "save",    "install_demos", "install_games", "info", "export", "keyconfig",
-    "delvio", "import", "login", "logout", "upload", "backup", "reset", "man"};
-
-static const char *dealias(const char *word) {
-    if (!std::strcmp(word, "man")) return "help";
-    if (!std::strcmp(word, "dir")) return "ls";
-    return word;
+// "resume", "resume()" and "r" continue the stopped cart; "." (or an empty line while stepping)
+// runs it for one frame. False when text is none of them.
+bool resumed(const char *text) {
+    if (!std::strcmp(text, "resume") || !std::strcmp(text, "resume()") || !std::strcmp(text, "r")) {
+        resume_cart(false);
+        return true;
+    }
+    if (!std::strcmp(text, ".") || (!text[0] && program.single_frame_step)) {
+        resume_cart(true);
+        return true;
+    }
+    return false;
 }
 
-void run_program(const char *text, int command) {
-    if (!text) text = "";
-    program.draw_callback_flag = 0;
-    if (!std::strcmp(text, "resume") || !std::strcmp(text, "resume()") || !std::strcmp(text, "r"))
-        return resume_cart(false);
-    if (!std::strcmp(text, ".") || (!text[0] && program.single_frame_step)) return resume_cart(true);
-    if (!program.L0) return;
-
+// The script engine before a compile: the system functions, the CPU refund, the cycle counters
+// and the slice budget, and whether the text defines _draw.
+void prepare_script_engine(const char *text) {
     program.single_frame_step = 0;
     add_c_functions_system(program.L0);
     pstate.refund_enabled = std::strstr(text, "__refund_cpu__") ? 0 : 1;
@@ -163,36 +186,44 @@ void run_program(const char *text, int command) {
     if (std::strstr(text, " _draw")) program.draw_callback_flag = 1;
     lua_reset_cpu_cycles();
     lua_set_cpu_cycles_slice_max(279620);
+}
 
-    std::string expanded(0x40000, '\0');
+// The text with its include lines expanded into expanded (an include fails in this player);
+// false, with the run failed, when that did not work.
+bool expand_includes(const char *text, std::string &expanded) {
+    expanded.assign(0x40000, '\0');
     if (ruma7_flatten_includes(text, expanded.data(), expanded.size()) != 0) {
         ruma7_exec_failed();
-        return;
+        return false;
     }
     expanded.resize(std::strlen(expanded.c_str()));
+    return true;
+}
 
-    int32_t extra_memory = 0;
-    if (command == 0) {
-        const int length = int(expanded.size());
-        if (length > RUMA7_PROGRAM_CHARS_MAX) {
-            ruma_print_col("program exceeds char limit", 6);
-            ruma_print_2_col("%d / %d chars\n", length, RUMA7_PROGRAM_CHARS_MAX, 6);
-            ruma7_exec_failed();
-            return;
-        }
-        const int tokens = count_tokens(expanded.c_str());
-        if (tokens > RUMA7_PROGRAM_TOKENS_MAX) {
-            ruma_print_col("program too large", 6);
-            ruma_print_2_col("%d / %d tokens\n", tokens, RUMA7_PROGRAM_TOKENS_MAX, 6);
-            ruma7_exec_failed();
-            return;
-        }
-        extra_memory = 12 * tokens;
+// A cart program's characters and tokens within their limits, with the memory its tokens add;
+// false, with the limit reported and the run failed, when it passes one.
+bool within_program_limits(const std::string &expanded, int32_t *extra_memory) {
+    const int length = int(expanded.size());
+    if (length > RUMA7_PROGRAM_CHARS_MAX) {
+        ruma_print_col("program exceeds char limit", COLOUR_TEXT);
+        ruma_print_2_col("%d / %d chars\n", length, RUMA7_PROGRAM_CHARS_MAX, COLOUR_TEXT);
+        ruma7_exec_failed();
+        return false;
     }
+    const int tokens = count_tokens(expanded.c_str());
+    if (tokens > RUMA7_PROGRAM_TOKENS_MAX) {
+        ruma_print_col("program too large", COLOUR_TEXT);
+        ruma_print_2_col("%d / %d tokens\n", tokens, RUMA7_PROGRAM_TOKENS_MAX, COLOUR_TEXT);
+        ruma7_exec_failed();
+        return false;
+    }
+    *extra_memory = 12 * tokens;
+    return true;
+}
 
-    program.L0 = command ? program.L0_command : program.L0_cart;
-    lua_reset_call_state_ruma7(program.L0);
-
+// The program inside the fixed header with the glyph constants and (unless the option
+// global_api was given) the API's locals.
+std::string wrapped_program(const std::string &expanded) {
     std::string code = program_header;
     code += "(function() ";
     code += glyph_constants;
@@ -202,7 +233,24 @@ void run_program(const char *text, int command) {
     if (!std::strcmp(program.running_cart_lid, "19488") || !std::strcmp(program.running_cart_lid, "10388"))
         code += " nd=0 ";
     code += expanded;
+    return code;
+}
 
+// Shell words that a text names alone or with one argument, and their aliases.
+const char *const short_command[] = {
+    "help", "run",  "cls",     "folder", "reboot", "shutdown", "ls",     "dir",    "mkdir",
+    "cd",   "load", "save",    "install_demos", "install_games", "info", "export", "keyconfig",
+    "delvio", "import", "login", "logout", "upload", "backup", "reset", "man"};
+
+const char *dealias(const char *word) {
+    if (!std::strcmp(word, "man")) return "help";
+    if (!std::strcmp(word, "dir")) return "ls";
+    return word;
+}
+
+// A shell word, alone or with an argument, becomes a call of its function; "s" opens the cart
+// browser. Any other text keeps code.
+void replace_shell_word(const char *text, std::string &code) {
     for (const char *word : short_command) {
         const char *call = dealias(word);
         const size_t n = std::strlen(word);
@@ -213,34 +261,68 @@ void run_program(const char *text, int command) {
         }
     }
     if (!std::strcmp(text, "s")) code = "delvio()";
-    // "config", alone or followed by a blank or a control character, sets a player setting with
-    // the rest of its line (a cart file's text ends in a line break that is no part of the
-    // setting) and compiles nothing of its own.
-    if (!std::strncmp(text, "config", 6) && uint8_t(text[6]) <= ' ') {
-        const char *rest = text[6] ? text + 7 : "";
-        run_config(std::string(rest, std::strcspn(rest, "\r\n")).c_str());
-        code.clear();
-    }
+}
 
+// "config", alone or followed by a blank or a control character, sets a player setting with the
+// rest of its line (a cart file's text ends in a line break that is no part of the setting) and
+// compiles nothing of its own.
+void run_config_command(const char *text, std::string &code) {
+    if (std::strncmp(text, "config", 6) || uint8_t(text[6]) > ' ') return;
+    const char *rest = text[6] ? text + 7 : "";
+    run_config(std::string(rest, std::strcspn(rest, "\r\n")).c_str());
+    code.clear();
+}
+
+// The text to compile: the wrapped program, a shell word's call or nothing (a config command),
+// and the footer: the main loop for a cart program, the end marker for a command line.
+std::string program_code(const char *text, const std::string &expanded, int command) {
+    std::string code = wrapped_program(expanded);
+    replace_shell_word(text, code);
+    run_config_command(text, code);
     code += command ? "\n _end_of_program = 1 \n" : main_loop_footer;
+    return code;
+}
 
+// Compiles code onto program.L0; false, with the error reported and the run failed, when it
+// does not compile.
+bool compile_program(const std::string &code, int command, int32_t extra_memory) {
     pstate.compile_flag = 1;
     const int status = luaL_loadstring(program.L0, code.c_str());
     pstate.compile_flag = 0;
     pstate.extra_memory = extra_memory;
+    if (status == LUA_OK) return true;
+    pstate.pen_colour = 6;
+    const char *message = lua_tostring(program.L0, -1);
+    report_compile_error(message ? message : "", command);
+    lua_pop(program.L0, 1);
+    ruma7_exec_failed();
+    return false;
+}
 
-    if (status != LUA_OK) {
-        pstate.pen_colour = 6;
-        const char *message = lua_tostring(program.L0, -1);
-        report_compile_error(message ? message : "", command);
-        lua_pop(program.L0, 1);
-        ruma7_exec_failed();
-        return;
-    }
+// The compiled program runs from the next console frame; a cart's run resets the console first.
+void start_program(int command) {
     block_buttons();
     if (pstate.pending_command == COMMAND_RUN) reset_runtime_state();
     pstate.program_running = command ? 0 : 1;
     pstate.machine_mode = MACHINE_RUNNING;
+}
+
+} // namespace
+
+void run_program(const char *text, int command) {
+    if (!text) text = "";
+    program.draw_callback_flag = 0;
+    if (resumed(text) || !program.L0) return;
+    prepare_script_engine(text);
+    std::string expanded;
+    if (!expand_includes(text, expanded)) return;
+    int32_t extra_memory = 0;
+    if (command == 0 && !within_program_limits(expanded, &extra_memory)) return;
+    program.L0 = command ? program.L0_command : program.L0_cart;
+    lua_reset_call_state_ruma7(program.L0);
+    const std::string code = program_code(text, expanded, command);
+    if (!compile_program(code, command, extra_memory)) return;
+    start_program(command);
 }
 
 void reset_runtime_state() {

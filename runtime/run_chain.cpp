@@ -6,7 +6,6 @@
 #include "runtime/program.h"
 #include "runtime/run_chain.h"
 
-#include "cart/storage/storage.h"
 #include "hardware/console_state.h"
 
 #include <cstdio>
@@ -81,10 +80,7 @@ void follow_current_breadcrumb() {
     run_chain_record *top = run_chain_top();
     if (!top) return;
     // After a failed load the current working cart restarts, with the entry's param all the same.
-    cart_load_errors why;
-    load_working_cart(top->filename, &why);
-    pstate.cart_load_error = why.text;
-    app.png_load_error = why.png;
+    load_named_cart(top->filename);
     pstate.pending_command = COMMAND_RUN;
     std::snprintf(program.next_param_string, sizeof program.next_param_string, "%s", top->param);
     pstate.file_access_stall = 20;

@@ -50,7 +50,7 @@ void ruma7_install_services() {
         .tv_frame = [] { return int(app.tv_frame); },
         .back_page = [] { return static_cast<const vemo_bitmap *>(vemo_back_page); },
         .key_state = vemo_get_key_state,
-        .alloc_print = [](const char *text) { ruma_print_col(text, 6); },
+        .alloc_print = [](const char *text) { ruma_print_col(text, COLOUR_TEXT); },
         .sound_command = vemo_print_sound,
         .button_key = [](int binding) { return int(app.button_keys[binding]); },
         .joystick_index = [] { return int(app.joystick_index); },

@@ -158,7 +158,7 @@ void end_slice_on_stop_signal() {
 static void out_of_memory() {
     reset_lua_machine();
     suspend_program();
-    error_ruma_print_col("out of memory", 6);
+    error_ruma_print_col("out of memory", COLOUR_TEXT);
     ruma7_exec_failed();
 }
 

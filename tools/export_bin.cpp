@@ -209,7 +209,7 @@ param_list_ptr extract_parameters(const char *text) {
         } else if (word[0] == '-') {
             const int letter = word.size() > 1 ? (unsigned char)word[1] : 0;
             if (letter < 'a' || letter > 'z') {
-                print("bad argument", 8);
+                print("bad argument", COLOUR_ERROR);
                 return nullptr;
             }
             if (is_flag(letter))
@@ -348,7 +348,7 @@ void inject_windows_icon(const vemo_bitmap *icon, vemo_file *program) {
 
 void create_plist_file(const char *path, const char *name) {
     const std::string text = plist_text(name ? name : "");
-    if (!path || vemo_replace_file(path, text.data(), text.size()) != 0) print(format("could not write %s", path ? path : ""), 8);
+    if (!path || vemo_replace_file(path, text.data(), text.size()) != 0) print(format("could not write %s", path ? path : ""), COLOUR_ERROR);
 }
 
 int add_to_zip_file(zip_archive *archive, int folder, const char *path, const char *prefix, int depth) {
@@ -428,7 +428,7 @@ cpod *generate_dat_file(const param_list0 &params, const export_sources &src) {
     vemo_file *working = cart_image_item(src.working_cart, cart_item_name(src.cart_filename ? src.cart_filename : ""));
     if (!src.working_cart || !working) {
         vemo_destroy_buffer(working);
-        print("failed: code block too large", 8);
+        print("failed: code block too large", COLOUR_ERROR);
         return nullptr;
     }
     cpod_add_item(pod.get(), CPOD_FILE, working);
@@ -436,13 +436,13 @@ cpod *generate_dat_file(const param_list0 &params, const export_sources &src) {
         const std::string path = host_path(params.names[k]);
         ruma7_cart_ptr cart(path.empty() ? nullptr : load_ruma7_cart_any_format(path.c_str()));
         if (!cart) {
-            print(format("** %s not found", params.names[k]), 6);
+            print(format("** %s not found", params.names[k]), COLOUR_TEXT);
             return nullptr;
         }
         vemo_file *image = cart_image_item(cart.get(), cart_item_name(params.names[k]));
         if (!image) {
-            print("failed: code block too large", 8);
-            print(format("  (cart #%d)", k), 8);
+            print("failed: code block too large", COLOUR_ERROR);
+            print(format("  (cart #%d)", k), COLOUR_ERROR);
             std::printf("%s\n", path.c_str());
             return nullptr;
         }
@@ -527,7 +527,7 @@ struct exporter {
     export_result result;
 
     void could_not_write(const std::string &path) {
-        print(format("could not write %s", path.c_str()), 8);
+        print(format("could not write %s", path.c_str()), COLOUR_ERROR);
         result.failed++;
     }
     // The folder name inside dir, made when missing, its stale temporaries removed.
@@ -579,7 +579,7 @@ struct exporter {
         }
         buffer_ptr data(vemo_load_file(from.c_str()));
         if (!data) {
-            print(format("** %s not found", params.e_text), 6);
+            print(format("** %s not found", params.e_text), COLOUR_TEXT);
             result.failed++;
             return;
         }
@@ -633,34 +633,34 @@ export_result export_bin(const char *text, const export_sources &src) {
     param_list_ptr params = extract_parameters(text);
     if (!params) return {};
     if (params->count == 0) {
-        print("no output file", 8);
+        print("no output file", COLOUR_ERROR);
         return {};
     }
     const bool labelled = src.working_cart && src.working_cart->label;
     if (!labelled && params->option['i'] < 0) {
-        print("no icon found", 8);
-        print("please capture a label or use -i", 6);
+        print("no icon found", COLOUR_ERROR);
+        print("please capture a label or use -i", COLOUR_TEXT);
         return {};
     }
     if (params->count > EXPORT_MAX_CARTS) {
-        print(format("too many carts! max: %d", EXPORT_MAX_CARTS), 8);
+        print(format("too many carts! max: %d", EXPORT_MAX_CARTS), COLOUR_ERROR);
         return {};
     }
-    if (params->count > 1) print(format("exporting %d carts", params->count), 6);
+    if (params->count > 1) print(format("exporting %d carts", params->count), COLOUR_TEXT);
 
     // Where it goes: the output name's folder part as a console path, its name part a plain name.
     const std::string out_name = params->names[0];
     const std::string name = file_part(out_name);
     const std::string out_folder = host_path(folder_part(out_name));
     if (!plain_name(name) || out_folder.empty()) {
-        print("bad argument", 8);
+        print("bad argument", COLOUR_ERROR);
         return {};
     }
 
     auto *icon = static_cast<vemo_bitmap *>(cpod_get_item(src.resource_pod, 6, CPOD_BITMAP));
     auto *palette = static_cast<vemo_rgb_palette *>(cpod_get_item(src.resource_pod, 1, CPOD_PALETTE));
     if (!icon || icon->bits_per_pixel != 32 || icon->width != ICON_SIZE || icon->height != ICON_SIZE || !palette) {
-        print("no icon found", 8);
+        print("no icon found", COLOUR_ERROR);
         return {};
     }
     // The running console keeps its own icon and title: both are put back after the export.
@@ -688,7 +688,7 @@ export_result export_bin(const char *text, const export_sources &src) {
     const out_dir bin = x.folder(out, name + ".bin");
     if (!bin) return x.result;
     remove_old_archive_temporaries(bin, name);
-    print(name + ".bin", 12);
+    print(name + ".bin", COLOUR_NOTE);
 
     std::string old_title;
     const bool titled = set_title(src.resource_pod, name, &old_title);
@@ -721,7 +721,7 @@ export_result export_bin(const char *text, const export_sources &src) {
     };
     auto platform = [&](const std::string &folder, const char *label) {
         out_dir dir = x.folder(bin, folder);
-        print(label, 14);
+        print(label, COLOUR_HEADING);
         show(src);
         x.extras(dir);
         return dir;
@@ -779,7 +779,7 @@ export_result export_bin(const char *text, const export_sources &src) {
                     {"_raspi.zip", "%s_raspi/", raspi_dir}};
     for (const auto &a : archives) {
         const std::string archive = name + a.suffix;
-        print(archive, 12);
+        print(archive, COLOUR_NOTE);
         show(src);
         // A folder that could not be made has nothing to pack; its failure was reported.
         if (!a.folder) continue;
@@ -794,9 +794,9 @@ export_result export_bin(const char *text, const export_sources &src) {
         if (zip_archive_close(zip) != 0) x.could_not_write(joined(bin.path, archive));
     }
     if (!x.result.missing.empty())
-        print(format("%d player programs missing", int(x.result.missing.size())), 8);
-    if (x.result.failed > 0) print(format("%d files not written", x.result.failed), 8);
+        print(format("%d player programs missing", int(x.result.missing.size())), COLOUR_ERROR);
+    if (x.result.failed > 0) print(format("%d files not written", x.result.failed), COLOUR_ERROR);
     x.result.ok = x.result.missing.empty() && x.result.failed == 0;
-    if (x.result.ok) print("ok", 6);
+    if (x.result.ok) print("ok", COLOUR_TEXT);
     return x.result;
 }

@@ -56,7 +56,7 @@ std::string root_subfolder(const char *root_folder, const char *name) {
     return folder;
 }
 
-void no_disk() { cart_service.print("could not write to disk", 8); }
+void no_disk() { cart_service.print("could not write to disk", COLOUR_ERROR); }
 
 struct library_entry {
     std::string lid, file, name;
@@ -86,7 +86,7 @@ std::vector<library_entry> library_list(cpod *bundle) {
 void install_demo_carts(cpod *root_pod, const char *root_folder) {
     bundle_ptr bundle = read_bundle(root_pod, DEMO_BUNDLE_ITEM);
     if (!bundle || !root_folder) return;
-    cart_service.print("installing demo carts to /demos/", 14);
+    cart_service.print("installing demo carts to /demos/", COLOUR_HEADING);
     for (int k = 0; k < bundle->count && k < DEMO_CARTS_MAX; k++) {
         auto *cart = static_cast<vemo_file *>(cpod_get_item(bundle.get(), k, CPOD_FILE));
         if (!cart) continue;
@@ -96,7 +96,7 @@ void install_demo_carts(cpod *root_pod, const char *root_folder) {
             no_disk();
             return;
         }
-        cart_service.print(name.c_str(), 6);
+        cart_service.print(name.c_str(), COLOUR_TEXT);
     }
 }
 
@@ -112,7 +112,7 @@ void install_preloaded_bbs_carts(cpod *root_pod, const char *root_folder) {
             no_disk();
             return;
         }
-        cart_service.print(e.name.c_str(), 6);
+        cart_service.print(e.name.c_str(), COLOUR_TEXT);
         const std::string folder = root_subfolder(root_folder, "games/");
         if (!folder.empty() && plain_file_name(e.file)) write_bytes(folder + e.file, cart);
     }

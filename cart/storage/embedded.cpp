@@ -120,7 +120,7 @@ void handle_dropped_file() {
         vemo_destroy_ruma7_cart(cart);
         cart_service.show_message("can not load", DROPPED_MESSAGE_MS);
     } else if (!pstate.program_running && pstate.machine_mode == MACHINE_STOPPED) {
-        cart_service.print("could not load cartridge", 8);
+        cart_service.print("could not load cartridge", COLOUR_ERROR);
     } else if (vemo_strcasestr(path, "rkm.png")) {
         cart_service.show_message("rkm.png not supported", DROPPED_MESSAGE_MS);
     } else if (std::strstr(path, ".png")) {

@@ -22,7 +22,6 @@ namespace {
 
 constexpr int NAME_MAX_SHOWN = 255;
 constexpr int TABS = 16;
-constexpr int MESSAGE_COLOUR = 6;
 
 bool has_parent_step(std::string_view name) {
     for (size_t start = 0; start <= name.size();) {
@@ -89,7 +88,7 @@ vemo_file *load_included_text(const char *path, int tab) {
                 vemo_destroy_ruma7_cart(cart);
                 char line[64];
                 std::snprintf(line, sizeof line, "could not find tab %d", tab);
-                cart_service.print(line, MESSAGE_COLOUR);
+                cart_service.print(line, COLOUR_TEXT);
                 return nullptr;
             }
             text.assign(part, size_t(length));

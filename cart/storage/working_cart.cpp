@@ -28,7 +28,6 @@ int pitems;
 
 namespace {
 
-constexpr int COLOUR_HINT = 10;
 constexpr int STATUS_MS = 1500;
 // Resolved code longer than this is refused outright.
 constexpr size_t SAVE_CODE_MAX = 0x10000;
@@ -187,7 +186,7 @@ int save_working_cart(const char *path_in) {
     }
     const size_t length = std::strlen(resolved.data());
     if (length > SAVE_CODE_MAX) {
-        say("program over size limit\n", COLOUR_FAILURE);
+        say("program over size limit\n", COLOUR_ERROR);
         return 1;
     }
 
@@ -197,13 +196,13 @@ int save_working_cart(const char *path_in) {
     std::snprintf(line, sizeof line, "%d / %d bytes", stored_size, CART_32K_CODE_SIZE);
     if (png || rom) {
         if (stored_size > CART_32K_CODE_SIZE) {
-            say("compressed code size too large\n", COLOUR_FAILURE);
-            say(line, COLOUR_FAILURE);
+            say("compressed code size too large\n", COLOUR_ERROR);
+            say(line, COLOUR_ERROR);
             return 1;
         }
         if (png && label_is_blank(cart)) {
             say("warning: label is blank", COLOUR_WARNING);
-            say("run cart and ctrl-7 to capture", COLOUR_HINT);
+            say("run cart and ctrl-7 to capture", COLOUR_ADVICE);
         }
     } else if (stored_size > CART_32K_CODE_SIZE) {
         say("warning: compressed code too big", COLOUR_WARNING);
@@ -241,19 +240,19 @@ void do_quick_save(int from_console) {
         else cart_service.show_message(status_line, STATUS_MS);
     };
     if (!pstate.cart_filename[0]) {
-        report("please speficy a filename", "*** no filename. not saved! ***", COLOUR_FAILURE);
+        report("please speficy a filename", "*** no filename. not saved! ***", COLOUR_ERROR);
         return;
     }
     char bbs[1024];
     vemo_prefix_with_appdata_path("bbs/", bbs);
     if (std::strstr(pstate.cart_filename, bbs)) {
-        report("can not overwrite bbs cart", "* can not overwrite bbs cart! *", COLOUR_FAILURE);
+        report("can not overwrite bbs cart", "* can not overwrite bbs cart! *", COLOUR_ERROR);
         return;
     }
     char name[1024];
     vemo_copy_text(name, sizeof name, pstate.cart_filename);
     if (save_working_cart(name) != 0) {
-        report("save failed", "**** save failed ****", COLOUR_FAILURE);
+        report("save failed", "**** save failed ****", COLOUR_ERROR);
         return;
     }
 

@@ -91,6 +91,13 @@ TEST_F(ConsoleText, ConfigCommand) {
     EXPECT_EQ(config("volume"), "config volume [val]\nval: 8 quiet .. 256 loud\ncurrent volume: 256\n");
     EXPECT_EQ(config("show_tabs 1"), "tab characters on\n");
     EXPECT_EQ(config("draw_tabsoff"), "tab characters off\n");
+    // Without a value the on-off settings and the theme explain themselves.
+    EXPECT_EQ(config("draw_tabs"), "config draw_tabs [on | off]\n\nwhen on, tab characters are \n"
+                                   "drawn in the code editor.\n\ncurrent setting: off\n\n");
+    EXPECT_EQ(config("delvio_filter 1"), "filter on\n");
+    EXPECT_EQ(config("delvio_filter maybe"), "config filter [on | off]\n\nwhen on, cartridges tagged as\n"
+                                             "mature will not be downloaded.\n\nfilter is currently: on\n\n");
+    EXPECT_EQ(config("theme"), "config theme [value]\n\navailable themes:\nauto\nblue\nclassic\n\n");
     EXPECT_EQ(config("theme classic"), "set theme to classic\n");
     EXPECT_EQ(app.gui_theme, 3);
     EXPECT_EQ(config("gif_len 0"), "set gif_len: 1\n");

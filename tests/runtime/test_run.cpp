@@ -34,16 +34,6 @@ int test_report(lua_State *L) {
     reports.push_back(s ? s : "nil");
     return 0;
 }
-// stat(7): the current frame rate; stat(11): one display. Stand-ins until stat lands.
-int test_stat(lua_State *L) {
-    const int n = lua_tointeger(L, 1);
-    lua_pushinteger(L, n == 7 ? pstate.fps : n == 11 ? 1 : 0);
-    return 1;
-}
-int test_map_display(lua_State *L) {
-    lua_pushboolean(L, 1);
-    return 1;
-}
 
 int exit_requests;
 int exit_status_seen;
@@ -97,14 +87,8 @@ struct Run : testing::Test {
         run_cart();
         pstate.pending_command = COMMAND_NONE;
         if (program.L0_cart) {
-            const struct {
-                const char *name;
-                lua_CFunction f;
-            } helpers[] = {{"report", test_report}, {"stat", test_stat}, {"_map_display", test_map_display}};
-            for (auto h : helpers) {
-                lua_pushcfunction(program.L0_cart, h.f);
-                lua_setglobal(program.L0_cart, h.name);
-            }
+            lua_pushcfunction(program.L0_cart, test_report);
+            lua_setglobal(program.L0_cart, "report");
         }
         return testing::internal::GetCapturedStdout();
     }
@@ -420,7 +404,6 @@ namespace {
 TEST_F(Run, EndOfProgramKeepsTheDrawStateThat0x5f2eAsksFor) {
     for (int keep : {0, 64}) {
         start("poke(0x5f2e, " + std::to_string(keep) + ")\n");
-        pstate.ram[0x5f2e] = uint8_t(keep); // poke is a binding of a later part
         pstate.pen_colour = 11;
         pstate.camera_x = 5;
         frames(1);
