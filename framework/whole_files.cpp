@@ -62,12 +62,23 @@ bool vemo_temporary_name(const char *path, char *out, size_t capacity) {
     return path && path[0] && n > 0 && size_t(n) < capacity;
 }
 
+void vemo_keep_file_mode(const char *path, const char *temp) {
+    const int error = errno; // a write's failure stays the one reported
+    struct stat st, made;
+    // Only the temporary itself: never a file that a link in its place leads to.
+    if (path && temp && ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && ::lstat(temp, &made) == 0 &&
+        S_ISREG(made.st_mode))
+        ::chmod(temp, st.st_mode & 0777);
+    errno = error;
+}
+
 int vemo_replace_file(const char *path, const void *data, size_t size) {
     char temp[1100];
     if (!vemo_temporary_name(path, temp, sizeof temp)) return 1;
-    const int fd = ::open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = ::open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     bool ok = fd >= 0 && write_all(fd, static_cast<const unsigned char *>(data), size);
     if (fd >= 0) {
+        vemo_keep_file_mode(path, temp);
         ok = ::fsync(fd) == 0 && ok;
         ok = ::close(fd) == 0 && ok;
     }
