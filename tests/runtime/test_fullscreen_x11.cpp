@@ -148,7 +148,7 @@ bool settled_window(x11_player &v, Window *window, window_box *box) {
     Window again = 0;
     window_box later;
     if (!player_window(v, window, box)) return false;
-    pause_ms(250);
+    pause_ms(200);
     return player_window(v, &again, &later) && again == *window && later == *box;
 }
 
@@ -256,13 +256,21 @@ TEST(FullScreenX11, RoundTripsKeepTheWindowWhereItWas) {
         [&] { return home.read("stdout.txt").find("ready") != std::string::npos || v.exited(); }));
     ASSERT_FALSE(v.exited()) << home.read("stdout.txt");
 
-    // Where the window is once the window manager has placed it.
+    // The window once placed, then moved and made smaller as a person would, so that a window
+    // made anew at the player's own place or size shows.
     Window window = 0;
-    window_box start;
-    ASSERT_TRUE(fullscreen_wait([&] { return settled_window(v, &window, &start); }));
+    window_box placed, start;
+    ASSERT_TRUE(fullscreen_wait([&] { return settled_window(v, &window, &placed); }));
     const Screen *screen = DefaultScreenOfDisplay(v.display);
     const window_box full{0, 0, screen->width, screen->height};
-    ASSERT_NE(start, full) << "the player starts in a window";
+    ASSERT_NE(placed, full) << "the player starts in a window";
+    ASSERT_TRUE(fullscreen_xdotool({"windowsize", std::to_string(window), "500", "400"}));
+    ASSERT_TRUE(fullscreen_xdotool({"windowmove", std::to_string(window), "100", "60"}));
+    ASSERT_TRUE(fullscreen_wait([&] {
+        return settled_window(v, &window, &start) && start.w == 500 && start.h == 400 &&
+               start.x != placed.x && start.y != placed.y;
+    })) << "placed at "
+        << describe(placed) << ", then " << describe(start);
 
     for (int trip = 1; trip <= 8; trip++) {
         SCOPED_TRACE("round trip " + std::to_string(trip));
