@@ -199,6 +199,23 @@ bool alt_return(x11_player &v, const temp_dir &home, const window_box &want, win
                       [&] { return settled_window(v, &next, seen) && *seen == want; });
 }
 
+// The screen's pixels in the box as RGBA rows (empty when they cannot be read).
+std::vector<unsigned char> screen_pixels(Display *d, const window_box &b) {
+    XImage *image =
+        XGetImage(d, DefaultRootWindow(d), b.x, b.y, unsigned(b.w), unsigned(b.h), AllPlanes, ZPixmap);
+    std::vector<unsigned char> rgba;
+    if (!image) return rgba;
+    rgba.reserve(size_t(b.w) * size_t(b.h) * 4);
+    for (int y = 0; y < b.h; y++)
+        for (int x = 0; x < b.w; x++) {
+            const unsigned long p = XGetPixel(image, x, y);
+            rgba.insert(rgba.end(),
+                        {(unsigned char)(p >> 16), (unsigned char)(p >> 8), (unsigned char)p, 255});
+        }
+    XDestroyImage(image);
+    return rgba;
+}
+
 // The console colour c of the shipped palette as 0xRRGGBB.
 uint32_t console_colour(int c) {
     std::ifstream file(RUMA7_SOURCE_DIR "/assets/palette.txt");
@@ -280,40 +297,36 @@ TEST(FullScreenX11, RoundTripsKeepTheWindowWhereItWas) {
             << "back in a window at " << describe(start) << "; it is " << describe(seen);
     }
 
-    // The screen as a person sees it, kept beside the build's data.pod to look at; the drawing
-    // area shows the page enlarged by the largest whole factor that fits, in the middle, black
-    // around it.
-    XImage *image = XGetImage(v.display, DefaultRootWindow(v.display), 0, 0, unsigned(full.w),
-                              unsigned(full.h), AllPlanes, ZPixmap);
-    ASSERT_TRUE(image);
-    std::vector<unsigned char> rgba;
-    for (int y = 0; y < full.h; y++)
-        for (int x = 0; x < full.w; x++) {
-            const unsigned long p = XGetPixel(image, x, y);
-            rgba.insert(rgba.end(),
-                        {(unsigned char)(p >> 16), (unsigned char)(p >> 8), (unsigned char)p, 255});
-        }
-    XDestroyImage(image);
-    const std::string shot =
-        std::filesystem::path(RUMA7_DATA_POD).parent_path() / ("fullscreen_x11_" + wm_program + ".png");
-    EXPECT_EQ(lodepng_encode32_file(shot.c_str(), rgba.data(), unsigned(full.w), unsigned(full.h)), 0u);
+    // The window shows the page enlarged by the largest whole factor that fits, in the middle,
+    // black around it, once the player has drawn into the new window.
     const int k = std::max(1, std::min(start.w / 128, start.h / 128));
     const int left = (start.w - 128 * k) / 2, top = (start.h - 128 * k) / 2;
     const uint32_t red = console_colour(8), white = console_colour(7);
-    int wrong = 0;
+    int wrong = -1;
     std::string first_wrong;
-    for (int y = 0; y < start.h; y++)
-        for (int x = 0; x < start.w; x++) {
-            const int px = x - left, py = y - top;
-            const bool inside = px >= 0 && py >= 0 && px < 128 * k && py < 128 * k;
-            const uint32_t want = !inside ? 0 : px < 4 * k && py < 4 * k ? white : red;
-            const unsigned char *p = &rgba[(size_t(start.y + y) * size_t(full.w) + size_t(start.x + x)) * 4];
-            const uint32_t got = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-            if (got != want && wrong++ == 0)
-                first_wrong = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(got);
-        }
-    EXPECT_EQ(wrong, 0) << "pixels of the window unlike the page at " << k << "x (first at " << first_wrong
-                        << "); see " << shot;
+    const auto picture_right = [&] {
+        const std::vector<unsigned char> rgba = screen_pixels(v.display, start);
+        wrong = 0;
+        for (int y = 0; y < start.h && !rgba.empty(); y++)
+            for (int x = 0; x < start.w; x++) {
+                const int px = x - left, py = y - top;
+                const bool inside = px >= 0 && py >= 0 && px < 128 * k && py < 128 * k;
+                const uint32_t want = !inside ? 0 : px < 4 * k && py < 4 * k ? white : red;
+                const unsigned char *p = &rgba[(size_t(y) * size_t(start.w) + size_t(x)) * 4];
+                const uint32_t got = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+                if (got != want && wrong++ == 0)
+                    first_wrong = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(got);
+            }
+        return !rgba.empty() && wrong == 0;
+    };
+    const bool right = fullscreen_wait(picture_right);
+    // The whole screen as a person sees it, kept beside the build's data.pod to look at.
+    const std::vector<unsigned char> rgba = screen_pixels(v.display, full);
+    const std::string shot =
+        std::filesystem::path(RUMA7_DATA_POD).parent_path() / ("fullscreen_x11_" + wm_program + ".png");
+    EXPECT_EQ(lodepng_encode32_file(shot.c_str(), rgba.data(), unsigned(full.w), unsigned(full.h)), 0u);
+    EXPECT_TRUE(right) << wrong << " pixels of the window unlike the page at " << k << "x (first at "
+                       << first_wrong << "); see " << shot;
 
     EXPECT_TRUE(press_with(v, home, "ctrl", "keys 0 1", "q", [&] { return v.exited(); }))
         << "Ctrl+Q ends the player";
