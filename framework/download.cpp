@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -99,16 +101,41 @@ int timeout_seconds() {
     return t < 1 ? 30 : t > 240 ? 240 : t;
 }
 
+// Makes the empty file "<path>.XXXXXX.part" that wget writes to, under a name no other file has,
+// with the mode every new file gets (0666 less the umask), so that the download has it too.
+// Returns its descriptor and name, or -1.
+int create_part_file(const char *path, std::string &temp) {
+    static std::atomic<uint64_t> made{0}; // downloads run on several threads
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; attempt++) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        // splitmix64 of the process, a count and the time: spread over all 62^6 names.
+        uint64_t v = uint64_t(getpid()) << 40 ^ made.fetch_add(1) << 20 ^ uint64_t(now.tv_nsec) ^
+                     uint64_t(now.tv_sec) * 1000000007u;
+        v += 0x9E3779B97F4A7C15u;
+        v = (v ^ (v >> 30)) * 0xBF58476D1CE4E5B9u;
+        v = (v ^ (v >> 27)) * 0x94D049BB133111EBu;
+        v ^= v >> 31;
+        temp = std::string(path) + ".";
+        for (int i = 0; i < 6; i++, v /= 62)
+            temp += letters[v % 62];
+        temp += ".part";
+        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
 // One download; true when the file arrived at path. It writes no log lines, as it runs on worker
 // threads too.
 bool fetch(const char *url, const char *path, const char *post_file) {
     const bool web = vemo_begins_with(url, "http://") || vemo_begins_with(url, "https://");
     const std::string address = web ? percent_encode(url, true) : std::string(url);
     unlink(path); // a file left from before must not pass for this download
-    std::string temp = std::string(path) + ".XXXXXX.part";
-    const int fd = mkstemps(temp.data(), 5);
+    std::string temp;
+    const int fd = create_part_file(path, temp);
     if (fd < 0) return false;
-    fchmod(fd, 0644);
     close(fd);
     std::vector<std::string> args = {"wget",
                                      "-q",

@@ -114,8 +114,12 @@ int vemo_is_legal_filename(const char *path);
 // The temporary name of path (false when it does not fit in capacity).
 bool vemo_temporary_name(const char *path, char *out, size_t capacity);
 // Writes size bytes of data as the file path through its temporary. 0 when done; 1 when the write
-// failed (logged, the old file kept).
+// failed (logged, the old file kept). A new file gets the mode every new file gets (0666 less the
+// umask); a replaced one keeps its own, as a file written in place would.
 int vemo_replace_file(const char *path, const void *data, size_t size);
+// Gives the temporary the permission bits of the file at path, when there is one (else leaves it
+// as made): for writers that replace a file through a temporary of their own.
+void vemo_keep_file_mode(const char *path, const char *temp);
 // Removes what earlier runs left of their temporaries in folder (not its sub-folders): regular
 // files named "<name>.<pid>.tmp" whose process is gone, is this one, or that are more than an
 // hour old. Returns how many were removed.

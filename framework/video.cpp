@@ -115,6 +115,20 @@ void close_window() {
     sdl_window = nullptr;
 }
 
+// Keeps the windowed window's geometry for the window made when leaving full screen. SDL gives
+// where the drawing area is, but a window manager that decorates windows puts the frame, not the
+// drawing area, where a new window is asked to be: the frame's top and left borders are taken off,
+// or every round trip through full screen would move the window by them.
+void save_windowed_geometry() {
+    SDL_GetWindowPosition(sdl_window, &last_win_x, &last_win_y);
+    SDL_GetWindowSize(sdl_window, &last_win_w, &last_win_h);
+    int top = 0, left = 0;
+    if (SDL_GetWindowBordersSize(sdl_window, &top, &left, nullptr, nullptr) == 0) {
+        last_win_x -= left;
+        last_win_y -= top;
+    }
+}
+
 // Position and size of the window about to be made (saving the windowed geometry when leaving
 // it for full screen).
 vemo_window_rect window_placement(int width, int height) {
@@ -141,10 +155,7 @@ vemo_window_rect window_placement(int width, int height) {
             vemo_debugf("fullscreen; updated desktop of display %d to %d %d\n", display, desktop_w, desktop_h);
         }
         vemo_debugf("setting fullscreen window size to %d %d\n", desktop_w, desktop_h);
-        if (sdl_window && !last_fullscreen) {
-            SDL_GetWindowPosition(sdl_window, &last_win_x, &last_win_y);
-            SDL_GetWindowSize(sdl_window, &last_win_w, &last_win_h);
-        }
+        if (sdl_window && !last_fullscreen) save_windowed_geometry();
         last_fullscreen = 1;
     } else {
         last_fullscreen = 0;

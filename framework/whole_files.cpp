@@ -58,12 +58,16 @@ std::string real(const char *path, int *error = nullptr) {
 // Writes data as name in folder (AT_FDCWD: name is a path) through its temporary. A temporary
 // that is already there (a link, or a file of an earlier process of this id) is removed first and
 // the new one made exclusively, so the bytes never go through a link planted at its name. With
-// exact, the file gets mode whatever the umask.
+// exact, the file gets mode whatever the umask; otherwise mode less the umask for a new file, and
+// the old file's permissions for one it replaces, as a write in place would leave them.
 int replace_at(int folder, const char *name, const void *data, size_t size, mode_t mode, bool exact) {
     char temp[1100];
     if (!vemo_temporary_name(name, temp, sizeof temp)) return 1;
     ::unlinkat(folder, temp, 0);
     const int fd = ::openat(folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    struct stat old;
+    if (fd >= 0 && !exact && ::fstatat(folder, name, &old, 0) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(fd, old.st_mode & 0777);
     bool ok = fd >= 0 && (!exact || ::fchmod(fd, mode) == 0) &&
               write_all(fd, static_cast<const unsigned char *>(data), size);
     if (fd >= 0) {
@@ -117,8 +121,18 @@ bool vemo_temporary_name(const char *path, char *out, size_t capacity) {
     return path && path[0] && n > 0 && size_t(n) < capacity;
 }
 
+void vemo_keep_file_mode(const char *path, const char *temp) {
+    const int error = errno; // a write's failure stays the one reported
+    struct stat st, made;
+    // Only the temporary itself: never a file that a link in its place leads to.
+    if (path && temp && ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && ::lstat(temp, &made) == 0 &&
+        S_ISREG(made.st_mode))
+        ::chmod(temp, st.st_mode & 0777);
+    errno = error;
+}
+
 int vemo_replace_file(const char *path, const void *data, size_t size) {
-    return replace_at(AT_FDCWD, path, data, size, 0644, false);
+    return replace_at(AT_FDCWD, path, data, size, 0666, false);
 }
 
 int vemo_replace_file_at(int folder, const char *name, const void *data, size_t size, unsigned mode) {

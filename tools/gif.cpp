@@ -8,8 +8,10 @@
 #include "framework/log.h"
 #include "framework/mem.h"
 
+#include <fcntl.h>
 #include <gif_lib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -104,10 +106,17 @@ int gif_write_frames(const char *path, std::span<const vemo_bitmap *const> frame
                           GifByteType(used ? palette.rgb[i][2] : 0)};
     }
 
+    // Opened here rather than by giflib, which makes new files readable by their owner only: a
+    // recording gets the mode every new file gets, as a screenshot does.
     int error = 0;
-    GifFileType *gif = EGifOpenFileName(path, false, &error);
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    GifFileType *gif = fd >= 0 ? EGifOpenFileHandle(fd, &error) : nullptr;
     if (!gif) {
-        vemo_debugf("** EGifOpenFileName error %d: %s\n", error, path);
+        vemo_debugf("** EGifOpenFileName error %d: %s\n", fd >= 0 ? error : E_GIF_ERR_OPEN_FAILED, path);
+        if (fd >= 0) {
+            ::close(fd);
+            gif_remove_partial(path);
+        }
         GifFreeMapObject(map);
         vemo_free(row);
         return 1;

@@ -16,6 +16,7 @@ int storage_replace_file(const char *path, int (*write)(const char *temp_path, v
     // The process id keeps two players from sharing a temporary; the name stays in the folder.
     if (!vemo_temporary_name(path, temp, sizeof temp)) return 1;
     int result = write(temp, context);
+    if (result == 0) vemo_keep_file_mode(path, temp);
     if (result == 0 && std::rename(temp, path) != 0) result = 1;
     if (result != 0) {
         std::remove(temp);

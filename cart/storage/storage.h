@@ -17,8 +17,9 @@ struct vemo_bitmap;
 
 // Writes path so that its old content survives any failure: write() gets a temporary name in
 // the same folder and returns 0 for a whole, flushed file; only then is the temporary renamed
-// over path. Otherwise the temporary is removed. The writer's non-zero result is returned as it
-// is; a rename that fails gives 1.
+// over path, with path's permission bits when it was there (a new file keeps the mode the writer
+// made it with). Otherwise the temporary is removed. The writer's non-zero result is returned as
+// it is; a rename that fails gives 1.
 int storage_replace_file(const char *path, int (*write)(const char *temp_path, void *context), void *context);
 // Removes the temporaries that earlier runs left in the folders carts write: "backup/",
 // "cstore/" and "cdata/" of the per-user folder, the root folder and the cart-data folder.

@@ -1,4 +1,5 @@
 // Persistent cart data: ids and slots, the ".rkd.txt" file, the timed save.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -260,6 +261,28 @@ TEST_F(CartDataTest, FolderSettingNamesTheFile) {
     // A folder that does not exist: the file cannot be created.
     std::snprintf(pstate.cart_data_folder, sizeof pstate.cart_data_folder, "%s/missing/", home.path.c_str());
     EXPECT_EQ(save_cdata(), 1);
+}
+
+// The save goes through a temporary renamed over the file: a new file gets the mode every new file
+// gets, and a saved one keeps the mode it had.
+TEST_F(CartDataTest, SaveKeepsTheFilesMode) {
+    run_program();
+    fs::create_directories(cdata_folder());
+    const std::string path = file_of("hiscore");
+    ASSERT_EQ(load_cdata("hiscore"), 1);
+    const mode_t old_mask = umask(027);
+    const int first = save_cdata();
+    umask(old_mask);
+    ASSERT_EQ(first, 0);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    ASSERT_EQ(chmod(path.c_str(), 0604), 0);
+    pstate.cart_data_values[0] = 7;
+    ASSERT_EQ(save_cdata(), 0);
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0604u);
+    EXPECT_EQ(read_file(path).substr(0, 8), "00000007");
 }
 
 TEST_F(CartDataTest, FailedSaveLeavesTheOldFileWhole) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -335,6 +336,38 @@ TEST_F(FileTest, CopyFile) {
     EXPECT_EQ(vemo_copy_file(src.c_str(), dir.file("no/such/dir").c_str()), 2);
     EXPECT_EQ(vemo_copy_file(src.c_str(), dst.c_str()), 0);
     EXPECT_EQ(std::system(("cmp -s '" + src + "' '" + dst + "'").c_str()), 0);
+}
+
+// A file rewritten whole through its temporary: a new one gets the mode every new file gets (as
+// one the test makes itself under the same umask), a replaced one keeps its own.
+TEST_F(FileTest, ReplacedFileKeepsItsModeANewOneTakesTheUmask) {
+    const struct {
+        mode_t umask, before; // 0: no file before
+    } cases[] = {{022, 0}, {077, 0}, {002, 0}, {022, 0600}, {077, 0664}, {002, 0444}};
+    const std::string path = dir.file("config.txt"), made = dir.file("made");
+    for (const auto &c : cases) {
+        char trace[40];
+        std::snprintf(trace, sizeof trace, "umask %03o, file before %03o", unsigned(c.umask),
+                      unsigned(c.before));
+        SCOPED_TRACE(trace);
+        std::remove(path.c_str());
+        std::remove(made.c_str());
+        if (c.before) {
+            dir.write("config.txt", "old");
+            ASSERT_EQ(chmod(path.c_str(), c.before), 0);
+        }
+        const mode_t old_mask = umask(c.umask);
+        const int result = vemo_replace_file(path.c_str(), "new", 3);
+        std::fclose(std::fopen(made.c_str(), "w"));
+        umask(old_mask);
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(dir.read("config.txt"), "new");
+        struct stat st {};
+        struct stat reference {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        ASSERT_EQ(stat(made.c_str(), &reference), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.before ? c.before : reference.st_mode & 0777);
+    }
 }
 
 TEST_F(FileTest, HostHandles) {

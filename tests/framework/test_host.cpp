@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -243,6 +244,29 @@ TEST_F(ExternalTest, WgetAddressLengthLimit) {
     EXPECT_TRUE(files_in_out().empty());
     EXPECT_EQ(vemo_wget(at_limit.c_str(), dest.c_str()), 0);
     EXPECT_EQ(take_calls("wget").size(), 1u);
+}
+
+// A download gets the mode every new file gets, as one the test makes itself under the same umask.
+TEST_F(ExternalTest, DownloadTakesTheUmask) {
+    const std::string dest = out.file("cart.rk.png"), made = calls.file("made");
+    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(002)}) {
+        char trace[16];
+        std::snprintf(trace, sizeof trace, "umask %03o", unsigned(mask));
+        SCOPED_TRACE(trace);
+        const mode_t old_mask = umask(mask);
+        const int result = vemo_wget("http://h/cart.rk.png", dest.c_str());
+        std::remove(made.c_str());
+        std::fclose(std::fopen(made.c_str(), "w"));
+        umask(old_mask);
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(take_calls("wget").size(), 1u);
+        struct stat st {};
+        struct stat reference {};
+        ASSERT_EQ(stat(dest.c_str(), &st), 0);
+        ASSERT_EQ(stat(made.c_str(), &reference), 0);
+        EXPECT_EQ(st.st_mode & 0777, reference.st_mode & 0777);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    }
 }
 
 std::mutex callback_mutex;

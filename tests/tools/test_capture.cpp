@@ -12,6 +12,7 @@
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
@@ -254,6 +255,30 @@ TEST_F(CaptureTest, ScreenshotAtTheConfiguredScale) {
         vemo_destroy_bitmap(png);
     }
     EXPECT_EQ(capture_screenshot(nullptr, 0, 0), 1);
+}
+
+// A recording is readable by whoever may read a screenshot: both get the mode every new file gets
+// under the umask in force.
+TEST_F(CaptureTest, RecordingsGetTheModeOfScreenshots) {
+    record(0, 2);
+    int n = 0;
+    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(002)}) {
+        char trace[16];
+        std::snprintf(trace, sizeof trace, "umask %03o", unsigned(mask));
+        SCOPED_TRACE(trace);
+        const mode_t old_mask = umask(mask);
+        const int gif = save_gif(1, gif_scale, 0), png = capture_screenshot(frame, 1, 0);
+        umask(old_mask);
+        ASSERT_EQ(gif, GIF_SAVED);
+        ASSERT_EQ(png, 0);
+        const std::string name = desktop() + "/ruma7_" + std::to_string(n++);
+        struct stat gif_stat {};
+        struct stat png_stat {};
+        ASSERT_EQ(stat((name + ".gif").c_str(), &gif_stat), 0);
+        ASSERT_EQ(stat((name + ".png").c_str(), &png_stat), 0);
+        EXPECT_EQ(gif_stat.st_mode & 0777, png_stat.st_mode & 0777);
+        EXPECT_EQ(gif_stat.st_mode & 0777, 0666 & ~mask);
+    }
 }
 
 TEST_F(CaptureTest, LabelReplacesTheWorkingCartsLabel) {
