@@ -119,11 +119,14 @@ int tcount(lua_State *L) {
 // pack(...): a table of the arguments with their count in field n.
 int pack(lua_State *L) {
     const int n = lua_gettop(L);
-    if (n > RUMA7_MAXASIZE) [[unlikely]] { // more than an array part holds: keys as numbers give them
+    if (n > RUMA7_MAXASIZE) [[unlikely]] {
+        // More than an array part holds. Indexes wrap like every whole number, as in a table
+        // constructor: set from the last down, so that where two wrap to one key (65537 and 1)
+        // the earlier argument holds it, and a key is never both in the array part and the hash.
         lua_createtable(L, RUMA7_MAXASIZE, 1);
-        for (int i = 1; i <= n; i++) {
+        for (int i = n; i >= 1; i--) {
             lua_pushvalue(L, i);
-            lua_rawseti(L, -2, i);
+            lua_rawseti(L, -2, int16_t(uint16_t(i)));
         }
         lua_pushinteger(L, n);
         lua_setfield(L, -2, "n");

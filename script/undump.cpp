@@ -505,9 +505,9 @@ void Checker::numeric_loops() const {
         case OP_SELF: writes(a, a + 1); break;
         case OP_CONCAT:
             writes(a, a);
-            writes(b, cc); // joined in place
+            writes(b, MAXARG_A); // joined in place, a metamethod's frame above them
             break;
-        case OP_TFORCALL: writes(a + 3, a + 6); break; // with the pairs step's scratch
+        case OP_TFORCALL: writes(a + 3, MAXARG_A); break; // the results, the callee's frame
         case OP_SETTABUP:
         case OP_SETTABLE:
         case OP_SETUPVAL:

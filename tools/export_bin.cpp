@@ -495,33 +495,6 @@ out_dir open_output_folder(const std::string &path) {
     return dir;
 }
 
-// Archives were once written through libzip's own temporaries, "<archive>.XXXXXX" beside them; one
-// that an interrupted export left behind is removed.
-void remove_old_archive_temporaries(const out_dir &bin, const std::string &name) {
-    const int listed = ::openat(bin.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
-    if (!dir) {
-        if (listed >= 0) ::close(listed);
-        return;
-    }
-    std::vector<std::string> stale;
-    while (const dirent *e = ::readdir(dir)) {
-        const std::string entry = e->d_name;
-        for (const char *platform : {"_windows", "_linux", "_osx", "_raspi"}) {
-            const std::string head = name + platform + ".zip.";
-            if (entry.size() == head.size() + 6 && entry.compare(0, head.size(), head) == 0 &&
-                std::all_of(entry.begin() + long(head.size()), entry.end(), [](unsigned char c) { return std::isalnum(c); }))
-                stale.push_back(entry);
-        }
-    }
-    ::closedir(dir);
-    for (const std::string &entry : stale) {
-        struct stat st;
-        if (::fstatat(bin.fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-            ::unlinkat(bin.fd, entry.c_str(), 0);
-    }
-}
-
 struct exporter {
     const param_list0 &params;
     export_result result;
@@ -687,7 +660,6 @@ export_result export_bin(const char *text, const export_sources &src) {
     }
     const out_dir bin = x.folder(out, name + ".bin");
     if (!bin) return x.result;
-    remove_old_archive_temporaries(bin, name);
     print(name + ".bin", COLOUR_NOTE);
 
     std::string old_title;

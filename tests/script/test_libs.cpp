@@ -291,6 +291,11 @@ TEST_F(LibTest, ListFunctionsAndCharges) {
         {"local t = {} for i = 1, 32767 do t[i] = i end local p = pack(0, unpack(t))"
          " return p.n, p[1], p[32767], p[-32768], #p",
          "-32768,0,32766,32767,32767", "65534,65536"},
+        // Past 65536 the indexes wrap onto the array part's: the earlier argument keeps index 1, once.
+        {"local t = {} for i = -32768, 32767 do t[i] = i end local p = pack(0, unpack(t, -32768, 32767))"
+         " local ones, k = 0, next(p) while k ~= nil do if k == 1 then ones += 1 end k = next(p, k) end"
+         " local q = {0, unpack(t, -32768, 32767)} return p.n, p[1], q[1], ones",
+         "1,0,0,1", "131072,131074,131072"},
 
         {"return unpack({1, 2, 3})", "1,2,3", "6"},
         {"return unpack({1, 2, 3}, 2)", "2,3", "4"},

@@ -322,6 +322,16 @@ TEST_F(Undump, HostileChunksAreRefused) {
     ChunkFn loop_shared_inside = loop_shared; // ... or one made in its body
     loop_shared_inside.code = {jump_ins(OP_FORPREP, 0, 1), CREATE_ABx(OP_CLOSURE, 3, 0), jump_ins(OP_FORLOOP, 0, -2),
                                ret_ins()};
+    // A called function's frame starts above a generic loop's call base, or above the values a
+    // concatenation joins (its metamethod): a loop whose numbers stand there loses them.
+    ChunkFn loop_under_tfor = loops;
+    loop_under_tfor.maxstacksize = 11;
+    loop_under_tfor.code = {jump_ins(OP_FORPREP, 7, 2), CREATE_ABC(OP_TFORCALL, 0, 0, 1), jump_ins(OP_TFORLOOP, 2, 0),
+                            jump_ins(OP_FORLOOP, 7, -3), ret_ins()};
+    ChunkFn loop_under_concat = loops;
+    loop_under_concat.maxstacksize = 8;
+    loop_under_concat.code = {jump_ins(OP_FORPREP, 4, 1), CREATE_ABC(OP_CONCAT, 0, 1, 2), jump_ins(OP_FORLOOP, 4, -2),
+                              ret_ins()};
     ChunkFn negline = ChunkFn{};
     negline.linedefined = -1;
     ChunkFn deep = ChunkFn{};
@@ -395,6 +405,8 @@ TEST_F(Undump, HostileChunksAreRefused) {
         {"loop numbers overwritten", loop_written},
         {"loop numbers in reach of an earlier closure", loop_shared},
         {"loop numbers in reach of a closure of the body", loop_shared_inside},
+        {"loop numbers where a generic loop's callee runs", loop_under_tfor},
+        {"loop numbers where a concatenation's metamethod runs", loop_under_concat},
     };
     for (const auto &c : cases) EXPECT_EQ(load_error(chunk_of(c.f)), "hostile: corrupted precompiled chunk") << c.what;
     // Counts that are negative or beyond what an instruction can address.

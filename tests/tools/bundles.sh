@@ -223,8 +223,8 @@ planted_export "mygame.bin/linux/mygame:$work/outside.txt" "mygame.bin/windows/d
     "$fw/Resources/Info.plist:$work/outside.txt"
 
 # ---- Temporaries of an interrupted export --------------------------------------------------
-# An export killed part-way, then temporaries planted of a process that has ended (and libzip's of
-# older exports): the next export into the same folders removes them all.
+# An export killed part-way, then temporaries planted of a process that has ended: the next export
+# into the same folders removes them all, and keeps a file of the user's beside an archive.
 mkdir -p "$work/killed"
 cp work.rk "$work/killed/"
 cd "$work/killed" || exit 1
@@ -240,11 +240,12 @@ sleep 0 &
 dead=$!
 wait $dead
 mkdir -p mygame.bin/linux "$fw/Versions/A"
-for t in mygame.bin/mygame_linux.zip.$dead.tmp mygame.bin/linux/mygame.$dead.tmp "$fw/Versions/A/SDL2.$dead.tmp" \
-         mygame.bin/mygame_raspi.zip.Ab3xY9; do
+for t in mygame.bin/mygame_linux.zip.$dead.tmp mygame.bin/linux/mygame.$dead.tmp "$fw/Versions/A/SDL2.$dead.tmp"; do
     echo partial >"$t"
 done
+echo mine >mygame.bin/mygame_raspi.zip.sha256
 "$rkexport" "$work/tiny.pod" work.rk "mygame -i 1" >"$work/out" 2>&1 || fail "after kill -9: status $?"
-left=$(find mygame.bin -name '*.tmp' -o -name '*.zip.??????')
+left=$(find mygame.bin -name '*.tmp')
 [ -z "$left" ] || fail "temporaries left after kill -9 and a second run: $left"
+[ "$(cat mygame.bin/mygame_raspi.zip.sha256 2>/dev/null)" = mine ] || fail "the user's file beside an archive was removed"
 exit $failed
