@@ -58,25 +58,8 @@ struct window_manager {
     // Starts the program and waits until it manages the screen (it names itself on the root
     // window, as window managers do). False when it cannot be started or does not get there.
     bool start(Display *d, const std::string &program) {
-        std::vector<std::string> env = {"HOME=" + home.path};
-        for (char **e = environ; *e; e++)
-            if (strncmp(*e, "HOME=", 5) != 0) env.push_back(*e);
-        std::vector<char *> envp;
-        for (auto &e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string name = program;
-        char *argv[] = {name.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (error != 0) {
-            pid = -1;
-            return false;
-        }
+        pid = x11_spawn_with_home(home.path, {program}, "/dev/null", true);
+        if (pid < 0) return false;
         const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
         return fullscreen_wait([&] {
             Atom type = None;

@@ -22,6 +22,31 @@
 
 extern char **environ;
 
+// Starts a program (looked up in PATH when it names no folder) with HOME set to home and the rest
+// of the environment kept; its standard output goes to the file out, and its standard error too
+// with errors_too. The program's id, or -1.
+inline pid_t x11_spawn_with_home(const std::string &home, std::vector<std::string> args, const char *out,
+                                 bool errors_too) {
+    std::vector<std::string> env = {"HOME=" + home};
+    for (char **e = environ; *e; e++)
+        if (strncmp(*e, "HOME=", 5) != 0) env.push_back(*e);
+    std::vector<char *> envp, argv;
+    for (auto &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (errors_too) posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
 // The xvfb test entries set SDL_VIDEODRIVER=x11 and run an X server; elsewhere these tests skip.
 inline bool x11_test_entry() {
     const char *driver = getenv("SDL_VIDEODRIVER");
@@ -55,26 +80,9 @@ struct x11_player {
     // Starts the player with HOME in the folder, the arguments given, and its standard output in
     // the folder's stdout.txt.
     void start(const temp_dir &home, const std::vector<std::string> &options) {
-        std::vector<std::string> env = {"HOME=" + home.path};
-        for (char **e = environ; *e; e++)
-            if (strncmp(*e, "HOME=", 5) != 0) env.push_back(*e);
-        std::vector<char *> envp;
-        for (auto &e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
         std::vector<std::string> args(1, binary);
-        for (const auto &o : options)
-            args.push_back(o);
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, home.file("stdout.txt").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        args.insert(args.end(), options.begin(), options.end());
+        pid = x11_spawn_with_home(home.path, args, home.file("stdout.txt").c_str(), false);
     }
 
     // Polls until the condition holds or about ten seconds have passed.
