@@ -34,7 +34,7 @@ struct DeviceTest : AudioTest {
         AudioTest::TearDown();
     }
     static void wait_for(const std::function<bool()> &done) {
-        for (int i = 0; i < 500 && !done(); i++)
+        for (int i = 0; i < 3000 && !done(); i++) // at most 30 s: a guard against hangs
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 };

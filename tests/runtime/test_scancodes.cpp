@@ -109,8 +109,12 @@ TEST(ScancodeViewerX11, KeyPressShowsAndCtrlQQuits) {
     }));
     v.key(XK_a, false);
 
-    v.key(XK_Control_L, true);
-    pause_ms(300); // sampled by a pump before Q arrives
+    // Ctrl is held until the viewer lists it (a pump has taken it in) before Q comes.
+    polls = 0;
+    EXPECT_TRUE(x11_player::wait_for([&] {
+        if (polls++ % 15 == 0) v.key(XK_Control_L, true);
+        return out_has("pressed scancode: 224 ");
+    }));
     v.key(XK_q, true, ControlMask);
     pause_ms(50);
     v.key(XK_q, false, ControlMask);
