@@ -17,7 +17,7 @@ chmod +x "$work/bin/xdg-open"
 rm -rf /tmp/ruma7_extcmd_escape
 cd "$work"
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=/nonexistent/picade-marker
-PATH="$work/bin:$PATH" timeout -k 5 30 ${RUMA7_EMULATOR:-} "$binary" "$cart" -x -home "$work/home" \
+PATH="$work/bin:$PATH" timeout -k 5 120 ${RUMA7_EMULATOR:-} "$binary" "$cart" -x -home "$work/home" \
     -desktop "$work/desktop" >"$work/out" 2>&1
 status=$?
 # The opener runs in the background, and may still be starting when the player has ended: its

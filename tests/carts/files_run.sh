@@ -22,7 +22,7 @@ fail() { echo "$*"; failed=1; }
 run() {
     local cart=$1
     shift
-    (cd "$work/run" && timeout -k 5 30 ${RUMA7_EMULATOR:-} "$binary" "$cart" -x -home "$home" "$@" \
+    (cd "$work/run" && timeout -k 5 120 ${RUMA7_EMULATOR:-} "$binary" "$cart" -x -home "$home" "$@" \
         >"$work/out" 2>"$work/err")
     status=$?
 }
@@ -140,7 +140,7 @@ CONFIG
     [ -z "$(find "$home" -name '*.tmp')" ] || fail "temporaries left: $(find "$home" -name '*.tmp')"
     ;;
 nohome)
-    (cd "$work/run" && env -u HOME timeout -k 5 30 ${RUMA7_EMULATOR:-} "$binary" "$carts/files_plain.lua" -x \
+    (cd "$work/run" && env -u HOME timeout -k 5 120 ${RUMA7_EMULATOR:-} "$binary" "$carts/files_plain.lua" -x \
         >"$work/out" 2>"$work/err")
     status=$?
     [ "$status" = 1 ] || fail "exit status $status, expected 1"

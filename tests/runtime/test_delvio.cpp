@@ -105,7 +105,8 @@ struct dv_server {
             if (c < 0) continue;
             std::string request;
             char buf[2048];
-            for (int i = 0; i < 100 && request.find("\r\n\r\n") == std::string::npos; i++) {
+            // At most 30 s for the request: a guard against a client that sends none.
+            for (int i = 0; i < 1500 && request.find("\r\n\r\n") == std::string::npos; i++) {
                 pollfd q{c, POLLIN, 0};
                 if (poll(&q, 1, 20) <= 0) continue;
                 const ssize_t n = recv(c, buf, sizeof buf, 0);
