@@ -34,7 +34,7 @@ struct DeviceTest : AudioTest {
         AudioTest::TearDown();
     }
     static void wait_for(const std::function<bool()> &done) {
-        for (int i = 0; i < 500 && !done(); i++)
+        for (int i = 0; i < 3000 && !done(); i++) // at most 30 s: a guard against hangs
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 };
@@ -101,7 +101,9 @@ TEST_F(DeviceTest, MainThreadPlaysWhileTheAudioThreadMixes) {
         sfx(i, 1 + i, {{30 + i, i, 6, i}, {40, 6, 7, 1}, {20, 3, 5, 2}}, (i * 9) << 1 & 0xfe, 0, i % 3 ? 3 : 0);
     ASSERT_EQ(vemo_sound_init(22050, 1), 0);
     if (!vemo_sound_inited) GTEST_SKIP() << "no audio device";
-    for (int round = 0; samples_out < 22050 && round < 5000; round++) {
+    // Until the device has taken a second of sound; the round limit (ten seconds and more) only
+    // guards against a mixer that stopped, as a busy machine runs the audio thread late.
+    for (int round = 0; samples_out < 22050 && round < 50000; round++) {
         vemo_play_sfx_ex(&cart->sfx[round % 8], round % 5, round % 3, cart, -1);
         if (round % 7 == 0) vemo_stop_sfx(&cart->sfx[(round / 7) % 8]);
         if (round % 11 == 0) vemo_release_looping_ruma7_channel(-1);

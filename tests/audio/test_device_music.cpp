@@ -70,7 +70,8 @@ TEST_F(DeviceMusicTest, SoundsAndMusicWhileTheAudioThreadMixes) {
     cmusic *music = vemo_create_music();
     music->module = small_module();
     csound *sounds[6] = {};
-    for (int round = 0; mixed < 22050 && round < 5000; round++) {
+    // The round limit (ten seconds and more) only guards against a mixer that stopped.
+    for (int round = 0; mixed < 22050 && round < 50000; round++) {
         const int k = round % 6;
         if (round % 3 == 0) {
             vemo_destroy_sound(sounds[k]); // often while it plays

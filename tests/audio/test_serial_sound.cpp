@@ -168,7 +168,8 @@ TEST_F(SerialSound, MainThreadFeedsWhileTheAudioThreadPlays) {
     if (!vemo_sound_inited) GTEST_SKIP() << "no audio device";
     const std::vector<uint8_t> wave = square_wave(0xc0, 0x40);
     int lowest = SERIAL_SOUND_RING, highest = 0;
-    for (int round = 0; serial_samples_played < 22050 && round < 20000; round++) {
+    // The round limit (30 seconds and more) only guards against a mixer that stopped.
+    for (int round = 0; serial_samples_played < 22050 && round < 100000; round++) {
         const int n = 1 + round % 300;
         std::copy_n(wave.begin() + round % 5000, n, pstate.ram + STREAM_BUFFER);
         write_to_serial_channel(SERIAL_SOUND, STREAM_BUFFER, n * 8);

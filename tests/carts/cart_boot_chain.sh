@@ -31,7 +31,7 @@ cd "$work"
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=/nonexistent/picade-marker
 ${RUMA7_EMULATOR:-} "$work/bin/$(basename "$binary")" -home "$work/home" -p first >"$work/out" 2>&1 &
 player_pid=$!
-for _ in $(seq 600); do
+for _ in $(seq 2400); do # at most two minutes: a guard against hangs
     grep -qE '^(done|fail)' "$work/out" && break
     kill -0 "$player_pid" 2>/dev/null || break
     sleep 0.05

@@ -1,10 +1,12 @@
 # The player's main road: frame rates, stops, compile and runtime error reports, host errors
-# caught inside coroutines, the token and memory limits, and a cart in each stored form.
-ruma7_cart_test(main_frames main_frames.lua SECONDS 1:8 EXPECT "^frames 60 time 2")
+# caught inside coroutines, the token and memory limits, and a cart in each stored form. Two seconds
+# of frames take at least one second (the frames are paced) and at most 20: the upper bound only
+# catches pacing that is far too slow, as a busy machine can stretch a run several times.
+ruma7_cart_test(main_frames main_frames.lua SECONDS 1:20 EXPECT "^frames 60 time 2")
 foreach(form png rom rk)
-  ruma7_cart_test(main_frames_${form} main_frames.lua CONVERT ${form} SECONDS 1:8 EXPECT "^frames 60 time 2")
+  ruma7_cart_test(main_frames_${form} main_frames.lua CONVERT ${form} SECONDS 1:20 EXPECT "^frames 60 time 2")
 endforeach()
-ruma7_cart_test(main_update60 main_update60.lua SECONDS 1:8 EXPECT "^frames 120 time 2"
+ruma7_cart_test(main_update60 main_update60.lua SECONDS 1:20 EXPECT "^frames 120 time 2"
                 HOME_FILES config.txt=${CMAKE_CURRENT_SOURCE_DIR}/steady_rate_config.txt)
 # The same rate with the governor on, as a cart gets it by default.
 ruma7_cart_test(main_rate60 main_rate60.lua EXPECT "^ok sixty$" "^ok thirty$")

@@ -4,5 +4,5 @@
 add_test(NAME cart_desktop_outputs
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/desktop_outputs_run.sh $<TARGET_FILE:ruma7>
                  ${CMAKE_CURRENT_SOURCE_DIR})
-set_tests_properties(cart_desktop_outputs PROPERTIES TIMEOUT 90 LABELS carts
+set_tests_properties(cart_desktop_outputs PROPERTIES TIMEOUT 300 LABELS carts
                      ENVIRONMENT "RUMA7_EMULATOR=${RUMA7_CART_EMULATOR}")

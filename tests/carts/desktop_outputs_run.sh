@@ -17,7 +17,7 @@ export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=/nonexist
 failed=0
 fail() { echo "$*"; failed=1; }
 run() {
-    timeout -k 5 30 ${RUMA7_EMULATOR:-} "$binary" "$carts/$1" -x -home "$work/home" -desktop "$2" \
+    timeout -k 5 120 ${RUMA7_EMULATOR:-} "$binary" "$carts/$1" -x -home "$work/home" -desktop "$2" \
         >>"$work/out" 2>&1 || fail "$1: exit status $?"
 }
 run desktop_outputs_first.lua "$work/desktop"

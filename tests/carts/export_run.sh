@@ -19,7 +19,7 @@ fail() { echo "$*"; failed=1; }
 export_to() {
     rm -rf "$work/$1"
     mkdir -p "$work/$1"
-    timeout -k 5 60 ${RUMA7_EMULATOR:-} "$binary" "${3:-$cart}" -home "$work/$1" -export "$2" >"$work/out" 2>&1
+    timeout -k 5 120 ${RUMA7_EMULATOR:-} "$binary" "${3:-$cart}" -home "$work/$1" -export "$2" >"$work/out" 2>&1
     status=$?
     grep -qE 'runtime error:|AddressSanitizer|LeakSanitizer' "$work/out" && fail "$2: sanitizer report"
     [ "${SHOW:-0}" = 1 ] && cat "$work/out"
@@ -76,7 +76,7 @@ export_to empty ''
 grep -qx 'export is unavailable' "$work/out" || fail "empty name: no refusal message"
 [ -z "$(find "$work/empty/appdata" -type f 2>/dev/null)" ] || fail "empty name: a file was written"
 rm -rf "$work/bare" && mkdir -p "$work/bare"
-timeout -k 5 60 ${RUMA7_EMULATOR:-} "$binary" "$cart" -home "$work/bare" -export >"$work/out" 2>&1
+timeout -k 5 120 ${RUMA7_EMULATOR:-} "$binary" "$cart" -home "$work/bare" -export >"$work/out" 2>&1
 status=$?
 [ "$status" = 1 ] || fail "no name: exit status $status, expected 1"
 grep -qx 'export is unavailable' "$work/out" || fail "no name: no refusal message"

@@ -17,10 +17,16 @@ chmod +x "$work/bin/xdg-open"
 rm -rf /tmp/ruma7_extcmd_escape
 cd "$work"
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=/nonexistent/picade-marker
-PATH="$work/bin:$PATH" timeout -k 5 30 ${RUMA7_EMULATOR:-} "$binary" "$cart" -x -home "$work/home" \
+PATH="$work/bin:$PATH" timeout -k 5 120 ${RUMA7_EMULATOR:-} "$binary" "$cart" -x -home "$work/home" \
     -desktop "$work/desktop" >"$work/out" 2>&1
 status=$?
-sleep 0.3 # the opener runs in the background
+# The opener runs in the background, and may still be starting when the player has ended: its
+# calls are awaited (at most 30 s).
+for _ in $(seq 300); do
+    [ "$(wc -l <"$work/opened" 2>/dev/null || echo 0)" -ge 10 ] && break
+    sleep 0.1
+done
+sleep 0.2 # time for an eleventh call, which would be wrong, to show
 failed=0
 fail() { echo "$*"; failed=1; }
 [ "$status" = 0 ] || fail "exit status $status, expected 0"

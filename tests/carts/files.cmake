@@ -6,6 +6,6 @@ foreach(case cstore links flood fail config nohome fifo stale)
   add_test(NAME cart_files_${case}
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/files_run.sh $<TARGET_FILE:ruma7>
                    ${CMAKE_CURRENT_SOURCE_DIR} ${case})
-  set_tests_properties(cart_files_${case} PROPERTIES TIMEOUT 60 LABELS carts
+  set_tests_properties(cart_files_${case} PROPERTIES TIMEOUT 300 LABELS carts
                        ENVIRONMENT "RUMA7_EMULATOR=${RUMA7_CART_EMULATOR}")
 endforeach()

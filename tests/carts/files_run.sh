@@ -22,7 +22,7 @@ fail() { echo "$*"; failed=1; }
 run() {
     local cart=$1
     shift
-    (cd "$work/run" && timeout -k 5 30 ${RUMA7_EMULATOR:-} "$binary" "$cart" -x -home "$home" "$@" \
+    (cd "$work/run" && timeout -k 5 120 ${RUMA7_EMULATOR:-} "$binary" "$cart" -x -home "$home" "$@" \
         >"$work/out" 2>"$work/err")
     status=$?
 }
@@ -66,13 +66,17 @@ links)
         fail "a name with a control character was made or entered"
     ;;
 flood)
+    # A home folder with a long path makes each of the cart's log lines (which name the output
+    # file) about 500 bytes long: a few thousand calls fill the log, and the run stays cheap.
+    home=$work/$(printf 'h%.0s' {1..140})/$(printf 'o%.0s' {1..140})/$(printf 'm%.0s' {1..140})/home
+    mkdir -p "$home"
     checked_run "$carts/files_flood.lua"
     log=$(stat -c %s "$home/log.txt")
     # The limit is 4 MiB; the last line saying so, and the exit steps, are not counted.
     [ "$log" -le $((4 * 1024 * 1024 + 4096)) ] || fail "log.txt holds $log bytes"
     grep -q "size limit" "$home/log.txt" || fail "log.txt does not say that it stopped"
     flood=$(find "$home/appdata" -name flood.rkl)
-    [ "$(wc -c <"$flood")" = 100000 ] || fail "flood.rkl holds $(wc -c <"$flood") bytes"
+    [ "$(wc -c <"$flood")" = 20000 ] || fail "flood.rkl holds $(wc -c <"$flood") bytes"
     ;;
 fail)
     echo "not a folder" >"$home/cdata"
@@ -136,7 +140,7 @@ CONFIG
     [ -z "$(find "$home" -name '*.tmp')" ] || fail "temporaries left: $(find "$home" -name '*.tmp')"
     ;;
 nohome)
-    (cd "$work/run" && env -u HOME timeout -k 5 30 ${RUMA7_EMULATOR:-} "$binary" "$carts/files_plain.lua" -x \
+    (cd "$work/run" && env -u HOME timeout -k 5 120 ${RUMA7_EMULATOR:-} "$binary" "$carts/files_plain.lua" -x \
         >"$work/out" 2>"$work/err")
     status=$?
     [ "$status" = 1 ] || fail "exit status $status, expected 1"

@@ -4,5 +4,5 @@ ruma7_cart_test(help_topics help_topics.lua EXPECT "^ok help done$")
 add_test(NAME cart_help_diagrams
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/help_run.sh $<TARGET_FILE:ruma7>
                  ${CMAKE_CURRENT_SOURCE_DIR}/help_diagrams.lua ${CMAKE_CURRENT_SOURCE_DIR}/expected/help_diagrams.png)
-set_tests_properties(cart_help_diagrams PROPERTIES TIMEOUT 60 LABELS carts SKIP_RETURN_CODE 77
+set_tests_properties(cart_help_diagrams PROPERTIES TIMEOUT 180 LABELS carts SKIP_RETURN_CODE 77
                      ENVIRONMENT "RUMA7_EMULATOR=${RUMA7_CART_EMULATOR}")

@@ -14,7 +14,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home" "$work/desktop"
 cd "$work" || exit 1
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=/nonexistent/picade-marker
-timeout -k 5 30 ${RUMA7_EMULATOR:-} "$binary" "$cart" -x -home "$work/home" -desktop "$work/desktop" \
+timeout -k 5 120 ${RUMA7_EMULATOR:-} "$binary" "$cart" -x -home "$work/home" -desktop "$work/desktop" \
     >"$work/out" 2>&1
 status=$?
 failed=0

@@ -28,7 +28,7 @@ run_title() {
     "$mkdatapod" "$dir/assets" "$dir/bin/data.pod" --no-carts >"$dir/mkdatapod.out" 2>&1 ||
         { fail "[$title] mkdatapod failed: $(cat "$dir/mkdatapod.out")"; return; }
     cp "$binary" "$dir/bin/"
-    (cd "$dir" && timeout -k 5 30 ${RUMA7_EMULATOR:-} "$dir/bin/$(basename "$binary")" "$cart" -x \
+    (cd "$dir" && timeout -k 5 120 ${RUMA7_EMULATOR:-} "$dir/bin/$(basename "$binary")" "$cart" -x \
         -home "$dir/home" -desktop "$dir/desktop" >"$dir/out" 2>&1)
     local status=$? before=$failed
     [ "$status" = 0 ] || fail "[$title] exit status $status, expected 0"

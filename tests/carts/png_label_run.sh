@@ -28,7 +28,7 @@ export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=/nonexist
 } >in.rk
 
 "$conv" in.rk in.rk.png || { echo "cartconv could not write in.rk.png"; exit 1; }
-timeout -k 5 30 ${RUMA7_EMULATOR:-} "$binary" in.rk.png -x -home "$work/home" >out 2>&1
+timeout -k 5 120 ${RUMA7_EMULATOR:-} "$binary" in.rk.png -x -home "$work/home" >out 2>&1
 status=$?
 if [ "$status" != 0 ] || ! grep -qx 'ok saved' out; then
     echo "player: exit status $status"

@@ -13,7 +13,7 @@
 # the working folder and the home folder; in text files the temporary folder's path reads WORK and
 # the player's folder PROGRAM, and log.txt's time stamps are blanked.
 set -u
-binary= cart= exit_want=0 limit=30 convert= cartconv= bare=0 seconds=
+binary= cart= exit_want=0 limit=120 convert= cartconv= bare=0 seconds=
 expects=() rejects=() home_files=() extra=()
 while [ $# -gt 0 ]; do
     case "$1" in

@@ -23,7 +23,7 @@ cat "$cart" >>"$work/head.rk"
 cp "$binary" "$work/bin/"
 cd "$work"
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=/nonexistent/picade-marker
-timeout -k 5 40 ${RUMA7_EMULATOR:-} "$work/bin/$(basename "$binary")" -home "$work/home" -volume 256 \
+timeout -k 5 120 ${RUMA7_EMULATOR:-} "$work/bin/$(basename "$binary")" -home "$work/home" -volume 256 \
     >"$work/out" 2>&1 &
 player_pid=$!
 wait "$player_pid"

@@ -4,5 +4,5 @@
 add_test(NAME cart_signal
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/signal_run.sh $<TARGET_FILE:ruma7>
                  ${CMAKE_CURRENT_SOURCE_DIR}/signal_loop.lua ${CMAKE_CURRENT_SOURCE_DIR}/signal_files.lua)
-set_tests_properties(cart_signal PROPERTIES TIMEOUT 120 LABELS carts
+set_tests_properties(cart_signal PROPERTIES TIMEOUT 300 LABELS carts
                      ENVIRONMENT "RUMA7_EMULATOR=${RUMA7_CART_EMULATOR}")

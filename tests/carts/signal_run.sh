@@ -3,10 +3,12 @@
 # player starts with a fresh home folder (all at once), gets the signal once it runs, and must end
 # by itself with status 0, config.txt written and the log closed by the shutdown's last lines. In
 # execution mode the cart sets cart data every frame, and the file must hold the last value it
-# printed: the data of the last frame is flushed at exit, not lost. A player still running 5 s
-# after its signal has hung. In mode "files" the cart spends its frames writing a file, work that
-# costs it no cycles, so that one slice of it lasts seconds: the slice must still end at the
-# signal, and the player within 2 s (about 0.1 s on an idle machine).
+# printed: the data of the last frame is flushed at exit, not lost. A player still running 60 s
+# after its signal has hung (the limits only guard against hangs: eight players start at once, and
+# under a sanitizer on a busy machine a start or a shutdown can take many seconds). In mode "files"
+# the cart spends its frames writing a file, work that costs it no cycles, so that one slice of it
+# lasts seconds: the slice must still end at the signal, and the player within 2 s (about 0.1 s on
+# an idle machine).
 #   signal_run.sh RUMA7 CART FILES_CART   (SHOW=1 prints the output always)
 set -u
 set -m # job control: a background player would otherwise start with SIGINT ignored
@@ -20,9 +22,9 @@ export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=/nonexist
 # mode signal
 cases=("exec TERM" "exec INT" "exec HUP" "window TERM" "window INT" "window HUP" "headless TERM" "files TERM")
 
-# Polls (every 0.1 s, at most 5 s) until the command succeeds.
+# Polls (every 0.1 s, at most 60 s) until the command succeeds.
 poll() {
-    for _ in $(seq 50); do
+    for _ in $(seq 600); do
         "$@" && return 0
         sleep 0.1
     done
@@ -71,7 +73,7 @@ for i in "${!cases[@]}"; do
             took=$((($(date +%s%N) - sent) / 1000000))
             [ "$mode" = files ] && [ "$took" -gt 2000 ] && problems+=("ended $took ms after SIG$sig, over 2000")
         else
-            problems+=("still running 5 s after SIG$sig")
+            problems+=("still running 60 s after SIG$sig")
             kill -KILL "$pid"
         fi
     fi

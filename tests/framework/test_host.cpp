@@ -58,9 +58,10 @@ struct env_override {
     }
 };
 
-// Polls until the condition holds or two seconds pass.
+// Polls until the condition holds or 30 seconds pass (a guard against hangs: on a busy machine a
+// child process or a thread can take seconds to start).
 bool eventually(const std::function<bool()> &condition) {
-    for (int i = 0; i < 400; i++) {
+    for (int i = 0; i < 6000; i++) {
         if (condition()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -622,12 +622,12 @@ picture read_x11(SDL_Window *window) {
 }
 
 // Waits until the X server has the window at the size SDL reports (no window manager here, so
-// full-screen sizes arrive a little later).
+// full-screen sizes arrive a little later); at most 30 s, which a busy machine may need.
 void settle(SDL_Window *window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     SDL_GetWindowWMInfo(window, &info);
-    for (int i = 0; i < 200; i++) {
+    for (int i = 0; i < 3000; i++) {
         SDL_PumpEvents();
         int w, h;
         SDL_GetWindowSize(window, &w, &h);

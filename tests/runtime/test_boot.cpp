@@ -180,16 +180,36 @@ TEST_F(Boot, SlowHostGetsTheFrameRateWarning) {
     EXPECT_GT(warning_ink[1], warning_ink[0] + 30); // the logo has some colour 14 of its own
 }
 
-// The real player with the shipped data.pod: it boots, starts the head cart about three seconds
-// in and is still running it, without an error, when it is stopped at six seconds.
+// The real player with the shipped data.pod: it boots, starts the head cart (about three seconds
+// in) and is still running it, without an error, three seconds later, when SIGTERM ends it through
+// its shutdown. The waits wait for the player's log rather than for a fixed time, so that a busy
+// machine (or an emulator) that boots it slowly does not fail the test; their limits only guard
+// against hangs.
 TEST(BootProgram, RunsTheHeadCartOfDataPod) {
     temp_dir home;
-    const std::string cmd = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=" +
-                            home.file("no-marker") + " timeout -s TERM 6 " + RUMA7_EMULATOR + " " + RUMA7_BINARY +
-                            " -home " + home.path + " >" + home.file("stdout.txt") + " 2>&1";
-    const int status = std::system(cmd.c_str());
+    const std::string log_path = home.file("log.txt");
+    const std::string script =
+        "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=" + home.file("no-marker") + " " +
+        RUMA7_EMULATOR + " " + RUMA7_BINARY + " -home " + home.path + " >" + home.file("stdout.txt") +
+        " 2>&1 &\n"
+        "pid=$!\n"
+        "for i in $(seq 600); do\n"
+        "  grep -q 'run_cart current_filename: menu.rk' " + log_path + " 2>/dev/null && break\n"
+        "  kill -0 $pid 2>/dev/null || break\n"
+        "  sleep 0.1\n"
+        "done\n"
+        "sleep 3\n"
+        "kill -0 $pid 2>/dev/null || { wait $pid; exit 90; }\n"
+        "kill -TERM $pid\n"
+        "for i in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
+        "kill -0 $pid 2>/dev/null && { kill -KILL $pid; wait $pid; exit 91; }\n"
+        "wait $pid\n";
+    home.write("run.sh", script);
+    const int status = std::system(("sh " + home.file("run.sh")).c_str());
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 124); // still running when timeout stopped it
+    EXPECT_NE(WEXITSTATUS(status), 90) << "the player ended by itself";
+    EXPECT_NE(WEXITSTATUS(status), 91) << "the player was still running a minute after SIGTERM";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the player's status after SIGTERM";
     const std::string log = home.read("log.txt");
     EXPECT_NE(log.find("mount_embedded_cart: game.rk"), std::string::npos) << log;
     EXPECT_NE(log.find("run_cart current_filename: menu.rk"), std::string::npos) << log;

@@ -105,7 +105,8 @@ struct dv_server {
             if (c < 0) continue;
             std::string request;
             char buf[2048];
-            for (int i = 0; i < 100 && request.find("\r\n\r\n") == std::string::npos; i++) {
+            // At most 30 s for the request: a guard against a client that sends none.
+            for (int i = 0; i < 1500 && request.find("\r\n\r\n") == std::string::npos; i++) {
                 pollfd q{c, POLLIN, 0};
                 if (poll(&q, 1, 20) <= 0) continue;
                 const ssize_t n = recv(c, buf, sizeof buf, 0);
@@ -193,8 +194,9 @@ struct DelvioRuntime : DataPodFixture {
     }
     void TearDown() override {
         reset_download(); // the worker's record goes; a worker still at work runs on detached
-        // Abandoned workers end before their folder goes (and with them the wget they run).
-        for (int i = 0; i < 1000 && delvio_download_workers() > 0; i++)
+        // Abandoned workers end before their folder goes (and with them the wget they run); the
+        // waits here are guards against hangs, long enough for a busy machine.
+        for (int i = 0; i < 6000 && delvio_download_workers() > 0; i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(delvio_download_workers(), 0);
         delvio_free_lists();
@@ -220,9 +222,9 @@ struct DelvioRuntime : DataPodFixture {
         EXPECT_EQ(save_ruma7_cart_png(c.get(), path.c_str(), &art), 0);
         return dv_read(path);
     }
-    // Waits (real time, at most ten seconds) until the worker has finished.
+    // Waits (real time, at most a minute) until the worker has finished.
     static bool finished() {
-        for (int i = 0; i < 1000 && download_state() != 2 && download_state() != 3; i++)
+        for (int i = 0; i < 6000 && download_state() != 2 && download_state() != 3; i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return download_state() == 2 || download_state() == 3;
     }
@@ -372,7 +374,7 @@ TEST_F(DelvioRuntime, StalledServerTimesOutAndEscapeCancels) {
     pstate.machine_mode = MACHINE_RUNNING;
 
     download_bbs_cart("stall");
-    for (int i = 0; i < 200 && stalling->seen().empty(); i++)
+    for (int i = 0; i < 3000 && stalling->seen().empty(); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     update_load_download();
     EXPECT_EQ(download_state(), 1) << "still waiting";

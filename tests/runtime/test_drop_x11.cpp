@@ -45,7 +45,7 @@ bool xdnd_drop_file(Display *d, Window target, const std::string &path) {
     send("XdndPosition", 0, 20L << 16 | 20, CurrentTime, long(atom("XdndActionCopy")));
     const std::string uri = "file://" + path + "\r\n";
     bool dropped = false, requested = false;
-    for (int i = 0; i < 400; i++) { // about four seconds
+    for (int i = 0; i < 3000; i++) { // about 30 seconds: a guard against hangs
         while (XPending(d)) {
             XEvent e;
             XNextEvent(d, &e);

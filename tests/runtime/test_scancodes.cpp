@@ -109,13 +109,20 @@ TEST(ScancodeViewerX11, KeyPressShowsAndCtrlQQuits) {
     }));
     v.key(XK_a, false);
 
-    v.key(XK_Control_L, true);
-    pause_ms(300); // sampled by a pump before Q arrives
+    // Ctrl is held until the viewer lists it (a pump has taken it in, and every A before it), and
+    // Q comes later than the pump's filter of a character within 40 ms of the last one (an A
+    // that a busy viewer took in late would otherwise swallow Ctrl+Q).
+    polls = 0;
+    EXPECT_TRUE(x11_player::wait_for([&] {
+        if (polls++ % 15 == 0) v.key(XK_Control_L, true);
+        return out_has("pressed scancode: 224 ");
+    }));
+    pause_ms(200);
     v.key(XK_q, true, ControlMask);
     pause_ms(50);
     v.key(XK_q, false, ControlMask);
     v.key(XK_Control_L, false, ControlMask);
-    ASSERT_TRUE(x11_player::wait_for([&] { return v.exited(); }));
+    EXPECT_TRUE(x11_player::wait_for([&] { return v.exited(); })) << "Ctrl+Q did not end the viewer";
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(home.read("stdout.txt").find("pressed scancode:  20"), std::string::npos)
         << "Ctrl+Q ends the viewer in the pump that receives it, before Q could be listed";

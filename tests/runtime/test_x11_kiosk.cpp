@@ -63,7 +63,7 @@ TEST(KioskX11, BootsIntoTheBrowserAndQuitsOnAButton) {
         const std::string window = home.read("window.txt").substr(0, home.read("window.txt").find('\n'));
         ASSERT_FALSE(window.empty());
         ASSERT_TRUE(xdotool({"windowfocus", "--sync", window}));
-        for (int i = 0; i < 40 && !v.exited(); i++) {
+        for (int i = 0; i < 150 && !v.exited(); i++) { // at most a minute: a guard against hangs
             xdotool({"keydown", c.key});
             pause_ms(150);
             xdotool({"keyup", c.key});

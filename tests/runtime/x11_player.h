@@ -85,9 +85,10 @@ struct x11_player {
         pid = x11_spawn_with_home(home.path, args, home.file("stdout.txt").c_str(), false);
     }
 
-    // Polls until the condition holds or about ten seconds have passed.
+    // Polls until the condition holds or about a minute has passed (a guard against hangs: on a
+    // busy machine the player and the X server can take many seconds).
     template <typename F> static bool wait_for(F done) {
-        for (int i = 0; i < 500; i++) {
+        for (int i = 0; i < 3000; i++) {
             if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }

@@ -55,7 +55,7 @@ install_games()
 printh("installed")
 LUA
 run_install() { # PLAYER HOME ROOT
-    timeout -k 5 60 ${RUMA7_EMULATOR:-} "$1" -x "$work/install.lua" -home "$2" -root_path "$3" >"$work/out" 2>&1
+    timeout -k 5 120 ${RUMA7_EMULATOR:-} "$1" -x "$work/install.lua" -home "$2" -root_path "$3" >"$work/out" 2>&1
     status=$?
     sanitizer "$work/out" "install"
 }
@@ -133,7 +133,7 @@ grep -q "<string>com.ruma7_author.mygame</string>" "$bin/mygame.app/Contents/Inf
 [ "$(stat -c %s "$bin/mygame.app/Contents/Resources/mygame.icns")" = 65948 ] || fail "icns size"
 identify -format '%w %h\n' "$bin/linux/mygame.png" | grep -qx '128 128' || fail "linux/mygame.png is not 128x128"
 # The Linux player in the folder runs a cart with the exported resource file.
-timeout -k 5 60 ${RUMA7_EMULATOR:-} "$bin/linux/mygame" -x "$work/install.lua" -home "$work/home3" \
+timeout -k 5 120 ${RUMA7_EMULATOR:-} "$bin/linux/mygame" -x "$work/install.lua" -home "$work/home3" \
     -root_path "$work/root3" >"$work/out" 2>&1
 [ "$(head -1 "$work/out")" = "RUNNING: $work/install.lua" ] || fail "the exported player: $(head -1 "$work/out")"
 grep -qx installed "$work/out" || fail "the exported player did not run the cart"
