@@ -272,7 +272,6 @@ using enum key_type;
 
 // One row per key, in the order config.txt holds them; the keys never written come last. A
 // window or screen side of 0 means the default size (the window code replaces sides below 32).
-// clang-format off
 constexpr config_key config_keys[] = {
     {.name = "window_size", .type = pair, .field = &vemo_config::window_width,
      .second = &vemo_config::window_height, .lo = 0, .hi = VEMO_MAX_WINDOW_SIDE, .clamp_on_load = true,
@@ -335,7 +334,6 @@ constexpr config_key config_keys[] = {
     {.name = "opengl_blit", .type = number, .field = &vemo_config::opengl_blit},
     {.name = "large_window", .type = number, .field = &vemo_config::large_window},
 };
-// clang-format on
 
 constexpr bool no_name_begins_another() {
     for (const config_key &a : config_keys)

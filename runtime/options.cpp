@@ -151,7 +151,6 @@ using enum config_key_type;
 // One row per key, in the order config.txt holds them; the rows never written come last. The
 // loader tests every row against each line, which is safe as no name begins another (checked
 // below), so the order only matters to the writer.
-// clang-format off
 constexpr config_key key_table[] = {
     {.name = "volume", .type = number, .field = &app_state::volume, .lo = 0, .hi = 256,
      .comment = "// audio volume: 0..256 \n", .follow = follow_volume,
@@ -257,7 +256,6 @@ constexpr config_key key_table[] = {
     {.name = "sfx_filters", .type = flag, .field = &app_state::sfx_filters, .read = false,
      .saved = config_saved::never, .settable = true, .command = {0, 1}},
 };
-// clang-format on
 
 constexpr bool no_name_begins_another() {
     for (const config_key &a : key_table)
