@@ -203,20 +203,19 @@ bool expand_includes(const char *text, std::string &expanded) {
 // A cart program's characters and tokens within their limits, with the memory its tokens add;
 // false, with the limit reported and the run failed, when it passes one.
 bool within_program_limits(const std::string &expanded, int32_t *extra_memory) {
+    // Reports a count over its limit and fails the run.
+    const auto over = [](const char *message, const char *format, int count, int limit) {
+        ruma_print_col(message, COLOUR_TEXT);
+        ruma_print_2_col(format, count, limit, COLOUR_TEXT);
+        ruma7_exec_failed();
+        return false;
+    };
     const int length = int(expanded.size());
-    if (length > RUMA7_PROGRAM_CHARS_MAX) {
-        ruma_print_col("program exceeds char limit", COLOUR_TEXT);
-        ruma_print_2_col("%d / %d chars\n", length, RUMA7_PROGRAM_CHARS_MAX, COLOUR_TEXT);
-        ruma7_exec_failed();
-        return false;
-    }
+    if (length > RUMA7_PROGRAM_CHARS_MAX)
+        return over("program exceeds char limit", "%d / %d chars\n", length, RUMA7_PROGRAM_CHARS_MAX);
     const int tokens = count_tokens(expanded.c_str());
-    if (tokens > RUMA7_PROGRAM_TOKENS_MAX) {
-        ruma_print_col("program too large", COLOUR_TEXT);
-        ruma_print_2_col("%d / %d tokens\n", tokens, RUMA7_PROGRAM_TOKENS_MAX, COLOUR_TEXT);
-        ruma7_exec_failed();
-        return false;
-    }
+    if (tokens > RUMA7_PROGRAM_TOKENS_MAX)
+        return over("program too large", "%d / %d tokens\n", tokens, RUMA7_PROGRAM_TOKENS_MAX);
     *extra_memory = 12 * tokens;
     return true;
 }

@@ -8,18 +8,15 @@
 #include <string>
 
 #include "cart/cart.h"
-#include "cart/services.h"
 #include "cart/share_url.h"
 #include "framework/file.h"
-#include "framework/services.h"
-#include "hardware/services.h"
-#include "script/services.h"
 #include "cart/storage/storage.h"
 #include "runtime/app_state.h"
 #include "hardware/console_state.h"
 #include "hardware/memory.h"
 #include "runtime/bindings.h"
 #include "tests/runtime/api_fixture.h"
+#include "tests/runtime/saved_services.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -27,10 +24,7 @@ namespace {
 struct CartApi : ApiState {
     ruma7_cart *ram = nullptr;
     // The player's services (the working cart for reload, code tabs for loads), put back after.
-    vemo_services saved_vemo = vemo_service;
-    script_services saved_script = script_service;
-    console_services saved_console = console_service;
-    cart_services saved_cart = cart_service;
+    saved_services saved;
 
     void SetUp() override {
         ApiState::SetUp();
@@ -59,10 +53,7 @@ struct CartApi : ApiState {
         vemo_destroy_ruma7_cart(ram);
         vemo_destroy_ruma7_cart(pitem.cart);
         pitem.cart = nullptr;
-        vemo_service = saved_vemo;
-        script_service = saved_script;
-        console_service = saved_console;
-        cart_service = saved_cart;
+        saved.restore();
         ApiState::TearDown();
     }
     // Runs text and gives the API cycles it charged.

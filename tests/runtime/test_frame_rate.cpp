@@ -7,19 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "cart/services.h"
-#include "framework/services.h"
-#include "hardware/services.h"
-#include "script/services.h"
 #include "tests/runtime/frame_fixture.h"
+#include "tests/runtime/saved_services.h"
 
 namespace {
 
 struct FrameRate : DataPodFixture {
-    vemo_services saved_vemo = vemo_service;
-    script_services saved_script = script_service;
-    console_services saved_console = console_service;
-    cart_services saved_cart = cart_service;
+    saved_services saved;
     vemo_clock_record saved_clock = vemo_clock;
     int saved_active = vemo_system_active, saved_fps = smoothed_fps;
 
@@ -52,10 +46,7 @@ struct FrameRate : DataPodFixture {
         vemo_clock = saved_clock;
         vemo_system_active = saved_active;
         smoothed_fps = saved_fps;
-        vemo_service = saved_vemo;
-        script_service = saved_script;
-        console_service = saved_console;
-        cart_service = saved_cart;
+        saved.restore();
         DataPodFixture::TearDown();
     }
 

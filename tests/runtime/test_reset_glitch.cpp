@@ -8,23 +8,17 @@
 #include <vector>
 
 #include "cart/cart.h"
-#include "cart/services.h"
 #include "cart/storage/storage.h"
-#include "framework/services.h"
-#include "hardware/services.h"
-#include "script/services.h"
 #include "hardware/memory.h"
 #include "runtime/bindings.h"
 #include "tests/runtime/frame_fixture.h"
+#include "tests/runtime/saved_services.h"
 
 namespace {
 
 struct ResetGlitch : DataPodFixture {
     // The player's services (reload takes the working cart through them), put back after.
-    vemo_services saved_vemo = vemo_service;
-    script_services saved_script = script_service;
-    console_services saved_console = console_service;
-    cart_services saved_cart = cart_service;
+    saved_services saved;
 
     void SetUp() override {
         DataPodFixture::SetUp();
@@ -35,10 +29,7 @@ struct ResetGlitch : DataPodFixture {
     void TearDown() override {
         reset_run_chain();
         program.current_param_string[0] = program.next_param_string[0] = 0;
-        vemo_service = saved_vemo;
-        script_service = saved_script;
-        console_service = saved_console;
-        cart_service = saved_cart;
+        saved.restore();
         DataPodFixture::TearDown();
     }
     // Starts code as the working cart's program, whose sprite sheet and map carry a pattern.
