@@ -639,8 +639,8 @@ void addquoted(lua_State *L, luaL_Buffer *b, int arg) {
     luaL_addchar(b, '"');
 }
 
-// Copies one conversion specification from strfrmt into form ("%" first); returns its last
-// character.
+// Copies one conversion directive (flags, width, precision, letter) from strfrmt into form ("%"
+// first); returns its last character.
 const char *scanformat(lua_State *L, const char *strfrmt, char *form) {
     const char *p = strfrmt;
     while (*p != '\0' && std::strchr(FLAGS, *p) != nullptr) p++;
