@@ -181,9 +181,13 @@ Uint32 window_flags() {
     return SDL_WINDOW_FULLSCREEN_DESKTOP | grab;
 }
 
+// The window is made hidden and shown once its renderer or its surface is made: SDL can make the
+// window anew for either, at the place it last heard of. Were the window shown, that is where the
+// window manager had put its drawing area, and the new window would land its frame there, a
+// border lower and to the right.
 void create_window(const vemo_window_rect &r) {
     const char *title = vemo_state.window_title ? vemo_state.window_title : "";
-    sdl_window = SDL_CreateWindow(title, r.x, r.y, r.w, r.h, window_flags());
+    sdl_window = SDL_CreateWindow(title, r.x, r.y, r.w, r.h, (window_flags() & ~SDL_WINDOW_SHOWN) | SDL_WINDOW_HIDDEN);
 }
 
 void open_window_software(int width, int height) {
@@ -196,6 +200,10 @@ void open_window_software(int width, int height) {
     close_window();
     create_window(r);
     apply_window_icon();
+    if (sdl_window) {
+        SDL_GetWindowSurface(sdl_window);
+        SDL_ShowWindow(sdl_window);
+    }
     SDLTest_PrintRenderer(nullptr);
 }
 
@@ -221,6 +229,7 @@ void open_window(int width, int height, int page_w, int page_h) {
         open_window_software(width, height);
         return;
     }
+    SDL_ShowWindow(sdl_window);
     const int page_width = vemo_back_page ? vemo_back_page->width : 0;
     if (vemo_get_pixel_perfect()) {
         vemo_debugf("  setting filter to nearest (screen_mode %d  back page width: %d)\n", vemo_screen_mode, page_width);

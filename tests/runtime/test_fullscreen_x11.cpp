@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "tests/runtime/x11_player.h"
 
@@ -123,6 +124,24 @@ bool player_window(x11_player &v, Window *window, window_box *box) {
     box->h = a.height;
     *window = found[0];
     return true;
+}
+
+// The left and top borders a window manager put around the window (_NET_FRAME_EXTENTS; none
+// without one).
+std::pair<int, int> frame_left_top(Display *d, Window w) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    std::pair<int, int> left_top{0, 0};
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        count == 4 && format == 32) {
+        const auto *extents = reinterpret_cast<const long *>(data);
+        left_top = {int(extents[0]), int(extents[2])};
+    }
+    if (data) XFree(data);
+    return left_top;
 }
 
 // The player's one window once it stays as it is for a moment: a new window may be put up and
@@ -264,6 +283,11 @@ TEST(FullScreenX11, RoundTripsKeepTheWindowWhereItWas) {
     const Screen *screen = DefaultScreenOfDisplay(v.display);
     const window_box full{0, 0, screen->width, screen->height};
     ASSERT_NE(placed, full) << "the player starts in a window";
+    // Its frame in the middle of the screen: a window made anew once shown (SDL does so for its
+    // surface) landed a border lower and to the right.
+    const auto [border_left, border_top] = frame_left_top(v.display, window);
+    EXPECT_EQ(placed.x, (screen->width - placed.w) / 2 + border_left) << "placed at " << describe(placed);
+    EXPECT_EQ(placed.y, (screen->height - placed.h) / 2 + border_top) << "placed at " << describe(placed);
     ASSERT_TRUE(fullscreen_xdotool({"windowsize", std::to_string(window), "500", "400"}));
     ASSERT_TRUE(fullscreen_xdotool({"windowmove", std::to_string(window), "100", "60"}));
     ASSERT_TRUE(fullscreen_wait([&] {
