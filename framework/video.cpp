@@ -173,11 +173,11 @@ vemo_window_rect window_placement(int width, int height) {
 }
 
 Uint32 window_flags() {
-    if (!vemo_screen_mode) return SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | (cconfig.frameless ? SDL_WINDOW_BORDERLESS : 0);
+    if (!vemo_screen_mode) return SDL_WINDOW_RESIZABLE | (cconfig.frameless ? SDL_WINDOW_BORDERLESS : 0);
     Uint32 grab = sdl_window2 ? SDL_WINDOW_INPUT_GRABBED : 0;
     if (cconfig.fullscreen_method == 2) return SDL_WINDOW_FULLSCREEN | grab;
     if (cconfig.fullscreen_method == 0)
-        return SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_MAXIMIZED | SDL_WINDOW_INPUT_GRABBED;
+        return SDL_WINDOW_BORDERLESS | SDL_WINDOW_MAXIMIZED | SDL_WINDOW_INPUT_GRABBED;
     return SDL_WINDOW_FULLSCREEN_DESKTOP | grab;
 }
 
@@ -187,7 +187,7 @@ Uint32 window_flags() {
 // border lower and to the right.
 void create_window(const vemo_window_rect &r) {
     const char *title = vemo_state.window_title ? vemo_state.window_title : "";
-    sdl_window = SDL_CreateWindow(title, r.x, r.y, r.w, r.h, (window_flags() & ~SDL_WINDOW_SHOWN) | SDL_WINDOW_HIDDEN);
+    sdl_window = SDL_CreateWindow(title, r.x, r.y, r.w, r.h, window_flags() | SDL_WINDOW_HIDDEN);
 }
 
 void open_window_software(int width, int height) {
