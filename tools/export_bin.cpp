@@ -34,6 +34,7 @@
 #include "framework/string_table.h"
 #include "hardware/console_state.h"
 #include "hardware/draw_state.h"
+#include "tools/export_files.h"
 #include "tools/zip_writer.h"
 
 namespace {
@@ -528,7 +529,7 @@ struct exporter {
     }
     bool write(const out_dir &dir, const std::string &name, const void *data, size_t size, unsigned mode = 0644) {
         if (!dir) return false;
-        if (vemo_replace_file_at(dir.fd, name.c_str(), data, size, mode) == 0) return true;
+        if (export_replace_file_at(dir.fd, name.c_str(), data, size, mode) == 0) return true;
         could_not_write(joined(dir.path, name));
         return false;
     }

@@ -20,7 +20,9 @@
 // folder, nor through a symbolic link out of it), and the name part is a plain file name. Below
 // the output folder every folder is made and opened relative to its parent's descriptor and every
 // file written whole through a temporary beside it, following no symbolic link; the temporaries
-// an interrupted export left are removed by the next export into the same folders.
+// an interrupted export left are removed by the next export into the same folders. A file already
+// there is replaced only when it may be opened for writing: a read-only one is kept as it is and
+// reported as a file that could not be written.
 #pragma once
 
 #include <cstdint>

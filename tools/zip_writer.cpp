@@ -14,6 +14,7 @@
 
 #include "framework/file.h"
 #include "framework/mem.h"
+#include "tools/export_files.h"
 
 namespace {
 
@@ -45,7 +46,8 @@ void mz_set_force_create_new_file() { force_new_next = true; }
 zip_archive *zip_archive_open(int folder, const char *name) {
     const bool force_new = force_new_next;
     force_new_next = false;
-    if (!name || !*name) return nullptr;
+    // An archive there that may not be written is kept: nothing is packed for it.
+    if (!name || !*name || !export_may_write_at(folder, name)) return nullptr;
     void *bytes = nullptr;
     size_t size = 0;
     if (!force_new) {
@@ -127,7 +129,7 @@ int zip_archive_close(zip_archive *archive) {
         const int folder = archive->folder;
         const std::string name = archive->name;
         zip_archive_discard(archive);
-        return vemo_replace_file_at(folder, name.c_str(), EMPTY_ARCHIVE, sizeof EMPTY_ARCHIVE, ARCHIVE_MODE) == 0 ? 0 : 1;
+        return export_replace_file_at(folder, name.c_str(), EMPTY_ARCHIVE, sizeof EMPTY_ARCHIVE, ARCHIVE_MODE) == 0 ? 0 : 1;
     }
     if (zip_close(archive->zip) != 0) {
         zip_archive_discard(archive);
@@ -146,8 +148,8 @@ int zip_archive_close(zip_archive *archive) {
         ok = got == 0;
         zip_source_close(source);
     }
-    ok = ok && vemo_replace_file_at(archive->folder, archive->name.c_str(), bytes.data(), bytes.size(),
-                                    ARCHIVE_MODE) == 0;
+    ok = ok && export_replace_file_at(archive->folder, archive->name.c_str(), bytes.data(), bytes.size(),
+                                      ARCHIVE_MODE) == 0;
     zip_archive_discard(archive);
     return ok ? 0 : 1;
 }

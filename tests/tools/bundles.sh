@@ -7,13 +7,16 @@
 # carries the icon of the Linux folder's PNG; names that would leave the root folder do not. A
 # resource file without player programs (the shipped one) still gets "empty" files but fails,
 # naming each program; links planted where the export writes a folder or file make it fail and
-# nothing reaches their targets; temporaries an interrupted export left are gone after the next.
+# nothing reaches their targets; read-only files it would replace are kept and named; temporaries
+# an interrupted export left are gone after the next.
 #
 #   bundles.sh MKDATAPOD PODLS RKEXPORT RUMA7 CARTCONV ASSETS_DIR SHIPPED_DATA_POD
 set -u
 mkdatapod=$1 podls=$2 rkexport=$3 ruma7=$4 cartconv=$5 assets=$6 shipped=$7
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# A folder that a user other than root may enter, for the export run as that user.
+shared=$(mktemp -d)
+trap 'rm -rf "$work" "$shared"' EXIT
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=/nonexistent/picade-marker
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
@@ -221,6 +224,44 @@ planted_export "mygame.bin/linux/mygame:$work/outside.txt" "mygame.bin/windows/d
     "mygame.bin/linux/mygame.png:$work/outside.txt" "mygame.bin/raspi/data.pod:$work/outside.txt" "mygame.bin/mygame_linux.zip:$work/outside.txt" \
     "mygame.bin/mygame.app/Contents/Resources/mygame.icns:$work/outside.txt" \
     "$fw/Resources/Info.plist:$work/outside.txt"
+
+# ---- Files that may not be written ---------------------------------------------------------
+# Read-only files an earlier export left (a program, a framework file, an archive) are kept, bytes
+# and mode, and named, and the export goes on with every other file. Root may open any file for
+# writing, so as root the export runs as the user nobody (65534) in a folder it owns.
+chmod 755 "$shared"
+mkdir -p "$shared/root"
+cp "$rkexport" "$work/tiny.pod" "$shared/"
+cp work.rk "$shared/root/"
+as_user() { "$@"; }
+if [ "$(id -u)" = 0 ]; then
+    chown -R 65534:65534 "$shared/root"
+    as_user() { setpriv --reuid 65534 --regid 65534 --clear-groups "$@"; }
+fi
+(cd "$shared/root" && as_user ../rkexport ../tiny.pod work.rk "mygame -i 1") >"$work/out" 2>&1 ||
+    fail "the export as a user: status $? ($(tail -1 "$work/out"))"
+fw=mygame.bin/mygame.app/Contents/Frameworks/SDL2.framework
+read_only="mygame.bin/linux/mygame $fw/Versions/A/Resources/Info.plist mygame.bin/mygame_raspi.zip"
+for f in $read_only; do
+    echo "old $f" >"$shared/root/$f"
+    chmod 0444 "$shared/root/$f"
+done
+# Files written before and after the read-only ones, removed to show they are written again.
+gone="mygame.bin/windows/mygame.exe mygame.bin/linux/data.pod mygame.bin/raspi/mygame mygame.bin/mygame_linux.zip"
+for f in $gone; do rm "$shared/root/$f"; done
+(cd "$shared/root" && as_user ../rkexport ../tiny.pod work.rk "mygame -i 1") >"$work/out" 2>&1
+status=$?
+sanitizer "$work/out" "read-only files"
+[ "$status" = 1 ] || fail "read-only files: status $status"
+grep -qx "3 files not written" "$work/out" || fail "read-only files: no \"3 files not written\""
+for f in $read_only; do
+    grep -qx "could not write .*/$f" "$work/out" || fail "$f: no \"could not write\""
+    [ "$(cat "$shared/root/$f")" = "old $f" ] || fail "$f: the read-only file was replaced"
+    [ "$(stat -c %a "$shared/root/$f")" = 444 ] || fail "$f: its mode became $(stat -c %a "$shared/root/$f")"
+done
+for f in $gone; do [ -s "$shared/root/$f" ] || fail "read-only files: $f was not written"; done
+unzip -tq "$shared/root/mygame.bin/mygame_linux.zip" >/dev/null 2>&1 || fail "read-only files: unzip -t mygame_linux.zip"
+[ -z "$(find "$shared/root" -name '*.tmp')" ] || fail "read-only files: temporaries left"
 
 # ---- Temporaries of an interrupted export --------------------------------------------------
 # An export killed part-way, then temporaries planted of a process that has ended: the next export
