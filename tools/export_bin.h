@@ -99,7 +99,8 @@ int save_icns(const vemo_bitmap *icon, const char *path);
 void inject_windows_icon(const vemo_bitmap *icon, vemo_file *program);
 void create_plist_file(const char *path, const char *name);
 // Adds the tree of the opened folder (its host path for messages) under the entry prefix to the
-// archive, following no symbolic link; refuses a depth above 32. The number of entries that
-// could not be read or added.
+// archive, following no symbolic link. The walk goes no deeper than 32: a folder below that is
+// left out, named on standard output, and not counted. The number of entries that could not be
+// read or added.
 struct zip_archive;
 int add_to_zip_file(zip_archive *archive, int folder, const char *path, const char *prefix, int depth);

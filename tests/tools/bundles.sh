@@ -7,8 +7,9 @@
 # carries the icon of the Linux folder's PNG; names that would leave the root folder do not. A
 # resource file without player programs (the shipped one) still gets "empty" files but fails,
 # naming each program; links planted where the export writes a folder or file make it fail and
-# nothing reaches their targets; read-only files it would replace are kept and named; temporaries
-# an interrupted export left are gone after the next.
+# nothing reaches their targets; read-only files it would replace are kept and named; folders
+# nested deeper than 32 are left out of the archive, named; temporaries an interrupted export
+# left are gone after the next.
 #
 #   bundles.sh MKDATAPOD PODLS RKEXPORT RUMA7 CARTCONV ASSETS_DIR SHIPPED_DATA_POD
 set -u
@@ -262,6 +263,31 @@ done
 for f in $gone; do [ -s "$shared/root/$f" ] || fail "read-only files: $f was not written"; done
 unzip -tq "$shared/root/mygame.bin/mygame_linux.zip" >/dev/null 2>&1 || fail "read-only files: unzip -t mygame_linux.zip"
 [ -z "$(find "$shared/root" -name '*.tmp')" ] || fail "read-only files: temporaries left"
+
+# ---- A tree deeper than the archives go ----------------------------------------------------
+# Folders nested 34 deep in the Linux folder: its archive holds them to 32 deep, with the files
+# there, and leaves out the 33rd, named; the export still succeeds.
+mkdir -p "$work/deep"
+cp work.rk "$work/deep/"
+chain=d1
+for i in $(seq 2 34); do chain="$chain/d$i"; done
+chain32=${chain%/d33/d34} chain33=${chain%/d34}
+mkdir -p "$work/deep/mygame.bin/linux/$chain"
+echo deepest >"$work/deep/mygame.bin/linux/$chain/f"
+echo deep >"$work/deep/mygame.bin/linux/$chain32/f"
+(cd "$work/deep" && "$rkexport" "$work/tiny.pod" work.rk "mygame -i 1") >"$work/out" 2>&1 ||
+    fail "34 folders deep: status $? ($(tail -1 "$work/out"))"
+sanitizer "$work/out" "34 folders deep"
+grep -qx "ok" "$work/out" || fail "34 folders deep: no \"ok\""
+[ "$(grep -c "not zipped" "$work/out")" = 1 ] &&
+    grep -qx "\*\* export: not zipped (deeper than 32 folders): .*/mygame.bin/linux/$chain33" "$work/out" ||
+    fail "34 folders deep: the left-out folder is not named ($(grep "not zipped" "$work/out" | head -2))"
+zipinfo -1 "$work/deep/mygame.bin/mygame_linux.zip" >"$work/entries" 2>&1 || fail "34 folders deep: zipinfo"
+for entry in "mygame_linux/$chain32/" "mygame_linux/$chain32/f" mygame_linux/data.pod; do
+    grep -qxF "$entry" "$work/entries" || fail "34 folders deep: no entry $entry"
+done
+grep -q "/d33" "$work/entries" && fail "34 folders deep: entries below 32 folders"
+unzip -tq "$work/deep/mygame.bin/mygame_linux.zip" >/dev/null 2>&1 || fail "34 folders deep: unzip -t"
 
 # ---- Temporaries of an interrupted export --------------------------------------------------
 # An export killed part-way, then temporaries planted of a process that has ended: the next export
