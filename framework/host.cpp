@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +74,44 @@ void vemo_prefix_with_appdata_path(const char *name, char *out) {
     join_path(app, folder, "/", vemo_state.app_title);
     vemo_mkdir(app);
     join_path(out, app, "/", name);
+}
+
+// Makes the folders along path that come after its first `keep` characters, as mkdir -p does:
+// those within the kept part (HOME itself) are never made. 0, or the errno of the first folder
+// that could not be made.
+static int make_folders(const char *path, size_t keep) {
+    const size_t n = strlen(path);
+    char part[1024];
+    int error = 0;
+    for (size_t i = keep + 1; i <= n && i < sizeof part; i++) {
+        if ((i < n && path[i] != '/') || path[i - 1] == '/') continue;
+        memcpy(part, path, i);
+        part[i] = 0;
+        if (vemo_mkdir(part) != 0 && errno != EEXIST && error == 0) error = errno;
+    }
+    return error;
+}
+
+int vemo_make_user_folder(char *folder) {
+    size_t keep = 0;
+    if (folder_setting_used(cconfig.home_path)) {
+        join_path(folder, cconfig.home_path, "", "");
+    } else {
+        const char *home = getenv("HOME");
+        if (!home || !home[0]) {
+            folder[0] = 0;
+            return ENOENT;
+        }
+        join_path(folder, home, "/.tannerlode/", vemo_state.app_title);
+        keep = strlen(home);
+    }
+    const int error = make_folders(folder, keep);
+    struct stat st;
+    if (stat(folder, &st) != 0) return error ? error : errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    // Root passes this everywhere but on a read-only mount.
+    if (access(folder, W_OK | X_OK) != 0) return errno;
+    return 0;
 }
 
 void vemo_prefix_with_program_path(const char *name, char *out) {

@@ -156,15 +156,24 @@ static bool have_video_driver(const char *name) {
     return false;
 }
 
-// Without HOME and without -home there is no per-user folder: the working folder would take its
-// place and the user's own config.txt and log.txt there would be overwritten. The program stops
-// before it writes anything.
+// The per-user folder is made before anything is written. Without HOME and without -home there is
+// none: the working folder would take its place and the user's own config.txt and log.txt there
+// would be overwritten. A folder that cannot be made or written would lose the settings, the log
+// and what carts save without a word. Either way the program stops here, before any cart runs.
 static void require_user_folder() {
     const char *home = getenv("HOME");
-    if ((home && home[0]) || (cconfig.home_path[0] && cconfig.home_path[0] != ' ')) return;
-    fprintf(stderr,
-            "%s: HOME is not set and no -home folder was given: no folder for config.txt and log.txt\n",
-            vemo_state.app_title);
+    if (!(home && home[0]) && !(cconfig.home_path[0] && cconfig.home_path[0] != ' ')) {
+        fprintf(stderr,
+                "%s: HOME is not set and no -home folder was given: no folder for config.txt and log.txt\n",
+                vemo_state.app_title);
+        fflush(stderr);
+        exit(1);
+    }
+    char folder[1024];
+    const int error = vemo_make_user_folder(folder);
+    if (error == 0) return;
+    fprintf(stderr, "%s: cannot use %s as the per-user folder: %s\n", vemo_state.app_title, folder,
+            strerror(error));
     fflush(stderr);
     exit(1);
 }

@@ -2,6 +2,10 @@
 // indentation opened by '>' and closed by '<'.
 #include "framework/log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -34,10 +38,24 @@ static bool log_at_limit(FILE *log) {
     return true;
 }
 
+// log.txt opened for writing from its start, or null. Only a regular file is taken: the open does
+// not wait for a reader of a FIFO, and a device or FIFO there is not written.
+static FILE *open_log_file(const char *path) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    FILE *log = nullptr;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) == 0 &&
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+        log = fdopen(fd, "w");
+    if (!log) close(fd);
+    return log;
+}
+
 void vemo_log_open() {
     char path[1024];
     vemo_prefix_with_appdata_path("log.txt", path);
-    vemo_state.log_file = fopen(path, "w");
+    vemo_state.log_file = open_log_file(path);
     vemo_debug_indentation = 0;
     print_debug_timestamp = 1;
     log_bytes = 0;
@@ -76,6 +94,30 @@ void vemo_debug(const char *text) {
     put(log, text);
     size_t n = strlen(text);
     print_debug_timestamp = n > 0 && text[n - 1] == '\n';
+    fflush(log);
+}
+
+void vemo_debug_verbatim(const char *text) {
+    FILE *log = vemo_state.log_file;
+    if (!log || !text) return;
+    while (*text && !log_at_limit(log)) {
+        if (print_debug_timestamp) {
+            char stamp[32];
+            snprintf(stamp, sizeof stamp, "[%06d] ", vemo_get_time());
+            put(log, stamp);
+            for (int i = 0; i < vemo_debug_indentation; i++)
+                put(log, "  ");
+        }
+        // One line at a time, each with its stamp; the last one cut where the log's limit falls.
+        const char *newline = strchr(text, '\n');
+        size_t n = newline ? size_t(newline - text) + 1 : strlen(text);
+        const size_t room = size_t(VEMO_LOG_LIMIT - log_bytes);
+        if (n > room) n = room;
+        fwrite(text, 1, n, log);
+        log_bytes += long(n);
+        print_debug_timestamp = text[n - 1] == '\n';
+        text += n;
+    }
     fflush(log);
 }
 

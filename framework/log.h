@@ -11,10 +11,16 @@ extern char vemo_debug_string[4096];
 // Shared scratch buffer for formatted text.
 extern char global_str[4096];
 void vemo_debug(const char *text);
+// Writes text as it is, for what a program or its user wrote (a cart's error report): its '<' and
+// '>' are no block markers, and it has no length limit but the log's own. Each line still begins
+// with the time stamp and the open blocks' indentation.
+void vemo_debug_verbatim(const char *text);
 // printf-style convenience over vemo_debug_string.
 void vemo_debugf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Logs "Assertion failed: " and what, after a blank line; the program goes on.
 inline void vemo_assertion_failed(const char *what) { vemo_debugf("\nAssertion failed: %s\n", what); }
+// Opens log.txt afresh; anything there but a regular file (a FIFO, a device) is left alone and
+// the program runs without a log, as when log.txt cannot be opened.
 void vemo_log_open();
 void vemo_log_close();
 // The system report (SDL versions, drivers, displays, renderers) written to the log.

@@ -80,9 +80,11 @@ void ruma_print_2_col(const char *format, int a, int b, int colour) {
 
 void ruma_print_2(const char *format, int a, int b) { ruma_print_2_col(format, a, b, COLOUR_TEXT); }
 
-// Error reports also reach the log, where a person finds them after a run in a window.
+// Error reports also reach the log, where a person finds them after a run in a window: whole and
+// as the window shows them.
 void error_ruma_print_col(const char *text, int colour) {
-    vemo_debugf("%s\n", text ? text : "");
+    vemo_debug_verbatim(text);
+    vemo_debug_verbatim("\n");
     ruma_print_col(text, colour);
 }
 

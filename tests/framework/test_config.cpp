@@ -409,4 +409,37 @@ TEST_F(ConfigTest, LogPrefixesIndentationAndLimit) {
     EXPECT_EQ(log_lines(home.read("log.txt")), expected);
 }
 
+// Verbatim text keeps its markers and its length, takes a stamp and the open blocks' indentation
+// on each of its lines, and leaves the blocks as they were; at the size limit it is cut.
+TEST_F(ConfigTest, LogVerbatimText) {
+    vemo_log_open();
+    vemo_debug(">block\n");
+    vemo_debug_verbatim(">y\n<x\n");
+    vemo_debug_verbatim(std::string(2000, 'c').c_str());
+    vemo_debug_verbatim("\n");
+    vemo_debug("in the block\n");
+    vemo_debug("<after\n");
+    vemo_debug_verbatim("<z");
+    vemo_debug_verbatim(" same line\n");
+    vemo_log_close();
+    std::vector<std::string> expected = {
+        "block", "  >y", "  <x", "  " + std::string(2000, 'c'), "  in the block", "after", "<z same line",
+    };
+    EXPECT_EQ(log_lines(home.read("log.txt")), expected);
+
+    // A log a little below its limit (each line takes 109 bytes with its stamp), then a text
+    // longer than what is left.
+    vemo_log_open();
+    const std::string line = std::string(99, 'x') + "\n";
+    for (int i = 0; i < (VEMO_LOG_LIMIT - 1000) / 109; i++)
+        vemo_debug(line.c_str());
+    vemo_debug_verbatim(std::string(1 << 20, 'v').c_str());
+    vemo_debug_verbatim("after the limit\n");
+    vemo_log_close();
+    const std::string log = home.read("log.txt");
+    EXPECT_LE(log.size(), size_t(VEMO_LOG_LIMIT) + 200);
+    EXPECT_NE(log_lines(log).back().find("log.txt has reached its size limit"), std::string::npos);
+    EXPECT_EQ(log.find("after the limit"), std::string::npos);
+}
+
 } // namespace

@@ -1,0 +1,66 @@
+#!/bin/bash
+# The per-user folder end to end through the player: a -home folder is made with its missing
+# parents, and one that cannot be made or written (or a HOME that names no folder) stops the
+# player with status 1 and a line on standard error before any cart runs, in a window too.
+#   user_folder_run.sh RUMA7 CART_DIR   (SHOW=1 prints each run's output)
+set -u
+binary=$1 carts=$2
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+umask 022
+mkdir -p "$work/run" "$work/user" "$work/locked"
+echo "not a folder" >"$work/file"
+chmod 555 "$work/locked"
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=/nonexistent/picade-marker
+export HOME=$work/user
+cart=$carts/user_folder_runs.lua
+failed=0
+fail() { echo "$*"; failed=1; }
+
+# row NAME STATUS OUTPUT_OR_FOLDER [REASON] -- [ENV=VALUE...] -- PLAYER ARGUMENTS...
+# Runs the player (the counting cart among its arguments). Status 0: its output must hold the line OUTPUT. Status 1:
+# standard error must say that FOLDER cannot be used for REASON, and the cart must not have run.
+row() {
+    local name=$1 want=$2 expected=$3 reason=
+    shift 3
+    if [ "$1" != -- ]; then reason=$1; shift; fi
+    shift
+    local env_vars=()
+    while [ "$1" != -- ]; do env_vars+=("$1"); shift; done
+    shift
+    (cd "$work/run" && env "${env_vars[@]+"${env_vars[@]}"}" timeout -k 5 60 ${RUMA7_EMULATOR:-} "$binary" "$@" \
+        >"$work/out" 2>"$work/err")
+    local status=$?
+    if [ "${SHOW:-0}" = 1 ]; then echo "---- $name: status $status"; cat "$work/out" "$work/err"; fi
+    [ "$status" = "$want" ] || fail "$name: exit status $status, expected $want"
+    if [ "$want" = 0 ]; then
+        grep -qxF "$expected" "$work/out" || fail "$name: no line \"$expected\" in: $(cat "$work/out")"
+        return
+    fi
+    local message="ruma-7: cannot use $expected as the per-user folder: $reason"
+    grep -qxF "$message" "$work/err" || fail "$name: no \"$message\" on standard error: $(cat "$work/err")"
+    grep -qE "RUNNING|runs:" "$work/out" && fail "$name: the cart ran: $(cat "$work/out")"
+}
+
+# Missing parents are made (mode 0755), and what the cart saves is there at its next run.
+row parents 0 "runs: 1" -- -- "$cart" -x -home "$work/a/b/home"
+row "parents, second run" 0 "runs: 2" -- -- "$cart" -x -home "$work/a/b/home"
+[ "$(stat -c %a "$work/a" 2>/dev/null)" = 755 ] || fail "parents: $work/a has mode $(stat -c %a "$work/a")"
+# .tannerlode/ruma-7 is made below an existing HOME.
+row "below HOME" 0 "runs: 1" -- -- "$cart" -x
+[ -d "$work/user/.tannerlode/ruma-7/cdata" ] || fail "below HOME: no $work/user/.tannerlode/ruma-7/cdata"
+row "a regular file" 1 "$work/file" "Not a directory" -- -- "$cart" -x -home "$work/file"
+row "below a regular file" 1 "$work/file/home" "Not a directory" -- -- "$cart" -x -home "$work/file/home"
+if [ "$(id -u)" = 0 ]; then
+    echo "skipped \"a read-only folder\": root writes into a folder of mode 555"
+else
+    row "a read-only folder" 1 "$work/locked/home" "Permission denied" -- -- "$cart" -x -home "$work/locked/home"
+fi
+# HOME itself is never made.
+row "HOME naming no folder" 1 "$work/gone/.tannerlode/ruma-7" "No such file or directory" -- \
+    HOME="$work/gone" -- "$cart" -x
+[ -e "$work/gone" ] && fail "HOME naming no folder: $work/gone was made"
+# In a window it stops before the window opens.
+row "in a window" 1 "$work/file" "Not a directory" -- -- -windowed 1 "$cart" -run -home "$work/file"
+[ -z "$(ls -A "$work/run")" ] || fail "files written in the working folder: $(ls -A "$work/run")"
+exit $failed
