@@ -1,4 +1,5 @@
-// File handles over host files and memory, little-endian values and line reading.
+// File handles over host files and memory, output files opened without blocking, little-endian
+// values and line reading.
 #include "framework/file.h"
 
 #include <fcntl.h>
@@ -6,6 +7,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -35,15 +37,65 @@ int64_t byte_count(int item_size, int count) {
 
 } // namespace
 
+int vemo_open_output_fd(const char *path, int flags, unsigned mode) {
+    if (!path || !path[0]) {
+        errno = ENOENT;
+        return -1;
+    }
+    // Without O_NONBLOCK the open of a FIFO waits for a reader, for ever; the truncation waits
+    // until the name is known to be a regular file.
+    const int fd = ::open(path, (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode_t(mode));
+    if (fd < 0) return -1;
+    struct stat st;
+    int error = 0;
+    if (::fstat(fd, &st) != 0) error = errno;
+    else if (!S_ISREG(st.st_mode)) error = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+    const int status = error ? 0 : ::fcntl(fd, F_GETFL);
+    if (!error && (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)) error = errno;
+    if (!error && (flags & O_TRUNC) && ::ftruncate(fd, 0) != 0) error = errno;
+    if (error) {
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+FILE *vemo_open_output(const char *path, const char *mode) {
+    if (!mode || (mode[0] != 'w' && mode[0] != 'a' && mode[0] != 'r')) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const bool update = std::strchr(mode, '+') != nullptr;
+    if (mode[0] == 'r' && !update) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    int flags = update ? O_RDWR : O_WRONLY;
+    if (mode[0] == 'w') flags |= O_CREAT | O_TRUNC;
+    if (mode[0] == 'a') flags |= O_CREAT | O_APPEND;
+    if (mode[0] != 'r' && std::strchr(mode, 'x')) flags |= O_EXCL;
+    const int fd = vemo_open_output_fd(path, flags, 0666);
+    if (fd < 0) return nullptr;
+    FILE *s = ::fdopen(fd, mode);
+    if (!s) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return s;
+}
+
 vemo_file *vemo_fopen(const char *path, const char *mode) {
     if (!path || !mode || !vemo_is_legal_filename(path)) return nullptr;
-    if (FILE *s = std::fopen(path, mode)) {
+    const bool writes = mode[0] != 'r' || std::strchr(mode, '+');
+    if (FILE *s = writes ? vemo_open_output(path, mode) : std::fopen(path, mode)) {
         vemo_file *h = new_handle(VEMO_FILE_HOST);
         h->stream = s;
         return h;
     }
     // Reading falls back to the virtual disk; writing never does.
-    if (mode[0] == 'r') return vemo_fopen_vdisk(path, mode);
+    if (!writes) return vemo_fopen_vdisk(path, mode);
     return nullptr;
 }
 
@@ -314,7 +366,7 @@ vemo_file *vemo_load_file_at(int folder, const char *name) {
 int vemo_copy_file(const char *source, const char *destination) {
     FILE *in = source ? std::fopen(source, "rb") : nullptr;
     if (!in) return 1;
-    FILE *out = destination ? std::fopen(destination, "wb") : nullptr;
+    FILE *out = destination ? vemo_open_output(destination, "wb") : nullptr;
     if (!out) {
         std::fclose(in);
         return 2;

@@ -20,7 +20,7 @@ struct vemo_file {
     int32_t capacity; // bytes allocated for data; 0 marks a fixed handle that never grows
 };
 
-// Handles
+// Handles. A mode that writes ('w', 'a' or '+') opens the host file through vemo_open_output.
 vemo_file *vemo_fopen(const char *path, const char *mode);
 // A fixed handle over the caller's bytes. Reads, seeks and writes stay within those bytes.
 vemo_file *vemo_fopen_memory(void *bytes, int length);
@@ -53,6 +53,17 @@ bool vemo_buffer_grow(vemo_file *buf, int64_t need);
 // stream held more than limit bytes: the first limit bytes are kept and the handle stands at their
 // end, so that nothing more is read from it.
 int vemo_fbuffer_stream(vemo_file *h, int64_t limit);
+
+// Output files opened by name, never blocking: a name that is there as anything but a regular
+// file (a FIFO, a device, a socket, a folder) is refused before it is opened for good or
+// truncated, with errno EISDIR for a folder and ENXIO otherwise. A symbolic link is followed.
+// flags are open(2)'s (O_WRONLY or O_RDWR with O_CREAT, O_TRUNC, O_APPEND, O_EXCL); the
+// descriptor is close-on-exec. -1 when refused or failed.
+int vemo_open_output_fd(const char *path, int flags, unsigned mode);
+// The same as a stream for an fopen mode that writes ("w", "a", "r+", "w+", "a+", with 'b' or
+// 'x' as fopen takes them); new files get 0666 less the umask. Null when refused or failed (errno
+// EINVAL for a mode that only reads).
+FILE *vemo_open_output(const char *path, const char *mode);
 
 // Whole files and blocks
 vemo_file *vemo_load_file(const char *path);
@@ -108,9 +119,10 @@ void vemo_resolve_filename(const char *path, char *out);
 void vemo_unroll_filename(const char *path, char *out);
 int vemo_is_legal_filename(const char *path);
 
-// Files written whole. A file the player rewrites goes to "<path>.<pid>.tmp" in its own folder
-// first and takes the name only when every byte is on the disk, so a failed write (a full disk,
-// a size limit) leaves the old file as it was.
+// Files written whole. A file the player rewrites goes to "<path>.ruma7-<pid>.tmp" in its own
+// folder first and takes the name only when every byte is on the disk, so a failed write (a full
+// disk, a size limit) leaves the old file as it was. The mark ".ruma7-" tells the player's
+// temporaries from a user's files that merely end in ".<digits>.tmp".
 // The temporary name of path (false when it does not fit in capacity).
 bool vemo_temporary_name(const char *path, char *out, size_t capacity);
 // Writes size bytes of data as the file path through its temporary. 0 when done; 1 when the write
@@ -121,8 +133,8 @@ int vemo_replace_file(const char *path, const void *data, size_t size);
 // as made): for writers that replace a file through a temporary of their own.
 void vemo_keep_file_mode(const char *path, const char *temp);
 // Removes what earlier runs left of their temporaries in folder (not its sub-folders): regular
-// files named "<name>.<pid>.tmp" whose process is gone, is this one, or that are more than an
-// hour old. Returns how many were removed.
+// files named "<name>.ruma7-<pid>.tmp" whose process is gone, is this one, or that are more than
+// an hour old. Any other name is left alone. Returns how many were removed.
 int vemo_remove_stale_temporaries(const char *folder);
 // The same inside a folder opened as a descriptor, for writers that must not follow a symbolic
 // link anywhere below the folder they opened. vemo_replace_file_at writes name (one entry of the

@@ -22,14 +22,22 @@ namespace {
 // A temporary older than this was not being written by anyone.
 constexpr time_t STALE_SECONDS = 3600;
 
-// The process id of a temporary's name "<name>.<pid>.tmp", or -1 when the name is not one.
+// What sets the player's temporaries apart from a user's files: "<name>.ruma7-<pid>.tmp". A
+// plain "<name>.<digits>.tmp" may be anyone's, and is never taken for one.
+constexpr char TEMPORARY_MARK[] = ".ruma7-";
+constexpr char TEMPORARY_END[] = ".tmp";
+
+// The process id of a temporary's name, or -1 when the name is not one of the player's.
 long temporary_pid(const char *name) {
-    const size_t n = std::strlen(name);
-    if (n < 7 || std::strcmp(name + n - 4, ".tmp") != 0) return -1;
-    size_t end = n - 4, start = end;
+    const size_t n = std::strlen(name), mark = sizeof TEMPORARY_MARK - 1, tail = sizeof TEMPORARY_END - 1;
+    if (n < mark + tail + 2 || std::strcmp(name + n - tail, TEMPORARY_END) != 0) return -1;
+    size_t end = n - tail, start = end;
     while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9')
         start--;
-    if (start == end || end - start > 9 || start < 2 || name[start - 1] != '.') return -1;
+    // A name before the mark, and a pid of 1-9 digits.
+    if (start == end || end - start > 9 || start < mark + 1 ||
+        std::strncmp(name + start - mark, TEMPORARY_MARK, mark) != 0)
+        return -1;
     return std::strtol(name + start, nullptr, 10);
 }
 
@@ -117,7 +125,8 @@ int remove_stale_at(int folder, const char *label) {
 } // namespace
 
 bool vemo_temporary_name(const char *path, char *out, size_t capacity) {
-    const int n = std::snprintf(out, capacity, "%s.%d.tmp", path ? path : "", int(getpid()));
+    const int n = std::snprintf(out, capacity, "%s%s%d%s", path ? path : "", TEMPORARY_MARK, int(getpid()),
+                                TEMPORARY_END);
     return path && path[0] && n > 0 && size_t(n) < capacity;
 }
 

@@ -18,6 +18,7 @@
 
 #include "cart/storage/storage.h"
 #include "framework/charset.h"
+#include "framework/file.h"
 #include "framework/host.h"
 #include "framework/mem.h"
 #include "hardware/buttons.h"
@@ -321,7 +322,7 @@ static printh_result printh_to_file(lua_State *L, const std::string &text, const
     const std::string out = printh_escaped(text);
     const bool whole = std::strlen(text.c_str()) == text.size(); // a zero character ends the text
     const long added = long(out.size()) + (whole ? 1 : 0);
-    FILE *f = std::fopen(path, overwrite ? "wb" : "ab");
+    FILE *f = vemo_open_output(path, overwrite ? "wb" : "ab");
     if (!f) {
         show_message("printh: could not write file", 1500);
         return PRINTH_DONE;

@@ -132,7 +132,7 @@ namespace {
 void download_body(std::unique_ptr<download_job> job) {
     char temp[1100];
     delvio_temp_download_name(job->path.c_str(), temp, sizeof temp);
-    bool ok = !job->path.empty() && vemo_wget(job->address.c_str(), temp) == 0 &&
+    bool ok = !job->path.empty() && temp[0] && vemo_wget(job->address.c_str(), temp) == 0 &&
               delvio_download_ok(temp, job->path.c_str());
     std::lock_guard<std::mutex> guard(slot_lock);
     const int32_t state = state_word().load(std::memory_order_relaxed);

@@ -185,7 +185,8 @@ void prefetched_error(const char *path);
 // sound: at most DELVIO_DOWNLOAD_MAX bytes, and a ".png" name a picture no larger than a list
 // page that decodes. Safe on any thread.
 constexpr long DELVIO_DOWNLOAD_MAX = 8L << 20;
-// "<final>.<n>.<pid>.tmp", a name the start-up's clean-up of temporaries knows.
+// The temporary name (vemo_temporary_name) of "<final>.<n>": n tells apart the downloads of one
+// file at once; the start-up's clean-up of temporaries knows the name. Empty when it does not fit.
 void delvio_temp_download_name(const char *final_path, char *out, size_t size);
 bool delvio_download_ok(const char *file, const char *name);
 // Renames temp to final_path when it is sound; removes it otherwise. True when renamed.

@@ -24,7 +24,9 @@ std::atomic<unsigned> temp_sequence;
 } // namespace
 
 void delvio_temp_download_name(const char *final_path, char *out, size_t size) {
-    std::snprintf(out, size, "%s.%u.%d.tmp", final_path, temp_sequence.fetch_add(1) % 100000u, int(getpid()));
+    char numbered[1100];
+    std::snprintf(numbered, sizeof numbered, "%s.%u", final_path, temp_sequence.fetch_add(1) % 100000u);
+    if (!vemo_temporary_name(numbered, out, size) && size > 0) out[0] = 0;
 }
 
 bool delvio_download_ok(const char *file, const char *name) {
@@ -70,6 +72,7 @@ void prefetch_bbs_cart_2(const char *cart_server, const char *lid) {
     if (!file[0] || vemo_file_exists(file)) return;
     char path[1100], url[1024];
     delvio_temp_download_name(file, path, sizeof path);
+    if (!path[0]) return;
     std::snprintf(url, sizeof url, "%s/%s.rk.png", cart_server ? cart_server : "", lid);
     vemo_wget_with_callbacks(url, path, prefetched_done, prefetched_error);
 }

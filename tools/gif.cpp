@@ -5,6 +5,7 @@
 // removed.
 #include "tools/capture.h"
 
+#include "framework/file.h"
 #include "framework/log.h"
 #include "framework/mem.h"
 
@@ -109,7 +110,7 @@ int gif_write_frames(const char *path, std::span<const vemo_bitmap *const> frame
     // Opened here rather than by giflib, which makes new files readable by their owner only: a
     // recording gets the mode every new file gets, as a screenshot does.
     int error = 0;
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = vemo_open_output_fd(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     GifFileType *gif = fd >= 0 ? EGifOpenFileHandle(fd, &error) : nullptr;
     if (!gif) {
         vemo_debugf("** EGifOpenFileName error %d: %s\n", fd >= 0 ? error : E_GIF_ERR_OPEN_FAILED, path);

@@ -40,7 +40,7 @@ bool plain_file_name(const std::string &name) {
 
 // Writes the bytes to path; false when the file cannot be opened or written whole.
 bool write_bytes(const std::string &path, const vemo_file *data) {
-    FILE *f = std::fopen(path.c_str(), "wb");
+    FILE *f = vemo_open_output(path.c_str(), "wb");
     if (!f) return false;
     bool ok = !data || data->size <= 0 || std::fwrite(data->data, 1, size_t(data->size), f) == size_t(data->size);
     ok = std::fclose(f) == 0 && ok;

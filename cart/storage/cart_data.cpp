@@ -39,7 +39,7 @@ bool cdata_filename(const char *id, char (&out)[1024]) {
 // 0 when the whole file is written and flushed to the disk.
 int cdata_write(const char *temp_path, void *context) {
     const char *text = static_cast<const char *>(context);
-    FILE *f = std::fopen(temp_path, "wb");
+    FILE *f = vemo_open_output(temp_path, "wb");
     if (!f) return 1;
     bool ok = std::fwrite(text, 1, FILE_BYTES, f) == size_t(FILE_BYTES);
     ok = std::fflush(f) == 0 && ok;

@@ -8,6 +8,7 @@
 // temporary file; a record lost or out of date only makes the next output take a new name.
 #include "cart/storage/storage.h"
 
+#include "framework/file.h"
 #include "framework/host.h"
 #include "framework/log.h"
 
@@ -85,7 +86,7 @@ void load(const std::string &file) {
 }
 
 int write_record(const char *temp, void *) {
-    FILE *f = std::fopen(temp, "wb");
+    FILE *f = vemo_open_output(temp, "wb");
     if (!f) return 1;
     bool ok = true;
     for (const output_entry &e : record.entries)

@@ -80,7 +80,7 @@ struct bytes_write {
 
 int write_bytes(const char *temp, void *context) {
     const auto &job = *static_cast<const bytes_write *>(context);
-    std::FILE *f = std::fopen(temp, "wb");
+    std::FILE *f = vemo_open_output(temp, "wb");
     if (!f) return 1;
     const bool whole = job.bytes.empty() || std::fwrite(job.bytes.data(), 1, job.bytes.size(), f) == job.bytes.size();
     // The close flushes: a full disk often shows only there.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 
 #include <SDL.h>
 #include "tests/cart/cart_fixture.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -246,10 +248,14 @@ TEST(Rom, FailedWritesAreFailures) {
     dir.write("plain", "a file, not a folder");
     ruma7_cart_ptr c = random_cart(40, lua_like_text(3000));
     printed_lines printed;
-    const std::string targets[] = {"/dev/full", dir.file("no/such/folder/x.rk.rom"),
+    // A full disk, a device (no file to write), a missing folder, a file as folder, a folder.
+    const std::string full_disk = dir.file("full.rk.rom");
+    const std::string targets[] = {full_disk, "/dev/full", dir.file("no/such/folder/x.rk.rom"),
                                    dir.file("plain/x.rk.rom"), dir.path};
     for (const std::string &path : targets) {
         SCOPED_TRACE(path);
+        std::optional<file_size_limit> full;
+        if (path == full_disk) full.emplace(0);
         EXPECT_EQ(save_ruma7_cart_rom(c.get(), path.c_str()), 1);
         // A few hundred bytes stay in the stream's buffer until it is flushed.
         EXPECT_EQ(save_ruma7_cart_rom_ex(c.get(), path.c_str(), 1), 1);

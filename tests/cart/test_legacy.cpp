@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/file_size_limit.h"
 #include "../support/tempdir.h"
 #include "cart/legacy.h"
 #include "cart/services.h"
@@ -370,8 +371,11 @@ TEST(LegacyHex, EdgesAndErrors) {
     EXPECT_EQ(convert_binary_file_to_hex(dir.file("src").c_str(), nowhere.c_str()), 2);
     EXPECT_EQ(convert_hex_to_binary_file("[cart]00", nowhere.c_str()), 1);
     // A full disk is a failure too, though it shows only when the stream is closed.
-    EXPECT_EQ(convert_binary_file_to_hex(dir.file("src").c_str(), "/dev/full"), 2);
-    EXPECT_EQ(convert_hex_to_binary_file("[cart]00", "/dev/full"), 1);
+    {
+        file_size_limit full(0);
+        EXPECT_EQ(convert_binary_file_to_hex(dir.file("src").c_str(), dir.file("full.txt").c_str()), 2);
+        EXPECT_EQ(convert_hex_to_binary_file("[cart]00", dir.file("full.bin").c_str()), 1);
+    }
 
     struct hex_case {
         const char *text;

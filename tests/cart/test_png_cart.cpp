@@ -21,6 +21,7 @@
 #include "framework/pod.h"
 #include "framework/sha1.h"
 #include "tests/cart/cart_fixture.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -310,7 +311,11 @@ TEST(PngCart, WriteFailures) {
     temp_dir dir;
     capture_messages capture;
     ruma7_cart_ptr c = random_cart(4, "x=1\n");
-    EXPECT_EQ(save_ruma7_cart_png(c.get(), "/dev/full", &t.art), 1);
+    EXPECT_EQ(save_ruma7_cart_png(c.get(), "/dev/full", &t.art), 1); // a device: no file to write
+    {
+        file_size_limit full(0);
+        EXPECT_EQ(save_ruma7_cart_png(c.get(), dir.file("full.rk.png").c_str(), &t.art), 1);
+    }
     EXPECT_EQ(save_ruma7_cart_png(c.get(), dir.file("none/x.rk.png").c_str(), &t.art), 1);
     // Code whose stored form cannot fit: message, code 2, no file.
     std::mt19937 rng(1);

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "../support/file_size_limit.h"
 #include "../support/tempdir.h"
 #include "cart/cart.h"
 #include "cart/text_cart.h"
@@ -412,7 +413,13 @@ TEST(TextCart, HostileFilesAreRefusedOrReadWithinTheCaps) {
 TEST(TextCart, WritersReportFailures) {
     ruma7_cart_ptr c(random_cart(7));
     // Disk full: the flush fails.
-    EXPECT_EQ(vemo_save_ruma7_cart(c.get(), "/dev/full"), CART_SAVE_WRITE_FAILED);
+    temp_dir dir;
+    {
+        file_size_limit full(0);
+        EXPECT_EQ(vemo_save_ruma7_cart(c.get(), dir.file("full.rk").c_str()), CART_SAVE_WRITE_FAILED);
+    }
+    // A device is no file to write.
+    EXPECT_EQ(vemo_save_ruma7_cart(c.get(), "/dev/full"), CART_SAVE_CANNOT_OPEN);
     // A folder that cannot hold the file.
     EXPECT_EQ(vemo_save_ruma7_cart(c.get(), "/nonexistent-folder/x.rk"), CART_SAVE_CANNOT_OPEN);
     // A fixed memory handle too small for the text.
@@ -423,7 +430,6 @@ TEST(TextCart, WritersReportFailures) {
     EXPECT_EQ(vemo_save_ruma7_cart_to_file(c.get(), nullptr, 0), CART_SAVE_CANNOT_OPEN);
 
     // Records the form cannot give back are refused before anything is written.
-    temp_dir dir;
     dir.write("keep.rk", "old");
     struct unfit_case {
         const char *name;

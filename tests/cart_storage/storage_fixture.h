@@ -37,6 +37,12 @@ inline void write_file(const std::string &path, const std::string &bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// The temporary a safe write of path goes through first, beside it.
+inline std::string temporary_of(const std::string &path) {
+    char temp[1100];
+    return vemo_temporary_name(path.c_str(), temp, sizeof temp) ? temp : "";
+}
+
 struct StorageTest : ::testing::Test {
     static inline std::vector<std::string> printed;  // console lines
     static inline std::vector<std::string> messages; // status-line messages

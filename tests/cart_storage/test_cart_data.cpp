@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/file_size_limit.h"
 #include "framework/host.h"
 #include "storage_fixture.h"
 
@@ -294,20 +295,32 @@ TEST_F(CartDataTest, FailedSaveLeavesTheOldFileWhole) {
     ASSERT_EQ(load_cdata("hiscore"), 0);
     pstate.cart_data_values[0] = 42;
 
-    // The temporary the save writes first (beside the file) cannot be created, or the disk is full.
-    const std::string temp = path + "." + std::to_string(getpid()) + ".tmp";
+    // The temporary the save writes first (beside the file) cannot be created, is something else
+    // than a file (a FIFO must not hold the save up waiting for a reader; a device linked there is
+    // not written to, and the link goes), or the disk is full.
+    const std::string temp = temporary_of(path);
     fs::create_directory(temp);
     EXPECT_EQ(save_cdata(), 1);
     EXPECT_EQ(read_file(path), old);
     fs::remove(temp);
 
-    if (fs::exists("/dev/full")) {
-        fs::create_symlink("/dev/full", temp);
+    ASSERT_EQ(mkfifo(temp.c_str(), 0600), 0);
+    EXPECT_EQ(save_cdata(), 1);
+    EXPECT_EQ(read_file(path), old);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+
+    fs::create_symlink("/dev/null", temp);
+    EXPECT_EQ(save_cdata(), 1);
+    EXPECT_EQ(read_file(path), old);
+    EXPECT_FALSE(fs::is_symlink(temp));
+    EXPECT_TRUE(fs::exists("/dev/null"));
+
+    {
+        file_size_limit full(0);
         EXPECT_EQ(save_cdata(), 1);
-        EXPECT_EQ(read_file(path), old);
-        EXPECT_FALSE(fs::is_symlink(temp));
-        EXPECT_TRUE(fs::exists("/dev/full"));
     }
+    EXPECT_EQ(read_file(path), old);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
 
     // The values stayed in memory: the next save writes them.
     EXPECT_EQ(pstate.cart_data_values[0], 42);

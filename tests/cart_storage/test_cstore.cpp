@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../cart/cart_fixture.h"
+#include "../support/file_size_limit.h"
 #include "cart/data_area.h"
 #include "cart/image.h"
 #include "cart/text_cart.h"
@@ -276,16 +277,16 @@ TEST_F(CstoreTest, FailedStoreReportsTwoAndTheWorkingCartKeepsTheBytes) {
     for (int i = 0; i < 8; i++)
         EXPECT_EQ(ruma7_peek(nullptr, pitem.cart, 0x2000 + i), pstate.ram[0x4300 + i]);
 
-    // A full disk: the old target stays whole.
-    if (!fs::exists("/dev/full")) return;
+    // A full disk: the old target stays whole, and no temporary is left.
     const std::string target = host_name("full.rk");
     ruma7_cart_ptr c(random_cart(8, ""));
     ASSERT_EQ(vemo_save_ruma7_cart(c.get(), target.c_str()), 0);
     const std::string old_bytes = read_file(target);
-    const std::string temp = target + "." + std::to_string(getpid()) + ".tmp";
-    fs::create_symlink("/dev/full", temp);
-    EXPECT_EQ(cstore_cart_partial(target.c_str(), 0, 0x4300, 8, 0, 0), 2);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+    {
+        file_size_limit full(0);
+        EXPECT_EQ(cstore_cart_partial(target.c_str(), 0, 0x4300, 8, 0, 0), 2);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary_of(target))));
     EXPECT_TRUE(read_file(target) == old_bytes);
 }
 

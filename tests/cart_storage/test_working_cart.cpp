@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "../cart/cart_fixture.h"
+#include "../support/file_size_limit.h"
 #include "cart/compress.h"
 #include "cart/image.h"
 #include "cart/png_cart.h"
@@ -422,14 +424,13 @@ TEST_F(WorkingCartTest, SaveChecksCodeSizeAndLabel) {
     EXPECT_TRUE(printed.empty());
 }
 
-// A failed write (no temporary can be made, or the disk is full) keeps the old file byte for byte,
-// leaves the names and hashes alone, and is reported.
+// A failed write (no temporary can be made, a FIFO stands at its name, or the disk is full) keeps
+// the old file byte for byte, leaves the names and hashes alone, and is reported.
 TEST_F(WorkingCartTest, FailedSaveKeepsTheOldFileWhole) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     const std::string folder = root() + "games/";
     fs::create_directories(folder);
     for (const char *name : {"game.rk", "game.rk.png", "game.rk.rom"}) {
-        for (const char *failure : {"read-only folder", "full disk"}) {
+        for (const char *failure : {"read-only folder", "FIFO", "full disk"}) {
             SCOPED_TRACE(std::string(name) + ", " + failure);
             const std::string path = folder + name;
             set_working(random_cart(21, "old()"));
@@ -437,18 +438,21 @@ TEST_F(WorkingCartTest, FailedSaveKeepsTheOldFileWhole) {
             const std::string old_bytes = read_file(path);
             const std::string old_hash = pstate.saved_cart_hash;
             // The temporary the safe writer uses in the file's folder.
-            const std::string temp = path + "." + std::to_string(getpid()) + ".tmp";
-            const bool full = std::strcmp(failure, "full disk") == 0;
+            const std::string temp = temporary_of(path);
+            std::optional<file_size_limit> full;
             auto inject = [&] {
-                if (full) {
-                    fs::create_symlink("/dev/full", temp);
-                    return;
+                if (std::strcmp(failure, "full disk") == 0) {
+                    full.emplace(0);
+                } else if (std::strcmp(failure, "FIFO") == 0) {
+                    mkfifo(temp.c_str(), 0600); // opened for writing, it would wait for a reader
+                } else {
+                    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+                    // Root writes into read-only folders: a folder in the temporary's place stops it.
+                    if (access(folder.c_str(), W_OK) == 0) fs::create_directory(temp);
                 }
-                fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-                // Root writes into read-only folders: a folder in the temporary's place stops it.
-                if (access(folder.c_str(), W_OK) == 0) fs::create_directory(temp);
             };
             auto undo = [&] {
+                full.reset();
                 fs::permissions(folder, fs::perms::owner_all);
                 std::error_code ec;
                 fs::remove(temp, ec);

@@ -4,8 +4,8 @@
 #   files_run.sh RUMA7 CART_DIR CASE   (SHOW=1 prints the output always)
 # CASE: cstore (patch names and links in cstore/), links (links in the root folder), flood (the
 # log's size limit), fail (failed writes on standard error), config (config.txt written whole and
-# clamped), nohome (no HOME and no -home), fifo (a FIFO as the cart), stale (temporaries left by
-# earlier runs).
+# clamped), nohome (no HOME and no -home), fifo (a FIFO as the cart), fifo_outputs (FIFOs as
+# output names), stale (temporaries left by earlier runs).
 set -u
 binary=$1 carts=$2 case=$3
 work=$(mktemp -d)
@@ -153,29 +153,97 @@ fifo)
     [ "$status" = 1 ] || fail "exit status $status, expected 1 (124: the player blocked)"
     grep -q "could not load" "$work/out" || fail "no \"could not load\""
     ;;
+fifo_outputs)
+    # Each output name a cart or -export can reach, made a FIFO, is refused at once like a file
+    # that cannot be written, and the FIFO stays: the player never waits in its open for a reader
+    # (status 124 or 137: it did), nor writes into one that has a reader.
+    out=$home/appdata/ruma-7
+    # name in the output folder | files_fifo.lua's row, or -export NAME | what says so ("out:" a
+    # line of standard output, "log:" a line of log.txt; none: the status line or the console
+    # screen, which only a window shows)
+    rows=("x.rkl|printh|" "x.rkl|printh, with a reader|" "shot.png|screen|log:vemo_save_png result: 79"
+        "clip.gif|video|log:EGifOpenFileName error" "sound.wav|audio|"
+        "fx3.wav|-export fx%d.wav|out:could not open file")
+    for r in "${rows[@]}"; do
+        IFS='|' read -r name row says <<<"$r"
+        rm -rf "$home" && mkdir -p "$out" && mkfifo "$out/$name"
+        [[ $row == *reader ]] && exec 3<>"$out/$name"
+        case $row in
+        -export*)
+            run "$carts/files_plain.lua" -export "${row#-export }"
+            [ "$status" = 1 ] || fail "$row: exit status $status, expected 1"
+            grep -q '^wrote' "$work/out" && fail "$row: a \"wrote\" line"
+            ;;
+        *)
+            run "$carts/files_fifo.lua" -p "${row%%,*}"
+            [ "$status" = 0 ] || fail "$row: exit status $status, expected 0"
+            grep -q '^ok done' "$work/out" || fail "$row: the cart did not finish"
+            left=$(find "$out" -mindepth 1 ! -name "$name")
+            [ -z "$left" ] || fail "$row: written instead: $left"
+            ;;
+        esac
+        [ -p "$out/$name" ] || fail "$row: $name is no longer a FIFO"
+        case $says in
+        out:*) grep -qxF "${says#out:}" "$work/out" || fail "$row: no \"${says#out:}\" line" ;;
+        log:*) grep -qF "${says#log:}" "$home/log.txt" || fail "$row: no \"${says#log:}\" in log.txt" ;;
+        esac
+        if [[ $row == *reader ]]; then
+            read -r -t 0 -u 3 && fail "$row: the FIFO was written to"
+            exec 3<&-
+        fi
+    done
+    # A player that runs on past its refused write ends at a stop signal, as always.
+    rm -rf "$home" && mkdir -p "$out" && mkfifo "$out/x.rkl"
+    (cd "$work/run" && exec ${RUMA7_EMULATOR:-} "$binary" "$carts/files_fifo.lua" -x -home "$home" -p wait \
+        >"$work/out" 2>"$work/err") &
+    pid=$!
+    for _ in $(seq 600); do
+        grep -q '^ok waiting' "$work/out" && break
+        sleep 0.1
+    done
+    grep -q '^ok waiting' "$work/out" || fail "wait: the cart did not get past its printh"
+    kill -TERM $pid
+    for _ in $(seq 600); do
+        kill -0 $pid 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 $pid 2>/dev/null; then
+        fail "wait: still running 60 s after SIGTERM"
+        kill -KILL $pid
+    fi
+    wait $pid
+    status=$?
+    [ "$status" = 0 ] || fail "wait: exit status $status after SIGTERM, expected 0"
+    ;;
 stale)
     mkdir -p "$home/cstore" "$home/carts" "$home/cdata" "$home/backup"
     old=$(date -d '2 hours ago' '+%Y%m%d%H%M')
-    # Gone: those of processes that are gone, and an old one of a live process.
-    for f in config.txt.999999.tmp cstore/x.rk.999998.tmp cdata/y.rkd.txt.999997.tmp backup/z.rk.999996.tmp; do
+    # Gone: the player's temporaries ("<name>.ruma7-<pid>.tmp") of processes that are gone, and an
+    # old one of a live process.
+    gone=(config.txt.ruma7-999999.tmp cstore/x.rk.ruma7-999998.tmp cdata/y.rkd.txt.ruma7-999997.tmp
+        backup/z.rk.ruma7-999996.tmp carts/old.rk.ruma7-1.tmp)
+    for f in "${gone[@]}"; do
         echo x >"$home/$f"
     done
-    echo x >"$home/carts/old.rk.1.tmp"
-    touch -t "$old" "$home/carts/old.rk.1.tmp"
-    # Kept: a live process's fresh one, names of another pattern, a folder and a link.
-    for f in carts/live.rk.1.tmp carts/notes.tmp carts/a.b.tmp carts/.1.tmp; do
+    touch -t "$old" "$home/carts/old.rk.ruma7-1.tmp"
+    # Kept: a live process's fresh one, a folder and a link of the form, and names without the
+    # mark: the user's files, however much they look like a temporary, and so the temporaries of
+    # older versions too, old or of processes that are gone.
+    kept=(carts/live.rk.ruma7-1.tmp carts/draft.2024.tmp carts/notes.1.tmp cdata/y.rkd.txt.999997.tmp
+        config.txt.999999.tmp carts/old.rk.1.tmp carts/notes.tmp carts/a.b.tmp carts/.1.tmp
+        carts/.ruma7-999993.tmp)
+    for f in "${kept[@]}"; do
         echo x >"$home/$f"
     done
-    mkdir "$home/carts/dir.999995.tmp"
-    ln -s "$work/outside/victim.rk" "$home/carts/link.999994.tmp"
-    touch -h -t "$old" "$home/carts/link.999994.tmp"
+    touch -t "$old" "$home/carts/old.rk.1.tmp" "$home/carts/notes.1.tmp"
+    mkdir "$home/carts/dir.ruma7-999995.tmp"
+    ln -s "$work/outside/victim.rk" "$home/carts/link.ruma7-999994.tmp"
+    touch -h -t "$old" "$home/carts/link.ruma7-999994.tmp"
     checked_run "$carts/files_plain.lua"
-    for f in config.txt.999999.tmp cstore/x.rk.999998.tmp cdata/y.rkd.txt.999997.tmp backup/z.rk.999996.tmp \
-        carts/old.rk.1.tmp; do
+    for f in "${gone[@]}"; do
         [ -e "$home/$f" ] && fail "$f was not removed"
     done
-    for f in carts/live.rk.1.tmp carts/notes.tmp carts/a.b.tmp carts/.1.tmp carts/dir.999995.tmp \
-        carts/link.999994.tmp outside/victim.rk; do
+    for f in "${kept[@]}" carts/dir.ruma7-999995.tmp carts/link.ruma7-999994.tmp outside/victim.rk; do
         [ -e "$home/$f" ] || [ -e "$work/$f" ] || fail "$f was removed"
     done
     grep -q "removed a temporary" "$home/log.txt" || fail "the removals are not logged"

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "framework/file.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -72,15 +74,74 @@ TEST_F(FileTest, ValuesAreLittleEndianBothWays) {
 
 // A host stream keeps what it was given in its buffer: a full disk shows when it is closed.
 TEST_F(FileTest, CloseReportsWhatCouldNotBeWritten) {
-    vemo_file *f = vemo_fopen("/dev/full", "wb");
-    ASSERT_NE(f, nullptr);
     const char text[] = "abc";
-    EXPECT_EQ(vemo_fwrite(text, 1, 3, f), 3);
-    EXPECT_EQ(vemo_fclose(f), -1);
-    f = vemo_fopen("/dev/null", "wb");
+    {
+        file_size_limit full(0);
+        vemo_file *f = vemo_fopen(dir.file("full").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(vemo_fwrite(text, 1, 3, f), 3);
+        EXPECT_EQ(vemo_fclose(f), -1);
+    }
+    vemo_file *f = vemo_fopen(dir.file("room").c_str(), "wb");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(vemo_fwrite(text, 1, 3, f), 3);
     EXPECT_EQ(vemo_fclose(f), 0);
+    EXPECT_EQ(dir.read("room"), "abc");
+}
+
+// An output name that is there as anything but a regular file is refused, never opened for good:
+// a FIFO would hold the open up until a reader came (or, with a reader, take the bytes), and a
+// device or a folder is no file to write. A regular file is truncated or appended to as the mode
+// says, through a stream that blocks as any other.
+TEST_F(FileTest, OutputsOpenOnlyRegularFiles) {
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(dir.file("read-fifo").c_str(), 0600), 0);
+    const int reader = open(dir.file("read-fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(symlink(dir.file("fifo").c_str(), dir.file("fifo-link").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
+    const struct {
+        std::string path;
+        int error;
+    } refused[] = {
+        {dir.file("fifo"), ENXIO},  {dir.file("read-fifo"), ENXIO}, {dir.file("fifo-link"), ENXIO},
+        {"/dev/null", ENXIO},       {dir.file("folder"), EISDIR},
+    };
+    for (const auto &r : refused) {
+        for (const char *mode : {"wb", "ab", "w+", "r+"}) {
+            SCOPED_TRACE(r.path + " " + mode);
+            errno = 0;
+            EXPECT_EQ(vemo_open_output(r.path.c_str(), mode), nullptr);
+            EXPECT_EQ(errno, r.error);
+        }
+        errno = 0;
+        EXPECT_EQ(vemo_open_output_fd(r.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), -1) << r.path;
+        EXPECT_EQ(errno, r.error);
+        EXPECT_EQ(vemo_fopen(r.path.c_str(), "wb"), nullptr) << r.path;
+    }
+    char byte;
+    EXPECT_EQ(read(reader, &byte, 1), 0); // nothing went into the FIFO (and it has no writer)
+    close(reader);
+
+    dir.write("file", "old");
+    FILE *f = vemo_open_output(dir.file("file").c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(fcntl(fileno(f), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(fcntl(fileno(f), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    std::fputs("+more", f);
+    EXPECT_EQ(std::fclose(f), 0);
+    EXPECT_EQ(dir.read("file"), "old+more");
+    f = vemo_open_output(dir.file("file").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("new", f);
+    EXPECT_EQ(std::fclose(f), 0);
+    EXPECT_EQ(dir.read("file"), "new");
+    errno = 0;
+    EXPECT_EQ(vemo_open_output(dir.file("file").c_str(), "wbx"), nullptr);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(vemo_open_output(dir.file("file").c_str(), "rb"), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(dir.read("file"), "new");
 }
 
 TEST_F(FileTest, ShortReadsTakeWhatRemains) {
@@ -416,7 +477,10 @@ TEST_F(FileTest, WritesInAnOpenedFolderFollowNoLink) {
     plant("outside.txt", "file-link");
     plant("outside", "folder-link");
     plant("nowhere", "dangling");
-    const std::string temp_name = "fresh." + std::to_string(getpid()) + ".tmp";
+    const std::string self = std::to_string(getpid());
+    char temp_name[64];
+    ASSERT_TRUE(vemo_temporary_name("fresh", temp_name, sizeof temp_name));
+    EXPECT_EQ(temp_name, "fresh.ruma7-" + self + ".tmp");
     plant("outside.txt", temp_name);
 
     // A link where the file goes is refused and stays; one at the temporary's name is removed.
@@ -424,7 +488,7 @@ TEST_F(FileTest, WritesInAnOpenedFolderFollowNoLink) {
         EXPECT_EQ(vemo_replace_file_at(out, name, "new", 3, 0644), 1) << name;
     EXPECT_EQ(vemo_replace_file_at(out, "fresh", "new", 3, 0775), 0);
     EXPECT_EQ(dir.read("out/fresh"), "new");
-    EXPECT_NE(access(dir.file("out/" + temp_name).c_str(), F_OK), 0);
+    EXPECT_NE(access(dir.file(std::string("out/") + temp_name).c_str(), F_OK), 0);
     struct stat st;
     ASSERT_EQ(stat(dir.file("out/fresh").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0775u); // whatever the umask
@@ -448,16 +512,24 @@ TEST_F(FileTest, WritesInAnOpenedFolderFollowNoLink) {
     vemo_fclose(read);
 
     // Temporaries of an ended process (no such id) and of this one go; another live process's
-    // (init's), a link of the form and other names stay.
-    for (const char *name : {"a.999999999.tmp", "b.1.tmp", "c.tmp", "d.x.tmp"})
-        dir.write(std::string("out/") + name, "partial");
-    dir.write("out/e." + std::to_string(getpid()) + ".tmp", "partial");
-    plant("outside.txt", "f.999999999.tmp");
+    // (init's), a link of the form and every name without the player's mark stay: a user's files
+    // that end in ".<digits>.tmp", and the temporaries of older versions, which look the same.
+    const std::vector<std::string> gone = {"a.ruma7-999999999.tmp", "e.ruma7-" + self + ".tmp"};
+    const std::vector<std::string> kept = {
+        "b.ruma7-1.tmp",   "c.tmp",           "d.x.tmp",     "draft.2024.tmp",       "notes.1.tmp",
+        "a.999999999.tmp", "e." + self + ".tmp", "g.ruma7-.tmp", ".ruma7-999999999.tmp", "h.ruma7-9x.tmp",
+    };
+    for (const std::string &name : gone)
+        dir.write("out/" + name, "partial");
+    for (const std::string &name : kept)
+        dir.write("out/" + name, "partial");
+    plant("outside.txt", "f.ruma7-999999999.tmp");
     EXPECT_EQ(vemo_remove_stale_temporaries_at(out), 2);
-    for (const std::string &gone : {std::string("a.999999999.tmp"), "e." + std::to_string(getpid()) + ".tmp"})
-        EXPECT_NE(access(dir.file("out/" + gone).c_str(), F_OK), 0) << gone;
-    for (const char *kept : {"b.1.tmp", "c.tmp", "d.x.tmp", "f.999999999.tmp"})
-        EXPECT_EQ(access(dir.file(std::string("out/") + kept).c_str(), F_OK), 0) << kept;
+    for (const std::string &name : gone)
+        EXPECT_NE(access(dir.file("out/" + name).c_str(), F_OK), 0) << name;
+    for (const std::string &name : kept)
+        EXPECT_EQ(access(dir.file("out/" + name).c_str(), F_OK), 0) << name;
+    EXPECT_EQ(access(dir.file("out/f.ruma7-999999999.tmp").c_str(), F_OK), 0);
     EXPECT_EQ(dir.read("outside.txt"), "keep");
     close(out);
 }

@@ -386,7 +386,7 @@ TEST_F(PngTest, SavedPixelsReadBackByAnotherDecoder) {
 TEST_F(PngTest, SaveReportsFilesNotWrittenWhole) {
     vemo_bitmap *b = vemo_create_bitmap(8, 8, 32);
     std::vector<std::string> paths = {dir.file("no/such/folder/x.png"), dir.file("con.png"), dir.path};
-    if (access("/dev/full", W_OK) == 0) paths.push_back("/dev/full"); // opens, but every write fails
+    paths.push_back("/dev/full"); // a device: no file to write, refused
     std::vector<std::string> expected;
     for (const std::string &p : paths) {
         EXPECT_EQ(vemo_save_png(p.c_str(), b), int(VEMO_PNG_WRITE_FAILED)) << p;

@@ -15,6 +15,7 @@
 #include "framework/sound_item.h"
 #include "tests/framework/test_pod_items.h"
 #include "tests/framework/test_pod_util.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -290,7 +291,7 @@ TEST_F(WriterTest, SaversReportFailure) {
     EXPECT_EQ(log.count("vemo_save_pod: " + dir.file("ok.pod") + " 0 \n"), 1);
     EXPECT_EQ(vemo_save_pod("nul.pod", pod), 1);
     EXPECT_EQ(vemo_save_pod(dir.file("no/such/dir.pod").c_str(), pod), 1);
-    // A device that takes nothing: the writes fail at the latest when the file is flushed.
+    // A device is no file to write: refused.
     EXPECT_EQ(vemo_save_pod("/dev/full", pod), 1);
     EXPECT_EQ(log.count("vemo_save_pod: /dev/full 1 \n"), 1);
 
@@ -298,6 +299,12 @@ TEST_F(WriterTest, SaversReportFailure) {
     cpod_set_init(set);
     set[1] = pod;
     EXPECT_EQ(vemo_save_pod_set("/dev/full", set), 1);
+    {
+        // A full disk: the writes fail at the latest when the file is flushed.
+        file_size_limit full(0);
+        EXPECT_EQ(vemo_save_pod(dir.file("full.pod").c_str(), pod), 1);
+        EXPECT_EQ(vemo_save_pod_set(dir.file("full-set.pod").c_str(), set), 1);
+    }
     EXPECT_EQ(vemo_save_pod_set("com1.pod", set), 1);
     EXPECT_EQ(vemo_save_pod_set(dir.file("set.pod").c_str(), set), 0);
     // 255 empty entries of 8 bytes and one pod.

@@ -3,6 +3,10 @@
 // cart, each driven through the script engine as a cart calls them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -608,6 +612,28 @@ TEST_F(Printh, FilesAppendOrOverwriteWithTheLogExtension) {
     EXPECT_EQ(read(out_path("over.txt")), "newer\n");
     // A file argument that is not a short text does nothing.
     EXPECT_EQ(run("printh('q', {}) printh('q', '" + std::string(128, 'a') + "')"), "");
+}
+
+// A name that is there as a FIFO (with or without a reader) or a folder is refused at once like a
+// file that cannot be written: the open never waits for a reader, and nothing goes into the FIFO.
+TEST_F(Printh, NamesThatAreNoFilesAreNotWritten) {
+    run("printh('x', 'made')"); // makes the output folder
+    const std::string fifo = out_path("fifo.rkl"), read_fifo = out_path("reader.rkl");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(read_fifo.c_str(), 0600), 0);
+    const int reader = ::open(read_fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::filesystem::create_directory(out_path("folder.rkl"));
+    for (const char *call : {"printh('a', 'fifo')", "printh('a', 'fifo', true)", "printh('a', 'reader')",
+                             "printh('a', 'reader', true)", "printh('a', 'folder')"}) {
+        SCOPED_TRACE(call);
+        app.status_text[0] = 0;
+        EXPECT_EQ(run(call), "");
+        EXPECT_STREQ(app.status_text, "printh: could not write file");
+    }
+    char byte;
+    EXPECT_EQ(::read(reader, &byte, 1), 0);
+    ::close(reader);
 }
 
 TEST_F(Printh, BadNamesRaiseTheirError) {

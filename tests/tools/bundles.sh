@@ -291,7 +291,8 @@ unzip -tq "$work/deep/mygame.bin/mygame_linux.zip" >/dev/null 2>&1 || fail "34 f
 
 # ---- Temporaries of an interrupted export --------------------------------------------------
 # An export killed part-way, then temporaries planted of a process that has ended: the next export
-# into the same folders removes them all, and keeps a file of the user's beside an archive.
+# into the same folders removes them all, and keeps the user's files beside an archive, those whose
+# names merely end in ".<digits>.tmp" among them.
 mkdir -p "$work/killed"
 cp work.rk "$work/killed/"
 cd "$work/killed" || exit 1
@@ -307,12 +308,18 @@ sleep 0 &
 dead=$!
 wait $dead
 mkdir -p mygame.bin/linux "$fw/Versions/A"
-for t in mygame.bin/mygame_linux.zip.$dead.tmp mygame.bin/linux/mygame.$dead.tmp "$fw/Versions/A/SDL2.$dead.tmp"; do
+for t in mygame.bin/mygame_linux.zip.ruma7-$dead.tmp mygame.bin/linux/mygame.ruma7-$dead.tmp \
+    "$fw/Versions/A/SDL2.ruma7-$dead.tmp"; do
     echo partial >"$t"
 done
-echo mine >mygame.bin/mygame_raspi.zip.sha256
+mine=(mygame.bin/mygame_raspi.zip.sha256 mygame.bin/draft.2024.tmp "mygame.bin/linux/notes.$dead.tmp")
+for f in "${mine[@]}"; do
+    echo mine >"$f"
+done
 "$rkexport" "$work/tiny.pod" work.rk "mygame -i 1" >"$work/out" 2>&1 || fail "after kill -9: status $?"
-left=$(find mygame.bin -name '*.tmp')
+left=$(find mygame.bin -name '*.ruma7-*.tmp')
 [ -z "$left" ] || fail "temporaries left after kill -9 and a second run: $left"
-[ "$(cat mygame.bin/mygame_raspi.zip.sha256 2>/dev/null)" = mine ] || fail "the user's file beside an archive was removed"
+for f in "${mine[@]}"; do
+    [ "$(cat "$f" 2>/dev/null)" = mine ] || fail "the user's file $f was removed"
+done
 exit $failed
