@@ -2,14 +2,11 @@
 // indentation opened by '>' and closed by '<'.
 #include "framework/log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "framework/file.h"
 #include "framework/host.h"
 #include "framework/lifecycle.h"
 
@@ -38,24 +35,11 @@ static bool log_at_limit(FILE *log) {
     return true;
 }
 
-// log.txt opened for writing from its start, or null. Only a regular file is taken: the open does
-// not wait for a reader of a FIFO, and a device or FIFO there is not written.
-static FILE *open_log_file(const char *path) {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    FILE *log = nullptr;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) == 0 &&
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
-        log = fdopen(fd, "w");
-    if (!log) close(fd);
-    return log;
-}
-
 void vemo_log_open() {
     char path[1024];
     vemo_prefix_with_appdata_path("log.txt", path);
-    vemo_state.log_file = open_log_file(path);
+    // Only a regular file: a FIFO or device at log.txt is not waited for nor written.
+    vemo_state.log_file = vemo_open_output(path, "w");
     vemo_debug_indentation = 0;
     print_debug_timestamp = 1;
     log_bytes = 0;
