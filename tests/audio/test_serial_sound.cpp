@@ -13,6 +13,7 @@
 
 #include "framework/host.h"
 #include "framework/services.h"
+#include "hardware/memory.h"
 #include "hardware/registers.h"
 #include "hardware/serial.h"
 #include "hardware/services.h"
@@ -102,23 +103,31 @@ TEST_F(SerialSound, SquareWaveAt440HzReachesTheOutputAtItsLevel) {
 }
 
 TEST_F(SerialSound, SmoothingGivesOneHalfWaySample) {
-    // Bit 5 of 0x5f36 as the bytes are queued, and after the first byte has played (the frame
-    // ends between): the mixer follows the bit as it mixes, not as it was when they were queued.
+    // Bit 5 of 0x5f36 as the bytes are queued, and after the first byte has played: either
+    // written to memory with a frame end between (block writes bypass the register) or poked,
+    // with no frame end or transfer before the rest plays. The mixer follows the bit as it mixes,
+    // not as it was when they were queued or when the frame last ended.
     constexpr int N = int(COMPAT_NO_SMOOTHING);
     constexpr int16_t F = 127 * 256, H = F / 2;
     const std::vector<int16_t> smoothed{0, 0, 0, 0, H, F, F, F, H, 0}, raw{0, 0, 0, 0, F, F, F, F, 0, 0};
     struct {
         int queued, mixed;
+        bool poked;
         const std::vector<int16_t> &expected;
-    } cases[] = {{0, 0, smoothed}, {N, N, raw}, {N, 0, smoothed}, {0, N, raw}};
+    } cases[] = {{0, 0, false, smoothed}, {N, N, false, raw},  {N, 0, false, smoothed},
+                 {0, N, false, raw},      {0, N, true, raw}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.queued << " then " << c.mixed);
+        SCOPED_TRACE(testing::Message() << c.queued << " then " << c.mixed << (c.poked ? " poked" : ""));
         serial_destroy(); // the ring and the byte playing start afresh
         pstate.ram[REG_COMPAT] = uint8_t(c.queued | 0x10); // the other bits do not matter
         queue({0x80, 0xff, 0x80});
         std::vector<int16_t> out = mix(4);
-        pstate.ram[REG_COMPAT] = uint8_t(c.mixed | 0x01);
-        serial_end_frame();
+        if (c.poked) {
+            ruma7_poke(&pstate, pstate.ram_cart, REG_COMPAT, c.mixed | 0x01);
+        } else {
+            pstate.ram[REG_COMPAT] = uint8_t(c.mixed | 0x01);
+            serial_end_frame();
+        }
         const std::vector<int16_t> rest = mix(6);
         out.insert(out.end(), rest.begin(), rest.end());
         EXPECT_EQ(out, c.expected);

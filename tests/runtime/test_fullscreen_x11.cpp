@@ -1,7 +1,8 @@
 // Full screen and back in a real X11 window (the xvfb test entries fullscreen_x11_*): Alt+Return
 // pressed through the X server's test extension, as a keyboard does, switches the player to full
 // screen and back eight times, and each time the window comes back where it was and as large, with
-// the cart's picture in it. RUMA7_TEST_WM names a window manager that the test runs on the display
+// the cart's picture in it; each window the player shows is the one it keeps, not one replaced
+// once shown. RUMA7_TEST_WM names a window manager that the test runs on the display
 // first ("none": none), since one that decorates the window places its frame, not its drawing area,
 // where a new window asks to be.
 #include <gtest/gtest.h>
@@ -144,6 +145,39 @@ std::pair<int, int> frame_left_top(Display *d, Window w) {
     return left_top;
 }
 
+// The windows put up on the screen, in order: the children of the root window mapped since the
+// last call (a window manager maps the frame it puts around a window).
+struct shown_windows {
+    Display *d;
+    explicit shown_windows(Display *display) : d(display) {
+        XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+        since_last();
+    }
+    std::vector<Window> since_last() {
+        XSync(d, False);
+        std::vector<Window> mapped;
+        XEvent e;
+        while (XPending(d)) {
+            XNextEvent(d, &e);
+            if (e.type == MapNotify && e.xmap.event == DefaultRootWindow(d)) mapped.push_back(e.xmap.window);
+        }
+        return mapped;
+    }
+};
+
+// The child of the root window that holds the window: its frame, or itself without a window
+// manager.
+Window top_level(Display *d, Window w) {
+    for (;;) {
+        Window root_back, parent, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(d, w, &root_back, &parent, &children, &count)) return None;
+        if (children) XFree(children);
+        if (parent == root_back) return w;
+        w = parent;
+    }
+}
+
 // The player's one window once it stays as it is for a moment: a new window may be put up and
 // replaced, or placed by a window manager, before it settles.
 bool settled_window(x11_player &v, Window *window, window_box *box) {
@@ -193,12 +227,11 @@ bool press_with(x11_player &v, const temp_dir &home, const char *modifier, const
     return there;
 }
 
-// Alt+Return; true once the player's one window has settled with the drawing area given (where it
-// is in `seen`).
-bool alt_return(x11_player &v, const temp_dir &home, const window_box &want, window_box *seen) {
-    Window next = 0;
+// Alt+Return; true once the player's one window has settled with the drawing area given (the
+// window and where it is in `next` and `seen`).
+bool alt_return(x11_player &v, const temp_dir &home, const window_box &want, Window *next, window_box *seen) {
     return press_with(v, home, "alt", "keys 1 0", "Return",
-                      [&] { return settled_window(v, &next, seen) && *seen == want; });
+                      [&] { return settled_window(v, next, seen) && *seen == want; });
 }
 
 // The screen's pixels in the box as RGBA rows (empty when they cannot be read).
@@ -269,6 +302,7 @@ TEST(FullScreenX11, RoundTripsKeepTheWindowWhereItWas) {
               0);
     home.write("fs.lua", fullscreen_cart);
     v.binary = program;
+    shown_windows shown(v.display);
     v.start(home, {home.file("fs.lua"), "-run", "-home", home.file("user"), "-windowed", "1"});
     ASSERT_GT(v.pid, 0);
     ASSERT_TRUE(fullscreen_wait(
@@ -283,8 +317,13 @@ TEST(FullScreenX11, RoundTripsKeepTheWindowWhereItWas) {
     const Screen *screen = DefaultScreenOfDisplay(v.display);
     const window_box full{0, 0, screen->width, screen->height};
     ASSERT_NE(placed, full) << "the player starts in a window";
-    // Its frame in the middle of the screen: a window made anew once shown (SDL does so for its
-    // surface) landed a border lower and to the right.
+    // The window shown is the one kept. SDL makes a window anew for its surface or renderer; one
+    // shown before that was replaced, and under a window manager the new one could land its frame
+    // where SDL had last heard the drawing area was, a border lower and to the right. Whether SDL
+    // had heard it by then is a race, so the frame's place does not always show that fault; the
+    // replaced window does.
+    const auto kept = [&] { return std::vector<Window>{top_level(v.display, window)}; };
+    EXPECT_EQ(shown.since_last(), kept()) << "the first window";
     const auto [border_left, border_top] = frame_left_top(v.display, window);
     EXPECT_EQ(placed.x, (screen->width - placed.w) / 2 + border_left) << "placed at " << describe(placed);
     EXPECT_EQ(placed.y, (screen->height - placed.h) / 2 + border_top) << "placed at " << describe(placed);
@@ -299,9 +338,11 @@ TEST(FullScreenX11, RoundTripsKeepTheWindowWhereItWas) {
     for (int trip = 1; trip <= 8; trip++) {
         SCOPED_TRACE("round trip " + std::to_string(trip));
         window_box seen;
-        ASSERT_TRUE(alt_return(v, home, full, &seen)) << "full screen; the window is " << describe(seen);
-        ASSERT_TRUE(alt_return(v, home, start, &seen))
+        ASSERT_TRUE(alt_return(v, home, full, &window, &seen)) << "full screen; it is " << describe(seen);
+        EXPECT_EQ(shown.since_last(), kept()) << "full screen";
+        ASSERT_TRUE(alt_return(v, home, start, &window, &seen))
             << "back in a window at " << describe(start) << "; it is " << describe(seen);
+        EXPECT_EQ(shown.since_last(), kept()) << "back in a window";
     }
 
     // The window shows the page enlarged by the largest whole factor that fits, in the middle,
