@@ -2,6 +2,7 @@
 #include "framework/config.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdint>
@@ -144,7 +145,16 @@ int read_int_or_zero(const char *s) {
     return v;
 }
 
-void copy_bounded(char *dst, const char *src, size_t cap) { snprintf(dst, cap, "%s", src); }
+// A folder option too long for the path buffers stops the program: cut, it would name another
+// folder.
+void copy_folder_option(const char *option, char *dst, const char *src, size_t cap) {
+    if (strlen(src) > VEMO_FOLDER_MAX || strlen(src) >= cap) {
+        fprintf(stderr, "%s: %s %s: %s\n", vemo_state.app_title, option, src, strerror(ENAMETOOLONG));
+        fflush(stderr);
+        exit(1);
+    }
+    snprintf(dst, cap, "%s", src);
+}
 
 void apply_option(opt code, const char *arg) {
     int n = read_int_or_zero(arg);
@@ -168,8 +178,8 @@ void apply_option(opt code, const char *arg) {
         }
         break;
     case opt::pixel_perfect: c.pixel_perfect = n; break;
-    case opt::desktop: copy_bounded(c.desktop_path, arg, sizeof c.desktop_path); break;
-    case opt::home: copy_bounded(c.home_path, arg, sizeof c.home_path); break;
+    case opt::desktop: copy_folder_option("-desktop", c.desktop_path, arg, sizeof c.desktop_path); break;
+    case opt::home: copy_folder_option("-home", c.home_path, arg, sizeof c.home_path); break;
     case opt::fullscreen_method: c.fullscreen_method = n; break;
     case opt::software_blit: c.software_blit = n; break;
     case opt::mix_buffer_size: // 0 turns the device off; other sizes as config.txt takes them
@@ -473,7 +483,7 @@ void vemo_config_load() {
     if (!f) return;
 
     vemo_config_loaded = 1;
-    copy_bounded(cconfig.config_path, path, sizeof cconfig.config_path);
+    snprintf(cconfig.config_path, sizeof cconfig.config_path, "%s", path);
     vemo_debug("Found config.txt\n");
     vemo_debug(">\n");
 

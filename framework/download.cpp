@@ -121,7 +121,7 @@ int create_part_file(const char *path, std::string &temp) {
         for (int i = 0; i < 6; i++, v /= 62)
             temp += letters[v % 62];
         temp += ".part";
-        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd = vemo_create_new_file(temp.c_str());
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -132,7 +132,7 @@ int create_part_file(const char *path, std::string &temp) {
 bool fetch(const char *url, const char *path, const char *post_file) {
     const bool web = vemo_begins_with(url, "http://") || vemo_begins_with(url, "https://");
     const std::string address = web ? percent_encode(url, true) : std::string(url);
-    unlink(path); // a file left from before must not pass for this download
+    vemo_remove(path); // a file left from before must not pass for this download
     std::string temp;
     const int fd = create_part_file(path, temp);
     if (fd < 0) return false;
@@ -150,8 +150,8 @@ bool fetch(const char *url, const char *path, const char *post_file) {
     args.emplace_back("--");
     args.push_back(address);
     pid_t pid = 0;
-    const bool done = spawn(args, pid) == 0 && wait_child(pid) == 0 && rename(temp.c_str(), path) == 0;
-    if (!done) unlink(temp.c_str());
+    const bool done = spawn(args, pid) == 0 && wait_child(pid) == 0 && vemo_put_in_place(temp.c_str(), path) == 0;
+    if (!done) vemo_remove(temp.c_str());
     return done;
 }
 

@@ -1,5 +1,6 @@
-// File handles over host files and memory, output files opened without blocking, little-endian
-// values and line reading.
+// The reading side of the door to the disk, and file handles: host files and memory, inputs and
+// output files opened without waiting, the input the user named, little-endian values and line
+// reading.
 #include "framework/file.h"
 
 #include <fcntl.h>
@@ -86,17 +87,150 @@ FILE *vemo_open_output(const char *path, const char *mode) {
     return s;
 }
 
+namespace {
+
+// The input the user named, and its bytes once read.
+std::string named_input;
+std::string named_bytes;
+bool named_read = false;
+
+// Marks a wait on an input the user named for the stop signals' handler.
+struct input_wait {
+    input_wait() { vemo_waiting_for_input = 1; }
+    ~input_wait() { vemo_waiting_for_input = 0; }
+    input_wait(const input_wait &) = delete;
+    input_wait &operator=(const input_wait &) = delete;
+};
+
+bool is_named_input(const char *path) { return path && !named_input.empty() && named_input == path; }
+
+// The named input's bytes, read the first time (waiting for a writer when it is a FIFO).
+const std::string *named_input_bytes() {
+    if (named_read) return &named_bytes;
+    int fd;
+    {
+        const input_wait waiting;
+        fd = ::open(named_input.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        char block[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, block, sizeof block);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            const size_t room = size_t(VEMO_NAMED_INPUT_MAX) - named_bytes.size();
+            named_bytes.append(block, size_t(n) < room ? size_t(n) : room);
+            if (size_t(n) >= room) break;
+        }
+    }
+    ::close(fd);
+    named_read = true;
+    return &named_bytes;
+}
+
+} // namespace
+
+volatile std::sig_atomic_t vemo_waiting_for_input;
+
+int vemo_open_input_fd(const char *path) {
+    if (!path || !path[0]) {
+        errno = ENOENT;
+        return -1;
+    }
+    // A look first, so that a device is never opened; the open itself does not wait for a FIFO's
+    // writer, and what it opened is looked at again.
+    struct stat st;
+    if (::stat(path, &st) != 0) return -1;
+    int error = S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+    const int fd = error ? -1 : ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && !error) return -1;
+    if (!error && ::fstat(fd, &st) != 0) error = errno;
+    if (!error && !S_ISREG(st.st_mode)) error = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+    const int status = error ? 0 : ::fcntl(fd, F_GETFL);
+    if (!error && (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)) error = errno;
+    if (error) {
+        if (fd >= 0) ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+FILE *vemo_open_input(const char *path) {
+    const int fd = vemo_open_input_fd(path);
+    if (fd < 0) return nullptr;
+    FILE *s = ::fdopen(fd, "rb");
+    if (!s) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return s;
+}
+
+bool vemo_may_read(const char *path) {
+    if (!path) return false;
+    if (is_named_input(path)) return true;
+    struct stat st;
+    return ::stat(path, &st) != 0 || S_ISREG(st.st_mode);
+}
+
+void vemo_name_input(const char *path) {
+    named_input = path ? path : "";
+    named_bytes.clear();
+    named_read = false;
+}
+
+FILE *vemo_open_named_stream(const char *path) {
+    if (!path || !path[0]) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    const input_wait waiting;
+    return std::fopen(path, "rb");
+}
+
 vemo_file *vemo_fopen(const char *path, const char *mode) {
     if (!path || !mode || !vemo_is_legal_filename(path)) return nullptr;
-    const bool writes = mode[0] != 'r' || std::strchr(mode, '+');
-    if (FILE *s = writes ? vemo_open_output(path, mode) : std::fopen(path, mode)) {
+    const bool update = std::strchr(mode, '+') != nullptr;
+    if (mode[0] == 'w' && !update) {
+        auto *p = static_cast<vemo_pending *>(vemo_malloc(sizeof(vemo_pending)));
+        FILE *s = vemo_pending_begin(p, path) >= 0 ? ::fdopen(p->fd, "wb") : nullptr;
+        if (!s) {
+            const int error = errno;
+            if (p->temp[0]) vemo_pending_finish(p, false);
+            vemo_free(p);
+            errno = error;
+            return nullptr;
+        }
+        vemo_file *h = new_handle(VEMO_FILE_HOST);
+        h->stream = s;
+        h->pending = p;
+        return h;
+    }
+    if (mode[0] != 'r' || update) {
+        FILE *s = vemo_open_output(path, mode);
+        if (!s) return nullptr;
+        vemo_file *h = new_handle(VEMO_FILE_HOST);
+        h->stream = s;
+        return h;
+    }
+    if (is_named_input(path)) {
+        const std::string *bytes = named_input_bytes();
+        if (!bytes) return nullptr;
+        vemo_file *h = vemo_create_buffer(int(bytes->size()));
+        if (h) {
+            vemo_fwrite(bytes->data(), 1, int(bytes->size()), h);
+            h->pos = 0;
+        }
+        return h;
+    }
+    if (FILE *s = vemo_open_input(path)) {
         vemo_file *h = new_handle(VEMO_FILE_HOST);
         h->stream = s;
         return h;
     }
     // Reading falls back to the virtual disk; writing never does.
-    if (!writes) return vemo_fopen_vdisk(path, mode);
-    return nullptr;
+    return vemo_fopen_vdisk(path, mode);
 }
 
 vemo_file *vemo_fopen_memory(void *bytes, int length) {
@@ -106,13 +240,42 @@ vemo_file *vemo_fopen_memory(void *bytes, int length) {
     return h;
 }
 
+namespace {
+
+// Closes a host stream; one written whole goes in place only when keep is set and every write,
+// the flush and the close succeeded.
+int close_host(vemo_file *h, bool keep) {
+    vemo_pending *p = h->pending;
+    if (!p) return h->stream && std::fclose(h->stream) != 0 ? -1 : 0;
+    if (!h->stream) { // taken away by its writer: nothing is known to be whole
+        vemo_pending_finish(p, false);
+        vemo_free(p);
+        h->pending = nullptr;
+        return keep ? -1 : 0;
+    }
+    const bool written = keep && !h->failed && std::fflush(h->stream) == 0 && !std::ferror(h->stream);
+    const int error = errno;
+    // The pending record's descriptor is the stream's: the stream closes it, after its sync.
+    bool ok = written && ::fsync(p->fd) == 0;
+    const int sync_error = errno;
+    p->fd = -1;
+    if (std::fclose(h->stream) != 0) ok = false;
+    errno = !written ? error : ok ? 0 : sync_error;
+    const int result = vemo_pending_finish(p, ok);
+    vemo_free(p);
+    h->pending = nullptr;
+    return keep && result != 0 ? -1 : 0;
+}
+
+} // namespace
+
 int vemo_fclose(vemo_file *h) {
     if (!h) return 0;
     if (vdisk_file_owned(h)) return 1;
     int result = 0;
     if (h->kind == VEMO_FILE_HOST) {
         // Closing flushes what the stream still buffers: a full disk often shows only here.
-        if (h->stream && std::fclose(h->stream) != 0) result = -1;
+        result = close_host(h, true);
     } else if (h->kind == VEMO_FILE_MEMORY) {
         if (h->capacity > 0) vemo_free(h->data);
     } else {
@@ -120,6 +283,15 @@ int vemo_fclose(vemo_file *h) {
     }
     vemo_free(h);
     return result;
+}
+
+void vemo_fdiscard(vemo_file *h) {
+    if (h && h->kind == VEMO_FILE_HOST && !vdisk_file_owned(h)) {
+        close_host(h, false);
+        vemo_free(h);
+        return;
+    }
+    vemo_fclose(h);
 }
 
 int vemo_fread(void *dst, int item_size, int count, vemo_file *h) {
@@ -138,14 +310,21 @@ int vemo_fwrite(const void *src, int item_size, int count, vemo_file *h) {
     int64_t n = byte_count(item_size, count);
     if (n == 0 || !h) return 0;
     if (is_host(h)) {
-        if (src) return int(std::fwrite(src, size_t(item_size), size_t(count), h->stream));
+        if (src) {
+            const size_t wrote = std::fwrite(src, size_t(item_size), size_t(count), h->stream);
+            if (wrote < size_t(count)) h->failed = 1;
+            return int(wrote);
+        }
         static const uint8_t zeros[4096] = {};
         int64_t done = 0;
         while (done < n) {
             size_t part = size_t(n - done < 4096 ? n - done : 4096);
             size_t w = std::fwrite(zeros, 1, part, h->stream);
             done += int64_t(w);
-            if (w < part) break;
+            if (w < part) {
+                h->failed = 1;
+                break;
+            }
         }
         return int(done / item_size);
     }
@@ -346,7 +525,12 @@ vemo_file *load_stream(FILE *s) {
 
 vemo_file *vemo_load_file(const char *path) {
     if (!path) return nullptr;
-    FILE *s = std::fopen(path, "rb");
+    if (is_named_input(path)) {
+        vemo_file *h = vemo_fopen(path, "rb");
+        if (h) h->pos = h->size;
+        return h;
+    }
+    FILE *s = vemo_open_input(path);
     return s ? load_stream(s) : nullptr;
 }
 
@@ -364,20 +548,21 @@ vemo_file *vemo_load_file_at(int folder, const char *name) {
 }
 
 int vemo_copy_file(const char *source, const char *destination) {
-    FILE *in = source ? std::fopen(source, "rb") : nullptr;
+    FILE *in = source ? vemo_open_input(source) : nullptr;
     if (!in) return 1;
-    FILE *out = destination ? vemo_open_output(destination, "wb") : nullptr;
-    if (!out) {
+    vemo_pending out;
+    if (!destination || vemo_pending_begin(&out, destination) < 0) {
         std::fclose(in);
         return 2;
     }
     std::string block(65536, '\0');
     size_t got;
-    while ((got = std::fread(block.data(), 1, block.size(), in)) > 0)
-        if (std::fwrite(block.data(), 1, got, out) < got) break;
+    bool ok = true;
+    while (ok && (got = std::fread(block.data(), 1, block.size(), in)) > 0)
+        ok = vemo_write_all(out.fd, block.data(), got);
+    ok = ok && !std::ferror(in);
     std::fclose(in);
-    std::fclose(out);
-    return 0;
+    return vemo_pending_finish(&out, ok) == 0 ? 0 : 2;
 }
 
 // Little-endian values. Short reads give the bytes that were there, the missing high-order

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <csignal>
 #include <cstdio>
 
 #include "framework/mem.h"
 
 enum : int32_t { VEMO_FILE_HOST = 0, VEMO_FILE_MEMORY = 1 };
+
+struct vemo_pending;
 
 struct vemo_file {
     int32_t kind;     // VEMO_FILE_HOST or VEMO_FILE_MEMORY
@@ -18,15 +21,25 @@ struct vemo_file {
     int32_t pos;      // read/write position of a memory handle
     char name[64];    // virtual-disk or pod file item name
     int32_t capacity; // bytes allocated for data; 0 marks a fixed handle that never grows
+    vemo_pending *pending; // a host file written whole: its temporary, renamed by vemo_fclose
+    int32_t failed;        // 1 once a write to the host stream came up short
 };
 
-// Handles. A mode that writes ('w', 'a' or '+') opens the host file through vemo_open_output.
+// Handles. Reading ('r' without '+') opens a regular file only (vemo_open_input), or the bytes
+// of an input the user named (vemo_name_input), and falls back to the virtual disk. 'w' writes
+// the file whole through its temporary (vemo_pending_begin): vemo_fclose puts it in place, and
+// a failed write or close leaves the old file as it was. 'a' and '+' modes write in place
+// through vemo_open_output.
 vemo_file *vemo_fopen(const char *path, const char *mode);
 // A fixed handle over the caller's bytes. Reads, seeks and writes stay within those bytes.
 vemo_file *vemo_fopen_memory(void *bytes, int length);
-// 0; -1 when a host stream could not be closed whole (what it buffered was not all written); 1
-// for a virtual-disk file, which stays untouched.
+// 0; -1 when a host stream could not be closed whole (what it buffered was not all written, or
+// a file written whole could not be put in place); 1 for a virtual-disk file, which stays
+// untouched.
 int vemo_fclose(vemo_file *h);
+// Closes a handle without putting a file written whole in place: its temporary is removed and
+// the old file stays. Any other handle is closed as vemo_fclose closes it.
+void vemo_fdiscard(vemo_file *h);
 int vemo_fread(void *dst, int item_size, int count, vemo_file *h);
 int vemo_fwrite(const void *src, int item_size, int count, vemo_file *h);
 int vemo_feof(vemo_file *h);
@@ -53,6 +66,76 @@ bool vemo_buffer_grow(vemo_file *buf, int64_t need);
 // stream held more than limit bytes: the first limit bytes are kept and the handle stands at their
 // end, so that nothing more is read from it.
 int vemo_fbuffer_stream(vemo_file *h, int64_t limit);
+
+// ---- The door to the disk ----------------------------------------------------------------
+// Every host file the player and its tools open, make, rename or remove goes through the
+// functions of this header. Its rules: an open never waits (a FIFO, socket, device or folder at a
+// name the program reads or writes on its own is refused, as a file that cannot be read or
+// written); a file written whole goes through a marked temporary beside it and replaces the old
+// one only when every byte is on the disk; a failure is returned, never hidden.
+
+// Inputs: a regular file (a symbolic link followed), opened without waiting. Anything else at
+// the name is refused with errno EISDIR for a folder and ENXIO otherwise. -1 / null when refused
+// or failed.
+int vemo_open_input_fd(const char *path);
+FILE *vemo_open_input(const char *path);
+// False when something other than a regular file is at path on the host (a missing name may
+// still be a virtual-disk file), unless the user named it (vemo_name_input).
+bool vemo_may_read(const char *path);
+// The user named path on the command line as an input (the cart): it may be a pipe or a FIFO.
+// Its first open reads it whole, at most VEMO_NAMED_INPUT_MAX bytes, waiting for a writer if it
+// must (a stop signal ends the program there); every open of it gives those bytes. One name.
+constexpr int64_t VEMO_NAMED_INPUT_MAX = 64 << 20;
+void vemo_name_input(const char *path);
+// A stream over an input the user named (the -i option), opened as the user gave it: a FIFO
+// waits for its writer, and a stop signal ends the program while it waits.
+FILE *vemo_open_named_stream(const char *path);
+// Non-zero while the door waits on an input the user named: a stop signal then ends the program
+// at once (the frame loop's handler looks at it).
+extern volatile std::sig_atomic_t vemo_waiting_for_input;
+
+// A write past the process's file size limit fails with EFBIG, as one to a full disk fails, and
+// is reported like it, instead of ending the program with SIGXFSZ. The player and every tool call
+// this first.
+void vemo_ignore_file_size_signal();
+
+// A file written whole: the target (the name, or where a symbolic link at it leads, so that the
+// link stays a link) and its temporary "<target>.ruma7-<pid>.tmp" beside it, open as fd.
+// Refused (-1, errno set, nothing made) when the name is too long, when a FIFO, socket, device or
+// folder is there, or when the file there may not be written by this user. The temporary gets
+// the old file's permission bits (a new file: 0666 less the umask).
+struct vemo_pending {
+    char target[1024];
+    char temp[1100];
+    int fd;
+    bool existed; // a file was at target before
+};
+int vemo_pending_begin(vemo_pending *p, const char *path);
+// Puts the temporary in place when ok (sync, close and rename all checked; a caller that synced
+// and closed fd itself sets it to -1); otherwise, or when any step fails, removes it and leaves
+// the old file. 0 when the file is in place; 1 when not (logged, errno kept).
+int vemo_pending_finish(vemo_pending *p, bool ok);
+// Writes all bytes to a descriptor, going on after interruptions; false on a short write.
+bool vemo_write_all(int fd, const void *data, size_t size);
+// The longest folder path the player keeps files in, from the -home and -desktop options or
+// HOME: the 1024-character path buffers keep room for the names below it. A longer one is
+// refused at start, never cut.
+constexpr size_t VEMO_FOLDER_MAX = 767;
+// Proves a folder writable with a real write: a marked temporary written, synced and removed.
+// 0, or the errno of the step that failed.
+int vemo_prove_folder(const char *folder);
+// A new empty file made exclusively (never through a link), for a writer outside the program (a
+// download) to fill: its descriptor, or -1.
+int vemo_create_new_file(const char *path);
+// Syncs the file temp that such a writer filled and renames it to path: 0, or -1 (errno) with
+// temp left for the caller to remove.
+int vemo_put_in_place(const char *temp, const char *path);
+// Folders and names: 0, or -1 with errno.
+int vemo_mkdir(const char *path);  // a folder, mode 0755 less the umask
+int vemo_remove(const char *path); // a file, or an empty folder
+int vemo_rename(const char *from, const char *to);
+// A descriptor of an existing folder (for listing or *_at calls); -1 when it is none.
+int vemo_open_folder(const char *path);
 
 // Output files opened by name, never blocking: a name that is there as anything but a regular
 // file (a FIFO, a device, a socket, a folder) is refused before it is opened for good or
@@ -125,13 +208,9 @@ int vemo_is_legal_filename(const char *path);
 // temporaries from a user's files that merely end in ".<digits>.tmp".
 // The temporary name of path (false when it does not fit in capacity).
 bool vemo_temporary_name(const char *path, char *out, size_t capacity);
-// Writes size bytes of data as the file path through its temporary. 0 when done; 1 when the write
-// failed (logged, the old file kept). A new file gets the mode every new file gets (0666 less the
-// umask); a replaced one keeps its own, as a file written in place would.
+// Writes size bytes of data as the file path whole (vemo_pending_begin and _finish). 0 when
+// done; 1 when refused or failed (logged, errno kept, the old file as it was).
 int vemo_replace_file(const char *path, const void *data, size_t size);
-// Gives the temporary the permission bits of the file at path, when there is one (else leaves it
-// as made): for writers that replace a file through a temporary of their own.
-void vemo_keep_file_mode(const char *path, const char *temp);
 // Removes what earlier runs left of their temporaries in folder (not its sub-folders): regular
 // files named "<name>.ruma7-<pid>.tmp" whose process is gone, is this one, or that are more than
 // an hour old. Any other name is left alone. Returns how many were removed.

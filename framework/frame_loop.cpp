@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "framework/config.h"
+#include "framework/file.h"
 #include "framework/gui.h"
 #include "framework/host.h"
 #include "framework/input.h"
@@ -19,11 +20,20 @@ volatile std::sig_atomic_t vemo_stop_signal;
 
 namespace {
 
-void record_stop_signal(int sig) { vemo_stop_signal = sig; }
+// The frame loop and the slices look at the flag; a wait on an input the user named cannot, so
+// the signal ends the program there as it would have without a handler.
+void record_stop_signal(int sig) {
+    vemo_stop_signal = sig;
+    if (vemo_waiting_for_input) {
+        signal(sig, SIG_DFL);
+        raise(sig);
+    }
+}
 
 } // namespace
 
 void vemo_catch_stop_signals() {
+    vemo_ignore_file_size_signal();
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         struct sigaction now {};
         if (sigaction(sig, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;

@@ -34,10 +34,6 @@ int vemo_get_time() { return vemo_clock.now(); }
 
 void vemo_delay(int ms) { vemo_clock.sleep(ms); }
 
-int vemo_mkdir(const char *path) { return mkdir(path, 0755); }
-
-int vemo_remove(const char *path) { return remove(path); }
-
 // Bounded join of up to three texts into a 1024-character result.
 static void join_path(char *out, const char *a, const char *b, const char *c) {
     size_t n = 0;
@@ -102,6 +98,10 @@ int vemo_make_user_folder(char *folder) {
             folder[0] = 0;
             return ENOENT;
         }
+        if (strlen(home) + strlen("/.tannerlode/") + strlen(vemo_state.app_title) > VEMO_FOLDER_MAX) {
+            folder[0] = 0;
+            return ENAMETOOLONG;
+        }
         join_path(folder, home, "/.tannerlode/", vemo_state.app_title);
         keep = strlen(home);
     }
@@ -111,7 +111,8 @@ int vemo_make_user_folder(char *folder) {
     if (!S_ISDIR(st.st_mode)) return ENOTDIR;
     // Root passes this everywhere but on a read-only mount.
     if (access(folder, W_OK | X_OK) != 0) return errno;
-    return 0;
+    // A full disk or an exhausted quota shows only in a real write.
+    return vemo_prove_folder(folder);
 }
 
 void vemo_prefix_with_program_path(const char *name, char *out) {

@@ -4,6 +4,8 @@
 
 #include <dirent.h>
 
+#include "framework/file.h"
+
 #include <atomic>
 #include <cstdint>
 #include <ctime>
@@ -88,13 +90,11 @@ void vemo_prefix_with_appdata_path(const char *name, char *out);
 void vemo_prefix_with_program_path(const char *name, char *out);
 void vemo_prefix_with_desktop_path(const char *name, char *out);
 void vemo_prefix_with_current_path(const char *name, char *out);
-int vemo_mkdir(const char *path);
 // Makes the per-user folder into which vemo_prefix_with_appdata_path leads: the -home folder with
 // its missing parents, or .tannerlode/<application title> below HOME (HOME itself is never made).
 // Its path goes to folder[1024]; the result is 0 when it is a folder the program can write, else
 // the errno that says why not (ENOENT when there is neither -home nor HOME).
 int vemo_make_user_folder(char *folder);
-int vemo_remove(const char *path);
 
 // One folder listing. The pattern "*" + suffix keeps names ending in suffix (letter case
 // ignored); an entry is also kept only when its mode (stat, links followed) shares a bit with

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "framework/config.h"
 #include "framework/file.h"
@@ -172,7 +173,10 @@ static void require_user_folder() {
     char folder[1024];
     const int error = vemo_make_user_folder(folder);
     if (error == 0) return;
-    fprintf(stderr, "%s: cannot use %s as the per-user folder: %s\n", vemo_state.app_title, folder,
+    // A HOME too long for the path buffers made no folder: the message names it whole.
+    const std::string named = folder[0] ? std::string(folder)
+                                        : std::string(home ? home : "") + "/.tannerlode/" + vemo_state.app_title;
+    fprintf(stderr, "%s: cannot use %s as the per-user folder: %s\n", vemo_state.app_title, named.c_str(),
             strerror(error));
     fflush(stderr);
     exit(1);

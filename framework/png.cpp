@@ -128,22 +128,9 @@ unsigned decode_handle(uint8_t **pixels_out, unsigned *width_out, unsigned *heig
     return 0;
 }
 
-// Writes the whole block to a new host file; false when it cannot be opened or any byte, the
-// final flush or the close fails.
+// Writes the whole block as the host file, whole or not at all; false when it failed.
 bool write_file(const char *path, const uint8_t *data, size_t size) {
-    vemo_file *h = vemo_fopen(path, "wb");
-    if (!h) return false;
-    if (h->kind != VEMO_FILE_HOST || !h->stream) {
-        vemo_fclose(h);
-        return false;
-    }
-    FILE *s = h->stream;
-    h->stream = nullptr;
-    vemo_fclose(h);
-    bool ok = std::fwrite(data, 1, size, s) == size;
-    ok = std::fflush(s) == 0 && ok;
-    ok = std::fclose(s) == 0 && ok;
-    return ok;
+    return path && vemo_is_legal_filename(path) && vemo_replace_file(path, data, size) == 0;
 }
 
 // A failed zlib call may leave part of an output block behind: release it, so that the caller

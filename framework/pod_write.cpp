@@ -327,11 +327,11 @@ static vemo_file *create_host_file(const char *path) {
 // Flushes and closes; the result turns to failure when the data did not all reach the file.
 static int close_written(vemo_file *h, int result) {
     if (!flushed(h)) result = 1;
-    FILE *stream = h->stream;
-    h->stream = nullptr;
-    if (stream && std::fclose(stream) != 0) result = 1;
-    vemo_fclose(h);
-    return result;
+    if (result != 0) {
+        vemo_fdiscard(h); // the old file stays
+        return result;
+    }
+    return vemo_fclose(h) == 0 ? 0 : 1;
 }
 
 int vemo_save_pod(const char *path, cpod *pod) {

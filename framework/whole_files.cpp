@@ -1,4 +1,5 @@
-// Files written whole through a temporary beside them, the clean-up of temporaries that earlier
+// The writing side of the door to the disk: files written whole through a marked temporary
+// beside them, folders made, names removed and renamed, the clean-up of temporaries that earlier
 // runs left behind, and the check that a host path does not lead out of its folder through a
 // symbolic link.
 #include "framework/file.h"
@@ -43,17 +44,6 @@ long temporary_pid(const char *name) {
 
 bool process_gone(long pid) { return pid <= 0 || (kill(pid_t(pid), 0) != 0 && errno == ESRCH); }
 
-bool write_all(int fd, const unsigned char *p, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 // realpath of an existing path as a string; empty, with the reason in error, when it does not
 // resolve.
 std::string real(const char *path, int *error = nullptr) {
@@ -63,21 +53,47 @@ std::string real(const char *path, int *error = nullptr) {
     return {};
 }
 
-// Writes data as name in folder (AT_FDCWD: name is a path) through its temporary. A temporary
-// that is already there (a link, or a file of an earlier process of this id) is removed first and
-// the new one made exclusively, so the bytes never go through a link planted at its name. With
-// exact, the file gets mode whatever the umask; otherwise mode less the umask for a new file, and
-// the old file's permissions for one it replaces, as a write in place would leave them.
-int replace_at(int folder, const char *name, const void *data, size_t size, mode_t mode, bool exact) {
+// Where path leads when a symbolic link stands at its last name (the chain followed, relative
+// links from their own folder); path itself otherwise. False when the chain loops or the result
+// does not fit.
+bool follow_links(const char *path, char *out, size_t capacity) {
+    std::string at = path;
+    for (int hops = 0;; hops++) {
+        struct stat st;
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        if (hops == 40) {
+            errno = ELOOP;
+            return false;
+        }
+        char link[PATH_MAX];
+        const ssize_t n = ::readlink(at.c_str(), link, sizeof link - 1);
+        if (n <= 0) return false;
+        link[n] = 0;
+        if (link[0] == '/') {
+            at = link;
+        } else {
+            const size_t slash = at.rfind('/');
+            at = (slash == std::string::npos ? std::string() : at.substr(0, slash + 1)) + link;
+        }
+    }
+    if (at.size() + 1 > capacity) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(out, at.c_str(), at.size() + 1);
+    return true;
+}
+
+// Writes data as name in the opened folder through its temporary, with exactly mode whatever
+// the umask. A temporary that is already there (a link, or a file of an earlier process of this
+// id) is removed first and the new one made exclusively, so the bytes never go through a link
+// planted at its name.
+int replace_at(int folder, const char *name, const void *data, size_t size, mode_t mode) {
     char temp[1100];
     if (!vemo_temporary_name(name, temp, sizeof temp)) return 1;
     ::unlinkat(folder, temp, 0);
     const int fd = ::openat(folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    struct stat old;
-    if (fd >= 0 && !exact && ::fstatat(folder, name, &old, 0) == 0 && S_ISREG(old.st_mode))
-        ::fchmod(fd, old.st_mode & 0777);
-    bool ok = fd >= 0 && (!exact || ::fchmod(fd, mode) == 0) &&
-              write_all(fd, static_cast<const unsigned char *>(data), size);
+    bool ok = fd >= 0 && ::fchmod(fd, mode) == 0 && vemo_write_all(fd, data, size);
     if (fd >= 0) {
         ok = ::fsync(fd) == 0 && ok;
         ok = ::close(fd) == 0 && ok;
@@ -87,6 +103,7 @@ int replace_at(int folder, const char *name, const void *data, size_t size, mode
         const int error = errno;
         if (fd >= 0) ::unlinkat(folder, temp, 0);
         vemo_debugf("could not write %s (%s): the old file is kept\n", name, std::strerror(error));
+        errno = error;
         return 1;
     }
     return 0;
@@ -130,18 +147,139 @@ bool vemo_temporary_name(const char *path, char *out, size_t capacity) {
     return path && path[0] && n > 0 && size_t(n) < capacity;
 }
 
-void vemo_keep_file_mode(const char *path, const char *temp) {
-    const int error = errno; // a write's failure stays the one reported
-    struct stat st, made;
-    // Only the temporary itself: never a file that a link in its place leads to.
-    if (path && temp && ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && ::lstat(temp, &made) == 0 &&
-        S_ISREG(made.st_mode))
-        ::chmod(temp, st.st_mode & 0777);
+bool vemo_write_all(int fd, const void *data, size_t size) {
+    const auto *p = static_cast<const unsigned char *>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+int vemo_pending_begin(vemo_pending *p, const char *path) {
+    p->fd = -1;
+    p->target[0] = p->temp[0] = 0;
+    p->existed = false;
+    if (!path || !path[0]) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (!follow_links(path, p->target, sizeof p->target)) return -1;
+    struct stat st;
+    if (::lstat(p->target, &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+            return -1;
+        }
+        // A rename needs only the folder's permission: the file's own is asked here, so that a
+        // file this user may not write (or one on a read-only mount) is kept.
+        const int probe = ::open(p->target, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+        if (probe < 0) return -1;
+        ::close(probe);
+        p->existed = true;
+    } else if (errno != ENOENT) {
+        return -1;
+    }
+    if (!vemo_temporary_name(p->target, p->temp, sizeof p->temp)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    // A temporary already there (a link, or a file of an earlier process of this id) goes first,
+    // and the new one is made exclusively: the bytes never go through a link planted there.
+    ::unlink(p->temp);
+    p->fd = ::open(p->temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (p->fd < 0) return -1;
+    if (p->existed) ::fchmod(p->fd, st.st_mode & 07777);
+    return p->fd;
+}
+
+int vemo_pending_finish(vemo_pending *p, bool ok) {
+    if (!p->temp[0]) return 1;
+    // fd is -1 when a stream over it synced and closed it already.
+    int error = ok ? 0 : errno;
+    if (p->fd >= 0) {
+        if (ok && ::fsync(p->fd) != 0) error = errno, ok = false;
+        if (::close(p->fd) != 0 && ok) error = errno, ok = false;
+        p->fd = -1;
+    }
+    if (ok && ::rename(p->temp, p->target) != 0) error = errno, ok = false;
+    if (!ok) {
+        ::unlink(p->temp);
+        if (!error) error = EIO;
+        vemo_debugf("could not write %s (%s)%s\n", p->target, std::strerror(error),
+                    p->existed ? ": the old file is kept" : "");
+    }
+    p->temp[0] = 0;
     errno = error;
+    return ok ? 0 : 1;
 }
 
 int vemo_replace_file(const char *path, const void *data, size_t size) {
-    return replace_at(AT_FDCWD, path, data, size, 0666, false);
+    vemo_pending p;
+    if (vemo_pending_begin(&p, path) < 0) {
+        const int error = errno;
+        vemo_debugf("could not write %s (%s)\n", path ? path : "", std::strerror(error));
+        errno = error;
+        return 1;
+    }
+    return vemo_pending_finish(&p, vemo_write_all(p.fd, data, size));
+}
+
+int vemo_prove_folder(const char *folder) {
+    char name[1100];
+    if (!folder || std::snprintf(name, sizeof name, "%s/.proof", folder) >= int(sizeof name)) return ENAMETOOLONG;
+    vemo_pending p;
+    if (vemo_pending_begin(&p, name) < 0) return errno;
+    static const char line[] = "ruma-7\n";
+    bool ok = vemo_write_all(p.fd, line, sizeof line - 1);
+    int error = ok ? 0 : errno;
+    if (ok && ::fsync(p.fd) != 0) ok = false, error = errno;
+    if (::close(p.fd) != 0 && ok) ok = false, error = errno;
+    ::unlink(p.temp);
+    return ok ? 0 : error;
+}
+
+void vemo_ignore_file_size_signal() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+int vemo_create_new_file(const char *path) {
+    return path ? ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666) : (errno = ENOENT, -1);
+}
+
+int vemo_put_in_place(const char *temp, const char *path) {
+    const int fd = temp ? ::open(temp, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (fd < 0) return -1;
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!synced) return (errno = error, -1);
+    return path ? ::rename(temp, path) : (errno = ENOENT, -1);
+}
+
+int vemo_mkdir(const char *path) { return path ? ::mkdir(path, 0755) : (errno = ENOENT, -1); }
+
+int vemo_remove(const char *path) {
+    if (!path) return (errno = ENOENT, -1);
+    if (::unlink(path) == 0) return 0;
+    return errno == EISDIR || errno == EPERM ? ::rmdir(path) : -1;
+}
+
+int vemo_rename(const char *from, const char *to) {
+    return from && to ? ::rename(from, to) : (errno = ENOENT, -1);
+}
+
+int vemo_open_folder(const char *path) {
+    return path && path[0] ? ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : (errno = ENOENT, -1);
 }
 
 int vemo_replace_file_at(int folder, const char *name, const void *data, size_t size, unsigned mode) {
@@ -151,7 +289,7 @@ int vemo_replace_file_at(int folder, const char *name, const void *data, size_t 
         vemo_debugf("could not write %s: it is no regular file\n", name);
         return 1;
     }
-    return replace_at(folder, name, data, size, mode_t(mode), true);
+    return replace_at(folder, name, data, size, mode_t(mode));
 }
 
 int vemo_open_folder_at(int folder, const char *name, bool make) {

@@ -109,6 +109,8 @@ void start_named_cart() {
     char absolute[1024];
     vemo_resolve_filename(app.cart_filename, absolute);
     std::snprintf(app.cart_filename, sizeof app.cart_filename, "%s", absolute);
+    // The cart named on the command line may be a pipe (ruma7 <(cat game.rk)): read once, whole.
+    vemo_name_input(app.cart_filename);
     app.cart_loaded = load_named_cart(app.cart_filename);
     if (!app.cart_loaded) {
         std::printf("could not load %s\n", app.cart_filename);

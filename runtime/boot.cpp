@@ -90,6 +90,7 @@ void load_command_line_cart() {
         vemo_prefix_with_current_path(f, name);
     vemo_resolve_filename(name, full);
     vemo_debugf("loading %s\n", full);
+    vemo_name_input(full); // it may be a pipe, as in execution mode
     enter_folder_of(full);
     app.cart_loaded = load_named_cart(full);
     if (!app.cart_loaded) {

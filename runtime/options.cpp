@@ -50,7 +50,7 @@ constexpr number_option number_options[] = {
 };
 
 void open_option_file(FILE *&file, const char *path, const char *mode) {
-    if (!file) file = mode[0] == 'w' ? vemo_open_output(path, mode) : std::fopen(path, mode);
+    if (!file) file = mode[0] == 'w' ? vemo_open_output(path, mode) : vemo_open_named_stream(path);
 }
 
 // The value of one option that waits for it. Unknown options drop their value.

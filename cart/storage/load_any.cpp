@@ -13,10 +13,7 @@
 
 #include <cstdio>
 
-bool storage_may_read_cart(const char *path) {
-    struct stat st;
-    return path && (::stat(path, &st) != 0 || S_ISREG(st.st_mode));
-}
+bool storage_may_read_cart(const char *path) { return vemo_may_read(path); }
 
 ruma7_cart *load_ruma7_cart_any_format(const char *path, cart_load_errors *why) {
     cart_load_errors ignored;

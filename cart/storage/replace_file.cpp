@@ -9,18 +9,26 @@
 #include "hardware/console_state.h"
 
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 
+#include <unistd.h>
+
 int storage_replace_file(const char *path, int (*write)(const char *temp_path, void *context), void *context) {
-    char temp[1100];
-    // The process id keeps two players from sharing a temporary; the name stays in the folder.
-    if (!vemo_temporary_name(path, temp, sizeof temp)) return 1;
-    int result = write(temp, context);
-    if (result == 0) vemo_keep_file_mode(path, temp);
-    if (result == 0 && std::rename(temp, path) != 0) result = 1;
+    vemo_pending p;
+    if (vemo_pending_begin(&p, path) < 0) {
+        vemo_debugf("could not write %s (%s)\n", path ? path : "", std::strerror(errno));
+        return 1;
+    }
+    ::close(p.fd);
+    p.fd = -1;
+    int result = write(p.temp, context);
+    if (result == 0 && vemo_put_in_place(p.temp, p.target) != 0) result = 1;
     if (result != 0) {
-        std::remove(temp);
-        vemo_debugf("could not write %s: the old file is kept\n", path);
+        const int error = errno;
+        vemo_remove(p.temp);
+        vemo_debugf("could not write %s (%s)%s\n", p.target, std::strerror(error),
+                    p.existed ? ": the old file is kept" : "");
     }
     return result;
 }

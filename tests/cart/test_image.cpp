@@ -211,12 +211,17 @@ TEST(Rom, HostileFilesAreRefusedOrReadWithinBounds) {
     EXPECT_EQ(load_ruma7_cart_rom(file_of(dir, "empty.rk.rom", {}).c_str()), nullptr);
     EXPECT_EQ(load_ruma7_cart_rom(dir.path.c_str()), nullptr); // a folder
 
-    // Endless files: only the image's worth is read.
+    // Endless files: a device is no file the player reads on its own; one the user names is read
+    // bounded, and only the image's worth of it is used.
+    EXPECT_EQ(load_ruma7_cart_rom("/dev/zero"), nullptr);
+    vemo_name_input("/dev/zero");
     ruma7_cart_ptr zero(load_ruma7_cart_rom("/dev/zero"));
     ASSERT_NE(zero, nullptr);
     EXPECT_EQ(data_area(zero.get()), bytes(RUMA7_DATA_AREA_SIZE, 0));
     EXPECT_STREQ(zero->code, "");
+    vemo_name_input("/dev/urandom");
     ruma7_cart_ptr noise(load_ruma7_cart_rom("/dev/urandom"));
+    vemo_name_input(nullptr);
     ASSERT_NE(noise, nullptr);
     EXPECT_LE(strnlen(noise->code, RUMA7_CODE_BUFFER_SIZE), size_t(RUMA7_CODE_MAX));
 

@@ -4,8 +4,8 @@
 #   files_run.sh RUMA7 CART_DIR CASE   (SHOW=1 prints the output always)
 # CASE: cstore (patch names and links in cstore/), links (links in the root folder), flood (the
 # log's size limit), fail (failed writes on standard error), config (config.txt written whole and
-# clamped), nohome (no HOME and no -home), fifo (a FIFO as the cart), fifo_outputs (FIFOs as
-# output names), stale (temporaries left by earlier runs).
+# clamped), nohome (no HOME and no -home), fifo (a FIFO as the cart, with and without a writer),
+# fifo_outputs (FIFOs as output names), stale (temporaries left by earlier runs).
 set -u
 binary=$1 carts=$2 case=$3
 work=$(mktemp -d)
@@ -148,10 +148,24 @@ nohome)
     [ -z "$(ls -A "$work/run")" ] || fail "files written in the working folder: $(ls -A "$work/run")"
     ;;
 fifo)
-    mkfifo "$work/run/game.rk"
-    run "$work/run/game.rk"
-    [ "$status" = 1 ] || fail "exit status $status, expected 1 (124: the player blocked)"
-    grep -q "could not load" "$work/out" || fail "no \"could not load\""
+    # The cart the user names may be a pipe: read once, whole, when its writer comes.
+    mkfifo "$work/run/game.lua"
+    cat "$carts/files_plain.lua" >"$work/run/game.lua" &
+    checked_run "$work/run/game.lua"
+    wait
+    # With no writer the player waits for one, and a stop signal ends the wait at once.
+    (cd "$work/run" && exec ${RUMA7_EMULATOR:-} "$binary" "$work/run/game.lua" -x -home "$home" >"$work/out" 2>&1) &
+    player=$!
+    sleep 1
+    kill -TERM "$player"
+    for _ in $(seq 100); do kill -0 "$player" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$player" 2>/dev/null; then
+        fail "the player waiting on a FIFO cart ran on 10 s after SIGTERM"
+        kill -KILL "$player"
+    fi
+    wait "$player"
+    status=$?
+    [ "$status" = 143 ] || fail "exit status $status after SIGTERM, expected 143"
     ;;
 fifo_outputs)
     # Each output name a cart or -export can reach, made a FIFO, is refused at once like a file

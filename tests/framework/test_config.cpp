@@ -137,10 +137,16 @@ TEST_F(ConfigTest, DrawRectAndPaths) {
     EXPECT_EQ(cconfig.draw_rect[2], 4096);
     EXPECT_EQ(cconfig.draw_rect[3], 4096);
 
-    std::string long_path(3000, 'p');
-    parse_args({"-home", long_path, "-desktop", "/d"});
-    EXPECT_EQ(strlen(cconfig.home_path), 1023u);
+    parse_args({"-home", "/h", "-desktop", "/d"});
+    EXPECT_STREQ(cconfig.home_path, "/h");
     EXPECT_STREQ(cconfig.desktop_path, "/d");
+    // A folder too long for the path buffers is refused whole, never cut to another folder.
+    for (const char *option : {"-home", "-desktop"}) {
+        const std::string long_path(VEMO_FOLDER_MAX + 1, 'p');
+        EXPECT_EXIT(parse_args({option, long_path}), testing::ExitedWithCode(1), "File name too long") << option;
+        parse_args({option, std::string(VEMO_FOLDER_MAX, 'p')});
+    }
+    EXPECT_EQ(strlen(cconfig.home_path), VEMO_FOLDER_MAX);
 }
 
 TEST_F(ConfigTest, ConfigFileKeysAndClamps) {
