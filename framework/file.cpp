@@ -2,6 +2,7 @@
 // output files opened without waiting, the input the user named, little-endian values and line
 // reading.
 #include "framework/file.h"
+#include "framework/log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -93,6 +94,7 @@ namespace {
 std::string named_input;
 std::string named_bytes;
 bool named_read = false;
+bool named_over = false; // it held more than VEMO_NAMED_INPUT_MAX bytes
 
 // Marks a wait on an input the user named for the stop signals' handler.
 struct input_wait {
@@ -119,7 +121,10 @@ const std::string *named_input_bytes() {
             if (n <= 0) break;
             const size_t room = size_t(VEMO_NAMED_INPUT_MAX) - named_bytes.size();
             named_bytes.append(block, size_t(n) < room ? size_t(n) : room);
-            if (size_t(n) >= room) break;
+            if (size_t(n) > room) {
+                named_over = true;
+                break;
+            }
         }
     }
     ::close(fd);
@@ -177,7 +182,7 @@ bool vemo_may_read(const char *path) {
 void vemo_name_input(const char *path) {
     named_input = path ? path : "";
     named_bytes.clear();
-    named_read = false;
+    named_read = named_over = false;
 }
 
 FILE *vemo_open_named_stream(const char *path) {
@@ -217,6 +222,11 @@ vemo_file *vemo_fopen(const char *path, const char *mode) {
     if (is_named_input(path)) {
         const std::string *bytes = named_input_bytes();
         if (!bytes) return nullptr;
+        if (named_over) {
+            vemo_debugf("%s: longer than %lld bytes: not read\n", path, (long long)VEMO_NAMED_INPUT_MAX);
+            errno = EFBIG;
+            return nullptr;
+        }
         vemo_file *h = vemo_create_buffer(int(bytes->size()));
         if (h) {
             vemo_fwrite(bytes->data(), 1, int(bytes->size()), h);

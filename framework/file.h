@@ -83,8 +83,9 @@ FILE *vemo_open_input(const char *path);
 // still be a virtual-disk file), unless the user named it (vemo_name_input).
 bool vemo_may_read(const char *path);
 // The user named path on the command line as an input (the cart): it may be a pipe or a FIFO.
-// Its first open reads it whole, at most VEMO_NAMED_INPUT_MAX bytes, waiting for a writer if it
-// must (a stop signal ends the program there); every open of it gives those bytes. One name.
+// Its first open reads it whole, waiting for a writer if it must (a stop signal ends the program
+// there); every open of it gives those bytes. One that holds more than VEMO_NAMED_INPUT_MAX bytes
+// does not open (logged, errno EFBIG). One name; null forgets it.
 constexpr int64_t VEMO_NAMED_INPUT_MAX = 64 << 20;
 void vemo_name_input(const char *path);
 // A stream over an input the user named (the -i option), opened as the user gave it: a FIFO

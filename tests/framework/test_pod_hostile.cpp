@@ -322,6 +322,7 @@ TEST(HostileStream, SmallPodsClaimingGigabytesAreRefused) {
             CHILD_ROOM,
             [&] {
                 log_capture log;
+                vemo_name_input(pipe.path.c_str());
                 cpod *pod = vemo_load_pod(pipe.path.c_str());
                 bool refused = pod == nullptr && log.count("vemo_load_pod_file: damaged chunk ") == 1;
                 vemo_destroy_pod(pod);
@@ -343,6 +344,9 @@ TEST(HostileStream, FifoReadsLikeAFileUpToItsBound) {
         fifo pipe;
         std::thread writer([&] { pipe.write(bytes); });
         cpod *set[CPOD_SET_SIZE];
+        // Only an input the user names may be a FIFO.
+        EXPECT_EQ(vemo_load_pod_set(pipe.path.c_str(), set), 1);
+        vemo_name_input(pipe.path.c_str());
         EXPECT_EQ(vemo_load_pod_set(pipe.path.c_str(), set), 0);
         writer.join();
         ASSERT_NE(set[0], nullptr);
@@ -356,12 +360,14 @@ TEST(HostileStream, FifoReadsLikeAFileUpToItsBound) {
         longer.resize(size_t(64 * MiB + 1), 0);
         fifo pipe;
         std::thread writer([&] { pipe.write(longer); });
+        vemo_name_input(pipe.path.c_str());
         cpod *pod = vemo_load_pod(pipe.path.c_str());
         writer.join();
         EXPECT_EQ(pod, nullptr);
         vemo_destroy_pod(pod);
-        EXPECT_EQ(log.count("vemo_load_pod_file: stream longer than 67108864 bytes\n"), 1);
+        EXPECT_EQ(log.count(pipe.path + ": longer than 67108864 bytes: not read\n"), 1);
     }
+    vemo_name_input(nullptr);
     EXPECT_EQ(vemo_items_created, start);
 }
 
