@@ -215,7 +215,7 @@ std::vector<char> lua_escape_units(const uint8_t *b, int n) {
 
 } // namespace
 
-ruma7_cart *load_ruma7_cart_lua(const char *path) {
+ruma7_cart *load_ruma7_cart_lua(const char *path, bool *cut) {
     vemo_file *f = vemo_fopen(path, "rb");
     if (!f) return nullptr;
     std::vector<uint8_t> bytes(LEGACY_LUA_READ_MAX);
@@ -232,6 +232,9 @@ ruma7_cart *load_ruma7_cart_lua(const char *path) {
     ruma7_cart *cart = vemo_create_ruma7_cart();
     if (!cart) return nullptr;
     const size_t length = std::min<size_t>(std::strlen(glyphs.data()), RUMA7_CODE_MAX - 1);
+    // Cut when more than line breaks is left out.
+    const char *rest = glyphs.data() + length;
+    if (cut) *cut = std::strspn(rest, "\n") < std::strlen(rest);
     std::memcpy(cart->code, glyphs.data(), length);
     cart->code[length] = '\n';
     cart->code[length + 1] = 0;

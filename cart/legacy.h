@@ -20,8 +20,9 @@ constexpr int LEGACY_LUA_ESCAPED_SIZE = 0x40000;
 // A new record (version 0, default data) whose code is the text of a plain script file: byte-order
 // mark detected (UTF-8, UTF-16 and UTF-32 in either byte order), carriage returns dropped,
 // characters above 255 written as "_x" and their bytes in hex, converted to console characters,
-// at most RUMA7_CODE_MAX characters ending in a newline. Null when the file cannot be opened.
-ruma7_cart *load_ruma7_cart_lua(const char *path);
+// at most RUMA7_CODE_MAX characters ending in a newline: a longer text is cut, and *cut (when
+// given) says whether more than line breaks was left out. Null when the file cannot be opened.
+ruma7_cart *load_ruma7_cart_lua(const char *path, bool *cut = nullptr);
 
 // The most bytes of a source file that go into the hex text.
 constexpr int LEGACY_HEX_SOURCE_MAX = 0x100000;

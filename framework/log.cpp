@@ -51,17 +51,27 @@ void vemo_log_close() {
     vemo_state.log_file = nullptr;
 }
 
-void vemo_debug(const char *text) {
-    FILE *log = vemo_state.log_file;
-    if (!log || !text || log_at_limit(log)) return;
+// Begins what a text adds to the log: the time stamp when it starts a line (the line is then
+// open), and with indent the open blocks' indentation.
+static void put_line_start(FILE *log, bool indent) {
     if (print_debug_timestamp) {
         char stamp[32];
         snprintf(stamp, sizeof stamp, "[%06d] ", vemo_get_time());
         put(log, stamp);
+        print_debug_timestamp = 0;
     }
-    size_t len = strlen(text);
-    if (len > 900) {
+    if (indent)
+        for (int i = 0; i < vemo_debug_indentation; i++)
+            put(log, "  ");
+}
+
+void vemo_debug(const char *text) {
+    FILE *log = vemo_state.log_file;
+    if (!log || !text || log_at_limit(log)) return;
+    if (strlen(text) > 900) {
+        put_line_start(log, false);
         put(log, "[debug string too long!]\n");
+        print_debug_timestamp = 1;
         fflush(log);
         return;
     }
@@ -69,8 +79,7 @@ void vemo_debug(const char *text) {
         if (vemo_debug_indentation > 0) vemo_debug_indentation--;
         text++;
     }
-    for (int i = 0; i < vemo_debug_indentation; i++)
-        put(log, "  ");
+    put_line_start(log, true);
     if (text[0] == '>') {
         vemo_debug_indentation++;
         text++;
@@ -85,20 +94,19 @@ void vemo_debug_verbatim(const char *text) {
     FILE *log = vemo_state.log_file;
     if (!log || !text) return;
     while (*text && !log_at_limit(log)) {
-        if (print_debug_timestamp) {
-            char stamp[32];
-            snprintf(stamp, sizeof stamp, "[%06d] ", vemo_get_time());
-            put(log, stamp);
-            for (int i = 0; i < vemo_debug_indentation; i++)
-                put(log, "  ");
+        if (print_debug_timestamp) put_line_start(log, true);
+        // One line at a time, each with its stamp; the last one cut where the log's limit falls,
+        // and none when the stamp reached it.
+        const long room = VEMO_LOG_LIMIT - log_bytes;
+        if (room <= 0) {
+            log_at_limit(log);
+            break;
         }
-        // One line at a time, each with its stamp; the last one cut where the log's limit falls.
         const char *newline = strchr(text, '\n');
-        size_t n = newline ? size_t(newline - text) + 1 : strlen(text);
-        const size_t room = size_t(VEMO_LOG_LIMIT - log_bytes);
+        long n = newline ? long(newline - text) + 1 : long(strlen(text));
         if (n > room) n = room;
-        fwrite(text, 1, n, log);
-        log_bytes += long(n);
+        fwrite(text, 1, size_t(n), log);
+        log_bytes += n;
         print_debug_timestamp = text[n - 1] == '\n';
         text += n;
     }

@@ -57,7 +57,9 @@ extern const char program_header[], glyph_constants[], global_api_locals[], main
 void ruma7_exec_failed();
 
 // Loads the cart file at path as the working cart and keeps why a load failed (the text cart's
-// reason in pstate.cart_load_error, the PNG cart's in app.png_load_error); true when loaded.
+// reason in pstate.cart_load_error, the PNG cart's in app.png_load_error); true when loaded. A
+// plain script file cut to the code limit is named in a line on standard error in execution mode,
+// else on the console while no program runs.
 bool load_named_cart(const char *path);
 // Starts the working cart: fresh script state, cart data into console memory, run_program.
 void run_cart();

@@ -12,6 +12,7 @@
 #include "cart/image.h"
 #include "cart/include.h"
 #include "cart/storage/storage.h"
+#include "framework/file.h"
 #include "framework/fixmath.h"
 #include "framework/host.h"
 #include "framework/lifecycle.h"
@@ -83,6 +84,14 @@ bool load_named_cart(const char *path) {
     const bool loaded = load_working_cart(path, &why) == 0;
     pstate.cart_load_error = why.text;
     app.png_load_error = why.png;
+    // A plain script file cut to the code limit runs without its end: say so where load messages go.
+    if (loaded && why.code_cut && (program.exec_mode || !pstate.program_running)) {
+        char line[1100];
+        std::snprintf(line, sizeof line, "%s: cut at %d characters (the code limit)",
+                      vemo_get_filename_without_path(path), RUMA7_CODE_MAX - 1);
+        if (program.exec_mode) std::fprintf(stderr, "%s\n", line);
+        else ruma_print_col(line, COLOUR_WARNING);
+    }
     return loaded;
 }
 

@@ -353,12 +353,6 @@ void create_plist_file(const char *path, const char *name) {
 }
 
 int add_to_zip_file(zip_archive *archive, int folder, const char *path, const char *prefix, int depth) {
-    // A folder too deep is left out, named: the rest of the tree is packed all the same.
-    auto too_deep = [](const std::string &host) {
-        std::printf("** export: not zipped (deeper than %d folders): %s\n", ZIP_MAX_DEPTH, host.c_str());
-        return 0;
-    };
-    if (depth > ZIP_MAX_DEPTH) return too_deep(path);
     auto unreadable = [](const std::string &host) {
         std::printf("** export error: couldn't read: %s\n", host.c_str());
         return 1;
@@ -386,8 +380,9 @@ int add_to_zip_file(zip_archive *archive, int folder, const char *path, const ch
         // Symbolic links are not followed: the archive holds the folder's own tree.
         if (S_ISLNK(st.st_mode)) continue;
         if (S_ISDIR(st.st_mode)) {
+            // A folder too deep is left out, named: the rest of the tree is packed all the same.
             if (depth + 1 > ZIP_MAX_DEPTH) {
-                too_deep(host);
+                std::printf("** export: not zipped (deeper than %d folders): %s\n", ZIP_MAX_DEPTH, host.c_str());
                 continue;
             }
             const int sub = vemo_open_folder_at(folder, name.c_str(), false);

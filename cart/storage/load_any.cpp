@@ -26,7 +26,7 @@ ruma7_cart *load_ruma7_cart_any_format(const char *path, cart_load_errors *why) 
     }
     if (ruma7_cart *cart = vemo_load_ruma7_cart(path, &e.text)) return cart;
     if (vemo_strcasestr(path, ".rom")) return load_ruma7_cart_rom(path);
-    if (vemo_strcasestr(path, ".lua")) return load_ruma7_cart_lua(path);
+    if (vemo_strcasestr(path, ".lua")) return load_ruma7_cart_lua(path, &e.code_cut);
     return nullptr;
 }
 

@@ -43,11 +43,13 @@ extern int pitems;
 // be a virtual-disk file.
 bool storage_may_read_cart(const char *path);
 // What the readers of one attempt reported: the text reader's CART_LOAD_ code and the PNG
-// reader's PNG_CART_ code (cart/text_cart.h, cart/png_cart.h); 0 each for a reader not tried.
-// The caller keeps them where its messages read them.
+// reader's PNG_CART_ code (cart/text_cart.h, cart/png_cart.h); 0 each for a reader not tried; and
+// whether a plain script file was cut to the code limit. The caller keeps them where its messages
+// read them.
 struct cart_load_errors {
     int32_t text = 0;
     int png = 0;
+    bool code_cut = false;
 };
 // One attempt: PNG cart (with its label), text cart, ROM file when the name contains ".rom",
 // plain script file when it contains ".lua"; only for what storage_may_read_cart allows. A new

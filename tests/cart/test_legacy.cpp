@@ -313,6 +313,20 @@ TEST(LegacyLua, LongFilesAreCut) {
     const std::string big = load_code(dir, std::string(200000, 'a'));
     ASSERT_EQ(big.size(), static_cast<size_t>(RUMA7_CODE_MAX));
     EXPECT_EQ(big, std::string(RUMA7_CODE_MAX - 1, 'a') + "\n");
+    // The loader tells a cut: not for a text that fits, nor for line breaks alone left out.
+    struct cut_case {
+        std::string text;
+        bool cut;
+    };
+    for (const cut_case &c : {cut_case{std::string(RUMA7_CODE_MAX - 1, 'a'), false},
+                              cut_case{std::string(RUMA7_CODE_MAX - 1, 'a') + "\n\n", false},
+                              cut_case{std::string(RUMA7_CODE_MAX, 'a'), true},
+                              cut_case{std::string(RUMA7_CODE_MAX - 1, 'a') + "\nb", true}}) {
+        dir.write("s.lua", c.text);
+        bool cut = !c.cut;
+        cart_ptr cart{load_ruma7_cart_lua(dir.file("s.lua").c_str(), &cut), vemo_destroy_ruma7_cart};
+        EXPECT_EQ(cut, c.cut) << c.text.size();
+    }
     // Only the first LEGACY_LUA_READ_MAX bytes are read.
     EXPECT_EQ(load_code(dir, std::string(LEGACY_LUA_READ_MAX, '\r') + "tail"), "\n\n");
     EXPECT_EQ(load_code(dir, std::string(LEGACY_LUA_READ_MAX - 1, '\r') + "tail"), "t\n\n");

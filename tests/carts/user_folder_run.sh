@@ -14,12 +14,13 @@ chmod 555 "$work/locked"
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=/nonexistent/picade-marker
 export HOME=$work/user
 cart=$carts/user_folder_runs.lua
-failed=0
+failed=0 as_user=()
 fail() { echo "$*"; failed=1; }
 
 # row NAME STATUS OUTPUT_OR_FOLDER [REASON] -- [ENV=VALUE...] -- PLAYER ARGUMENTS...
-# Runs the player (the counting cart among its arguments). Status 0: its output must hold the line OUTPUT. Status 1:
-# standard error must say that FOLDER cannot be used for REASON, and the cart must not have run.
+# Runs the player (the counting cart among its arguments), through the command in as_user if any.
+# Status 0: its output must hold the line OUTPUT. Status 1: standard error must say that FOLDER
+# cannot be used for REASON, and the cart must not have run.
 row() {
     local name=$1 want=$2 expected=$3 reason=
     shift 3
@@ -28,8 +29,8 @@ row() {
     local env_vars=()
     while [ "$1" != -- ]; do env_vars+=("$1"); shift; done
     shift
-    (cd "$work/run" && env "${env_vars[@]+"${env_vars[@]}"}" timeout -k 5 60 ${RUMA7_EMULATOR:-} "$binary" "$@" \
-        >"$work/out" 2>"$work/err")
+    (cd "$work/run" && env "${env_vars[@]+"${env_vars[@]}"}" timeout -k 5 60 ${as_user[@]+"${as_user[@]}"} \
+        ${RUMA7_EMULATOR:-} "$binary" "$@" >"$work/out" 2>"$work/err")
     local status=$?
     if [ "${SHOW:-0}" = 1 ]; then echo "---- $name: status $status"; cat "$work/out" "$work/err"; fi
     [ "$status" = "$want" ] || fail "$name: exit status $status, expected $want"
@@ -51,11 +52,19 @@ row "below HOME" 0 "runs: 1" -- -- "$cart" -x
 [ -d "$work/user/.tannerlode/ruma-7/cdata" ] || fail "below HOME: no $work/user/.tannerlode/ruma-7/cdata"
 row "a regular file" 1 "$work/file" "Not a directory" -- -- "$cart" -x -home "$work/file"
 row "below a regular file" 1 "$work/file/home" "Not a directory" -- -- "$cart" -x -home "$work/file/home"
+# Root writes into a folder of mode 555, so as root this row runs as the user nobody (65534), with
+# a copy of the player and the cart in the work folder, which is opened to it.
+own_binary=$binary own_cart=$cart
 if [ "$(id -u)" = 0 ]; then
-    echo "skipped \"a read-only folder\": root writes into a folder of mode 555"
-else
-    row "a read-only folder" 1 "$work/locked/home" "Permission denied" -- -- "$cart" -x -home "$work/locked/home"
+    chmod 755 "$work"
+    mkdir "$work/player"
+    cp "$binary" "$(dirname "$binary")/data.pod" "$work/player/"
+    cp "$cart" "$work/"
+    binary=$work/player/$(basename "$binary") cart=$work/$(basename "$cart")
+    as_user=(setpriv --reuid 65534 --regid 65534 --clear-groups)
 fi
+row "a read-only folder" 1 "$work/locked/home" "Permission denied" -- -- "$cart" -x -home "$work/locked/home"
+binary=$own_binary cart=$own_cart as_user=()
 # HOME itself is never made.
 row "HOME naming no folder" 1 "$work/gone/.tannerlode/ruma-7" "No such file or directory" -- \
     HOME="$work/gone" -- "$cart" -x

@@ -433,19 +433,32 @@ TEST_F(ConfigTest, LogVerbatimText) {
     };
     EXPECT_EQ(log_lines(home.read("log.txt")), expected);
 
-    // A log a little below its limit (each line takes 109 bytes with its stamp), then a text
-    // longer than what is left.
-    vemo_log_open();
-    const std::string line = std::string(99, 'x') + "\n";
-    for (int i = 0; i < (VEMO_LOG_LIMIT - 1000) / 109; i++)
-        vemo_debug(line.c_str());
-    vemo_debug_verbatim(std::string(1 << 20, 'v').c_str());
-    vemo_debug_verbatim("after the limit\n");
-    vemo_log_close();
-    const std::string log = home.read("log.txt");
-    EXPECT_LE(log.size(), size_t(VEMO_LOG_LIMIT) + 200);
-    EXPECT_NE(log_lines(log).back().find("log.txt has reached its size limit"), std::string::npos);
-    EXPECT_EQ(log.find("after the limit"), std::string::npos);
+    // A log some bytes below its limit, then a text longer than what is left: the text is cut at the
+    // limit, or not written at all when its time stamp (9 bytes) ends on the limit or crosses it.
+    struct Row {
+        const char *what;
+        int left; // bytes below the limit before the text
+    };
+    for (const Row &row : {Row{"text cut at the limit", 1000}, Row{"stamp ends on the limit", 9},
+                           Row{"stamp crosses the limit", 4}}) {
+        SCOPED_TRACE(row.what);
+        // Lines of 109 bytes with their stamps, and one shorter line to end on the byte.
+        const int fill = VEMO_LOG_LIMIT - row.left;
+        const int lines = (fill - 10) / 109;
+        vemo_log_open();
+        const std::string line = std::string(99, 'x') + "\n";
+        for (int i = 0; i < lines; i++)
+            vemo_debug(line.c_str());
+        vemo_debug((std::string(size_t(fill - lines * 109 - 10), 'y') + "\n").c_str());
+        vemo_debug_verbatim(std::string(1 << 20, 'v').c_str());
+        vemo_debug_verbatim("after the limit\n");
+        vemo_log_close();
+        const std::string log = home.read("log.txt");
+        EXPECT_EQ(log.compare(size_t(fill) - 2, 3, "y\n["), 0); // the filler ends where the row says
+        EXPECT_LE(log.size(), size_t(VEMO_LOG_LIMIT) + 200);
+        EXPECT_NE(log_lines(log).back().find("log.txt has reached its size limit"), std::string::npos);
+        EXPECT_EQ(log.find("after the limit"), std::string::npos);
+    }
 }
 
 } // namespace

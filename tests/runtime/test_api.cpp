@@ -35,7 +35,6 @@ namespace {
 
 // The registration order, written out here from the table the console publishes; fast calls are
 // marked with '!', names that enter the API name list with '+'.
-// clang-format off
 const char *const expected_rows[] = {
     "+deli", "+add", "+del", "+count", "+flip", "__flip", "__superyield", "+reset", "+camera", "+clip",
     "+cls", "folder", "+ls", "dir", "cd", "mkdir", "backup", "install_demos", "install_games",
@@ -55,7 +54,6 @@ const char *const expected_rows[] = {
     "__trace", "trace", "holdframe", "_startframe", "_get_menu_item_selected", "_update_buttons",
     "_update_framerate", "_set_mainloop_exists", "_set_fps", "_mark_cpu", "_map_display",
     "__refund_cpu__"};
-// clang-format on
 
 struct row_spec {
     std::string name;

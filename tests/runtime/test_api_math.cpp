@@ -55,7 +55,6 @@ struct charge_case {
     int32_t cycles; // each charged unit is two cycles; a charge of 0 counts as one unit
 };
 
-// clang-format off
 const charge_case charge_cases[] = {
     // (len + 1) / 4 units; nothing for equal addresses or a length below 1
     {"memcpy", "0x4300, 0x5000, 0x1000", 2048},
@@ -103,7 +102,6 @@ const charge_case charge_cases[] = {
     {"dget", "1", 0},
     {"dset", "1, 2", 0},
 };
-// clang-format on
 
 TEST_F(MathApi, EachCallChargesWhatItsRulesSay) {
     std::strcpy(pstate.cart_data_id, "charges");
