@@ -613,7 +613,11 @@ void vemo_config_save() {
     write_fmt(f, "\n\n// :: %s \n\n", title);
 
     vemo_service.save_config(f);
-    if (vemo_replace_file(path, f->data, size_t(f->size > 0 ? f->size : 0)) != 0)
+    if (vemo_replace_file(path, f->data, size_t(f->size > 0 ? f->size : 0)) != 0) {
+        // Saved on the way out, when no window is left to say it in.
+        const int error = errno;
         vemo_debug("config.txt was not saved\n");
+        fprintf(stderr, "%s: could not write %s (%s)\n", vemo_state.app_title, path, strerror(error));
+    }
     vemo_fclose(f);
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framework/file.h"
 #include "script/debug.h"
 
 namespace {
@@ -480,14 +481,13 @@ int luaL_loadfilex(lua_State *L, const char *filename, const char *mode) {
         lf.f = stdin;
     } else {
         lua_pushfstring(L, "@%s", filename);
-        lf.f = std::fopen(filename, "r");
+        lf.f = vemo_open_input(filename); // a regular file, opened without waiting
         if (lf.f == nullptr) return errfile(L, "open", fnameindex);
     }
     int c;
     if (skipcomment(&lf, &c)) lf.buff[lf.n++] = '\n'; // keeps the line numbers right
-    if (c == LUA_SIGNATURE[0] && filename) { // binary: reopen in binary mode
-        lf.f = std::freopen(filename, "rb", lf.f);
-        if (lf.f == nullptr) return errfile(L, "reopen", fnameindex);
+    if (c == LUA_SIGNATURE[0] && filename) { // binary: read again from the start
+        std::rewind(lf.f);
         skipcomment(&lf, &c);
     }
     if (c != EOF) lf.buff[lf.n++] = char(c);

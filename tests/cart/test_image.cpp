@@ -211,17 +211,18 @@ TEST(Rom, HostileFilesAreRefusedOrReadWithinBounds) {
     EXPECT_EQ(load_ruma7_cart_rom(file_of(dir, "empty.rk.rom", {}).c_str()), nullptr);
     EXPECT_EQ(load_ruma7_cart_rom(dir.path.c_str()), nullptr); // a folder
 
-    // Endless files: a device is no file the player reads on its own; one the user names is read
-    // bounded, and only the image's worth of it is used.
+    // Endless files: a device is no file the player reads on its own, and one the user names is
+    // read only up to its bound, past which it is refused.
     EXPECT_EQ(load_ruma7_cart_rom("/dev/zero"), nullptr);
     vemo_name_input("/dev/zero");
-    ruma7_cart_ptr zero(load_ruma7_cart_rom("/dev/zero"));
-    ASSERT_NE(zero, nullptr);
-    EXPECT_EQ(data_area(zero.get()), bytes(RUMA7_DATA_AREA_SIZE, 0));
-    EXPECT_STREQ(zero->code, "");
-    vemo_name_input("/dev/urandom");
-    ruma7_cart_ptr noise(load_ruma7_cart_rom("/dev/urandom"));
+    EXPECT_EQ(load_ruma7_cart_rom("/dev/zero"), nullptr);
     vemo_name_input(nullptr);
+    // Noise the size of an image and more: only the image's worth is read.
+    std::mt19937 noise_bytes(5);
+    bytes random(size_t(CART_32K_IMAGE_SIZE) * 3);
+    for (uint8_t &b : random)
+        b = uint8_t(noise_bytes());
+    ruma7_cart_ptr noise(load_ruma7_cart_rom(file_of(dir, "noise.rk.rom", random).c_str()));
     ASSERT_NE(noise, nullptr);
     EXPECT_LE(strnlen(noise->code, RUMA7_CODE_BUFFER_SIZE), size_t(RUMA7_CODE_MAX));
 

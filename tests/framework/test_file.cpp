@@ -2,17 +2,23 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "framework/file.h"
+#include "framework/lifecycle.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/tempdir.h"
 
@@ -38,7 +44,203 @@ std::vector<std::string> lines_of(vemo_file *h, int size = 256) {
     return out;
 }
 
+// A socket file at path, bound and left there (the descriptor closed).
+void make_socket(const std::string &path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    close(fd);
+}
+
+// What is at a name, to see it untouched: its type and bytes (a regular file's), or its link.
+std::string what_is_at(const std::string &path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return "nothing";
+    if (S_ISLNK(st.st_mode)) {
+        char to[512] = {};
+        return "link to " + std::string(to, size_t(readlink(path.c_str(), to, sizeof to - 1)));
+    }
+    if (!S_ISREG(st.st_mode)) return "type " + std::to_string(st.st_mode & S_IFMT);
+    FILE *f = std::fopen(path.c_str(), "rb");
+    std::string bytes(size_t(st.st_size), '\0');
+    if (f) bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f)), std::fclose(f);
+    return "file " + bytes;
+}
+
+// Any of the door's temporaries left in the folder.
+bool temporaries_left(const std::string &folder) {
+    return std::system(("ls -A '" + folder + "' | grep -q '\\.ruma7-'").c_str()) == 0;
+}
+
 } // namespace
+
+// Files the program reads on its own open only when they are regular files, at once: a FIFO
+// (with or without a writer), a socket, a device or a folder at the name reads as a file that is
+// not there, and nothing waits.
+TEST_F(FileTest, InputsOpenOnlyRegularFiles) {
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    make_socket(dir.file("socket"));
+    ASSERT_EQ(symlink("/dev/zero", dir.file("zero-link").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
+    dir.write("file", "bytes");
+    ASSERT_EQ(symlink(dir.file("file").c_str(), dir.file("file-link").c_str()), 0);
+    const struct {
+        const char *name;
+        int error; // 0: opens
+    } cases[] = {{"fifo", ENXIO},   {"socket", ENXIO}, {"zero-link", ENXIO},
+                 {"folder", EISDIR}, {"file", 0},      {"file-link", 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        errno = 0;
+        const int fd = vemo_open_input_fd(path.c_str());
+        EXPECT_EQ(fd >= 0, c.error == 0);
+        if (fd >= 0) {
+            EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0); // reads block as any file's do
+            close(fd);
+        } else {
+            EXPECT_EQ(errno, c.error);
+        }
+        EXPECT_EQ(vemo_may_read(path.c_str()), c.error == 0);
+        vemo_file *h = vemo_fopen(path.c_str(), "rb");
+        EXPECT_EQ(h != nullptr, c.error == 0);
+        vemo_fclose(h);
+        vemo_file *whole = vemo_load_file(path.c_str());
+        EXPECT_EQ(whole ? contents(whole) : "", c.error ? "" : "bytes");
+        vemo_fclose(whole);
+    }
+    EXPECT_TRUE(vemo_may_read(dir.file("missing").c_str()));
+}
+
+// The cart the user names may be a pipe: it is read once, whole, and every open gives its bytes.
+// While the door waits for its writer, a stop signal ends the program (the frame loop never
+// gets to look at the signal's flag there).
+TEST_F(FileTest, NamedInputIsReadOnceAndAStopSignalEndsItsWait) {
+    const std::string fifo = dir.file("cart.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    vemo_name_input(fifo.c_str());
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        FILE *f = std::fopen(fifo.c_str(), "wb");
+        std::fputs("cart bytes", f);
+        std::_Exit(std::fclose(f) == 0 ? 0 : 1);
+    }
+    for (int i = 0; i < 2; i++) {
+        vemo_file *h = vemo_load_file(fifo.c_str());
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(contents(h), "cart bytes");
+        vemo_fclose(h);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    vemo_name_input(nullptr);
+
+    const pid_t waiting = fork();
+    ASSERT_GE(waiting, 0);
+    if (waiting == 0) {
+        vemo_catch_stop_signals();
+        vemo_name_input(fifo.c_str());
+        vemo_file *h = vemo_fopen(fifo.c_str(), "rb"); // no writer: waits until the signal
+        std::_Exit(h ? 3 : 4);
+    }
+    // The signal may come before the child waits, or while it does: either way it ends it.
+    usleep(200 * 1000);
+    kill(waiting, SIGTERM);
+    pid_t ended = 0;
+    for (int i = 0; i < 300 && ended == 0; i++) { // 30 s: only a guard against a hang
+        ended = waitpid(waiting, &status, WNOHANG);
+        if (ended == 0) usleep(100 * 1000);
+    }
+    if (ended == 0) {
+        kill(waiting, SIGKILL);
+        waitpid(waiting, &status, 0);
+        FAIL() << "the wait on the named FIFO outlived SIGTERM";
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+}
+
+// A file written whole replaces only a regular file this user may write, through a temporary in
+// its folder; what else is at the name stays as it was, and a link is written through to its
+// target, staying a link. A write that fails leaves the old file and no temporary.
+TEST_F(FileTest, WholeFilesReplaceOnlyWhatIsTheirs) {
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("elsewhere").c_str(), 0755), 0);
+    const std::string name = dir.file("out/name"), target = dir.file("elsewhere/target");
+    enum class planted { fifo, socket, null_link, folder, file, link, none };
+    const struct {
+        planted what;
+        int error; // 0: written
+    } cases[] = {{planted::fifo, ENXIO},   {planted::socket, ENXIO}, {planted::null_link, ENXIO},
+                 {planted::folder, EISDIR}, {planted::file, 0},      {planted::link, 0},
+                 {planted::none, 0}};
+    for (bool through_handle : {false, true}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::to_string(int(c.what)) + (through_handle ? " handle" : " bytes"));
+            std::filesystem::remove_all(name);
+            std::filesystem::remove_all(target);
+            switch (c.what) {
+            case planted::fifo: ASSERT_EQ(mkfifo(name.c_str(), 0600), 0); break;
+            case planted::socket: make_socket(name); break;
+            case planted::null_link: ASSERT_EQ(symlink("/dev/null", name.c_str()), 0); break;
+            case planted::folder: ASSERT_EQ(mkdir(name.c_str(), 0755), 0); break;
+            case planted::file: dir.write("out/name", "old"); break;
+            case planted::link:
+                dir.write("elsewhere/target", "old");
+                ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+                ASSERT_EQ(symlink("../elsewhere/target", name.c_str()), 0);
+                break;
+            case planted::none: break;
+            }
+            const std::string before = what_is_at(name);
+            errno = 0;
+            int result;
+            if (through_handle) {
+                vemo_file *h = vemo_fopen(name.c_str(), "wb");
+                result = h && vemo_fwrite("new", 1, 3, h) == 3 && vemo_fclose(h) == 0 ? 0 : 1;
+            } else {
+                result = vemo_replace_file(name.c_str(), "new", 3);
+            }
+            EXPECT_EQ(result, c.error ? 1 : 0);
+            if (c.error) {
+                EXPECT_EQ(errno, c.error);
+                EXPECT_EQ(what_is_at(name), before);
+            } else if (c.what == planted::link) {
+                EXPECT_EQ(what_is_at(name), before);
+                EXPECT_EQ(what_is_at(target), "file new");
+                struct stat st {};
+                ASSERT_EQ(stat(target.c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 0777, 0640u);
+            } else {
+                EXPECT_EQ(what_is_at(name), "file new");
+            }
+            EXPECT_FALSE(temporaries_left(dir.file("out")));
+            EXPECT_FALSE(temporaries_left(dir.file("elsewhere")));
+        }
+    }
+
+    // A full disk: the old file stays whole, and so does a file written through a handle that
+    // its writer dropped half-way.
+    dir.write("out/name", "old");
+    {
+        file_size_limit full(2);
+        EXPECT_EQ(vemo_replace_file(name.c_str(), "new", 3), 1);
+        vemo_file *h = vemo_fopen(name.c_str(), "wb");
+        ASSERT_NE(h, nullptr);
+        vemo_fwrite("new", 1, 3, h);
+        EXPECT_EQ(vemo_fclose(h), -1);
+    }
+    vemo_file *h = vemo_fopen(name.c_str(), "wb");
+    ASSERT_NE(h, nullptr);
+    vemo_fwrite("ne", 1, 2, h);
+    vemo_fdiscard(h);
+    EXPECT_EQ(what_is_at(name), "file old");
+    EXPECT_FALSE(temporaries_left(dir.file("out")));
+}
 
 TEST_F(FileTest, ValuesAreLittleEndianBothWays) {
     vemo_file *b = vemo_create_buffer(0);
@@ -269,12 +471,8 @@ TEST_F(FileTest, LineEnds) {
     EXPECT_EQ(vemo_fgets_sensitive(buf, 8, nullptr), nullptr);
     EXPECT_EQ(buf[0], 0);
 
-    // A folder opens as a host stream whose reads fail: one empty line, then the end.
-    h = vemo_fopen(dir.path.c_str(), "r");
-    ASSERT_NE(h, nullptr);
-    EXPECT_EQ(lines_of(h), (std::vector<std::string>{""}));
-    EXPECT_TRUE(vemo_feof(h));
-    vemo_fclose(h);
+    // A folder is no file to read lines from.
+    EXPECT_EQ(vemo_fopen(dir.path.c_str(), "r"), nullptr);
 
     // vemo_fgets keeps the line end of host files.
     h = vemo_fopen(dir.file("lines").c_str(), "r");
