@@ -20,7 +20,8 @@ fail() { echo "$*"; failed=1; }
 # row NAME STATUS OUTPUT_OR_FOLDER [REASON] -- [ENV=VALUE...] -- PLAYER ARGUMENTS...
 # Runs the player (the counting cart among its arguments), through the command in as_user if any.
 # Status 0: its output must hold the line OUTPUT. Status 1: standard error must say that FOLDER
-# cannot be used for REASON, and the cart must not have run.
+# cannot be used for REASON (an empty FOLDER: the caller checks the message), and the cart must
+# not have run.
 row() {
     local name=$1 want=$2 expected=$3 reason=
     shift 3
@@ -39,7 +40,8 @@ row() {
         return
     fi
     local message="ruma-7: cannot use $expected as the per-user folder: $reason"
-    grep -qxF "$message" "$work/err" || fail "$name: no \"$message\" on standard error: $(cat "$work/err")"
+    [ -z "$expected" ] || grep -qxF "$message" "$work/err" ||
+        fail "$name: no \"$message\" on standard error: $(cat "$work/err")"
     grep -qE "RUNNING|runs:" "$work/out" && fail "$name: the cart ran: $(cat "$work/out")"
 }
 
@@ -65,6 +67,19 @@ if [ "$(id -u)" = 0 ]; then
 fi
 row "a read-only folder" 1 "$work/locked/home" "Permission denied" -- -- "$cart" -x -home "$work/locked/home"
 binary=$own_binary cart=$own_cart as_user=()
+# A full disk (here a file size limit of 0 bytes) shows only in a real write, which start-up makes.
+# The message goes through a pipe, which no size limit holds back.
+as_user=(bash -c 'prlimit --fsize=0 "$@" 2> >(cat >&2); status=$?; wait $!; exit $status' _)
+row "a full disk" 1 "$work/full/home" "File too large" -- -- "$cart" -x -home "$work/full/home"
+as_user=()
+# A folder too long for the player's path buffers is refused whole, never cut to another one.
+long=$work/$(printf 'l%.0s' {1..800})
+row "a -home too long" 1 "" -- -- "$cart" -x -home "$long"
+grep -qxF "ruma-7: -home $long: File name too long" "$work/err" || fail "a -home too long: $(cat "$work/err")"
+row "a HOME too long" 1 "$long/.tannerlode/ruma-7" "File name too long" -- HOME="$long" -- "$cart" -x
+row "a -desktop too long" 1 "" -- -- "$cart" -x -home "$work/d/home" -desktop "$long"
+grep -qxF "ruma-7: -desktop $long: File name too long" "$work/err" || fail "a -desktop too long: $(cat "$work/err")"
+[ -e "$long" ] || [ -e "${long:0:1023}" ] && fail "a folder of the long name was made"
 # HOME itself is never made.
 row "HOME naming no folder" 1 "$work/gone/.tannerlode/ruma-7" "No such file or directory" -- \
     HOME="$work/gone" -- "$cart" -x
