@@ -24,6 +24,17 @@ static void put(FILE *log, const char *text) {
     log_bytes += long(strlen(text));
 }
 
+// Flushes the log and checks what it was given went out. A failed write (a full disk) is said
+// once a run on standard error, the only place left to say it; the log goes on trying.
+static bool log_failure_said;
+static void flush_checked(FILE *log) {
+    if (fflush(log) == 0 && !ferror(log)) return;
+    clearerr(log);
+    if (log_failure_said) return;
+    log_failure_said = true;
+    fprintf(stderr, "%s: log.txt could not be written whole\n", vemo_state.app_title);
+}
+
 // True when the log may take no more; the first time it writes the line that says so.
 static bool log_at_limit(FILE *log) {
     if (log_full) return true;
@@ -31,7 +42,7 @@ static bool log_at_limit(FILE *log) {
     log_full = true;
     fprintf(log, "%s[%06d] log.txt has reached its size limit (%d bytes): nothing more is logged\n",
             print_debug_timestamp ? "" : "\n", vemo_get_time(), VEMO_LOG_LIMIT);
-    fflush(log);
+    flush_checked(log);
     return true;
 }
 
@@ -44,6 +55,7 @@ void vemo_log_open() {
     print_debug_timestamp = 1;
     log_bytes = 0;
     log_full = false;
+    log_failure_said = false;
 }
 
 void vemo_log_close() {
@@ -72,7 +84,7 @@ void vemo_debug(const char *text) {
         put_line_start(log, false);
         put(log, "[debug string too long!]\n");
         print_debug_timestamp = 1;
-        fflush(log);
+        flush_checked(log);
         return;
     }
     if (text[0] == '<') {
@@ -87,7 +99,7 @@ void vemo_debug(const char *text) {
     put(log, text);
     size_t n = strlen(text);
     print_debug_timestamp = n > 0 && text[n - 1] == '\n';
-    fflush(log);
+    flush_checked(log);
 }
 
 void vemo_debug_verbatim(const char *text) {
@@ -110,7 +122,7 @@ void vemo_debug_verbatim(const char *text) {
         print_debug_timestamp = text[n - 1] == '\n';
         text += n;
     }
-    fflush(log);
+    flush_checked(log);
 }
 
 void vemo_debugf(const char *format, ...) {
