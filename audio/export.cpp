@@ -36,7 +36,7 @@ bool contains_nocase(const char *text, const char *word) {
 // Removes what a failed write left behind; only an ordinary file, never a device or folder.
 void remove_partial(const char *path) {
     std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) std::filesystem::remove(path, ec);
+    if (std::filesystem::is_regular_file(path, ec)) vemo_remove(path);
 }
 
 void put_u32(uint8_t *p, uint32_t v) {

@@ -106,9 +106,12 @@ int save_ruma7_cart_rom_ex(const ruma7_cart *cart, const char *path, int code_on
     if (!f) return 1;
     const int n = code_only ? last_save_ruma7_cart_32k_ex_comp_len : CART_32K_IMAGE_SIZE;
     const uint8_t *from = image->bytes + (code_only ? CART_32K_CODE_OFFSET : 0);
-    const bool written = n == 0 || vemo_fwrite(from, 1, n, f) == n;
+    if (n != 0 && vemo_fwrite(from, 1, n, f) != n) {
+        vemo_fdiscard(f); // the old file stays
+        return 1;
+    }
     // The close writes what the stream buffered: a full disk often shows only there.
-    if (vemo_fclose(f) < 0 || !written) return 1;
+    if (vemo_fclose(f) < 0) return 1;
     char line[64];
     std::snprintf(line, sizeof line, code_only ? "writing %d bytes (code only)" : "writing %d bytes", n);
     print_message(line, COLOUR_TEXT);

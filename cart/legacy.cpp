@@ -261,8 +261,11 @@ int convert_binary_file_to_hex(const char *source, const char *target) {
     }
     for (char c : std::string_view("[/cart]"))
         text.push_back(c);
-    const bool written = vemo_fwrite(text.data(), 1, static_cast<int>(text.size()), out) == int(text.size());
-    return vemo_fclose(out) >= 0 && written ? 0 : 2;
+    if (vemo_fwrite(text.data(), 1, static_cast<int>(text.size()), out) != int(text.size())) {
+        vemo_fdiscard(out); // the old file stays
+        return 2;
+    }
+    return vemo_fclose(out) >= 0 ? 0 : 2;
 }
 
 int convert_hex_to_binary_file(const char *text, const char *path) {
@@ -276,7 +279,9 @@ int convert_hex_to_binary_file(const char *text, const char *path) {
         bytes.push_back(static_cast<uint8_t>(ruma7_hex_digit(p[0]) * 16 + ruma7_hex_digit(p[1])));
         p += 2;
     }
-    const bool written =
-        bytes.empty() || vemo_fwrite(bytes.data(), 1, static_cast<int>(bytes.size()), out) == int(bytes.size());
-    return vemo_fclose(out) >= 0 && written ? 0 : 1;
+    if (!bytes.empty() && vemo_fwrite(bytes.data(), 1, static_cast<int>(bytes.size()), out) != int(bytes.size())) {
+        vemo_fdiscard(out); // the old file stays
+        return 1;
+    }
+    return vemo_fclose(out) >= 0 ? 0 : 1;
 }

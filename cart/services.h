@@ -70,8 +70,9 @@ struct cart_services {
     // callee copies what it keeps.
     void (*dropped_image)(vemo_bitmap *picture) = cart_services_none::no_picture;
     void (*dropped_file)(const uint8_t *bytes, int length) = cart_services_none::no_bytes;
-    // A save, cstore or cart-data write that failed, as one line (the runtime shows it in
-    // execution mode). Default: nothing.
+    // A save, cstore, cart-data or other file write that failed, as one line (the runtime shows
+    // it on the status line, on standard error in execution mode and in the log). Default:
+    // nothing.
     void (*write_failed)(const char *line) = cart_services_none::no_line;
     // The player's record of the working cart, set by every install: whether it was edited since
     // ("cart_changed", cleared), and the "sfx_filters" setting (1 when some sound effect of the

@@ -659,10 +659,14 @@ int vemo_save_ruma7_cart(const ruma7_cart *cart, const char *path) {
     if (text_cart_check(cart) != CART_SAVE_OK) return CART_SAVE_NOT_CARRIED;
     vemo_file *f = vemo_fopen(path, "wb");
     if (!f) return CART_SAVE_CANNOT_OPEN;
-    int result = vemo_save_ruma7_cart_to_file(cart, f, 0);
+    const int result = vemo_save_ruma7_cart_to_file(cart, f, 0);
+    // A write that failed half-way never lands: the old file stays.
+    if (result != CART_SAVE_OK) {
+        vemo_fdiscard(f);
+        return result;
+    }
     // Closing can still fail to write (what the stream buffered, or a late network file system).
-    if (vemo_fclose(f) < 0 && result == CART_SAVE_OK) result = CART_SAVE_WRITE_FAILED;
-    return result;
+    return vemo_fclose(f) < 0 ? CART_SAVE_WRITE_FAILED : CART_SAVE_OK;
 }
 
 int ruma7_cart_add_meta(ruma7_cart *cart, const char *header, const char *content, int length) {

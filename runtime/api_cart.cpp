@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -374,8 +375,15 @@ int rk_cstore(lua_State *L) {
         const char *name = name_arg(L, 4, &length);
         embedded_cart_entry *e = nullptr;
         const file_check check = name ? cart_file_path(name, length, &e, path) : file_check::refused_zero;
-        if (check == file_check::refused_nothing) return 0;
         if (check != file_check::ok) {
+            // A name the cart may not write is a write that failed: said as one.
+            char line[1100];
+            if (name && storage_name_is_clean(name, length))
+                std::snprintf(line, sizeof line, "cstore failed: could not write %.1000s", name);
+            else
+                std::snprintf(line, sizeof line, "cstore failed: could not write that file");
+            show_write_failed(line);
+            if (check == file_check::refused_nothing) return 0;
             lua_pushinteger(L, 0);
             return 1;
         }
@@ -444,6 +452,10 @@ int rk_save(lua_State *L) {
     char host[1024];
     vemo_copy_text(host, sizeof host, resolve_to_host_filename(with_extension));
     if (!host[0]) {
+        // A name that would lead out of the root folder.
+        char line[1100];
+        std::snprintf(line, sizeof line, "save failed: could not write %.1000s", with_extension);
+        show_write_failed(line);
         ruma_print_col("could not save", COLOUR_TEXT);
         return 0;
     }
@@ -498,8 +510,14 @@ int rk_info(lua_State *) {
 
 int rk_backup(lua_State *) {
     if (!from_prompt()) return 0;
-    save_backup(pstate.cart_filename, nullptr);
     char line[1200];
+    if (save_backup(pstate.cart_filename, nullptr) != 0) {
+        std::snprintf(line, sizeof line, "backup failed: could not write %s%s", pstate.current_directory,
+                      current_file_part());
+        show_write_failed(line);
+        ruma_print_col("backup failed", COLOUR_TEXT);
+        return 0;
+    }
     std::snprintf(line, sizeof line, "backed up %s%s", pstate.current_directory, current_file_part());
     ruma_print_col(line, COLOUR_TEXT);
     return 0;
@@ -664,7 +682,7 @@ int rk_keyconfig(lua_State *) {
 }
 
 // The bundles of the resource file: the player's own data.pod holds carts in their place, so
-// these find nothing to install there. The player keeps no favourites list to save and reload.
+// these find nothing to install there.
 int rk_install_demos(lua_State *) {
     if (!from_prompt()) return 0;
     install_demo_carts(data_pod.root_pod, pstate.root_folder);
@@ -674,9 +692,27 @@ int rk_install_demos(lua_State *) {
 int rk_install_games(lua_State *) {
     if (!from_prompt()) return 0;
     ruma_print_col("installing games to /games/", COLOUR_HEADING);
-    save_delvio_favourites();
+    // The cart browser's favourites are written back to favourites.txt. Under -x no boot read
+    // them: they are read here first, so that the file keeps what it held; a file there that
+    // cannot be read is left alone.
+    char path[1024], line[1100];
+    vemo_prefix_with_appdata_path("favourites.txt", path);
+    bool held = delvio_lists != 0;
+    if (!held) {
+        std::FILE *f = vemo_open_input(path);
+        held = f || errno == ENOENT;
+        if (f) std::fclose(f);
+        if (held) reload_favourites();
+    }
+    if (!held) {
+        std::snprintf(line, sizeof line, "install_games: could not read %s; it is left as it was", path);
+        show_write_failed(line);
+    } else if (save_delvio_list_to_file(&delvio_list[DELVIO_LIST_FAVOURITES], path) != 0) {
+        std::snprintf(line, sizeof line, "install_games: could not write %s", path);
+        show_write_failed(line);
+    }
     install_preloaded_bbs_carts(data_pod.root_pod, pstate.root_folder);
-    reload_favourites();
+    if (held) reload_favourites();
     return 0;
 }
 

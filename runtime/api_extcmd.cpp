@@ -100,7 +100,7 @@ void capture_command(const std::string &name, const extcmd_args &args) {
     } else if (is(name, "screen")) {
         refresh_display_image();
         if (capture_screenshot(frame_draw.display_image, a, b) != 0)
-            message("** could not save screenshot");
+            show_write_failed("** could not save screenshot");
         else
             message(b ? "saved image" : "saved screenshot to desktop");
     } else if (is(name, "video")) {
@@ -111,7 +111,7 @@ void capture_command(const std::string &name, const extcmd_args &args) {
         if (result == GIF_NOTHING_RECORDED)
             message("no video recorded (0 frames)");
         else if (result > 0)
-            message("** could not save gif");
+            show_write_failed("** could not save gif");
         else
             show_message_2(b ? "saved %d second gif" : "saved %d second gif to desktop", 1500, seconds, 0);
     } else if (is(name, "audio_end")) {

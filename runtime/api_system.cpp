@@ -324,7 +324,7 @@ static printh_result printh_to_file(lua_State *L, const std::string &text, const
     const long added = long(out.size()) + (whole ? 1 : 0);
     FILE *f = vemo_open_output(path, overwrite ? "wb" : "ab");
     if (!f) {
-        show_message("printh: could not write file", 1500);
+        show_write_failed("printh: could not write file");
         return PRINTH_DONE;
     }
     long size = 0;
@@ -337,9 +337,11 @@ static printh_result printh_to_file(lua_State *L, const std::string &text, const
         std::fclose(f);
         return PRINTH_FILE_FULL;
     }
-    std::fwrite(out.data(), 1, out.size(), f);
-    if (whole) std::fputc('\n', f);
-    std::fclose(f);
+    // Every write and the close (which writes what the stream buffered) must go through.
+    bool ok = out.empty() || std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    if (whole) ok = std::fputc('\n', f) != EOF && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) show_write_failed("printh: could not write file");
     if (to_desktop) output_record_written(path);
     return PRINTH_DONE;
 }

@@ -78,7 +78,7 @@ void update_capture_keys() {
         if (capture_screenshot(frame_draw.display_image, 0, 0) == 0)
             show_message("saved screenshot to desktop", 1400);
         else
-            show_message("** failed to save screenshot", 1900);
+            show_write_failed("** failed to save screenshot", 1900);
         break;
     case 2:
         show_message(capture_label(frame_draw.display_image) == 0 ? "saved label" : "** could not save label",
@@ -94,7 +94,7 @@ void update_capture_keys() {
         if (result == GIF_NOTHING_RECORDED)
             show_message("no video recorded (rec: ctrl-8)", 1900);
         else if (result > 0)
-            show_message("** failed to save video", 1900);
+            show_write_failed("** failed to save video", 1900);
         else
             show_message_2("saved %d second gif to desktop", 1500, seconds, 0);
         if (app.gif_reset_mode == 1) reset_video(app.frame_by_frame);

@@ -11,6 +11,9 @@ struct vemo_bitmap;
 int show_message(const char *text, int milliseconds);
 // show_message with a format of up to two integers.
 int show_message_2(const char *format, int milliseconds, int a, int b);
+// A file the player could not write, said where the person sees it: on the status line, on
+// standard error in execution mode (no window shows the status line there), and in log.txt.
+void show_write_failed(const char *text, int milliseconds = 1500);
 // Draws the status line (or the hover text) on the bitmap.
 void draw_status_line(vemo_bitmap *b);
 

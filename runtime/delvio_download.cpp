@@ -101,7 +101,7 @@ std::string library_request(const char *format_tail) { return std::string(app.de
 
 // A whole copy of a file through a temporary beside the target; false when either fails.
 bool copy_whole(const char *from, const char *to) {
-    std::FILE *f = std::fopen(from, "rb");
+    std::FILE *f = vemo_open_input(from);
     if (!f) return false;
     std::string bytes;
     char block[65536];
@@ -137,8 +137,8 @@ void download_body(std::unique_ptr<download_job> job) {
     std::lock_guard<std::mutex> guard(slot_lock);
     const int32_t state = state_word().load(std::memory_order_relaxed);
     const bool current = job->generation == slot_generation && (state == 1 || state == -1);
-    if (ok && current) ok = std::rename(temp, job->path.c_str()) == 0;
-    if (!(ok && current)) std::remove(temp);
+    if (ok && current) ok = vemo_put_in_place(temp, job->path.c_str()) == 0;
+    if (!(ok && current)) vemo_remove(temp);
     if (current) state_word().store(ok ? 2 : 3, std::memory_order_release);
 }
 } // namespace

@@ -88,7 +88,7 @@ void info_arrived(const char *path) {
     if (const size_t at = final_name.find("/temp-"); at != std::string::npos) final_name.erase(at + 1, 5);
     if (table && std::strlen(vemo_sts(table.get(), "lid", 0)) > 1) {
         if (final_name != path) {
-            std::FILE *f = std::fopen(path, "rb");
+            std::FILE *f = vemo_open_input(path);
             std::string bytes;
             if (f) {
                 char block[4096];

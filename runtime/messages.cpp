@@ -9,6 +9,7 @@
 
 #include "framework/bitmap.h"
 #include "framework/host.h"
+#include "framework/log.h"
 #include "framework/pod.h"
 #include "framework/text.h"
 #include "hardware/console_state.h"
@@ -34,6 +35,13 @@ int show_message_2(const char *format, int milliseconds, int a, int b) {
     char text[260];
     std::snprintf(text, sizeof text, format ? format : "", a, b);
     return show_message(text, milliseconds);
+}
+
+void show_write_failed(const char *text, int milliseconds) {
+    const char *line = text ? text : "";
+    show_message(line, milliseconds);
+    if (program.exec_mode) std::fprintf(stderr, "%s\n", line);
+    vemo_debugf("%s\n", line);
 }
 
 namespace {

@@ -82,11 +82,7 @@ void ruma7_install_services() {
         .output_base = get_output_file_name_base,
         .dropped_image = serial_set_dropped_image_file,
         .dropped_file = serial_set_dropped_file,
-        // In execution mode a failed write is told on standard error: nothing else shows it.
-        .write_failed =
-            [](const char *line) {
-                if (program.exec_mode) std::fprintf(stderr, "%s\n", line);
-            },
+        .write_failed = [](const char *line) { show_write_failed(line); },
         .set_cart_changed = [](int changed) { app.cart_changed = changed; },
         .set_sfx_filters = [](int on) { app.sfx_filters = on; },
         .capture_timestamps = [] { return int(app.capture_timestamps); },

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "cart/services.h"
 #include "cart/storage/storage.h"
@@ -34,18 +33,6 @@ bool cdata_filename(const char *id, char (&out)[1024]) {
     const char *slash = (n > 0 && folder[n - 1] != '/') ? "/" : "";
     const int written = std::snprintf(out, sizeof out, "%s%s%s.rkd.txt", folder, slash, id);
     return written > 0 && written < int(sizeof out) && vemo_path_stays_inside(out, folder);
-}
-
-// 0 when the whole file is written and flushed to the disk.
-int cdata_write(const char *temp_path, void *context) {
-    const char *text = static_cast<const char *>(context);
-    FILE *f = vemo_open_output(temp_path, "wb");
-    if (!f) return 1;
-    bool ok = std::fwrite(text, 1, FILE_BYTES, f) == size_t(FILE_BYTES);
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    return ok ? 0 : 1;
 }
 
 int hex_digit_value(char c) {
@@ -97,7 +84,8 @@ int load_cdata(const char *id) {
 
     char path[1024];
     if (!cdata_filename(id, path)) return 1;
-    FILE *f = std::fopen(path, "rb");
+    // Only a regular file is read: anything else at the name reads as no file.
+    FILE *f = vemo_open_input(path);
     if (!f) return 1;
     char text[READ_MAX];
     const size_t got = std::fread(text, 1, sizeof text, f);
@@ -135,7 +123,7 @@ int save_cdata() {
         }
         *p++ = '\n';
     }
-    if (storage_replace_file(path, cdata_write, text) == 0) return 0;
+    if (vemo_replace_file(path, text, FILE_BYTES) == 0) return 0;
     char line[1100];
     std::snprintf(line, sizeof line, "cartdata: could not write %s", path);
     cart_service.write_failed(line);

@@ -191,7 +191,13 @@ int ruma7_cstore(console_state *, ruma7_cart *cart, int dest, int src, int len) 
     int result = 0;
     if (pstate.cart_filename[0]) {
         // Written by its name's form: a ROM or PNG name never receives a text cart.
-        if (pitem.cart && storage_save_cart_file(pitem.cart, pstate.cart_filename) == 0) result = len;
+        if (pitem.cart && storage_save_cart_file(pitem.cart, pstate.cart_filename) == 0) {
+            result = len;
+        } else if (pitem.cart) {
+            char line[1100];
+            std::snprintf(line, sizeof line, "cstore failed: could not write %s", pstate.cart_filename);
+            cart_service.write_failed(line);
+        }
         pstate.last_reload_filename[0] = 0;
     }
     pstate.file_access_stall += ADDED_FRAMES;

@@ -92,7 +92,7 @@ void drop_picture(const char *path) {
 
 // Reads at most one byte more than the channel takes, so that a huge file is never held whole.
 void drop_bytes(const char *path) {
-    FILE *s = std::fopen(path, "rb");
+    FILE *s = vemo_open_input(path);
     if (!s) return;
     std::vector<uint8_t> bytes(DROPPED_FILE_MAX + 1);
     const size_t got = std::fread(bytes.data(), 1, bytes.size(), s);

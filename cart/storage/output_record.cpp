@@ -6,6 +6,7 @@
 // file counts as the player's own only while all four values still match: a file the user
 // edited, replaced or copied over is somebody else's. The record is replaced whole through a
 // temporary file; a record lost or out of date only makes the next output take a new name.
+#include "cart/services.h"
 #include "cart/storage/storage.h"
 
 #include "framework/file.h"
@@ -63,7 +64,7 @@ void load(const std::string &file) {
     record.entries.clear();
     record.claims.clear();
     record.dirty = false;
-    FILE *f = std::fopen(file.c_str(), "rb");
+    FILE *f = vemo_open_input(file.c_str());
     if (!f) return;
     char line[RECORD_PATH_BUFFER + 128];
     // A record edited by hand to be huge is read only so far.
@@ -85,17 +86,18 @@ void load(const std::string &file) {
         record.entries.erase(record.entries.begin(), record.entries.end() - OUTPUT_RECORD_MAX);
 }
 
-int write_record(const char *temp, void *) {
-    FILE *f = vemo_open_output(temp, "wb");
-    if (!f) return 1;
-    bool ok = true;
-    for (const output_entry &e : record.entries)
-        ok = std::fprintf(f, "%" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64 " %s\n", e.device, e.inode, e.size,
-                          e.mtime_ns, e.path.c_str()) > 0 &&
-             ok;
-    ok = std::fflush(f) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    return ok ? 0 : 1;
+// The record as the text of its file.
+std::string record_text() {
+    std::string text;
+    char line[RECORD_PATH_BUFFER + 96];
+    for (const output_entry &e : record.entries) {
+        const int n = std::snprintf(line, sizeof line, "%" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64 " ", e.device,
+                                    e.inode, e.size, e.mtime_ns);
+        text.append(line, size_t(n));
+        text += e.path;
+        text += '\n';
+    }
+    return text;
 }
 
 void flush_at_exit() { output_record_flush(); }
@@ -210,8 +212,12 @@ void output_record_flush() {
     if (!record.dirty || record.file.empty()) return;
     record.dirty = false;
     record.flush_time = vemo_get_time();
-    if (storage_replace_file(record.file.c_str(), write_record, nullptr) != 0)
-        vemo_debugf("** could not write %s\n", record.file.c_str());
+    const std::string text = record_text();
+    if (vemo_replace_file(record.file.c_str(), text.data(), text.size()) != 0) {
+        char line[RECORD_PATH_BUFFER + 32];
+        std::snprintf(line, sizeof line, "could not write %s", record.file.c_str());
+        cart_service.write_failed(line);
+    }
 }
 
 void output_record_flush_due() {

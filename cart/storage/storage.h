@@ -13,14 +13,8 @@
 struct ruma7_cart;
 struct vemo_bitmap;
 
-// ---- Writing files safely -----------------------------------------------------------------
+// ---- The player's temporaries --------------------------------------------------------------
 
-// Writes path so that its old content survives any failure: write() gets a temporary name in
-// the same folder and returns 0 for a whole, flushed file; only then is the temporary renamed
-// over path, with path's permission bits when it was there (a new file keeps the mode the writer
-// made it with). Otherwise the temporary is removed. The writer's non-zero result is returned as
-// it is; a rename that fails gives 1.
-int storage_replace_file(const char *path, int (*write)(const char *temp_path, void *context), void *context);
 // Removes the temporaries that earlier runs left in the folders carts write: "backup/",
 // "cstore/" and "cdata/" of the per-user folder, the root folder and the cart-data folder.
 void storage_remove_stale_temporaries();
@@ -61,14 +55,18 @@ ruma7_cart *load_ruma7_cart_any_format(const char *path, cart_load_errors *why =
 int load_working_cart(const char *path, cart_load_errors *why = nullptr);
 // Installs a record as the working cart (destroying the previous one); null is ignored.
 int prepare_loaded_cart(ruma7_cart *cart, const char *path);
-// Saves the working cart by the extension of path (".rk" injected when missing). 0 on success;
-// 1 for refused or failed saves, 2 when the PNG writer cannot build the image.
+// Saves the working cart by the extension of path (".rk" injected when missing). A file there
+// other than the current cart file is first copied whole to a dated backup; when the backup
+// cannot be made, the file stays as it was and the save fails. 0 on success; 1 for refused or
+// failed saves, 2 when the PNG writer cannot build the image.
 int save_working_cart(const char *path);
 // Saves under the current file name and reports in words: on the console with from_console,
 // else in the status line.
 void do_quick_save(int from_console);
 // Backups in "backup/" of the per-user folder. With copy non-null the file at path is copied
-// (its first 0x100000 bytes); with copy null the working cart is written by path's extension.
+// whole (only a regular file is read); with copy null the working cart is written by path's
+// extension. 0 when the backup is written whole (or there is no file at path to copy); 1 when it
+// could not be read or written (logged).
 int save_backup(const char *path, const void *copy);
 int save_backup_ex(const char *path, const void *copy, int dated);
 // True when the file at cart_filename holds a cart that is none of the working cart, the cart as
@@ -77,8 +75,9 @@ bool detect_external_changes();
 // Inserts ".rk" into a file name that lacks it (out: 1024 bytes).
 void inject_rk_extention(const char *name, char *out);
 // Writes a record by the form its name holds (any case): ".png" a PNG cart, ".rom" a ROM file,
-// otherwise a text cart, through storage_replace_file, so a failed write leaves the old file
-// whole. 0 done; non-zero as the writer failed (text and ROM 1, PNG 1 or 2).
+// otherwise a text cart. Each writer writes the file whole through the door, so a failed write
+// leaves the old file as it was. 0 done; non-zero as the writer failed (text and ROM 1, PNG 1 or
+// 2).
 int storage_save_cart_file(const ruma7_cart *cart, const char *path);
 
 // ---- Embedded carts and dropped files ------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "framework/bitmap.h"
 #include "framework/file.h"
 #include "framework/host.h"
+#include "framework/log.h"
 #include "framework/mem.h"
 
 #include "hardware/console_state.h"
@@ -31,15 +32,14 @@ namespace {
 constexpr int STATUS_MS = 1500;
 // Resolved code longer than this is refused outright.
 constexpr size_t SAVE_CODE_MAX = 0x10000;
-// A backup copy takes at most this much of the file it copies.
-constexpr int BACKUP_COPY_MAX = 0x100000;
 
 bool has(const char *text, const char *part) { return text && vemo_strcasestr(text, part) != nullptr; }
 
 
 bool program_running() { return pstate.machine_mode == MACHINE_RUNNING && pstate.program_running; }
 
-bool file_exists(const char *path) { return access(path, F_OK) == 0; }
+// Something is at path (a link counts when it leads somewhere).
+bool name_taken(const char *path) { return access(path, F_OK) == 0; }
 
 // The shared lower map half after a load: a map half holding anything wins over the sprite sheet.
 void sync_shared_data_on_load(ruma7_cart *cart) {
@@ -63,28 +63,10 @@ bool label_is_blank(const ruma7_cart *cart) {
 
 void say(const char *text, int colour) { cart_service.print(text, colour); }
 
-int write_cart_by_name(const char *temp, const char *name, const ruma7_cart *cart) {
-    if (has(name, ".png")) return save_ruma7_cart_png(cart, temp);
-    if (has(name, ".rom")) return save_ruma7_cart_rom(cart, temp) ? 1 : 0;
-    return vemo_save_ruma7_cart(cart, temp) ? 1 : 0;
-}
-
-struct named_write {
-    const ruma7_cart *cart;
-    const char *name; // the final name: its form decides the writer, not the temporary's
-};
-
-struct bytes_write {
-    std::span<const uint8_t> bytes;
-};
-
-int write_bytes(const char *temp, void *context) {
-    const auto &job = *static_cast<const bytes_write *>(context);
-    std::FILE *f = vemo_open_output(temp, "wb");
-    if (!f) return 1;
-    const bool whole = job.bytes.empty() || std::fwrite(job.bytes.data(), 1, job.bytes.size(), f) == job.bytes.size();
-    // The close flushes: a full disk often shows only there.
-    return (std::fclose(f) == 0 && whole) ? 0 : 1;
+int write_cart_by_name(const char *path, const ruma7_cart *cart) {
+    if (has(path, ".png")) return save_ruma7_cart_png(cart, path);
+    if (has(path, ".rom")) return save_ruma7_cart_rom(cart, path) ? 1 : 0;
+    return vemo_save_ruma7_cart(cart, path) ? 1 : 0;
 }
 
 // "backup/" of the per-user folder, made when missing, ending in '/'.
@@ -102,14 +84,7 @@ void backup_folder(char *out) {
 
 int storage_save_cart_file(const ruma7_cart *cart, const char *path) {
     if (!cart || !path) return 1;
-    named_write job{cart, path};
-    return storage_replace_file(
-        path,
-        [](const char *temp, void *context) {
-            const auto &j = *static_cast<const named_write *>(context);
-            return write_cart_by_name(temp, j.name, j.cart);
-        },
-        &job);
+    return write_cart_by_name(path, cart);
 }
 
 // ---- Loading and installing ----------------------------------------------------------------
@@ -213,7 +188,15 @@ int save_working_cart(const char *path_in) {
 
     char name[1024];
     inject_rk_extention(path, name);
-    if (std::strcmp(name, pstate.cart_filename) != 0 && file_exists(name)) save_backup_ex(name, name, 1);
+    char failed[1100];
+    std::snprintf(failed, sizeof failed, "save failed: could not write %s", name);
+    // Another file at the name is kept whole in backup/ before it is replaced; without that copy
+    // it is not replaced at all.
+    if (std::strcmp(name, pstate.cart_filename) != 0 && name_taken(name) && save_backup_ex(name, name, 1) != 0) {
+        vemo_debugf("%s: no backup of it could be made, so it is left as it was\n", name);
+        cart_service.write_failed(failed);
+        return 1;
+    }
 
     if (png || rom) {
         std::memcpy(cart->code, resolved.data(), length + 1);
@@ -221,8 +204,6 @@ int save_working_cart(const char *path_in) {
     }
     const int result = storage_save_cart_file(cart, name);
     if (result != 0) {
-        char failed[1100];
-        std::snprintf(failed, sizeof failed, "save failed: could not write %s", name);
         cart_service.write_failed(failed);
         return result;
     }
@@ -295,24 +276,24 @@ int save_backup_ex(const char *path, const void *copy, int dated) {
     }
     char folder[1024], target[1024];
     backup_folder(folder);
-    if (std::snprintf(target, sizeof target, "%s%s%s", folder, stamp, file) >= int(sizeof target)) return 0;
+    if (std::snprintf(target, sizeof target, "%s%s%s", folder, stamp, file) >= int(sizeof target)) {
+        vemo_debugf("could not back up %s: the backup's name is too long\n", file);
+        return 1;
+    }
 
     if (copy) {
-        // A file that cannot be read or written is skipped without a word.
-        if (!named) return 0;
-        vemo_file *in = vemo_fopen(path, "rb");
-        if (!in) return 0;
-        std::vector<uint8_t> bytes(BACKUP_COPY_MAX);
-        const int got = vemo_fread(bytes.data(), 1, BACKUP_COPY_MAX, in);
-        vemo_fclose(in);
-        bytes_write job{std::span<const uint8_t>(bytes.data(), size_t(got > 0 ? got : 0))};
-        storage_replace_file(target, write_bytes, &job);
-        return 0;
+        // Nothing at the name: nothing to keep.
+        if (!named || !name_taken(path)) return 0;
+        // The whole file, read only as a regular file (never a FIFO, socket or device).
+        const int copied = vemo_copy_file(path, target);
+        if (copied == 0) return 0;
+        vemo_debugf("could not back up %s to %s (%s)\n", path, target,
+                    copied == 1 ? "it cannot be read as a file" : "the copy could not be written");
+        return 1;
     }
     if (!pitem.cart) return 0;
     cart_service.join_code_tabs();
-    storage_save_cart_file(pitem.cart, target);
-    return 0;
+    return storage_save_cart_file(pitem.cart, target) == 0 ? 0 : 1;
 }
 
 // ---- External changes ------------------------------------------------------------------------

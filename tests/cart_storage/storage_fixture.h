@@ -47,6 +47,7 @@ struct StorageTest : ::testing::Test {
     static inline std::vector<std::string> printed;  // console lines
     static inline std::vector<std::string> messages; // status-line messages
     static inline std::vector<std::string> errors;   // runtime errors raised
+    static inline std::vector<std::string> write_failures; // failed writes told to the runtime
     // What the storage sets and reads of the player's record through cart_service.
     static inline int cart_changed, sfx_filters, capture_timestamps, screenshot_scale;
     temp_dir home;
@@ -56,6 +57,7 @@ struct StorageTest : ::testing::Test {
         printed.clear();
         messages.clear();
         errors.clear();
+        write_failures.clear();
         cart_changed = sfx_filters = capture_timestamps = screenshot_scale = 0;
         if (const char *h = std::getenv("HOME")) saved_home = h;
         setenv("HOME", home.path.c_str(), 1);
@@ -73,6 +75,7 @@ struct StorageTest : ::testing::Test {
                 errors.emplace_back(t);
                 return 1;
             },
+            .write_failed = [](const char *t) { write_failures.emplace_back(t); },
             .set_cart_changed = [](int changed) { cart_changed = changed; },
             .set_sfx_filters = [](int on) { sfx_filters = on; },
             .capture_timestamps = [] { return capture_timestamps; },

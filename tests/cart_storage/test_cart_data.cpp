@@ -294,36 +294,69 @@ TEST_F(CartDataTest, FailedSaveLeavesTheOldFileWhole) {
     write_file(path, old);
     ASSERT_EQ(load_cdata("hiscore"), 0);
     pstate.cart_data_values[0] = 42;
+    const std::string failed = "cartdata: could not write " + path;
 
-    // The temporary the save writes first (beside the file) cannot be created, is something else
-    // than a file (a FIFO must not hold the save up waiting for a reader; a device linked there is
-    // not written to, and the link goes), or the disk is full.
+    // A folder in the temporary's place (the save writes beside the file first), a full disk, and
+    // a file this user may not write: the save fails, is told, and the old file stays whole.
     const std::string temp = temporary_of(path);
     fs::create_directory(temp);
     EXPECT_EQ(save_cdata(), 1);
-    EXPECT_EQ(read_file(path), old);
+    EXPECT_TRUE(read_file(path) == old);
     fs::remove(temp);
-
-    ASSERT_EQ(mkfifo(temp.c_str(), 0600), 0);
-    EXPECT_EQ(save_cdata(), 1);
-    EXPECT_EQ(read_file(path), old);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
-
-    fs::create_symlink("/dev/null", temp);
-    EXPECT_EQ(save_cdata(), 1);
-    EXPECT_EQ(read_file(path), old);
-    EXPECT_FALSE(fs::is_symlink(temp));
-    EXPECT_TRUE(fs::exists("/dev/null"));
-
     {
         file_size_limit full(0);
         EXPECT_EQ(save_cdata(), 1);
     }
-    EXPECT_EQ(read_file(path), old);
+    EXPECT_TRUE(read_file(path) == old);
+    int expected_failures = 2;
+    if (geteuid() != 0) { // root writes any file
+        fs::permissions(path, fs::perms::owner_read);
+        EXPECT_EQ(save_cdata(), 1);
+        EXPECT_TRUE(read_file(path) == old);
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+        expected_failures++;
+    }
+    EXPECT_EQ(write_failures, std::vector<std::string>(size_t(expected_failures), failed));
     EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
-
     // The values stayed in memory: the next save writes them.
     EXPECT_EQ(pstate.cart_data_values[0], 42);
     EXPECT_EQ(save_cdata(), 0);
     EXPECT_EQ(read_file(path).substr(0, 8), "0000002a");
+
+    // The temporary's name is the player's own: a FIFO there (which would hold an open for
+    // writing until a reader came) or a link to a device is removed, never opened, and the save
+    // goes through.
+    ASSERT_EQ(mkfifo(temp.c_str(), 0600), 0);
+    pstate.cart_data_values[0] = 43;
+    EXPECT_EQ(save_cdata(), 0);
+    EXPECT_EQ(read_file(path).substr(0, 8), "0000002b");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+    fs::create_symlink("/dev/null", temp);
+    pstate.cart_data_values[0] = 44;
+    EXPECT_EQ(save_cdata(), 0);
+    EXPECT_EQ(read_file(path).substr(0, 8), "0000002c");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(write_failures.size(), size_t(expected_failures));
+}
+
+// Only a regular file is read: a FIFO at the file's name (no writer would ever come) or a folder
+// reads as no file, and the save that follows leaves it as it was.
+TEST_F(CartDataTest, SomethingElseAtTheNameReadsAsNoFile) {
+    run_program();
+    fs::create_directories(cdata_folder());
+    ASSERT_EQ(mkfifo(file_of("piped").c_str(), 0600), 0);
+    fs::create_directory(file_of("foldered"));
+    for (const char *id : {"piped", "foldered"}) {
+        SCOPED_TRACE(id);
+        pstate.cart_data_slots[0][0] = 0;
+        pstate.cart_data_id[0] = 0;
+        EXPECT_EQ(load_cdata(id), 1);
+        pstate.cart_data_values[1] = 5;
+        write_failures.clear();
+        EXPECT_EQ(save_cdata(), 1);
+        EXPECT_EQ(write_failures, std::vector<std::string>{"cartdata: could not write " + file_of(id)});
+    }
+    EXPECT_TRUE(fs::is_fifo(file_of("piped")));
+    EXPECT_TRUE(fs::is_directory(file_of("foldered")));
 }

@@ -330,7 +330,8 @@ TEST_F(WorkingCartTest, SaveOverAnotherFileBacksItUpUnderTheUtcTime) {
     setenv("TZ", "XXX-14", 1);
     tzset();
 
-    std::string old_bytes(0x100000 + 16, '\0');
+    // 2,026,316 bytes: the copy must stop at no block size.
+    std::string old_bytes(2026316, '\0');
     for (size_t i = 0; i < old_bytes.size(); i++)
         old_bytes[i] = char(i * 31 + 7);
     write_file(root() + "other.rk", old_bytes);
@@ -351,14 +352,32 @@ TEST_F(WorkingCartTest, SaveOverAnotherFileBacksItUpUnderTheUtcTime) {
     EXPECT_EQ(name[15], '_');
     EXPECT_GE(name.substr(0, 15), before);
     EXPECT_LE(name.substr(0, 15), after);
-    // The copy holds the old file's first 0x100000 bytes.
-    EXPECT_EQ(read_file(user_folder() + "backup/" + name), old_bytes.substr(0, 0x100000));
+    // The copy holds the whole old file.
+    EXPECT_TRUE(read_file(user_folder() + "backup/" + name) == old_bytes);
 
     // Saving over the current file, and to a new file, makes none.
     pitem.cart->sprite_flags[0] ^= 1;
     ASSERT_EQ(save_working_cart((root() + "other.rk").c_str()), 0);
     ASSERT_EQ(save_working_cart((root() + "fresh").c_str()), 0);
     EXPECT_EQ(backups().size(), 1u);
+}
+
+// Something at the name that is no regular file (a FIFO no writer will open, a folder of the
+// user's) cannot be backed up: it is never opened to read, and the save fails, as it is told.
+TEST_F(WorkingCartTest, SaveOverWhatIsNoFileFailsWithoutReadingIt) {
+    set_working(random_cart(17, "a=2"));
+    const std::string fifo = root() + "piped.rk", folder = root() + "foldered.rk";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(folder);
+    write_file(folder + "/inside.txt", "the user's");
+    for (const std::string &path : {fifo, folder}) {
+        write_failures.clear();
+        EXPECT_EQ(save_working_cart(path.c_str()), 1) << path;
+        EXPECT_EQ(write_failures, std::vector<std::string>{"save failed: could not write " + path});
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(read_file(folder + "/inside.txt"), "the user's");
+    EXPECT_TRUE(backups().empty());
 }
 
 TEST_F(WorkingCartTest, SaveChecksCodeSizeAndLabel) {
@@ -424,14 +443,27 @@ TEST_F(WorkingCartTest, SaveChecksCodeSizeAndLabel) {
     EXPECT_TRUE(printed.empty());
 }
 
-// A failed write (no temporary can be made, a FIFO stands at its name, or the disk is full) keeps
-// the old file byte for byte, leaves the names and hashes alone, and is reported.
+// A failed write (no temporary can be made beside the file, the disk is full, the file may not be
+// written, or the old file cannot be backed up when the save goes over another file) keeps the
+// old file byte for byte, leaves the names and hashes alone, and is reported.
 TEST_F(WorkingCartTest, FailedSaveKeepsTheOldFileWhole) {
     const std::string folder = root() + "games/";
+    const std::string backup = user_folder() + "backup";
     fs::create_directories(folder);
+    const bool root_user = geteuid() == 0; // root writes read-only files and folders
+    enum class fault { read_only_folder, folder_at_temporary, full_disk, read_only_file, backup_is_a_file };
+    const struct {
+        const char *label;
+        fault f;
+    } faults[] = {{"read-only folder", fault::read_only_folder},
+                  {"folder at the temporary", fault::folder_at_temporary},
+                  {"full disk", fault::full_disk},
+                  {"read-only file", fault::read_only_file},
+                  {"backup/ is a file", fault::backup_is_a_file}};
     for (const char *name : {"game.rk", "game.rk.png", "game.rk.rom"}) {
-        for (const char *failure : {"read-only folder", "FIFO", "full disk"}) {
-            SCOPED_TRACE(std::string(name) + ", " + failure);
+        for (const auto &[label, f] : faults) {
+            if (f == fault::read_only_file && root_user) continue;
+            SCOPED_TRACE(std::string(name) + ", " + label);
             const std::string path = folder + name;
             set_working(random_cart(21, "old()"));
             ASSERT_EQ(save_working_cart(path.c_str()), 0);
@@ -439,42 +471,60 @@ TEST_F(WorkingCartTest, FailedSaveKeepsTheOldFileWhole) {
             const std::string old_hash = pstate.saved_cart_hash;
             // The temporary the safe writer uses in the file's folder.
             const std::string temp = temporary_of(path);
+            // The backup is made only when the save goes over a file other than the current one.
+            const bool over_another = f == fault::backup_is_a_file;
             std::optional<file_size_limit> full;
             auto inject = [&] {
-                if (std::strcmp(failure, "full disk") == 0) {
-                    full.emplace(0);
-                } else if (std::strcmp(failure, "FIFO") == 0) {
-                    mkfifo(temp.c_str(), 0600); // opened for writing, it would wait for a reader
-                } else {
+                switch (f) {
+                case fault::full_disk: full.emplace(0); break;
+                case fault::folder_at_temporary: fs::create_directory(temp); break;
+                case fault::read_only_file: fs::permissions(path, fs::perms::owner_read); break;
+                case fault::read_only_folder:
                     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
                     // Root writes into read-only folders: a folder in the temporary's place stops it.
                     if (access(folder.c_str(), W_OK) == 0) fs::create_directory(temp);
+                    break;
+                case fault::backup_is_a_file:
+                    fs::remove_all(backup);
+                    write_file(backup, "not a folder");
+                    vemo_copy_text(pstate.cart_filename, sizeof pstate.cart_filename, (folder + "other.rk").c_str());
+                    break;
                 }
             };
             auto undo = [&] {
                 full.reset();
                 fs::permissions(folder, fs::perms::owner_all);
+                fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
                 std::error_code ec;
                 fs::remove(temp, ec);
+                if (fs::is_regular_file(backup)) fs::remove(backup);
+                vemo_copy_text(pstate.cart_filename, sizeof pstate.cart_filename, path.c_str());
             };
             // Changed data and code, so a whole write would change the file.
             pitem.cart->sprite_flags[5] ^= 0x40;
             set_code(pitem.cart, "new()");
+            write_failures.clear();
 
             inject();
             EXPECT_NE(save_working_cart(path.c_str()), 0);
+            EXPECT_TRUE(read_file(path) == old_bytes);
+            EXPECT_EQ(pstate.cart_filename, over_another ? folder + "other.rk" : path);
             undo();
-            inject();
-            printed.clear();
-            do_quick_save(1);
-            undo();
-            inject();
-            messages.clear();
-            do_quick_save(0);
-            undo();
+            if (!over_another) {
+                inject();
+                printed.clear();
+                do_quick_save(1);
+                undo();
+                inject();
+                messages.clear();
+                do_quick_save(0);
+                undo();
+                EXPECT_TRUE(printed_line("save failed"));
+                EXPECT_EQ(messages, std::vector<std::string>{"**** save failed ****"});
+            }
+            EXPECT_EQ(write_failures,
+                      std::vector<std::string>(over_another ? 1 : 3, "save failed: could not write " + path));
 
-            EXPECT_TRUE(printed_line("save failed"));
-            EXPECT_EQ(messages, std::vector<std::string>{"**** save failed ****"});
             EXPECT_TRUE(read_file(path) == old_bytes);
             EXPECT_EQ(pstate.cart_filename, path);
             EXPECT_EQ(pstate.saved_cart_hash, old_hash);
@@ -540,7 +590,7 @@ TEST_F(WorkingCartTest, BackupOfTheWorkingCartTakesTheFormOfItsName) {
         expect_same_cart(pitem.cart, back.get());
     }
     EXPECT_TRUE(ruma7_cart_ptr(load_ruma7_cart_png((user_folder() + "backup/thing.rk.png").c_str())));
-    // A copy of a file that cannot be read is skipped.
+    // Nothing at the name: nothing to keep, and no failure.
     EXPECT_EQ(save_backup("/no/such/file.rk", "/no/such/file.rk"), 0);
     EXPECT_EQ(backups().size(), 3u);
 }

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -606,6 +607,31 @@ TEST_F(DelvioRuntime, PauseMenuHeartFollowsFavouritesReadAtBootAndInstallGamesKe
     EXPECT_EQ(s.run("install_games()"), "");
     s.close();
     EXPECT_EQ(delvio_list[DELVIO_LIST_FAVOURITES].count(), before);
+}
+
+// Under -x no boot reads favourites.txt: install_games reads it before it writes the list back,
+// so the file keeps every favourite; one it cannot read (a FIFO) is never written.
+TEST_F(DelvioRuntime, InstallGamesWithoutABootKeepsTheFavouritesFile) {
+    // Two lines in the form favourites.txt is written in.
+    char kept[512];
+    std::snprintf(kept, sizeof kept, "|%-20s |%-20s |%-6d |%-16s |%-20s |%s\n|%-20s |%-20s |%-6d |%-16s |%-20s |%s\n",
+                  "door1", "m1", 0, "someone", "one.rk", "one", "door2", "m2", 0, "someone", "two.rk", "two");
+    home.write("user/favourites.txt", kept);
+    ASSERT_EQ(delvio_lists, 0);
+    api_script s;
+    s.open();
+    EXPECT_EQ(s.run("install_games()"), "");
+    EXPECT_EQ(home.read("user/favourites.txt"), kept);
+    EXPECT_EQ(delvio_list[DELVIO_LIST_FAVOURITES].count(), 2);
+
+    delvio_free_lists();
+    const std::string fifo = home.path + "/user/favourites.txt";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(s.run("install_games()"), "");
+    s.close();
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_EQ(std::string(app.status_text), "install_games: could not read " + fifo + "; it is left as it was");
 }
 
 TEST(DelvioSettings, LibraryAddressesAreConfigKeys) {

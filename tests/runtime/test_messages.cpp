@@ -5,6 +5,8 @@
 
 #include "framework/host.h"
 #include "runtime/app_state.h"
+#include "runtime/console_text.h"
+#include "runtime/program.h"
 #include "hardware/console_state.h"
 #include "runtime/runtime.h"
 #include "script/auxlib.h"
@@ -25,6 +27,22 @@ TEST(Messages, StatusLineShowsForTheTimeAskedPlusItsSlides) {
     // A message longer than the line's buffer is cut, not overrun.
     show_message(std::string(600, 'x').c_str(), 10);
     EXPECT_EQ(std::string(app.status_text).size(), 255u);
+}
+
+// A failed write goes to the status line in a window and, under -x, to standard error too.
+TEST(Messages, FailedWritesReachTheStatusLineAndUnderExecutionModeStandardError) {
+    app = app_state{};
+    const int32_t saved_mode = program.exec_mode;
+    for (const int exec : {0, 1}) {
+        program.exec_mode = exec;
+        testing::internal::CaptureStderr();
+        show_write_failed("printh: could not write file");
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::string(app.status_text), "printh: could not write file");
+        EXPECT_EQ(said, exec ? "printh: could not write file\n" : "");
+        app.status_text[0] = 0;
+    }
+    program.exec_mode = saved_mode;
 }
 
 int raising(lua_State *) { return ruma7_runtime_error("bad cart data id"); }
