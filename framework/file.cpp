@@ -2,6 +2,7 @@
 // output files opened without waiting, the input the user named, little-endian values and line
 // reading.
 #include "framework/file.h"
+#include "framework/lifecycle.h"
 #include "framework/log.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -98,7 +100,14 @@ bool named_over = false; // it held more than VEMO_NAMED_INPUT_MAX bytes
 
 // Marks a wait on an input the user named for the stop signals' handler.
 struct input_wait {
-    input_wait() { vemo_waiting_for_input = 1; }
+    input_wait() {
+        vemo_waiting_for_input = 1;
+        // A stop signal that came before the wait began would otherwise wait with it.
+        if (const int sig = vemo_stop_signal) {
+            signal(sig, SIG_DFL);
+            raise(sig);
+        }
+    }
     ~input_wait() { vemo_waiting_for_input = 0; }
     input_wait(const input_wait &) = delete;
     input_wait &operator=(const input_wait &) = delete;
