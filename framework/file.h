@@ -230,3 +230,7 @@ int vemo_open_folder_at(int folder, const char *name, bool make);
 // itself or lies inside it (folder resolved the same way). A link that leads nowhere counts as
 // outside. A folder that does not exist holds nothing a link could lead from: true.
 bool vemo_path_stays_inside(const char *path, const char *folder);
+// True when name (one entry of the opened folder, no '/') is there and this user may open it for
+// writing: asked with an open that follows no link, truncates nothing and never waits. False
+// otherwise, with errno (ENOENT when nothing is there).
+bool vemo_may_write_at(int folder, const char *name);

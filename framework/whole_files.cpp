@@ -344,3 +344,11 @@ bool vemo_path_stays_inside(const char *path, const char *folder) {
     return resolved.compare(0, root.size(), root) == 0 &&
            (resolved.size() == root.size() || resolved[root.size()] == '/');
 }
+
+bool vemo_may_write_at(int folder, const char *name) {
+    if (!name || !name[0] || std::strchr(name, '/')) return (errno = EINVAL, false);
+    const int fd = ::openat(folder, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "framework/bitmap.h"
+#include "framework/file.h"
 #include "framework/host.h"
 #include "framework/mem.h"
 #include "framework/png.h"
@@ -81,7 +82,7 @@ void add_cell(delvio_list_record *list, const vemo_bitmap *picture, int cell) {
 } // namespace
 
 bool delvio_png_size(const char *path, int *width, int *height) {
-    std::FILE *f = path ? std::fopen(path, "rb") : nullptr;
+    std::FILE *f = path ? vemo_open_input(path) : nullptr;
     if (!f) return false;
     uint8_t h[24];
     const bool read = std::fread(h, 1, sizeof h, f) == sizeof h;

@@ -3,11 +3,13 @@
 #include "tools/delvio.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "cart/services.h"
 #include "framework/bitmap.h"
 #include "framework/file.h"
 #include "framework/host.h"
@@ -196,7 +198,7 @@ void delvio_toggle_favourite_ingame(const char *lid, const char *file) {
 }
 
 void populate_delvio_list_from_text_file(delvio_list_record *list, const char *path) {
-    std::FILE *f = path ? std::fopen(path, "rb") : nullptr;
+    std::FILE *f = path ? vemo_open_input(path) : nullptr;
     if (!f) {
         vemo_debugf("could not load favourites file: %s\n", path ? path : "");
         return;
@@ -232,7 +234,15 @@ void populate_delvio_list_from_text_file(delvio_list_record *list, const char *p
 
 void reload_favourites() { populate_delvio_list_from_text_file(&favourites(), favourites_path().c_str()); }
 
-void save_delvio_favourites() { save_delvio_list_to_file(&favourites(), favourites_path().c_str()); }
+void save_delvio_favourites() {
+    const std::string path = favourites_path();
+    if (save_delvio_list_to_file(&favourites(), path.c_str()) == 0) return;
+    // The old list stays as it was; the failure is said as a failed save is.
+    const int error = errno;
+    char line[1200];
+    std::snprintf(line, sizeof line, "could not write %s (%s)", path.c_str(), std::strerror(error));
+    cart_service.write_failed(line);
+}
 
 int save_delvio_list_to_file(delvio_list_record *list, const char *path) {
     std::string text;

@@ -49,8 +49,8 @@ bool delvio_download_ok(const char *file, const char *name) {
 }
 
 bool delvio_accept_download(const char *temp, const char *final_path) {
-    const bool ok = delvio_download_ok(temp, final_path) && std::rename(temp, final_path) == 0;
-    if (!ok) std::remove(temp);
+    const bool ok = delvio_download_ok(temp, final_path) && vemo_put_in_place(temp, final_path) == 0;
+    if (!ok) vemo_remove(temp);
     return ok;
 }
 
@@ -98,7 +98,7 @@ void prefetched_done(const char *path) {
     for (int i = 0; i < 3; i++) {
         const size_t dot = final_path.rfind('.');
         if (dot == std::string::npos) {
-            std::remove(path);
+            vemo_remove(path);
             return;
         }
         final_path.resize(dot);
@@ -106,4 +106,4 @@ void prefetched_done(const char *path) {
     delvio_accept_download(path, final_path.c_str());
 }
 
-void prefetched_error(const char *path) { std::remove(path); }
+void prefetched_error(const char *path) { vemo_remove(path); }

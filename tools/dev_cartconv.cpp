@@ -7,7 +7,9 @@
 // ROM file when it contains ".rom", else as a text cart. A PNG cart read keeps the label cut from
 // its picture; a PNG cart written is drawn as the player draws it. Both take the cartridge
 // template, the font and the palette from the data.pod beside the program.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "cart/cart.h"
 #include "cart/image.h"
@@ -61,6 +63,7 @@ struct data_pod_art {
 } // namespace
 
 int main(int argc, char **argv) {
+    vemo_ignore_file_size_signal();
     if (argc != 3) {
         std::fprintf(stderr, "usage: cartconv IN OUT\n");
         return 2;
@@ -76,22 +79,30 @@ int main(int argc, char **argv) {
         return 1;
     }
     cart_install_services({.label_from_file = attach_label_from_file});
+    // IN is the one input named: a regular file, or a pipe read once and whole.
+    vemo_name_input(in);
 
     ruma7_cart *cart = load_ruma7_cart_any_format(in);
     if (!cart) {
         std::fprintf(stderr, "cartconv: could not read a cart from %s\n", in);
         return 1;
     }
+    // Every writer puts OUT in place whole or leaves what was there as it was.
     int result;
+    errno = 0;
     if (vemo_strcasestr(out, ".png"))
         result = save_ruma7_cart_png(cart, out);
     else if (vemo_strcasestr(out, ".rom"))
         result = save_ruma7_cart_rom(cart, out);
     else
         result = vemo_save_ruma7_cart(cart, out);
+    const int error = errno;
     vemo_destroy_ruma7_cart(cart);
     if (result != 0) {
-        std::fprintf(stderr, "cartconv: could not write %s\n", out);
+        if (error)
+            std::fprintf(stderr, "cartconv: could not write %s (%s)\n", out, std::strerror(error));
+        else
+            std::fprintf(stderr, "cartconv: could not write %s\n", out);
         return 1;
     }
     return 0;

@@ -128,6 +128,7 @@ void list_pod(cpod *top) {
 } // namespace
 
 int main(int argc, char **argv) {
+    vemo_ignore_file_size_signal();
     if (argc != 2) {
         std::fprintf(stderr, "usage: podls FILE.pod\n");
         return 2;

@@ -41,6 +41,7 @@ cpod *inner_pod(cpod *root, int slot) {
 
 
 int main(int argc, char **argv) {
+    vemo_ignore_file_size_signal();
     if (argc != 4) {
         std::fprintf(stderr, "usage: rkexport DATA_POD CART TEXT\n");
         return 2;

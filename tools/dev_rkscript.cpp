@@ -22,11 +22,13 @@
 // allocator keeps them, so that what the benchmarks time is the engine rather than the C
 // library's allocator; the sanitizer builds use the C library's for every block.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "framework/file.h"
 #include "script/auxlib.h"
 #include "script/lualib.h"
 #include "script/state.h"
@@ -34,16 +36,14 @@
 
 namespace {
 
+// The script the user named, read whole: a regular file, or a pipe read once.
 bool read_file(const char *path, std::string &out) {
-    FILE *f = fopen(path, "rb");
+    vemo_name_input(path);
+    vemo_file *f = vemo_load_file(path);
     if (!f) return false;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    const bool ok = !ferror(f);
-    fclose(f);
-    return ok;
+    out.assign(reinterpret_cast<const char *>(f->data), size_t(f->size));
+    vemo_fclose(f);
+    return true;
 }
 
 int usage() {
@@ -115,6 +115,7 @@ int append_chunk(lua_State *, const void *p, size_t sz, void *ud) {
 } // namespace
 
 int main(int argc, char **argv) {
+    vemo_ignore_file_size_signal();
     long budget = 0;
     bool libs = false;
     bool dump = false;
@@ -177,11 +178,11 @@ int main(int argc, char **argv) {
     if (chunk_out) {
         std::string chunk;
         lua_dump(co, append_chunk, &chunk);
-        FILE *f = fopen(chunk_out, "wb");
-        const bool ok = f && fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size();
-        if (f) fclose(f);
+        // Written whole: a failed write leaves what was at the name as it was.
+        const bool ok = vemo_replace_file(chunk_out, chunk.data(), chunk.size()) == 0;
+        const int error = errno;
         lua_close(L);
-        if (!ok) fprintf(stderr, "rkscript: cannot write %s\n", chunk_out);
+        if (!ok) fprintf(stderr, "rkscript: could not write %s (%s)\n", chunk_out, strerror(error));
         return ok ? 0 : 1;
     }
     if (dump) { // the program goes through a binary chunk and back

@@ -358,7 +358,7 @@ int add_to_zip_file(zip_archive *archive, int folder, const char *path, const ch
         return 1;
     };
     std::vector<std::string> names;
-    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int listed = vemo_open_folder_at(folder, ".", false);
     DIR *dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
     if (!dir) {
         if (listed >= 0) ::close(listed);
@@ -489,7 +489,7 @@ std::string joined(const std::string &folder, const std::string &name) {
 // The output folder opened, and only when it is the folder inside the root folder that its path
 // names: the path was checked before the open, so a link swapped in meanwhile is caught here.
 out_dir open_output_folder(const std::string &path) {
-    out_dir dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), path, "");
+    out_dir dir(vemo_open_folder(path.c_str()), path, "");
     if (!dir) return dir;
     char real[PATH_MAX];
     struct stat opened, named;

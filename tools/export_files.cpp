@@ -1,22 +1,13 @@
 // The exporter's files replaced only when they may be written.
 #include "tools/export_files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "framework/file.h"
 
 bool export_may_write_at(int folder, const char *name) {
-    // No truncation: the open only asks. O_NONBLOCK keeps a fifo or a leased file from holding it.
-    const int fd = ::openat(folder, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return true;
-    }
     // A program that is running refuses writers, yet the rename replaces it safely.
-    return errno == ENOENT || errno == ETXTBSY;
+    return vemo_may_write_at(folder, name) || errno == ENOENT || errno == ETXTBSY;
 }
 
 int export_replace_file_at(int folder, const char *name, const void *data, size_t size, unsigned mode) {

@@ -1,21 +1,21 @@
 // Animated GIF writer over giflib's low-level encoder.
 //
 // Frames are enlarged and encoded one output row at a time, so the writer holds one row of
-// scratch memory whatever the recording's length and scale. A file that cannot be finished is
-// removed.
+// scratch memory (and one block of output) whatever the recording's length and scale. The file is
+// written whole: one that cannot be finished never takes the name.
 #include "tools/capture.h"
 
 #include "framework/file.h"
 #include "framework/log.h"
 #include "framework/mem.h"
 
-#include <fcntl.h>
 #include <gif_lib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -38,10 +38,37 @@ bool gif_frame_usable(const vemo_bitmap *f) {
     return f && f->bits_per_pixel == 8 && f->width >= GIF_FRAME_SIDE && f->height >= GIF_FRAME_SIDE && f->rows;
 }
 
-// Removes what a failed write left, but only an ordinary file: never a device or a folder.
-void gif_remove_partial(const char *path) {
-    struct stat st {};
-    if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) std::remove(path);
+// The encoder's output, gathered in blocks and written to the file's temporary; the first failed
+// write is kept and every later one fails at once, so that giflib reports it.
+struct gif_sink {
+    int fd;
+    bool failed;
+    int error; // errno of the failed write
+    size_t used;
+    GifByteType block[65536];
+};
+
+bool gif_sink_flush(gif_sink *sink) {
+    if (!sink->failed && sink->used > 0 && !vemo_write_all(sink->fd, sink->block, sink->used)) {
+        sink->failed = true;
+        sink->error = errno;
+    }
+    sink->used = 0;
+    return !sink->failed;
+}
+
+int gif_sink_write(GifFileType *gif, const GifByteType *bytes, int length) {
+    auto *sink = static_cast<gif_sink *>(gif->UserData);
+    if (length < 0) return 0;
+    for (int done = 0; done < length;) {
+        if (sink->used == sizeof sink->block && !gif_sink_flush(sink)) return 0;
+        if (sink->failed) return 0;
+        const size_t n = std::min(size_t(length - done), sizeof sink->block - sink->used);
+        std::memcpy(sink->block + sink->used, bytes + done, n);
+        sink->used += n;
+        done += int(n);
+    }
+    return length;
 }
 
 // The graphic control extension of every frame: transparent index on, 3/100 s delay.
@@ -107,16 +134,19 @@ int gif_write_frames(const char *path, std::span<const vemo_bitmap *const> frame
                           GifByteType(used ? palette.rgb[i][2] : 0)};
     }
 
-    // Opened here rather than by giflib, which makes new files readable by their owner only: a
-    // recording gets the mode every new file gets, as a screenshot does.
+    // Written whole through a temporary beside the file: a failed write (a full disk, a size
+    // limit) leaves no part of a recording at the name, and what was there stays.
     int error = 0;
-    const int fd = vemo_open_output_fd(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    GifFileType *gif = fd >= 0 ? EGifOpenFileHandle(fd, &error) : nullptr;
+    vemo_pending pending;
+    auto sink = std::make_unique<gif_sink>();
+    sink->fd = vemo_pending_begin(&pending, path);
+    GifFileType *gif = sink->fd >= 0 ? EGifOpen(sink.get(), gif_sink_write, &error) : nullptr;
     if (!gif) {
-        vemo_debugf("** EGifOpenFileName error %d: %s\n", fd >= 0 ? error : E_GIF_ERR_OPEN_FAILED, path);
-        if (fd >= 0) {
-            ::close(fd);
-            gif_remove_partial(path);
+        if (sink->fd >= 0) {
+            vemo_debugf("** gif: could not start the encoder (error %d): %s\n", error, path);
+            vemo_pending_finish(&pending, false);
+        } else {
+            vemo_debugf("could not write %s (%s)\n", path, std::strerror(errno));
         }
         GifFreeMapObject(map);
         vemo_free(row);
@@ -130,17 +160,15 @@ int gif_write_frames(const char *path, std::span<const vemo_bitmap *const> frame
              gif_put_frame(gif, frames[j], j ? frames[j - 1] : nullptr, scale, j == 0 ? map : nullptr, row);
     }
     if (!ok) vemo_debugf("** gif: write error %d\n", gif->Error);
-    // Closing writes the trailer and flushes the file; it frees the record whatever happens.
+    // Closing puts out the trailer; it frees the record whatever happens.
     if (EGifCloseFile(gif, &error) != GIF_OK) {
         vemo_debugf("** gif: close error %d\n", error);
         ok = false;
     }
+    ok = gif_sink_flush(sink.get()) && ok;
     GifFreeMapObject(map);
     vemo_free(row);
-    if (!ok) {
-        vemo_debug("** EGifSpew() GIF_ERROR\n");
-        gif_remove_partial(path);
-        return 1;
-    }
-    return 0;
+    // Synced, closed and renamed into place only when every byte was written.
+    if (sink->failed) errno = sink->error;
+    return vemo_pending_finish(&pending, ok) == 0 ? 0 : 1;
 }

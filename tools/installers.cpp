@@ -38,13 +38,11 @@ bool plain_file_name(const std::string &name) {
     return true;
 }
 
-// Writes the bytes to path; false when the file cannot be opened or written whole.
+// Writes the bytes as the file path whole; false when that failed (the old file kept).
 bool write_bytes(const std::string &path, const vemo_file *data) {
-    FILE *f = vemo_open_output(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = !data || data->size <= 0 || std::fwrite(data->data, 1, size_t(data->size), f) == size_t(data->size);
-    ok = std::fclose(f) == 0 && ok;
-    return ok;
+    const bool empty = !data || data->size <= 0 || !data->data;
+    const void *bytes = empty ? nullptr : data->data;
+    return vemo_replace_file(path.c_str(), bytes, empty ? 0 : size_t(data->size)) == 0;
 }
 
 // A folder of the root folder, made when missing; empty when it would lead out of the root.

@@ -32,6 +32,7 @@
 // stand-in that holds the placeholder icon the exporter replaces.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -333,7 +334,7 @@ std::vector<std::string> default_carts(const options &o) {
 // The bytes of a file, whole.
 std::string file_bytes(const std::string &path) {
     std::string bytes;
-    FILE *f = std::fopen(path.c_str(), "rb");
+    FILE *f = vemo_open_input(path.c_str());
     if (!f) asset_fail(path, 0, "cannot be read");
     char block[65536];
     size_t n;
@@ -522,21 +523,19 @@ void build(const options &o) {
         for (size_t i = 0; i < carts.size(); i++)
             add_item(root.get(), CPOD_FILE, cart_image_item(carts[i], i == 0 ? &menu : nullptr));
     }
-    // Written beside the target and moved over it only when whole.
-    std::string temp = o.out + ".tmp";
-    if (vemo_save_pod(temp.c_str(), root.get()) != 0) {
-        std::remove(temp.c_str());
-        asset_fail(o.out, 0, "cannot be written");
-    }
-    if (std::rename(temp.c_str(), o.out.c_str()) != 0) {
-        std::remove(temp.c_str());
-        asset_fail(o.out, 0, "cannot be written");
+    // Written whole: a failed write leaves what was at the name as it was.
+    errno = 0;
+    if (vemo_save_pod(o.out.c_str(), root.get()) != 0) {
+        const int error = errno;
+        throw asset_error("mkdatapod: could not write " + o.out +
+                          (error ? " (" + std::string(std::strerror(error)) + ")" : std::string()));
     }
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
+    vemo_ignore_file_size_signal();
     options o;
     if (!parse_options(argc, argv, o)) {
         usage();

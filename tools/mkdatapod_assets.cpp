@@ -3,8 +3,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
+
+#include "framework/file.h"
 
 namespace {
 
@@ -67,15 +68,26 @@ void asset_fail(const std::string &file, int line, const std::string &what) {
 }
 
 std::vector<std::string> asset_read_lines(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
+    FILE *in = vemo_open_input(path.c_str());
     if (!in) asset_fail(path, 0, "cannot be read");
+    std::string text;
+    char block[65536];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, in)) > 0)
+        text.append(block, n);
+    const bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    if (failed) asset_fail(path, 0, "cannot be read");
+    // Lines end at '\n' (a '\r' before it dropped); a last line without one counts too.
     std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line)) {
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(line);
+        at = end + 1;
     }
-    if (in.bad()) asset_fail(path, 0, "cannot be read");
     return lines;
 }
 

@@ -176,7 +176,7 @@ fifo_outputs)
     # line of standard output, "log:" a line of log.txt; none: the status line or the console
     # screen, which only a window shows)
     rows=("x.rkl|printh|" "x.rkl|printh, with a reader|" "shot.png|screen|log:vemo_save_png result: 79"
-        "clip.gif|video|log:EGifOpenFileName error" "sound.wav|audio|"
+        "clip.gif|video|log:could not write $out/clip.gif" "sound.wav|audio|"
         "fx3.wav|-export fx%d.wav|out:could not open file")
     for r in "${rows[@]}"; do
         IFS='|' read -r name row says <<<"$r"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # cartconv: a text cart converted to each other form and back comes out the same (a ROM file
-# carries no label), a PNG cart converted again keeps its label, and a missing or unreadable input
-# fails. The PNG carts' pictures are checked by tests/carts/png_label_run.sh.
+# carries no label), a PNG cart converted again keeps its label, a missing or unreadable input
+# fails, and an output that cannot be written whole leaves the old file. The PNG carts' pictures are checked by tests/carts/png_label_run.sh.
 #
 #   cartconv.sh CARTCONV
 set -eu
@@ -55,4 +55,20 @@ if "$conv" missing.rk x.rk 2>/dev/null; then echo "FAIL: a missing input convert
 head -c 300 /dev/urandom >junk.rk
 if "$conv" junk.rk x.rk 2>/dev/null; then echo "FAIL: junk converted"; exit 1; fi
 if "$conv" a.rk /nonexistent/dir/x.rk 2>/dev/null; then echo "FAIL: an unwritable output reported done"; exit 1; fi
+# Each output form under a file-size limit below its size: status 1 and a "could not write" line
+# (never death by the limit's signal), the old file at the name as it was, no temporary left.
+for out in s.rk s.rk.png s.rk.rom; do
+    echo "the old $out" >"$out"
+    status=0
+    prlimit --fsize=1000 -- "$conv" a.rk "$out" 2>err || status=$?
+    [ "$status" = 1 ] || { echo "FAIL: $out over the size limit: status $status"; exit 1; }
+    grep -q "could not write $out" err || { echo "FAIL: $out: no \"could not write\" line"; exit 1; }
+    [ "$(cat "$out")" = "the old $out" ] || { echo "FAIL: $out: the old file was not kept"; exit 1; }
+done
+[ -z "$(find . -name '*.tmp')" ] || { echo "FAIL: temporaries left: $(find . -name '*.tmp')"; exit 1; }
+
+# The input named may be a pipe: read once, whole.
+cat a.rk | "$conv" /dev/stdin p.rk
+cmp a.rk p.rk
+
 echo "cartconv: ok"

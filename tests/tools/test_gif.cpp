@@ -224,25 +224,35 @@ TEST(GifWriter, RefusesWhatItCannotWrite) {
 }
 
 // A disk that fills up while a long recording is written: the writer reports the failure and
-// leaves no half-written file. A child process runs it under a 64 KB file-size limit.
-TEST(GifWriter, FailureMidwayRemovesTheFile) {
-    temp_dir dir;
-    const std::string path = dir.file("full.gif");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{65536, 65536};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        frame_set set(40);
-        const int result = gif_write_frames(path.c_str(), set.span(), 4, test_palette());
-        _exit(result == 1 ? 0 : 2);
+// leaves no half-written file at the name, nor a temporary beside it; an earlier recording
+// there stays as it was. A child process runs it under a 64 KB file-size limit.
+TEST(GifWriter, FailureMidwayLeavesWhatWasThere) {
+    for (const bool earlier : {false, true}) {
+        temp_dir dir;
+        const std::string path = dir.file("full.gif");
+        const std::string old_bytes = "an earlier recording\n";
+        if (earlier) dir.write("full.gif", old_bytes);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{65536, 65536};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            frame_set set(40);
+            const int result = gif_write_frames(path.c_str(), set.span(), 4, test_palette());
+            _exit(result == 1 ? 0 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the write was not reported as failed";
+        if (earlier)
+            EXPECT_EQ(dir.read("full.gif"), old_bytes);
+        else
+            EXPECT_FALSE(std::filesystem::exists(path));
+        for (const auto &e : std::filesystem::directory_iterator(dir.path))
+            EXPECT_EQ(e.path().filename().string(), "full.gif") << "left behind";
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write was not reported as failed";
-    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 // ImageMagick's reading of the same file: frames, size, delay, loop and palette size.
