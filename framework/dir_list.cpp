@@ -16,7 +16,7 @@ int vemo_find_first(const char *folder, const char *pattern, vemo_find_data *dat
     if (pattern && pattern[0] == '*') snprintf(data->suffix, sizeof data->suffix, "%s", pattern + 1);
     data->suffix_len = static_cast<int>(strlen(data->suffix));
     data->mode_mask = mode_mask;
-    data->dir = opendir(data->path);
+    data->dir = vemo_open_listing(data->path);
     return vemo_find_next(data);
 }
 
@@ -53,7 +53,7 @@ int vemo_file_exists(const char *path) {
 }
 
 int vemo_directory_exists(const char *path) {
-    DIR *dir = opendir(path);
+    DIR *dir = vemo_open_listing(path);
     if (!dir) return 0;
     const bool any = readdir(dir) != nullptr;
     closedir(dir);

@@ -1,9 +1,12 @@
-// File handles over host files, memory buffers and the virtual disk; little-endian values,
-// line reading, LZ4 blocks, and the path and file-name rules.
+// The door to the disk (every host file and folder the programs open, make, rename or remove),
+// file handles over host files, memory buffers and the virtual disk; little-endian values, line
+// reading, LZ4 blocks, and the path and file-name rules.
 #pragma once
 
-#include <cstdint>
+#include <dirent.h>
+
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 
 #include "framework/mem.h"
@@ -137,6 +140,8 @@ int vemo_remove(const char *path); // a file, or an empty folder
 int vemo_rename(const char *from, const char *to);
 // A descriptor of an existing folder (for listing or *_at calls); -1 when it is none.
 int vemo_open_folder(const char *path);
+// An existing folder opened for listing (closedir ends it); null when it is none.
+DIR *vemo_open_listing(const char *path);
 
 // Output files opened by name, never blocking: a name that is there as anything but a regular
 // file (a FIFO, a device, a socket, a folder) is refused before it is opened for good or

@@ -282,6 +282,13 @@ int vemo_open_folder(const char *path) {
     return path && path[0] ? ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : (errno = ENOENT, -1);
 }
 
+DIR *vemo_open_listing(const char *path) {
+    const int fd = vemo_open_folder(path);
+    DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (fd >= 0 && !dir) ::close(fd);
+    return dir;
+}
+
 int vemo_replace_file_at(int folder, const char *name, const void *data, size_t size, unsigned mode) {
     struct stat st;
     if (!name || !name[0] || std::strchr(name, '/')) return 1;
