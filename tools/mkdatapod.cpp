@@ -333,16 +333,7 @@ std::vector<std::string> default_carts(const options &o) {
 
 // The bytes of a file, whole.
 std::string file_bytes(const std::string &path) {
-    std::string bytes;
-    FILE *f = vemo_open_input(path.c_str());
-    if (!f) asset_fail(path, 0, "cannot be read");
-    char block[65536];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0)
-        bytes.append(block, n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) asset_fail(path, 0, "cannot be read");
+    std::string bytes = asset_read_bytes(path);
     if (bytes.size() > 0x40000000) asset_fail(path, 0, "too large for a pod item");
     return bytes;
 }

@@ -67,17 +67,22 @@ void asset_fail(const std::string &file, int line, const std::string &what) {
     throw asset_error(line > 0 ? file + ":" + std::to_string(line) + ": " + what : file + ": " + what);
 }
 
-std::vector<std::string> asset_read_lines(const std::string &path) {
+std::string asset_read_bytes(const std::string &path) {
     FILE *in = vemo_open_input(path.c_str());
     if (!in) asset_fail(path, 0, "cannot be read");
-    std::string text;
+    std::string bytes;
     char block[65536];
     size_t n;
     while ((n = std::fread(block, 1, sizeof block, in)) > 0)
-        text.append(block, n);
+        bytes.append(block, n);
     const bool failed = std::ferror(in) != 0;
     std::fclose(in);
     if (failed) asset_fail(path, 0, "cannot be read");
+    return bytes;
+}
+
+std::vector<std::string> asset_read_lines(const std::string &path) {
+    const std::string text = asset_read_bytes(path);
     // Lines end at '\n' (a '\r' before it dropped); a last line without one counts too.
     std::vector<std::string> lines;
     for (size_t at = 0; at < text.size();) {

@@ -28,6 +28,8 @@ struct pod_deleter {
 using palette_ptr = std::unique_ptr<vemo_rgb_palette, palette_deleter>;
 using pod_ptr = std::unique_ptr<cpod, pod_deleter>;
 
+// The bytes of a regular file, whole; asset_error when it cannot be read.
+std::string asset_read_bytes(const std::string &path);
 // The lines of a text file without their line ends; asset_error when it cannot be read.
 std::vector<std::string> asset_read_lines(const std::string &path);
 
