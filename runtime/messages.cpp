@@ -16,6 +16,7 @@
 #include "script/lua.h"
 
 #include <cstdio>
+#include <string>
 #include <cstring>
 
 int show_message(const char *text, int milliseconds) {
@@ -37,9 +38,31 @@ int show_message_2(const char *format, int milliseconds, int a, int b) {
     return show_message(text, milliseconds);
 }
 
+namespace {
+
+// The text with each path in it ("/a/b/name") reduced to its last name: the status line holds
+// about thirty characters, and the name is what tells the player which file it was.
+std::string last_names(const char *text) {
+    std::string out;
+    for (const char *p = text; *p;) {
+        const char *end = p;
+        while (*end && *end != ' ') end++;
+        const char *name = p;
+        if (*p == '/')
+            for (const char *q = p; q < end; q++)
+                if (*q == '/' && q + 1 < end) name = q + 1;
+        out.append(name, size_t(end - name));
+        if (*end) out += *end++;
+        p = end;
+    }
+    return out;
+}
+
+} // namespace
+
 void show_write_failed(const char *text, int milliseconds) {
     const char *line = text ? text : "";
-    show_message(line, milliseconds);
+    show_message(last_names(line).c_str(), milliseconds);
     if (program.exec_mode) std::fprintf(stderr, "%s\n", line);
     vemo_debugf("%s\n", line);
 }

@@ -37,9 +37,13 @@ TEST(Messages, FailedWritesReachTheStatusLineAndUnderExecutionModeStandardError)
         program.exec_mode = exec;
         testing::internal::CaptureStderr();
         show_write_failed("printh: could not write file");
+        show_write_failed("cartdata: could not write /home/u/.tannerlode/ruma-7/cdata/id.rkd.txt");
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(std::string(app.status_text), "printh: could not write file");
-        EXPECT_EQ(said, exec ? "printh: could not write file\n" : "");
+        // The status line names a file by its last name; standard error by its whole path.
+        EXPECT_EQ(std::string(app.status_text), "cartdata: could not write id.rkd.txt");
+        EXPECT_EQ(said, exec ? "printh: could not write file\n"
+                               "cartdata: could not write /home/u/.tannerlode/ruma-7/cdata/id.rkd.txt\n"
+                             : "");
         app.status_text[0] = 0;
     }
     program.exec_mode = saved_mode;
