@@ -322,17 +322,23 @@ static printh_result printh_to_file(lua_State *L, const std::string &text, const
     const std::string out = printh_escaped(text);
     const bool whole = std::strlen(text.c_str()) == text.size(); // a zero character ends the text
     const long added = long(out.size()) + (whole ? 1 : 0);
-    FILE *f = vemo_open_output(path, overwrite ? "wb" : "ab");
+    if (overwrite) {
+        // The file's new text, written whole: a failed write leaves the old text.
+        if (added > PRINTH_FILE_BYTES_MAX) return PRINTH_FILE_FULL;
+        if (vemo_replace_file(path, (out + (whole ? "\n" : "")).data(), size_t(added)) != 0)
+            show_write_failed("printh: could not write file");
+        else if (to_desktop)
+            output_record_written(path);
+        return PRINTH_DONE;
+    }
+    FILE *f = vemo_open_output(path, "ab");
     if (!f) {
         show_write_failed("printh: could not write file");
         return PRINTH_DONE;
     }
-    long size = 0;
-    if (!overwrite) {
-        std::fseek(f, 0, SEEK_END);
-        size = std::ftell(f);
-        if (size < 0) size = 0;
-    }
+    std::fseek(f, 0, SEEK_END);
+    long size = std::ftell(f);
+    if (size < 0) size = 0;
     if (size + added > PRINTH_FILE_BYTES_MAX) {
         std::fclose(f);
         return PRINTH_FILE_FULL;
