@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "audio/audio.h"
@@ -31,12 +30,6 @@ bool contains_nocase(const char *text, const char *word) {
         if (i == n) return true;
     }
     return false;
-}
-
-// Removes what a failed write left behind; only an ordinary file, never a device or folder.
-void remove_partial(const char *path) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) vemo_remove(path);
 }
 
 void put_u32(uint8_t *p, uint32_t v) {
@@ -88,11 +81,14 @@ int64_t render(vemo_file *h, ruma7_cart *cart, int sfx, int pattern) {
     return written;
 }
 
-// Closes h; a write that failed, or a close that could not flush, removes the file.
-int finish_file(vemo_file *h, const char *path, bool ok) {
-    if (vemo_fclose(h) != 0) ok = false;
+// Closes h, which puts the file in place only when every write went through; after a failed
+// one the temporary goes and what was at the name stays.
+int finish_file(vemo_file *h, bool ok) {
+    if (!ok)
+        vemo_fdiscard(h);
+    else if (vemo_fclose(h) != 0)
+        ok = false;
     if (ok) return EXPORT_OK;
-    remove_partial(path);
     say("could not write file");
     return EXPORT_FAILED;
 }
@@ -108,7 +104,7 @@ int write_wav_bytes(const char *path, const uint8_t *data, int size) {
     wav_header_fill(header, uint32_t(size));
     bool ok = vemo_fwrite(header, 1, WAV_HEADER_BYTES, h) == WAV_HEADER_BYTES;
     if (ok && size > 0) ok = vemo_fwrite(data, 1, size, h) == size;
-    return finish_file(h, path, ok);
+    return finish_file(h, ok);
 }
 
 } // namespace
@@ -144,7 +140,7 @@ int export_wav(const char *path, ruma7_cart *cart, int sfx, int pattern) {
         ok = vemo_fseek(h, -int(data + WAV_HEADER_BYTES), SEEK_CUR) == 0 &&
              vemo_fwrite(header, 1, WAV_HEADER_BYTES, h) == WAV_HEADER_BYTES;
     }
-    return finish_file(h, path, ok);
+    return finish_file(h, ok);
 }
 
 int export_sfx(const char *path_pattern, ruma7_cart *cart, int pattern) {
@@ -173,7 +169,7 @@ int export_sfx(const char *path_pattern, ruma7_cart *cart, int pattern) {
                 say("could not open file");
                 return EXPORT_FAILED;
             }
-            result = finish_file(h, name.c_str(), export_raw(h, cart, i, pattern) == EXPORT_OK);
+            result = finish_file(h, export_raw(h, cart, i, pattern) == EXPORT_OK);
         } else {
             result = export_wav(name.c_str(), cart, i, pattern);
         }

@@ -178,11 +178,17 @@ TEST_F(ExportTest, RefusedNamesWriteNothing) {
     EXPECT_TRUE(fs::is_empty(dir));
 }
 
-// A file that runs out of room is removed and the failure reported; the set stops there.
-TEST_F(ExportTest, FileThatFailsMidwayIsRemoved) {
+// A file that runs out of room never takes its name: what was there stays (nothing, or an older
+// export), and the failure is reported; the set stops there.
+TEST_F(ExportTest, FileThatFailsMidwayLeavesWhatWasThere) {
     for (const char *name : {"cut%d.wav", "cut%d.raw"}) {
         SCOPED_TRACE(name);
         printed.clear();
+        const std::string ext = std::string(name).substr(5);
+        std::FILE *older = std::fopen(at("cut1" + ext).c_str(), "wb");
+        ASSERT_NE(older, nullptr);
+        std::fputs("older export", older);
+        std::fclose(older);
         rlimit old{};
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
         rlimit small = old;
@@ -195,10 +201,10 @@ TEST_F(ExportTest, FileThatFailsMidwayIsRemoved) {
         EXPECT_EQ(result, EXPORT_FAILED);
         EXPECT_TRUE(said("could not write file"));
         EXPECT_EQ(printed.back(), "could not write file");
-        const std::string ext = std::string(name).substr(5);
         EXPECT_TRUE(fs::exists(at("cut0" + ext)));
-        EXPECT_FALSE(fs::exists(at("cut1" + ext)));
+        EXPECT_EQ(fs::file_size(at("cut1" + ext)), 12u); // "older export", untouched
         EXPECT_FALSE(fs::exists(at("cut2" + ext)));
+        EXPECT_FALSE(fs::exists(at("cut1" + ext + ".ruma7-" + std::to_string(getpid()) + ".tmp")));
     }
 }
 
