@@ -97,6 +97,7 @@ std::string named_input;
 std::string named_bytes;
 bool named_read = false;
 bool named_over = false; // it held more than VEMO_NAMED_INPUT_MAX bytes
+int named_error = 0;      // why it could not be read
 
 // Marks a wait on an input the user named for the stop signals' handler.
 struct input_wait {
@@ -115,18 +116,34 @@ struct input_wait {
 
 bool is_named_input(const char *path) { return path && !named_input.empty() && named_input == path; }
 
-// The named input's bytes, read the first time (waiting for a writer when it is a FIFO).
+// The named input when it is no regular file (a pipe, a FIFO): read once, from the cache after.
+// A regular file of that name is read afresh each time, like any other, so that what the program
+// writes to it is what it reads back.
+bool is_named_stream(const char *path) {
+    struct stat st;
+    return is_named_input(path) && ::stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+// The named input's bytes, read the first time (waiting for a writer when it is a FIFO); null,
+// with errno, when it could not be read whole.
 const std::string *named_input_bytes() {
-    if (named_read) return &named_bytes;
+    if (named_read) {
+        errno = named_error;
+        return named_error ? nullptr : &named_bytes;
+    }
+    named_read = true;
     int fd;
     {
         const input_wait waiting;
         fd = ::open(named_input.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) return nullptr;
+        if (fd < 0) return (named_error = errno, nullptr);
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) named_error = S_ISDIR(st.st_mode) ? EISDIR : errno;
         char block[65536];
-        for (;;) {
+        while (!named_error) {
             const ssize_t n = ::read(fd, block, sizeof block);
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0) named_error = errno;
             if (n <= 0) break;
             const size_t room = size_t(VEMO_NAMED_INPUT_MAX) - named_bytes.size();
             named_bytes.append(block, size_t(n) < room ? size_t(n) : room);
@@ -137,7 +154,11 @@ const std::string *named_input_bytes() {
         }
     }
     ::close(fd);
-    named_read = true;
+    if (named_error) {
+        named_bytes.clear();
+        errno = named_error;
+        return nullptr;
+    }
     return &named_bytes;
 }
 
@@ -192,6 +213,7 @@ void vemo_name_input(const char *path) {
     named_input = path ? path : "";
     named_bytes.clear();
     named_read = named_over = false;
+    named_error = 0;
 }
 
 FILE *vemo_open_named_stream(const char *path) {
@@ -228,7 +250,7 @@ vemo_file *vemo_fopen(const char *path, const char *mode) {
         h->stream = s;
         return h;
     }
-    if (is_named_input(path)) {
+    if (is_named_stream(path)) {
         const std::string *bytes = named_input_bytes();
         if (!bytes) return nullptr;
         if (named_over) {
@@ -266,20 +288,21 @@ namespace {
 int close_host(vemo_file *h, bool keep) {
     vemo_pending *p = h->pending;
     if (!p) return h->stream && std::fclose(h->stream) != 0 ? -1 : 0;
-    if (!h->stream) { // taken away by its writer: nothing is known to be whole
+    if (!h->stream) { // taken away by its writer, with the descriptor: nothing is known whole
+        p->fd = -1;
         vemo_pending_finish(p, false);
         vemo_free(p);
         h->pending = nullptr;
         return keep ? -1 : 0;
     }
-    const bool written = keep && !h->failed && std::fflush(h->stream) == 0 && !std::ferror(h->stream);
-    const int error = errno;
+    // The first failure's reason is the one reported.
+    bool ok = keep && !h->failed && std::fflush(h->stream) == 0 && !std::ferror(h->stream);
+    int error = ok ? 0 : errno;
     // The pending record's descriptor is the stream's: the stream closes it, after its sync.
-    bool ok = written && ::fsync(p->fd) == 0;
-    const int sync_error = errno;
+    if (ok && ::fsync(p->fd) != 0) ok = false, error = errno;
     p->fd = -1;
-    if (std::fclose(h->stream) != 0) ok = false;
-    errno = !written ? error : ok ? 0 : sync_error;
+    if (std::fclose(h->stream) != 0 && ok) ok = false, error = errno;
+    errno = error;
     const int result = vemo_pending_finish(p, ok);
     vemo_free(p);
     h->pending = nullptr;
@@ -535,7 +558,13 @@ vemo_file *load_stream(FILE *s) {
         b->size += int32_t(got);
         if (got < size_t(block)) break;
     }
+    // A read that failed half-way gives no file, rather than a part of one.
+    const bool failed = std::ferror(s) != 0;
     std::fclose(s);
+    if (failed) {
+        vemo_fclose(b);
+        return nullptr;
+    }
     b->pos = b->size;
     return b;
 }
@@ -544,7 +573,7 @@ vemo_file *load_stream(FILE *s) {
 
 vemo_file *vemo_load_file(const char *path) {
     if (!path) return nullptr;
-    if (is_named_input(path)) {
+    if (is_named_stream(path)) {
         vemo_file *h = vemo_fopen(path, "rb");
         if (h) h->pos = h->size;
         return h;
@@ -566,9 +595,14 @@ vemo_file *vemo_load_file_at(int folder, const char *name) {
     return load_stream(s);
 }
 
-int vemo_copy_file(const char *source, const char *destination) {
+int vemo_copy_file(const char *source, const char *destination, int64_t limit) {
     FILE *in = source ? vemo_open_input(source) : nullptr;
     if (!in) return 1;
+    struct stat st;
+    if (limit >= 0 && ::fstat(fileno(in), &st) == 0 && st.st_size > limit) {
+        std::fclose(in);
+        return 3;
+    }
     vemo_pending out;
     if (!destination || vemo_pending_begin(&out, destination) < 0) {
         std::fclose(in);
@@ -576,12 +610,17 @@ int vemo_copy_file(const char *source, const char *destination) {
     }
     std::string block(65536, '\0');
     size_t got;
+    int64_t copied = 0;
     bool ok = true;
-    while (ok && (got = std::fread(block.data(), 1, block.size(), in)) > 0)
-        ok = vemo_write_all(out.fd, block.data(), got);
-    ok = ok && !std::ferror(in);
+    while (ok && (got = std::fread(block.data(), 1, block.size(), in)) > 0) {
+        copied += int64_t(got);
+        ok = (limit < 0 || copied <= limit) && vemo_write_all(out.fd, block.data(), got);
+    }
+    // A read that failed half-way (or a file that grew past the limit) is no whole copy.
+    const bool read_whole = !std::ferror(in) && (limit < 0 || copied <= limit);
     std::fclose(in);
-    return vemo_pending_finish(&out, ok) == 0 ? 0 : 2;
+    if (vemo_pending_finish(&out, ok && read_whole) == 0) return 0;
+    return read_whole ? 2 : 1;
 }
 
 // Little-endian values. Short reads give the bytes that were there, the missing high-order

@@ -159,7 +159,10 @@ vemo_file *vemo_load_file(const char *path);
 // The regular file name (no '/') of an opened folder, read without following a symbolic link: a
 // new memory buffer, or null.
 vemo_file *vemo_load_file_at(int folder, const char *name);
-int vemo_copy_file(const char *source, const char *destination);
+// Copies the regular file source whole to destination (written whole). 0 when done; 1 when source
+// cannot be read whole; 2 when destination cannot be written; 3 when source holds more than limit
+// bytes (a negative limit: no limit).
+int vemo_copy_file(const char *source, const char *destination, int64_t limit = -1);
 int vemo_fwrite_lz4(const void *src, int length, vemo_file *h);
 int vemo_fread_lz4(void *dst, int capacity, vemo_file *h);
 
@@ -218,8 +221,9 @@ bool vemo_temporary_name(const char *path, char *out, size_t capacity);
 // done; 1 when refused or failed (logged, errno kept, the old file as it was).
 int vemo_replace_file(const char *path, const void *data, size_t size);
 // Removes what earlier runs left of their temporaries in folder (not its sub-folders): regular
-// files named "<name>.ruma7-<pid>.tmp" whose process is gone, is this one, or that are more than
-// an hour old. Any other name is left alone. Returns how many were removed.
+// files named "<name>.ruma7-<pid>.tmp" whose process is gone or more than an hour old, or of this
+// process's id but older than this process (an earlier process that had the same id). Any other
+// name is left alone. Returns how many were removed.
 int vemo_remove_stale_temporaries(const char *folder);
 // The same inside a folder opened as a descriptor, for writers that must not follow a symbolic
 // link anywhere below the folder they opened. vemo_replace_file_at writes name (one entry of the

@@ -22,6 +22,8 @@ namespace {
 
 // A temporary older than this was not being written by anyone.
 constexpr time_t STALE_SECONDS = 3600;
+// When this process started (near enough: when its static data was set up).
+const time_t process_start = std::time(nullptr);
 
 // What sets the player's temporaries apart from a user's files: "<name>.ruma7-<pid>.tmp". A
 // plain "<name>.<digits>.tmp" may be anyone's, and is never taken for one.
@@ -128,8 +130,11 @@ int remove_stale_at(int folder, const char *label) {
         if (pid < 0) continue;
         struct stat st;
         if (::fstatat(folder, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-        // Another player still writing its temporary keeps it.
-        if (pid != self && !process_gone(pid) && now - st.st_mtime < STALE_SECONDS) continue;
+        // Another player still writing its temporary keeps it, and so does this one: a
+        // temporary of this id made since this process started is one it is writing now (on a
+        // download's thread, say); an older one is an earlier process's that had the same id.
+        if (pid == self ? st.st_mtime >= process_start : !process_gone(pid) && now - st.st_mtime < STALE_SECONDS)
+            continue;
         if (::unlinkat(folder, e->d_name, 0) == 0) {
             vemo_debugf("removed a temporary left by an earlier run: %s%s\n", base.c_str(), e->d_name);
             removed++;
@@ -194,8 +199,12 @@ int vemo_pending_begin(vemo_pending *p, const char *path) {
     // and the new one is made exclusively: the bytes never go through a link planted there.
     ::unlink(p->temp);
     p->fd = ::open(p->temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (p->fd < 0) return -1;
-    if (p->existed) ::fchmod(p->fd, st.st_mode & 07777);
+    if (p->fd < 0) {
+        p->temp[0] = 0; // not made here: nothing to remove
+        return -1;
+    }
+    // The permission bits only: set-id bits would pass to a file whoever wrote it now owns.
+    if (p->existed) ::fchmod(p->fd, st.st_mode & 0777);
     return p->fd;
 }
 

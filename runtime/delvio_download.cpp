@@ -100,17 +100,7 @@ bool start_download(const char *address, const char *path, const char *cache_pat
 std::string library_request(const char *format_tail) { return std::string(app.delvio_site) + format_tail; }
 
 // A whole copy of a file through a temporary beside the target; false when either fails.
-bool copy_whole(const char *from, const char *to) {
-    std::FILE *f = vemo_open_input(from);
-    if (!f) return false;
-    std::string bytes;
-    char block[65536];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0 && bytes.size() <= size_t(DELVIO_DOWNLOAD_MAX))
-        bytes.append(block, n);
-    std::fclose(f);
-    return bytes.size() <= size_t(DELVIO_DOWNLOAD_MAX) && vemo_replace_file(to, bytes.data(), bytes.size()) == 0;
-}
+bool copy_whole(const char *from, const char *to) { return vemo_copy_file(from, to, DELVIO_DOWNLOAD_MAX) == 0; }
 
 } // namespace
 

@@ -87,19 +87,8 @@ void info_arrived(const char *path) {
     std::string final_name = path;
     if (const size_t at = final_name.find("/temp-"); at != std::string::npos) final_name.erase(at + 1, 5);
     if (table && std::strlen(vemo_sts(table.get(), "lid", 0)) > 1) {
-        if (final_name != path) {
-            std::FILE *f = vemo_open_input(path);
-            std::string bytes;
-            if (f) {
-                char block[4096];
-                size_t n;
-                while ((n = std::fread(block, 1, sizeof block, f)) > 0 && bytes.size() <= size_t(DELVIO_DOWNLOAD_MAX))
-                    bytes.append(block, n);
-                std::fclose(f);
-                if (bytes.size() <= size_t(DELVIO_DOWNLOAD_MAX))
-                    vemo_replace_file(final_name.c_str(), bytes.data(), bytes.size());
-            }
-        }
+        if (final_name != path && vemo_copy_file(path, final_name.c_str(), DELVIO_DOWNLOAD_MAX) != 0)
+            vemo_debugf("could not keep the download %s as %s\n", path, final_name.c_str());
     } else if (!(table && !std::strcmp(vemo_sts(table.get(), "catsub", 0), "0"))) {
         table.reset(vemo_load_stable_config(final_name.c_str()));
         if (!table) {

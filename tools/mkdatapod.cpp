@@ -55,6 +55,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The entries of a folder (without "." and ".."), listed through the door, in name order; an
+// asset_error when it cannot be listed.
+std::vector<fs::path> folder_entries(const fs::path &dir) {
+    DIR *listing = vemo_open_listing(dir.c_str());
+    if (!listing) asset_fail(dir.string(), 0, "cannot be listed");
+    std::vector<fs::path> entries;
+    while (const dirent *e = readdir(listing))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) entries.push_back(dir / e->d_name);
+    closedir(listing);
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+} // namespace
+
+namespace {
+
 // The virtual disk mounts at most this many carts (the head cart among them).
 constexpr int MAX_CARTS = 32;
 // Resource items the console reads; the pod reaches at least the last of them.
@@ -279,13 +296,8 @@ pod_ptr resource_pod(const std::string &assets) {
 
     std::vector<asset_picture> pictures;
     fs::path picture_dir = dir / "pictures";
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (const fs::directory_entry &e : fs::directory_iterator(picture_dir, ec))
-        if (e.is_regular_file() && e.path().extension() == ".txt") files.push_back(e.path());
-    if (ec) asset_fail(picture_dir.string(), 0, "cannot be listed");
-    std::sort(files.begin(), files.end());
-    for (const fs::path &f : files) asset_read_pictures(f.string(), *palette, pictures);
+    for (const fs::path &f : folder_entries(picture_dir))
+        if (fs::is_regular_file(f) && f.extension() == ".txt") asset_read_pictures(f.string(), *palette, pictures);
     for (const auto &r : REQUIRED_PICTURES)
         for (int item = r.first; item <= r.last; item++)
             if (std::none_of(pictures.begin(), pictures.end(), [&](const asset_picture &p) { return p.item == item; }))
@@ -321,13 +333,11 @@ pod_ptr resource_pod(const std::string &assets) {
 std::vector<std::string> default_carts(const options &o) {
     std::vector<std::string> carts;
     std::error_code ec;
-    fs::path dir = fs::path(o.assets) / "carts";
-    for (const fs::directory_entry &e : fs::directory_iterator(dir, ec)) {
-        if (!e.is_regular_file() || e.path().extension() != ".rk") continue;
-        if (fs::equivalent(e.path(), o.boot, ec) || fs::equivalent(e.path(), o.head, ec)) continue;
-        carts.push_back(e.path().string());
+    for (const fs::path &e : folder_entries(fs::path(o.assets) / "carts")) {
+        if (!fs::is_regular_file(e, ec) || e.extension() != ".rk") continue;
+        if (fs::equivalent(e, o.boot, ec) || fs::equivalent(e, o.head, ec)) continue;
+        carts.push_back(e.string());
     }
-    std::sort(carts.begin(), carts.end());
     return carts;
 }
 
@@ -346,10 +356,8 @@ vemo_file *bytes_item(const std::string &name, const std::string &bytes) {
 std::vector<fs::path> files_ending(const std::string &dir, const char *suffix) {
     std::vector<fs::path> files;
     std::error_code ec;
-    for (const fs::directory_entry &e : fs::directory_iterator(dir, ec))
-        if (e.is_regular_file() && ends_with(e.path().filename().string(), suffix)) files.push_back(e.path());
-    if (ec) asset_fail(dir, 0, "cannot be listed");
-    std::sort(files.begin(), files.end());
+    for (const fs::path &e : folder_entries(dir))
+        if (fs::is_regular_file(e, ec) && ends_with(e.filename().string(), suffix)) files.push_back(e);
     return files;
 }
 
@@ -413,19 +421,16 @@ std::string windows_stand_in() {
 // A folder's tree as a pod: "/" + its path for each file, and an empty item for each folder,
 // a folder before what it holds.
 void add_tree(cpod *pod, const fs::path &root, const fs::path &dir) {
-    std::vector<fs::directory_entry> entries;
     std::error_code ec;
-    for (const fs::directory_entry &e : fs::directory_iterator(dir, ec))
-        entries.push_back(e);
-    std::sort(entries.begin(), entries.end());
-    for (const fs::directory_entry &e : entries) {
-        const std::string name = "/" + fs::relative(e.path(), root).string();
-        if (name.size() >= sizeof(vemo_file{}.name)) asset_fail(e.path().string(), 0, "the path is too long");
-        if (e.is_directory()) {
+    for (const fs::path &e : folder_entries(dir)) {
+        std::string name = "/";
+        name += fs::relative(e, root).string();
+        if (name.size() >= sizeof(vemo_file{}.name)) asset_fail(e.string(), 0, "the path is too long");
+        if (fs::is_directory(e, ec)) {
             add_item(pod, CPOD_FILE, new_file_item(name, nullptr, 0));
-            add_tree(pod, root, e.path());
-        } else if (e.is_regular_file()) {
-            add_item(pod, CPOD_FILE, bytes_item(name, file_bytes(e.path().string())));
+            add_tree(pod, root, e);
+        } else if (fs::is_regular_file(e, ec)) {
+            add_item(pod, CPOD_FILE, bytes_item(name, file_bytes(e.string())));
         }
     }
 }

@@ -138,6 +138,23 @@ TEST_F(FileTest, NamedInputIsReadOnceAndAStopSignalEndsItsWait) {
     }
     int status = 0;
     ASSERT_EQ(waitpid(writer, &status, 0), writer);
+
+    // A regular file named so is read afresh each time: what the program writes there (a cart
+    // storing into its own file) is what it reads back. A named folder is no input.
+    const std::string cart = dir.file("cart.rk");
+    dir.write("cart.rk", "first");
+    vemo_name_input(cart.c_str());
+    for (const char *text : {"first", "second"}) {
+        ASSERT_EQ(vemo_replace_file(cart.c_str(), text, std::strlen(text)), 0);
+        vemo_file *h = vemo_load_file(cart.c_str());
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(contents(h), text);
+        vemo_fclose(h);
+    }
+    vemo_name_input(dir.path.c_str());
+    errno = 0;
+    EXPECT_EQ(vemo_fopen(dir.path.c_str(), "rb"), nullptr);
+    EXPECT_EQ(errno, EISDIR);
     vemo_name_input(nullptr);
 
     const pid_t waiting = fork();
@@ -709,16 +726,21 @@ TEST_F(FileTest, WritesInAnOpenedFolderFollowNoLink) {
     EXPECT_EQ(contents(read), "new");
     vemo_fclose(read);
 
-    // Temporaries of an ended process (no such id) and of this one go; another live process's
-    // (init's), a link of the form and every name without the player's mark stay: a user's files
-    // that end in ".<digits>.tmp", and the temporaries of older versions, which look the same.
+    // Temporaries of an ended process (no such id) and of an earlier one with this id go; another
+    // live process's (init's), this one's own, a link of the form and every name without the
+    // player's mark stay: a user's files that end in ".<digits>.tmp", and the temporaries of older
+    // versions, which look the same.
     const std::vector<std::string> gone = {"a.ruma7-999999999.tmp", "e.ruma7-" + self + ".tmp"};
     const std::vector<std::string> kept = {
         "b.ruma7-1.tmp",   "c.tmp",           "d.x.tmp",     "draft.2024.tmp",       "notes.1.tmp",
         "a.999999999.tmp", "e." + self + ".tmp", "g.ruma7-.tmp", ".ruma7-999999999.tmp", "h.ruma7-9x.tmp",
+        "i.ruma7-" + self + ".tmp", // this process's, made since it started: being written
     };
     for (const std::string &name : gone)
         dir.write("out/" + name, "partial");
+    // This id's temporary from before this process started: an earlier process's with the same id.
+    const timespec long_ago[2] = {{1000, 0}, {1000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.file("out/e.ruma7-" + self + ".tmp").c_str(), long_ago, 0), 0);
     for (const std::string &name : kept)
         dir.write("out/" + name, "partial");
     plant("outside.txt", "f.ruma7-999999999.tmp");
