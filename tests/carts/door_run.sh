@@ -168,10 +168,12 @@ row_outputs() {
 row_favourites() {
     name=$cell/home/favourites.txt says='could not.*favourites\.txt'
     player_row favourites
-    skip[size]="under -x the list written is empty (favourites.txt is read only at the end of a boot)"
+    # Five favourites: the list written back is larger than the size limit.
     old() {
-        printf '|%-20s |%-20s |%-6d |%-16s |%-20s |%s\n' door1 m1 0 someone one.rk one \
-            door2 m2 0 someone two.rk two >"$1"
+        local i
+        for i in 1 2 3 4 5; do
+            printf '|%-20s |%-20s |%-6d |%-16s |%-20s |%s\n' "door$i" "m$i" 0 someone "cart$i.rk" "cart $i"
+        done >"$1"
     }
     fresh() { ! grep -qv '^|' "$1" || problem "favourites.txt holds lines that are no favourites"; }
 }
