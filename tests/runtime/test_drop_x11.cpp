@@ -45,7 +45,9 @@ bool xdnd_drop_file(Display *d, Window target, const std::string &path) {
     send("XdndPosition", 0, 20L << 16 | 20, CurrentTime, long(atom("XdndActionCopy")));
     const std::string uri = "file://" + path + "\r\n";
     bool dropped = false, requested = false;
-    for (int i = 0; i < 3000; i++) { // about 30 seconds: a guard against hangs
+    // Until the drop is finished, or a minute by the clock: a guard against hangs.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(X11_WAIT_SECONDS);
+    while (std::chrono::steady_clock::now() < end) {
         while (XPending(d)) {
             XEvent e;
             XNextEvent(d, &e);

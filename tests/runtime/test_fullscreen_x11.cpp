@@ -21,16 +21,6 @@
 
 namespace {
 
-// Polls until the condition holds or `seconds` have passed (generous: the machine may be busy).
-template <typename F> bool fullscreen_wait(F done, int seconds = 20) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        pause_ms(20);
-    }
-    return true;
-}
-
 // Runs xdotool with the arguments and waits for it: true when it ended with status 0.
 bool fullscreen_xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
@@ -63,7 +53,7 @@ struct window_manager {
         pid = x11_spawn_with_home(home.path, {program}, "/dev/null", true);
         if (pid < 0) return false;
         const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-        return fullscreen_wait([&] {
+        return x11_player::wait_for([&] {
             Atom type = None;
             int format = 0;
             unsigned long count = 0, after = 0;
@@ -216,13 +206,13 @@ bool press_with(x11_player &v, const temp_dir &home, const char *modifier, const
         return false;
     };
     const bool pressed =
-        fullscreen_wait([&] { return last_keys(home) == "keys 0 0"; }) && fullscreen_wait([&] {
+        x11_player::wait_for([&] { return last_keys(home) == "keys 0 0"; }) && x11_player::wait_for([&] {
             return player_window(v, &window, &box) &&
                    fullscreen_xdotool({"windowfocus", std::to_string(window)}) && focused();
         }) &&
         fullscreen_xdotool({"keydown", modifier}) &&
-        fullscreen_wait([&] { return last_keys(home) == held_keys; }) && fullscreen_xdotool({"key", key});
-    const bool there = pressed && fullscreen_wait(done);
+        x11_player::wait_for([&] { return last_keys(home) == held_keys; }) && fullscreen_xdotool({"key", key});
+    const bool there = pressed && x11_player::wait_for(done);
     fullscreen_xdotool({"keyup", modifier});
     return there;
 }
@@ -284,7 +274,7 @@ TEST(FullScreenX11, RoundTripsKeepTheWindowWhereItWas) {
     if (!x11_test_entry())
         GTEST_SKIP() << "needs SDL_VIDEODRIVER=x11 and an X server: the xvfb test entries run this";
     x11_player v;
-    ASSERT_TRUE(fullscreen_wait([&] { return v.connect(); }));
+    ASSERT_TRUE(x11_player::wait_for([&] { return v.connect(); }));
     const char *wm_name = getenv("RUMA7_TEST_WM");
     const std::string wm_program = wm_name ? wm_name : "none";
     window_manager wm;
@@ -305,7 +295,7 @@ TEST(FullScreenX11, RoundTripsKeepTheWindowWhereItWas) {
     shown_windows shown(v.display);
     v.start(home, {home.file("fs.lua"), "-run", "-home", home.file("user"), "-windowed", "1"});
     ASSERT_GT(v.pid, 0);
-    ASSERT_TRUE(fullscreen_wait(
+    ASSERT_TRUE(x11_player::wait_for(
         [&] { return home.read("stdout.txt").find("ready") != std::string::npos || v.exited(); }));
     ASSERT_FALSE(v.exited()) << home.read("stdout.txt");
 
@@ -313,7 +303,7 @@ TEST(FullScreenX11, RoundTripsKeepTheWindowWhereItWas) {
     // made anew at the player's own place or size shows.
     Window window = 0;
     window_box placed, start;
-    ASSERT_TRUE(fullscreen_wait([&] { return settled_window(v, &window, &placed); }));
+    ASSERT_TRUE(x11_player::wait_for([&] { return settled_window(v, &window, &placed); }));
     const Screen *screen = DefaultScreenOfDisplay(v.display);
     const window_box full{0, 0, screen->width, screen->height};
     ASSERT_NE(placed, full) << "the player starts in a window";
@@ -329,7 +319,7 @@ TEST(FullScreenX11, RoundTripsKeepTheWindowWhereItWas) {
     EXPECT_EQ(placed.y, (screen->height - placed.h) / 2 + border_top) << "placed at " << describe(placed);
     ASSERT_TRUE(fullscreen_xdotool({"windowsize", std::to_string(window), "500", "400"}));
     ASSERT_TRUE(fullscreen_xdotool({"windowmove", std::to_string(window), "100", "60"}));
-    ASSERT_TRUE(fullscreen_wait([&] {
+    ASSERT_TRUE(x11_player::wait_for([&] {
         return settled_window(v, &window, &start) && start.w == 500 && start.h == 400 &&
                start.x != placed.x && start.y != placed.y;
     })) << "placed at "
@@ -367,7 +357,7 @@ TEST(FullScreenX11, RoundTripsKeepTheWindowWhereItWas) {
             }
         return !rgba.empty() && wrong == 0;
     };
-    const bool right = fullscreen_wait(picture_right);
+    const bool right = x11_player::wait_for(picture_right);
     // The whole screen as a person sees it, kept beside the build's data.pod to look at.
     const std::vector<unsigned char> rgba = screen_pixels(v.display, full);
     const std::string shot =

@@ -22,6 +22,9 @@
 
 extern char **environ;
 
+// The longest wait for anything the window tests wait on.
+constexpr int X11_WAIT_SECONDS = 60;
+
 // Starts a program (looked up in PATH when it names no folder) with HOME set to home and the rest
 // of the environment kept; its standard output goes to the file out, and its standard error too
 // with errors_too. The program's id, or -1.
@@ -85,14 +88,16 @@ struct x11_player {
         pid = x11_spawn_with_home(home.path, args, home.file("stdout.txt").c_str(), false);
     }
 
-    // Polls until the condition holds or about a minute has passed (a guard against hangs: on a
-    // busy machine the player and the X server can take many seconds).
+    // Polls until the condition holds, which ends the wait at once, or a minute has passed by the
+    // clock (a guard against hangs: on a busy machine, with other tests sharing two cores, the
+    // player and the X server can take many seconds to start).
     template <typename F> static bool wait_for(F done) {
-        for (int i = 0; i < 3000; i++) {
-            if (done()) return true;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(X11_WAIT_SECONDS);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return done();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return done();
+        return true;
     }
 
     bool exited() {
