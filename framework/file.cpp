@@ -284,26 +284,15 @@ vemo_file *vemo_fopen_memory(void *bytes, int length) {
 namespace {
 
 // Closes a host stream; one written whole goes in place only when keep is set and every write,
-// the flush and the close succeeded.
+// the flush, the sync and the close succeeded.
 int close_host(vemo_file *h, bool keep) {
     vemo_pending *p = h->pending;
     if (!p) return h->stream && std::fclose(h->stream) != 0 ? -1 : 0;
-    if (!h->stream) { // taken away by its writer, with the descriptor: nothing is known whole
-        p->fd = -1;
-        vemo_pending_finish(p, false);
-        vemo_free(p);
-        h->pending = nullptr;
-        return keep ? -1 : 0;
-    }
-    // The first failure's reason is the one reported.
-    bool ok = keep && !h->failed && std::fflush(h->stream) == 0 && !std::ferror(h->stream);
-    int error = ok ? 0 : errno;
-    // The pending record's descriptor is the stream's: the stream closes it, after its sync.
-    if (ok && ::fsync(p->fd) != 0) ok = false, error = errno;
-    p->fd = -1;
-    if (std::fclose(h->stream) != 0 && ok) ok = false, error = errno;
-    errno = error;
-    const int result = vemo_pending_finish(p, ok);
+    // The stream holds the pending record's descriptor and closes it. One taken away by its
+    // writer took the descriptor with it: nothing is known whole.
+    p->stream = h->stream;
+    if (!h->stream) p->fd = -1;
+    const int result = vemo_pending_finish(p, keep && h->stream && !h->failed);
     vemo_free(p);
     h->pending = nullptr;
     return keep && result != 0 ? -1 : 0;

@@ -113,11 +113,14 @@ struct vemo_pending {
     char temp[1100];
     int fd;
     bool existed; // a file was at target before
+    int folder;   // what target and temp are relative to: AT_FDCWD, or an opened folder
+    FILE *stream; // a stream over fd, which its close closes; null when fd is written directly
 };
 int vemo_pending_begin(vemo_pending *p, const char *path);
-// Puts the temporary in place when ok (sync, close and rename all checked; a caller that synced
-// and closed fd itself sets it to -1); otherwise, or when any step fails, removes it and leaves
-// the old file. 0 when the file is in place; 1 when not (logged, errno kept).
+// Puts the temporary in place when ok: the stream flushed, fd synced and closed, the temporary
+// renamed, every step checked (a caller that synced and closed fd itself sets it to -1).
+// Otherwise, or when any step fails, removes it and leaves the old file. 0 when the file is in
+// place; 1 when not (logged; errno is the reason, the caller's own when ok was false).
 int vemo_pending_finish(vemo_pending *p, bool ok);
 // Writes all bytes to a descriptor, going on after interruptions; false on a short write.
 bool vemo_write_all(int fd, const void *data, size_t size);
@@ -125,8 +128,8 @@ bool vemo_write_all(int fd, const void *data, size_t size);
 // HOME: the 1024-character path buffers keep room for the names below it. A longer one is
 // refused at start, never cut.
 constexpr size_t VEMO_FOLDER_MAX = 767;
-// Proves a folder writable with a real write: a marked temporary written, synced and removed.
-// 0, or the errno of the step that failed.
+// Proves a folder writable with a real write: a marked temporary of its own (never a name a
+// user's file may hold) written, synced and removed. 0, or the errno of the step that failed.
 int vemo_prove_folder(const char *folder);
 // A new empty file made exclusively (never through a link), for a writer outside the program (a
 // download) to fill: its descriptor, or -1.
@@ -137,7 +140,6 @@ int vemo_put_in_place(const char *temp, const char *path);
 // Folders and names: 0, or -1 with errno.
 int vemo_mkdir(const char *path);  // a folder, mode 0755 less the umask
 int vemo_remove(const char *path); // a file, or an empty folder
-int vemo_rename(const char *from, const char *to);
 // A descriptor of an existing folder (for listing or *_at calls); -1 when it is none.
 int vemo_open_folder(const char *path);
 // An existing folder opened for listing (closedir ends it); null when it is none.

@@ -291,7 +291,9 @@ TEST_F(FileTest, ValuesAreLittleEndianBothWays) {
     vemo_fclose(b);
 }
 
-// A host stream keeps what it was given in its buffer: a full disk shows when it is closed.
+// A host stream keeps what it was given in its buffer: a full disk shows when it is closed. A
+// file written whole that cannot take its name (a folder put there after the open) is reported:
+// its temporary goes and the folder stays.
 TEST_F(FileTest, CloseReportsWhatCouldNotBeWritten) {
     const char text[] = "abc";
     {
@@ -306,6 +308,17 @@ TEST_F(FileTest, CloseReportsWhatCouldNotBeWritten) {
     EXPECT_EQ(vemo_fwrite(text, 1, 3, f), 3);
     EXPECT_EQ(vemo_fclose(f), 0);
     EXPECT_EQ(dir.read("room"), "abc");
+
+    const std::string taken = dir.file("taken");
+    f = vemo_fopen(taken.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(vemo_fwrite(text, 1, 3, f), 3);
+    ASSERT_EQ(mkdir(taken.c_str(), 0755), 0);
+    dir.write("taken/inside.txt", "the user's");
+    EXPECT_EQ(vemo_fclose(f), -1);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(dir.read("taken/inside.txt"), "the user's");
+    EXPECT_FALSE(temporaries_left(dir.path));
 }
 
 // An output name that is there as anything but a regular file is refused, never opened for good:
