@@ -26,6 +26,7 @@ struct vemo_file {
     int32_t capacity; // bytes allocated for data; 0 marks a fixed handle that never grows
     vemo_pending *pending; // a host file written whole: its temporary, renamed by vemo_fclose
     int32_t failed;        // 1 once a write to the host stream came up short
+    int32_t error;         // that write's errno, the reason its close gives
 };
 
 // Handles. Reading ('r' without '+') opens a regular file only (vemo_open_input), or the bytes
@@ -36,9 +37,9 @@ struct vemo_file {
 vemo_file *vemo_fopen(const char *path, const char *mode);
 // A fixed handle over the caller's bytes. Reads, seeks and writes stay within those bytes.
 vemo_file *vemo_fopen_memory(void *bytes, int length);
-// 0; -1 when a host stream could not be closed whole (what it buffered was not all written, or
-// a file written whole could not be put in place); 1 for a virtual-disk file, which stays
-// untouched.
+// 0; -1 when a host stream could not be closed whole (a write came up short, what it buffered
+// was not all written, or a file written whole could not be put in place), with errno the reason
+// (after a short write, that write's own); 1 for a virtual-disk file, which stays untouched.
 int vemo_fclose(vemo_file *h);
 // Closes a handle without putting a file written whole in place: its temporary is removed and
 // the old file stays. Any other handle is closed as vemo_fclose closes it.

@@ -292,6 +292,7 @@ TEST_F(FileTest, ValuesAreLittleEndianBothWays) {
 }
 
 // A host stream keeps what it was given in its buffer: a full disk shows when it is closed. A
+// write that came up short gives its own reason at the close, whatever errno holds by then. A
 // file written whole that cannot take its name (a folder put there after the open) is reported:
 // its temporary goes and the folder stays.
 TEST_F(FileTest, CloseReportsWhatCouldNotBeWritten) {
@@ -308,6 +309,19 @@ TEST_F(FileTest, CloseReportsWhatCouldNotBeWritten) {
     EXPECT_EQ(vemo_fwrite(text, 1, 3, f), 3);
     EXPECT_EQ(vemo_fclose(f), 0);
     EXPECT_EQ(dir.read("room"), "abc");
+
+    // More than the stream buffers, past a size limit: the write itself comes up short (EFBIG).
+    const std::string big(65536, 'x');
+    for (const char *mode : {"wb", "ab"}) {
+        SCOPED_TRACE(mode);
+        file_size_limit full(2);
+        f = vemo_fopen(dir.file(std::string("short-") + mode[0]).c_str(), mode);
+        ASSERT_NE(f, nullptr);
+        EXPECT_LT(vemo_fwrite(big.data(), 1, int(big.size()), f), int(big.size()));
+        errno = ENOENT; // what later calls left
+        EXPECT_EQ(vemo_fclose(f), -1);
+        EXPECT_EQ(errno, EFBIG);
+    }
 
     const std::string taken = dir.file("taken");
     f = vemo_fopen(taken.c_str(), "wb");
