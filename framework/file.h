@@ -135,9 +135,13 @@ int vemo_prove_folder(const char *folder);
 // A new empty file made exclusively (never through a link), for a writer outside the program (a
 // download) to fill: its descriptor, or -1.
 int vemo_create_new_file(const char *path);
-// Syncs the file temp that such a writer filled and renames it to path: 0, or -1 (errno) with
-// temp left for the caller to remove.
-int vemo_put_in_place(const char *temp, const char *path);
+// How a whole temporary takes its name: over whatever file is there, or only where nothing is
+// (taken atomically: a file that appeared meanwhile is never replaced).
+enum class vemo_place { replacing, only_new };
+// Syncs the file temp that such a writer (or a writer of whole files, at a marked temporary
+// name) filled and gives it the name path: 0, or -1 (errno) with temp left for the caller to
+// remove or to put at another name (only_new: EEXIST when something is at path).
+int vemo_put_in_place(const char *temp, const char *path, vemo_place how = vemo_place::replacing);
 // Folders and names: 0, or -1 with errno.
 int vemo_mkdir(const char *path);  // a folder, mode 0755 less the umask
 int vemo_remove(const char *path); // a file, or an empty folder

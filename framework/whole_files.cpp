@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -105,9 +106,16 @@ int sync_and_close(int fd, FILE *stream) {
     return error;
 }
 
-// Gives a whole temporary its name, renamed over what is there. 0, or the errno.
-int take_name(int folder, const char *temp, const char *name) {
-    return ::renameat(folder, temp, folder, name) == 0 ? 0 : errno;
+// Gives a whole temporary its name: renamed over what is there, or, for vemo_place::only_new,
+// only while nothing is there (a rename that replaces nothing, or a hard link where the file
+// system has no such rename): EEXIST then, and the temporary stays. 0, or the errno.
+int take_name(int folder, const char *temp, const char *name, vemo_place how) {
+    if (how == vemo_place::replacing) return ::renameat(folder, temp, folder, name) == 0 ? 0 : errno;
+    if (::renameat2(folder, temp, folder, name, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+    if (::linkat(folder, temp, folder, name, 0) != 0) return errno;
+    ::unlinkat(folder, temp, 0);
+    return 0;
 }
 
 // The stale temporaries of an opened folder removed; label names it in the log.
@@ -215,7 +223,7 @@ int vemo_pending_finish(vemo_pending *p, bool ok) {
         p->fd = -1;
         p->stream = nullptr;
     }
-    if (!error) error = take_name(p->folder, p->temp, p->target);
+    if (!error) error = take_name(p->folder, p->temp, p->target, vemo_place::replacing);
     if (error) {
         ::unlinkat(p->folder, p->temp, 0);
         vemo_debugf("could not write %s (%s)%s\n", p->target, std::strerror(error),
@@ -269,12 +277,12 @@ int vemo_create_new_file(const char *path) {
     return path ? ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666) : (errno = ENOENT, -1);
 }
 
-int vemo_put_in_place(const char *temp, const char *path) {
+int vemo_put_in_place(const char *temp, const char *path, vemo_place how) {
     if (!temp || !path) return (errno = ENOENT, -1);
     const int fd = ::open(temp, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
     int error = sync_and_close(fd, nullptr);
-    if (!error) error = take_name(AT_FDCWD, temp, path);
+    if (!error) error = take_name(AT_FDCWD, temp, path, how);
     return error ? (errno = error, -1) : 0;
 }
 

@@ -65,8 +65,10 @@ int save_working_cart(const char *path);
 void do_quick_save(int from_console);
 // Backups in "backup/" of the per-user folder. With copy non-null the file at path is copied
 // whole (only a regular file is read); with copy null the working cart is written by path's
-// extension. 0 when the backup is written whole (or there is no file at path to copy); 1 when it
-// could not be read or written (logged).
+// extension. A dated backup ("YYYYMMDD_HHMMSS_NAME", UTC) never replaces a file: when its name is
+// taken it is "..._STEM_1.EXT", "..._STEM_2.EXT", ... (EXT the name's whole extension, ".rk.png"
+// say). 0 when the backup is written whole (or there is no file at path to copy); 1 when it could
+// not be read or written (logged).
 int save_backup(const char *path, const void *copy);
 int save_backup_ex(const char *path, const void *copy, int dated);
 // True when the file at cart_filename holds a cart that is none of the working cart, the cart as

@@ -5,7 +5,8 @@
 # CASE: cstore (patch names and links in cstore/), links (links in the root folder), flood (the
 # log's size limit), fail (failed writes on standard error), config (config.txt written whole and
 # clamped), nohome (no HOME and no -home), fifo (a FIFO as the cart, with and without a writer),
-# fifo_outputs (FIFOs as output names), stale (temporaries left by earlier runs).
+# fifo_outputs (FIFOs as output names), stale (temporaries left by earlier runs), backups (saves
+# over the user's files, each kept whole in backup/).
 set -u
 binary=$1 carts=$2 case=$3
 work=$(mktemp -d)
@@ -261,6 +262,34 @@ stale)
         [ -e "$home/$f" ] || [ -e "$work/$f" ] || fail "$f was removed"
     done
     grep -q "removed a temporary" "$home/log.txt" || fail "the removals are not logged"
+    ;;
+backups)
+    # The user's files in carts/ | the cart's saves, in one frame | the backups they make. Each
+    # backup takes a name of its own, the number before the whole extension, even within one
+    # second and for files of one name in two folders.
+    rows=("a.rk|a.rk b.rk a.rk|2" "a.rk sub/a.rk|a.rk sub/a.rk|2")
+    for r in "${rows[@]}"; do
+        IFS='|' read -r files saves count <<<"$r"
+        rm -rf "$home" && mkdir -p "$home/carts"
+        for f in $files; do
+            mkdir -p "$(dirname "$home/carts/$f")"
+            printf 'ruma-7 cartridge // the user'"'"'s %s\n' "$f" >"$home/carts/$f"
+            cp "$home/carts/$f" "$work/user_${f//\//_}"
+        done
+        checked_run "$carts/files_backups.lua" -p "$saves"
+        made=$(ls -A "$home/backup" | tr '\n' ' ')
+        [ "$(echo $made | wc -w)" = "$count" ] || fail "$saves: backups [$made], expected $count"
+        for b in $made; do
+            [[ $b =~ ^[0-9]{8}_[0-9]{6}_a(_[0-9]+)?\.rk$ ]] || fail "$saves: a backup named $b"
+        done
+        for f in $files; do
+            kept=0
+            for b in "$home"/backup/*; do cmp -s "$b" "$work/user_${f//\//_}" && kept=1; done
+            [ "$kept" = 1 ] || fail "$saves: the user's $f is not in backup/"
+        done
+        left=$(find "$home" -name '*.tmp')
+        [ -z "$left" ] || fail "$saves: temporaries left: $left"
+    done
     ;;
 *)
     echo "files_run.sh: unknown case $case"

@@ -335,6 +335,31 @@ TEST_F(FileTest, CloseReportsWhatCouldNotBeWritten) {
     EXPECT_FALSE(temporaries_left(dir.path));
 }
 
+// A whole temporary takes its name over what is there, or only where nothing is: then anything at
+// the name (a file, a link that leads nowhere) stays, and so does the temporary, for another name.
+TEST_F(FileTest, PutInPlaceOnlyNewReplacesNothing) {
+    const std::string temp = dir.file("made.ruma7-1.tmp");
+    dir.write("made.ruma7-1.tmp", "new");
+    dir.write("taken", "old");
+    ASSERT_EQ(symlink("nowhere", dir.file("dangling").c_str()), 0);
+    for (const char *name : {"taken", "dangling"}) {
+        errno = 0;
+        EXPECT_EQ(vemo_put_in_place(temp.c_str(), dir.file(name).c_str(), vemo_place::only_new), -1) << name;
+        EXPECT_EQ(errno, EEXIST) << name;
+    }
+    EXPECT_EQ(what_is_at(dir.file("taken")), "file old");
+    EXPECT_EQ(what_is_at(dir.file("dangling")), "link to nowhere");
+    EXPECT_NE(access(dir.file("nowhere").c_str(), F_OK), 0);
+    EXPECT_EQ(what_is_at(temp), "file new");
+
+    EXPECT_EQ(vemo_put_in_place(temp.c_str(), dir.file("free").c_str(), vemo_place::only_new), 0);
+    EXPECT_EQ(what_is_at(dir.file("free")), "file new");
+    dir.write("made.ruma7-1.tmp", "newer");
+    EXPECT_EQ(vemo_put_in_place(temp.c_str(), dir.file("taken").c_str()), 0);
+    EXPECT_EQ(what_is_at(dir.file("taken")), "file newer");
+    EXPECT_FALSE(temporaries_left(dir.path));
+}
+
 // An output name that is there as anything but a regular file is refused, never opened for good:
 // a FIFO would hold the open up until a reader came (or, with a reader, take the bytes), and a
 // device or a folder is no file to write. A regular file is truncated or appended to as the mode
