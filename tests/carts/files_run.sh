@@ -231,12 +231,13 @@ fifo_outputs)
     [ "$status" = 0 ] || fail "wait: exit status $status after SIGTERM, expected 0"
     ;;
 stale)
-    mkdir -p "$home/cstore" "$home/carts" "$home/cdata" "$home/backup"
+    mkdir -p "$home/cstore" "$home/carts" "$home/cdata" "$home/backup" "$home/appdata/ruma-7" "$home/desktop"
     old=$(date -d '2 hours ago' '+%Y%m%d%H%M')
     # Gone: the player's temporaries ("<name>.ruma7-<pid>.tmp") of processes that are gone, and an
     # old one of a live process.
     gone=(config.txt.ruma7-999999.tmp cstore/x.rk.ruma7-999998.tmp cdata/y.rkd.txt.ruma7-999997.tmp
-        backup/z.rk.ruma7-999996.tmp carts/old.rk.ruma7-1.tmp)
+        backup/z.rk.ruma7-999996.tmp carts/old.rk.ruma7-1.tmp appdata/ruma-7/x.rkl.ruma7-999992.tmp
+        desktop/shot.png.ruma7-999991.tmp)
     for f in "${gone[@]}"; do
         echo x >"$home/$f"
     done
@@ -246,15 +247,15 @@ stale)
     # older versions too, old or of processes that are gone.
     kept=(carts/live.rk.ruma7-1.tmp carts/draft.2024.tmp carts/notes.1.tmp cdata/y.rkd.txt.999997.tmp
         config.txt.999999.tmp carts/old.rk.1.tmp carts/notes.tmp carts/a.b.tmp carts/.1.tmp
-        carts/.ruma7-999993.tmp)
+        carts/.ruma7-999993.tmp appdata/ruma-7/notes.1.tmp desktop/notes.1.tmp)
     for f in "${kept[@]}"; do
         echo x >"$home/$f"
     done
-    touch -t "$old" "$home/carts/old.rk.1.tmp" "$home/carts/notes.1.tmp"
+    touch -t "$old" "$home/carts/old.rk.1.tmp" "$home"/{carts,appdata/ruma-7,desktop}/notes.1.tmp
     mkdir "$home/carts/dir.ruma7-999995.tmp"
     ln -s "$work/outside/victim.rk" "$home/carts/link.ruma7-999994.tmp"
     touch -h -t "$old" "$home/carts/link.ruma7-999994.tmp"
-    checked_run "$carts/files_plain.lua"
+    checked_run "$carts/files_plain.lua" -desktop "$home/desktop"
     for f in "${gone[@]}"; do
         [ -e "$home/$f" ] && fail "$f was not removed"
     done
