@@ -34,6 +34,12 @@ int64_t remaining(const vemo_file *h) {
     return left > 0 && h->data ? left : 0;
 }
 
+// Marks a host handle whose write came up short, keeping the first such write's reason.
+void short_write(vemo_file *h) {
+    if (!h->failed) h->error = errno ? errno : EIO;
+    h->failed = 1;
+}
+
 // Byte count of item_size x count; 0 when either is not positive.
 int64_t byte_count(int item_size, int count) {
     return item_size > 0 && count > 0 ? int64_t(item_size) * count : 0;
@@ -284,26 +290,21 @@ vemo_file *vemo_fopen_memory(void *bytes, int length) {
 namespace {
 
 // Closes a host stream; one written whole goes in place only when keep is set and every write,
-// the flush and the close succeeded.
+// the flush, the sync and the close succeeded. After a short write the reason given is that
+// write's own.
 int close_host(vemo_file *h, bool keep) {
     vemo_pending *p = h->pending;
-    if (!p) return h->stream && std::fclose(h->stream) != 0 ? -1 : 0;
-    if (!h->stream) { // taken away by its writer, with the descriptor: nothing is known whole
-        p->fd = -1;
-        vemo_pending_finish(p, false);
-        vemo_free(p);
-        h->pending = nullptr;
-        return keep ? -1 : 0;
+    if (!p) {
+        const bool closed = !h->stream || std::fclose(h->stream) == 0;
+        if (h->failed) errno = h->error;
+        return closed && !h->failed ? 0 : -1;
     }
-    // The first failure's reason is the one reported.
-    bool ok = keep && !h->failed && std::fflush(h->stream) == 0 && !std::ferror(h->stream);
-    int error = ok ? 0 : errno;
-    // The pending record's descriptor is the stream's: the stream closes it, after its sync.
-    if (ok && ::fsync(p->fd) != 0) ok = false, error = errno;
-    p->fd = -1;
-    if (std::fclose(h->stream) != 0 && ok) ok = false, error = errno;
-    errno = error;
-    const int result = vemo_pending_finish(p, ok);
+    // The stream holds the pending record's descriptor and closes it. One taken away by its
+    // writer took the descriptor with it: nothing is known whole.
+    p->stream = h->stream;
+    if (!h->stream) p->fd = -1;
+    if (h->failed) errno = h->error;
+    const int result = vemo_pending_finish(p, keep && h->stream && !h->failed);
     vemo_free(p);
     h->pending = nullptr;
     return keep && result != 0 ? -1 : 0;
@@ -354,7 +355,7 @@ int vemo_fwrite(const void *src, int item_size, int count, vemo_file *h) {
     if (is_host(h)) {
         if (src) {
             const size_t wrote = std::fwrite(src, size_t(item_size), size_t(count), h->stream);
-            if (wrote < size_t(count)) h->failed = 1;
+            if (wrote < size_t(count)) short_write(h);
             return int(wrote);
         }
         static const uint8_t zeros[4096] = {};
@@ -364,7 +365,7 @@ int vemo_fwrite(const void *src, int item_size, int count, vemo_file *h) {
             size_t w = std::fwrite(zeros, 1, part, h->stream);
             done += int64_t(w);
             if (w < part) {
-                h->failed = 1;
+                short_write(h);
                 break;
             }
         }

@@ -26,6 +26,7 @@ struct vemo_file {
     int32_t capacity; // bytes allocated for data; 0 marks a fixed handle that never grows
     vemo_pending *pending; // a host file written whole: its temporary, renamed by vemo_fclose
     int32_t failed;        // 1 once a write to the host stream came up short
+    int32_t error;         // that write's errno, the reason its close gives
 };
 
 // Handles. Reading ('r' without '+') opens a regular file only (vemo_open_input), or the bytes
@@ -36,9 +37,9 @@ struct vemo_file {
 vemo_file *vemo_fopen(const char *path, const char *mode);
 // A fixed handle over the caller's bytes. Reads, seeks and writes stay within those bytes.
 vemo_file *vemo_fopen_memory(void *bytes, int length);
-// 0; -1 when a host stream could not be closed whole (what it buffered was not all written, or
-// a file written whole could not be put in place); 1 for a virtual-disk file, which stays
-// untouched.
+// 0; -1 when a host stream could not be closed whole (a write came up short, what it buffered
+// was not all written, or a file written whole could not be put in place), with errno the reason
+// (after a short write, that write's own); 1 for a virtual-disk file, which stays untouched.
 int vemo_fclose(vemo_file *h);
 // Closes a handle without putting a file written whole in place: its temporary is removed and
 // the old file stays. Any other handle is closed as vemo_fclose closes it.
@@ -113,11 +114,14 @@ struct vemo_pending {
     char temp[1100];
     int fd;
     bool existed; // a file was at target before
+    int folder;   // what target and temp are relative to: AT_FDCWD, or an opened folder
+    FILE *stream; // a stream over fd, which its close closes; null when fd is written directly
 };
 int vemo_pending_begin(vemo_pending *p, const char *path);
-// Puts the temporary in place when ok (sync, close and rename all checked; a caller that synced
-// and closed fd itself sets it to -1); otherwise, or when any step fails, removes it and leaves
-// the old file. 0 when the file is in place; 1 when not (logged, errno kept).
+// Puts the temporary in place when ok: the stream flushed, fd synced and closed, the temporary
+// renamed, every step checked (a caller that synced and closed fd itself sets it to -1).
+// Otherwise, or when any step fails, removes it and leaves the old file. 0 when the file is in
+// place; 1 when not (logged; errno is the reason, the caller's own when ok was false).
 int vemo_pending_finish(vemo_pending *p, bool ok);
 // Writes all bytes to a descriptor, going on after interruptions; false on a short write.
 bool vemo_write_all(int fd, const void *data, size_t size);
@@ -125,19 +129,22 @@ bool vemo_write_all(int fd, const void *data, size_t size);
 // HOME: the 1024-character path buffers keep room for the names below it. A longer one is
 // refused at start, never cut.
 constexpr size_t VEMO_FOLDER_MAX = 767;
-// Proves a folder writable with a real write: a marked temporary written, synced and removed.
-// 0, or the errno of the step that failed.
+// Proves a folder writable with a real write: a marked temporary of its own (never a name a
+// user's file may hold) written, synced and removed. 0, or the errno of the step that failed.
 int vemo_prove_folder(const char *folder);
 // A new empty file made exclusively (never through a link), for a writer outside the program (a
 // download) to fill: its descriptor, or -1.
 int vemo_create_new_file(const char *path);
-// Syncs the file temp that such a writer filled and renames it to path: 0, or -1 (errno) with
-// temp left for the caller to remove.
-int vemo_put_in_place(const char *temp, const char *path);
+// How a whole temporary takes its name: over whatever file is there, or only where nothing is
+// (taken atomically: a file that appeared meanwhile is never replaced).
+enum class vemo_place { replacing, only_new };
+// Syncs the file temp that such a writer (or a writer of whole files, at a marked temporary
+// name) filled and gives it the name path: 0, or -1 (errno) with temp left for the caller to
+// remove or to put at another name (only_new: EEXIST when something is at path).
+int vemo_put_in_place(const char *temp, const char *path, vemo_place how = vemo_place::replacing);
 // Folders and names: 0, or -1 with errno.
 int vemo_mkdir(const char *path);  // a folder, mode 0755 less the umask
 int vemo_remove(const char *path); // a file, or an empty folder
-int vemo_rename(const char *from, const char *to);
 // A descriptor of an existing folder (for listing or *_at calls); -1 when it is none.
 int vemo_open_folder(const char *path);
 // An existing folder opened for listing (closedir ends it); null when it is none.

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -86,28 +87,34 @@ bool follow_links(const char *path, char *out, size_t capacity) {
     return true;
 }
 
-// Writes data as name in the opened folder through its temporary, with exactly mode whatever
-// the umask. A temporary that is already there (a link, or a file of an earlier process of this
-// id) is removed first and the new one made exclusively, so the bytes never go through a link
-// planted at its name.
-int replace_at(int folder, const char *name, const void *data, size_t size, mode_t mode) {
-    char temp[1100];
-    if (!vemo_temporary_name(name, temp, sizeof temp)) return 1;
+// Makes the marked temporary temp in the folder exclusively, never through a link: whatever is
+// already at its name (a link, or a file an earlier process of this id left) goes first. Its
+// descriptor, or -1.
+int make_temporary(int folder, const char *temp, mode_t mode) {
     ::unlinkat(folder, temp, 0);
-    const int fd = ::openat(folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    bool ok = fd >= 0 && ::fchmod(fd, mode) == 0 && vemo_write_all(fd, data, size);
-    if (fd >= 0) {
-        ok = ::fsync(fd) == 0 && ok;
-        ok = ::close(fd) == 0 && ok;
-    }
-    ok = ok && ::renameat(folder, temp, folder, name) == 0;
-    if (!ok) {
-        const int error = errno;
-        if (fd >= 0) ::unlinkat(folder, temp, 0);
-        vemo_debugf("could not write %s (%s): the old file is kept\n", name, std::strerror(error));
-        errno = error;
-        return 1;
-    }
+    return ::openat(folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+// The end of every write of a whole file: what a stream over fd still buffers flushed, fd synced,
+// then closed (by the stream's close when there is a stream). 0 when every byte is on the disk;
+// otherwise the errno of the first step that failed, the descriptor closed all the same.
+int sync_and_close(int fd, FILE *stream) {
+    int error = 0;
+    if (stream && (std::fflush(stream) != 0 || std::ferror(stream))) error = errno ? errno : EIO;
+    if (!error && ::fsync(fd) != 0) error = errno;
+    if ((stream ? std::fclose(stream) : ::close(fd)) != 0 && !error) error = errno;
+    return error;
+}
+
+// Gives a whole temporary its name: renamed over what is there, or, for vemo_place::only_new,
+// only while nothing is there (a rename that replaces nothing, or a hard link where the file
+// system has no such rename): EEXIST then, and the temporary stays. 0, or the errno.
+int take_name(int folder, const char *temp, const char *name, vemo_place how) {
+    if (how == vemo_place::replacing) return ::renameat(folder, temp, folder, name) == 0 ? 0 : errno;
+    if (::renameat2(folder, temp, folder, name, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+    if (::linkat(folder, temp, folder, name, 0) != 0) return errno;
+    ::unlinkat(folder, temp, 0);
     return 0;
 }
 
@@ -168,9 +175,9 @@ bool vemo_write_all(int fd, const void *data, size_t size) {
 }
 
 int vemo_pending_begin(vemo_pending *p, const char *path) {
+    *p = {};
     p->fd = -1;
-    p->target[0] = p->temp[0] = 0;
-    p->existed = false;
+    p->folder = AT_FDCWD;
     if (!path || !path[0]) {
         errno = ENOENT;
         return -1;
@@ -195,10 +202,7 @@ int vemo_pending_begin(vemo_pending *p, const char *path) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    // A temporary already there (a link, or a file of an earlier process of this id) goes first,
-    // and the new one is made exclusively: the bytes never go through a link planted there.
-    ::unlink(p->temp);
-    p->fd = ::open(p->temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    p->fd = make_temporary(AT_FDCWD, p->temp, 0666);
     if (p->fd < 0) {
         p->temp[0] = 0; // not made here: nothing to remove
         return -1;
@@ -210,23 +214,24 @@ int vemo_pending_begin(vemo_pending *p, const char *path) {
 
 int vemo_pending_finish(vemo_pending *p, bool ok) {
     if (!p->temp[0]) return 1;
-    // fd is -1 when a stream over it synced and closed it already.
-    int error = ok ? 0 : errno;
-    if (p->fd >= 0) {
-        if (ok && ::fsync(p->fd) != 0) error = errno, ok = false;
-        if (::close(p->fd) != 0 && ok) error = errno, ok = false;
+    // Without ok the caller's errno is the reason.
+    int error = ok ? 0 : errno ? errno : EIO;
+    if (p->fd >= 0 || p->stream) {
+        if (ok) error = sync_and_close(p->fd, p->stream);
+        else if (p->stream) std::fclose(p->stream);
+        else ::close(p->fd);
         p->fd = -1;
+        p->stream = nullptr;
     }
-    if (ok && ::rename(p->temp, p->target) != 0) error = errno, ok = false;
-    if (!ok) {
-        ::unlink(p->temp);
-        if (!error) error = EIO;
+    if (!error) error = take_name(p->folder, p->temp, p->target, vemo_place::replacing);
+    if (error) {
+        ::unlinkat(p->folder, p->temp, 0);
         vemo_debugf("could not write %s (%s)%s\n", p->target, std::strerror(error),
                     p->existed ? ": the old file is kept" : "");
     }
     p->temp[0] = 0;
     errno = error;
-    return ok ? 0 : 1;
+    return error ? 1 : 0;
 }
 
 int vemo_replace_file(const char *path, const void *data, size_t size) {
@@ -241,17 +246,24 @@ int vemo_replace_file(const char *path, const void *data, size_t size) {
 }
 
 int vemo_prove_folder(const char *folder) {
-    char name[1100];
-    if (!folder || std::snprintf(name, sizeof name, "%s/.proof", folder) >= int(sizeof name)) return ENAMETOOLONG;
-    vemo_pending p;
-    if (vemo_pending_begin(&p, name) < 0) return errno;
+    // A marked temporary of the probe's own: nothing the user keeps in the folder stands at its
+    // name, and one a killed run left is swept as any other.
+    char name[1100], temp[1100];
+    if (!folder || std::snprintf(name, sizeof name, "%s/.proof", folder) >= int(sizeof name) ||
+        !vemo_temporary_name(name, temp, sizeof temp))
+        return ENAMETOOLONG;
+    const int fd = make_temporary(AT_FDCWD, temp, 0600);
+    if (fd < 0) return errno;
     static const char line[] = "ruma-7\n";
-    bool ok = vemo_write_all(p.fd, line, sizeof line - 1);
-    int error = ok ? 0 : errno;
-    if (ok && ::fsync(p.fd) != 0) ok = false, error = errno;
-    if (::close(p.fd) != 0 && ok) ok = false, error = errno;
-    ::unlink(p.temp);
-    return ok ? 0 : error;
+    int error = 0;
+    if (!vemo_write_all(fd, line, sizeof line - 1)) {
+        error = errno;
+        ::close(fd);
+    } else {
+        error = sync_and_close(fd, nullptr);
+    }
+    ::unlink(temp);
+    return error;
 }
 
 void vemo_ignore_file_size_signal() {
@@ -265,14 +277,13 @@ int vemo_create_new_file(const char *path) {
     return path ? ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666) : (errno = ENOENT, -1);
 }
 
-int vemo_put_in_place(const char *temp, const char *path) {
-    const int fd = temp ? ::open(temp, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
+int vemo_put_in_place(const char *temp, const char *path, vemo_place how) {
+    if (!temp || !path) return (errno = ENOENT, -1);
+    const int fd = ::open(temp, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
-    const bool synced = ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!synced) return (errno = error, -1);
-    return path ? ::rename(temp, path) : (errno = ENOENT, -1);
+    int error = sync_and_close(fd, nullptr);
+    if (!error) error = take_name(AT_FDCWD, temp, path, how);
+    return error ? (errno = error, -1) : 0;
 }
 
 int vemo_mkdir(const char *path) { return path ? ::mkdir(path, 0755) : (errno = ENOENT, -1); }
@@ -281,10 +292,6 @@ int vemo_remove(const char *path) {
     if (!path) return (errno = ENOENT, -1);
     if (::unlink(path) == 0) return 0;
     return errno == EISDIR || errno == EPERM ? ::rmdir(path) : -1;
-}
-
-int vemo_rename(const char *from, const char *to) {
-    return from && to ? ::rename(from, to) : (errno = ENOENT, -1);
 }
 
 int vemo_open_folder(const char *path) {
@@ -299,13 +306,30 @@ DIR *vemo_open_listing(const char *path) {
 }
 
 int vemo_replace_file_at(int folder, const char *name, const void *data, size_t size, unsigned mode) {
+    vemo_pending p{};
+    p.fd = -1;
+    p.folder = folder;
+    if (!name || !name[0] || std::strchr(name, '/') ||
+        std::snprintf(p.target, sizeof p.target, "%s", name) >= int(sizeof p.target) ||
+        !vemo_temporary_name(name, p.temp, sizeof p.temp))
+        return 1;
     struct stat st;
-    if (!name || !name[0] || std::strchr(name, '/')) return 1;
-    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
-        vemo_debugf("could not write %s: it is no regular file\n", name);
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            vemo_debugf("could not write %s: it is no regular file\n", name);
+            return 1;
+        }
+        p.existed = true;
+    }
+    // Exactly mode, whatever the umask.
+    p.fd = make_temporary(folder, p.temp, mode_t(mode));
+    if (p.fd < 0) {
+        const int error = errno;
+        vemo_debugf("could not write %s (%s)\n", name, std::strerror(error));
+        errno = error;
         return 1;
     }
-    return replace_at(folder, name, data, size, mode_t(mode));
+    return vemo_pending_finish(&p, ::fchmod(p.fd, mode_t(mode)) == 0 && vemo_write_all(p.fd, data, size));
 }
 
 int vemo_open_folder_at(int folder, const char *name, bool make) {

@@ -204,8 +204,8 @@ void read_command_line(int argc, char **argv) {
     if (!app.cart_filename[0]) app.run_flag = 0; // nothing named, nothing to run
 }
 
-// The per-user folders, the window's size, the folder settings (an unusable one becomes the
-// per-user folder) and no temporary files of an earlier run.
+// The per-user folders, the window's size and the folder settings (an unusable one becomes the
+// per-user folder).
 void settle_folders_and_window() {
     make_user_folders();
     if (cconfig.screen_width < 32 || cconfig.screen_height < 32) {
@@ -215,7 +215,6 @@ void settle_folders_and_window() {
     vemo_set_window_size(cconfig.window_width, cconfig.window_height);
     for (const config_key &k : config_keys())
         if (k.type == config_key_type::folder) fall_back_to_user_folder(pstate.*k.folder, k.user_folder);
-    storage_remove_stale_temporaries();
 }
 
 // data.pod from the program's folder (or the tests' path), its font for the printer and its
@@ -292,6 +291,8 @@ void vemo_main_init(int argc, char **argv) {
     init_editor_state();
     pstate.ram_cart = vemo_create_ruma7_cart();
     load_resources();
+    // No temporary files of an earlier run; the output folder's name is the title data.pod gave.
+    storage_remove_stale_temporaries();
     set_up_screen();
     create_surfaces();
     start_empty_working_cart();

@@ -136,10 +136,13 @@ const char *resolve_to_host_filename(const char *path) {
     return host;
 }
 
-void prefix_with_file_output_path(const char *name, char *out) {
+namespace {
+
+// "appdata/<title>/" of the per-user folder ("appdata/" for no title), made when make is set.
+std::string output_folder(bool make) {
     char appdata[NAME_BUFFER];
     vemo_prefix_with_appdata_path("appdata", appdata);
-    vemo_mkdir(appdata);
+    if (make) vemo_mkdir(appdata);
     // The title names one folder inside "appdata": a '/' in it makes no more folders and a title
     // of dots does not climb out. A host folder name holds at most 255 bytes.
     const char *title_text = cart_service.cart_title ? cart_service.cart_title() : nullptr;
@@ -149,9 +152,21 @@ void prefix_with_file_output_path(const char *name, char *out) {
     if (!title.empty() && title.find_first_not_of('.') == std::string::npos) title = "_";
     std::string folder = std::string(appdata) + "/" + title;
     if (!title.empty()) {
-        vemo_mkdir(folder.c_str());
+        if (make) vemo_mkdir(folder.c_str());
         folder += '/';
     }
+    return folder;
+}
+
+} // namespace
+
+void file_output_folder(char *out) {
+    const std::string folder = output_folder(false);
+    std::snprintf(out, NAME_BUFFER, "%s", folder.size() < NAME_BUFFER ? folder.c_str() : "");
+}
+
+void prefix_with_file_output_path(const char *name, char *out) {
+    const std::string folder = output_folder(true);
     // The name is kept inside the folder: it is worked out as a path from the folder's top.
     std::string rest = "/";
     rest = normalise_absolute(rest.append(name ? name : ""));

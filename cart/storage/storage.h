@@ -16,7 +16,8 @@ struct vemo_bitmap;
 // ---- The player's temporaries --------------------------------------------------------------
 
 // Removes the temporaries that earlier runs left in the folders carts write: "backup/",
-// "cstore/" and "cdata/" of the per-user folder, the root folder and the cart-data folder.
+// "cstore/" and "cdata/" of the per-user folder, the root folder, the cart-data folder, the
+// output folder ("appdata/<title>/", so after the resource file gave the title) and the desktop.
 void storage_remove_stale_temporaries();
 // True when a name a cart gives holds no control character (codes below 32, and 127): such a
 // name could split a log line or name a file no one can type.
@@ -65,8 +66,10 @@ int save_working_cart(const char *path);
 void do_quick_save(int from_console);
 // Backups in "backup/" of the per-user folder. With copy non-null the file at path is copied
 // whole (only a regular file is read); with copy null the working cart is written by path's
-// extension. 0 when the backup is written whole (or there is no file at path to copy); 1 when it
-// could not be read or written (logged).
+// extension. A dated backup ("YYYYMMDD_HHMMSS_NAME", UTC) never replaces a file: when its name is
+// taken it is "..._STEM_1.EXT", "..._STEM_2.EXT", ... (EXT the name's whole extension, ".rk.png"
+// say). 0 when the backup is written whole (or there is no file at path to copy); 1 when it could
+// not be read or written (logged).
 int save_backup(const char *path, const void *copy);
 int save_backup_ex(const char *path, const void *copy, int dated);
 // True when the file at cart_filename holds a cart that is none of the working cart, the cart as
@@ -116,6 +119,9 @@ void normalise_ruma7_path(const char *path, char *out);
 const char *resolve_to_host_filename(const char *path);
 // The per-cart output folder (made when missing) and the name inside it (out: 1024 bytes).
 void prefix_with_file_output_path(const char *name, char *out);
+// That folder, "appdata/<title>/" of the per-user folder, without making it (out: 1024 bytes;
+// empty when its path does not fit).
+void file_output_folder(char *out);
 // A host file name for a new output file, on the desktop or in the per-cart output folder; a
 // program-set output name counts only by its file-name part. A shared buffer of 1024 bytes.
 const char *get_output_filename(const char *extension, int to_output_folder);

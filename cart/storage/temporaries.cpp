@@ -14,4 +14,8 @@ void storage_remove_stale_temporaries() {
     }
     if (pstate.root_folder[0]) vemo_remove_stale_temporaries(pstate.root_folder);
     if (pstate.cart_data_folder[0]) vemo_remove_stale_temporaries(pstate.cart_data_folder);
+    file_output_folder(folder);
+    vemo_remove_stale_temporaries(folder);
+    vemo_prefix_with_desktop_path("", folder);
+    vemo_remove_stale_temporaries(folder);
 }

@@ -17,6 +17,7 @@
 
 #include "hardware/console_state.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -32,6 +33,8 @@ namespace {
 constexpr int STATUS_MS = 1500;
 // Resolved code longer than this is refused outright.
 constexpr size_t SAVE_CODE_MAX = 0x10000;
+// Numbered names tried for a dated backup whose name is taken.
+constexpr int BACKUP_NUMBERS = 1000;
 
 bool has(const char *text, const char *part) { return text && vemo_strcasestr(text, part) != nullptr; }
 
@@ -78,6 +81,20 @@ void backup_folder(char *out) {
         out[n] = '/';
         out[n + 1] = 0;
     }
+}
+
+// The backup's bytes written whole at to: the file at path copied (only a regular file is read),
+// or the working cart written by the form to's name holds.
+bool write_backup(const char *path, bool copy, const char *to) {
+    if (copy) {
+        const int copied = vemo_copy_file(path, to);
+        if (copied == 0) return true;
+        vemo_debugf("could not back up %s to %s (%s)\n", path, to,
+                    copied == 1 ? "it cannot be read as a file" : "the copy could not be written");
+        return false;
+    }
+    cart_service.join_code_tabs();
+    return storage_save_cart_file(pitem.cart, to) == 0;
 }
 
 } // namespace
@@ -265,6 +282,9 @@ int save_backup(const char *path, const void *copy) { return save_backup_ex(path
 int save_backup_ex(const char *path, const void *copy, int dated) {
     const bool named = path && path[0];
     const char *file = named ? vemo_get_filename_without_path(path) : "untitled.rk";
+    // Nothing at the name: nothing to keep.
+    if (copy && (!named || !name_taken(path))) return 0;
+    if (!copy && !pitem.cart) return 0;
 
     char stamp[80] = "";
     if (dated) {
@@ -274,26 +294,37 @@ int save_backup_ex(const char *path, const void *copy, int dated) {
         std::snprintf(stamp, sizeof stamp, "%4d%02d%02d_%02d%02d%02d_", utc.tm_year + 1900, utc.tm_mon + 1,
                       utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
     }
-    char folder[1024], target[1024];
+    char folder[1024], target[1024], temp[1100];
     backup_folder(folder);
-    if (std::snprintf(target, sizeof target, "%s%s%s", folder, stamp, file) >= int(sizeof target)) {
+    if (std::snprintf(target, sizeof target, "%s%s%s", folder, stamp, file) >= int(sizeof target) ||
+        !vemo_temporary_name(target, temp, sizeof temp)) {
         vemo_debugf("could not back up %s: the backup's name is too long\n", file);
         return 1;
     }
+    if (!dated) return write_backup(path, copy != nullptr, target) ? 0 : 1;
 
-    if (copy) {
-        // Nothing at the name: nothing to keep.
-        if (!named || !name_taken(path)) return 0;
-        // The whole file, read only as a regular file (never a FIFO, socket or device).
-        const int copied = vemo_copy_file(path, target);
-        if (copied == 0) return 0;
-        vemo_debugf("could not back up %s to %s (%s)\n", path, target,
-                    copied == 1 ? "it cannot be read as a file" : "the copy could not be written");
-        return 1;
+    // A dated backup is written whole at a marked temporary and then takes the first free name of
+    // STAMP_NAME.EXT, STAMP_NAME_1.EXT, ...: it never replaces another backup (of the same second,
+    // or of another folder's file of that name), and a failed or killed write leaves none.
+    vemo_remove(temp);
+    if (!write_backup(path, copy != nullptr, temp)) return 1;
+    char stem[1024], ext[1024];
+    vemo_split_filename_ex(file, nullptr, stem, ext, 1);
+    if (!stem[0]) { // ".name": all of it is the stem
+        vemo_copy_text(stem, sizeof stem, file);
+        ext[0] = 0;
     }
-    if (!pitem.cart) return 0;
-    cart_service.join_code_tabs();
-    return storage_save_cart_file(pitem.cart, target) == 0 ? 0 : 1;
+    for (int n = 0; n < BACKUP_NUMBERS; n++) {
+        if (n > 0 && std::snprintf(target, sizeof target, "%s%s%s_%d%s", folder, stamp, stem, n, ext) >=
+                         int(sizeof target))
+            break;
+        if (vemo_put_in_place(temp, target, vemo_place::only_new) == 0) return 0;
+        if (errno != EEXIST) break;
+    }
+    const int error = errno;
+    vemo_remove(temp);
+    vemo_debugf("could not back up %s as %s (%s)\n", file, target, std::strerror(error));
+    return 1;
 }
 
 // ---- External changes ------------------------------------------------------------------------

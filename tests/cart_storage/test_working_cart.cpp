@@ -595,6 +595,70 @@ TEST_F(WorkingCartTest, BackupOfTheWorkingCartTakesTheFormOfItsName) {
     EXPECT_EQ(backups().size(), 3u);
 }
 
+// A dated backup never replaces a file in backup/: with its name and the first numbered one
+// taken for this second and the next ones, each backup takes the next free number, put before the
+// name's whole extension so that it still opens as a cart. A failed write leaves nothing there.
+TEST_F(WorkingCartTest, DatedBackupsTakeTheNextFreeName) {
+    set_working(random_cart(32, "numbered()"));
+    write_file(root() + "notes", "the user's notes");
+    const std::string backup = user_folder() + "backup/";
+    fs::create_directories(backup);
+    const struct {
+        const char *name; // under the root
+        bool copy;        // the file there copied; otherwise the working cart written by the name
+        std::string stem, ext;
+    } cases[] = {{"thing.rk.png", false, "thing", ".rk.png"}, {"old.rk", false, "old", ".rk"},
+                 {"notes", true, "notes", ""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> planted;
+        const std::time_t now = std::time(nullptr);
+        for (std::time_t t = now; t < now + 10; t++) {
+            std::tm utc{};
+            gmtime_r(&t, &utc);
+            char stamp[32];
+            std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S_", &utc);
+            for (const std::string &name : {stamp + c.stem + c.ext, stamp + c.stem + "_1" + c.ext}) {
+                write_file(backup + name, "planted " + name);
+                planted.push_back(name);
+            }
+        }
+        const std::vector<std::string> before = backups();
+        const std::string path = root() + c.name;
+        for (int i = 0; i < 2; i++)
+            ASSERT_EQ(save_backup(path.c_str(), c.copy ? path.c_str() : nullptr), 0);
+        for (const std::string &name : planted)
+            EXPECT_EQ(read_file(backup + name), "planted " + name);
+        std::vector<std::string> made;
+        for (const std::string &name : backups())
+            if (std::find(before.begin(), before.end(), name) == before.end()) made.push_back(name);
+        ASSERT_EQ(made.size(), 2u);
+        for (const std::string &name : made) {
+            // STAMP_STEM_N.EXT, N from 2 on.
+            ASSERT_GT(name.size(), 17 + c.stem.size()) << name;
+            const std::string tail = name.substr(16 + c.stem.size()); // "_N.EXT"
+            EXPECT_EQ(name.substr(16, c.stem.size()), c.stem) << name;
+            EXPECT_EQ(tail, "_" + std::to_string(std::atoi(tail.c_str() + 1)) + c.ext) << name;
+            EXPECT_GE(std::atoi(tail.c_str() + 1), 2) << name;
+            if (c.copy) {
+                EXPECT_EQ(read_file(backup + name), "the user's notes");
+                continue;
+            }
+            ruma7_cart_ptr back(load_ruma7_cart_any_format((backup + name).c_str()));
+            ASSERT_TRUE(back) << name;
+            sync_shared_gfx_to_map(back.get());
+            expect_same_cart(pitem.cart, back.get());
+        }
+    }
+    const std::vector<std::string> before = backups();
+    {
+        file_size_limit full(0);
+        EXPECT_EQ(save_backup((root() + "thing.rk.png").c_str(), nullptr), 1);
+        EXPECT_EQ(save_backup((root() + "notes").c_str(), (root() + "notes").c_str()), 1);
+    }
+    EXPECT_EQ(backups(), before);
+}
+
 TEST_F(WorkingCartTest, ExternalChangesAreThoseMatchingNoKnownState) {
     EXPECT_FALSE(detect_external_changes()); // no file name
     const std::string path = root() + "ext.rk";

@@ -5,7 +5,8 @@
 # CASE: cstore (patch names and links in cstore/), links (links in the root folder), flood (the
 # log's size limit), fail (failed writes on standard error), config (config.txt written whole and
 # clamped), nohome (no HOME and no -home), fifo (a FIFO as the cart, with and without a writer),
-# fifo_outputs (FIFOs as output names), stale (temporaries left by earlier runs).
+# fifo_outputs (FIFOs as output names), stale (temporaries left by earlier runs), backups (saves
+# over the user's files, each kept whole in backup/).
 set -u
 binary=$1 carts=$2 case=$3
 work=$(mktemp -d)
@@ -230,12 +231,13 @@ fifo_outputs)
     [ "$status" = 0 ] || fail "wait: exit status $status after SIGTERM, expected 0"
     ;;
 stale)
-    mkdir -p "$home/cstore" "$home/carts" "$home/cdata" "$home/backup"
+    mkdir -p "$home/cstore" "$home/carts" "$home/cdata" "$home/backup" "$home/appdata/ruma-7" "$home/desktop"
     old=$(date -d '2 hours ago' '+%Y%m%d%H%M')
     # Gone: the player's temporaries ("<name>.ruma7-<pid>.tmp") of processes that are gone, and an
     # old one of a live process.
     gone=(config.txt.ruma7-999999.tmp cstore/x.rk.ruma7-999998.tmp cdata/y.rkd.txt.ruma7-999997.tmp
-        backup/z.rk.ruma7-999996.tmp carts/old.rk.ruma7-1.tmp)
+        backup/z.rk.ruma7-999996.tmp carts/old.rk.ruma7-1.tmp appdata/ruma-7/x.rkl.ruma7-999992.tmp
+        desktop/shot.png.ruma7-999991.tmp)
     for f in "${gone[@]}"; do
         echo x >"$home/$f"
     done
@@ -245,15 +247,15 @@ stale)
     # older versions too, old or of processes that are gone.
     kept=(carts/live.rk.ruma7-1.tmp carts/draft.2024.tmp carts/notes.1.tmp cdata/y.rkd.txt.999997.tmp
         config.txt.999999.tmp carts/old.rk.1.tmp carts/notes.tmp carts/a.b.tmp carts/.1.tmp
-        carts/.ruma7-999993.tmp)
+        carts/.ruma7-999993.tmp appdata/ruma-7/notes.1.tmp desktop/notes.1.tmp)
     for f in "${kept[@]}"; do
         echo x >"$home/$f"
     done
-    touch -t "$old" "$home/carts/old.rk.1.tmp" "$home/carts/notes.1.tmp"
+    touch -t "$old" "$home/carts/old.rk.1.tmp" "$home"/{carts,appdata/ruma-7,desktop}/notes.1.tmp
     mkdir "$home/carts/dir.ruma7-999995.tmp"
     ln -s "$work/outside/victim.rk" "$home/carts/link.ruma7-999994.tmp"
     touch -h -t "$old" "$home/carts/link.ruma7-999994.tmp"
-    checked_run "$carts/files_plain.lua"
+    checked_run "$carts/files_plain.lua" -desktop "$home/desktop"
     for f in "${gone[@]}"; do
         [ -e "$home/$f" ] && fail "$f was not removed"
     done
@@ -261,6 +263,34 @@ stale)
         [ -e "$home/$f" ] || [ -e "$work/$f" ] || fail "$f was removed"
     done
     grep -q "removed a temporary" "$home/log.txt" || fail "the removals are not logged"
+    ;;
+backups)
+    # The user's files in carts/ | the cart's saves, in one frame | the backups they make. Each
+    # backup takes a name of its own, the number before the whole extension, even within one
+    # second and for files of one name in two folders.
+    rows=("a.rk|a.rk b.rk a.rk|2" "a.rk sub/a.rk|a.rk sub/a.rk|2")
+    for r in "${rows[@]}"; do
+        IFS='|' read -r files saves count <<<"$r"
+        rm -rf "$home" && mkdir -p "$home/carts"
+        for f in $files; do
+            mkdir -p "$(dirname "$home/carts/$f")"
+            printf 'ruma-7 cartridge // the user'"'"'s %s\n' "$f" >"$home/carts/$f"
+            cp "$home/carts/$f" "$work/user_${f//\//_}"
+        done
+        checked_run "$carts/files_backups.lua" -p "$saves"
+        made=$(ls -A "$home/backup" | tr '\n' ' ')
+        [ "$(echo $made | wc -w)" = "$count" ] || fail "$saves: backups [$made], expected $count"
+        for b in $made; do
+            [[ $b =~ ^[0-9]{8}_[0-9]{6}_a(_[0-9]+)?\.rk$ ]] || fail "$saves: a backup named $b"
+        done
+        for f in $files; do
+            kept=0
+            for b in "$home"/backup/*; do cmp -s "$b" "$work/user_${f//\//_}" && kept=1; done
+            [ "$kept" = 1 ] || fail "$saves: the user's $f is not in backup/"
+        done
+        left=$(find "$home" -name '*.tmp')
+        [ -z "$left" ] || fail "$saves: temporaries left: $left"
+    done
     ;;
 *)
     echo "files_run.sh: unknown case $case"

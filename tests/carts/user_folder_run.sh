@@ -1,7 +1,8 @@
 #!/bin/bash
 # The per-user folder end to end through the player: a -home folder is made with its missing
 # parents, and one that cannot be made or written (or a HOME that names no folder) stops the
-# player with status 1 and a line on standard error before any cart runs, in a window too.
+# player with status 1 and a line on standard error before any cart runs, in a window too; what a
+# user keeps in it does not.
 #   user_folder_run.sh RUMA7 CART_DIR   (SHOW=1 prints each run's output)
 set -u
 binary=$1 carts=$2
@@ -84,6 +85,23 @@ grep -qxF "ruma-7: -desktop $long: File name too long" "$work/err" || fail "a -d
 row "HOME naming no folder" 1 "$work/gone/.tannerlode/ruma-7" "No such file or directory" -- \
     HOME="$work/gone" -- "$cart" -x
 [ -e "$work/gone" ] && fail "HOME naming no folder: $work/gone was made"
+# Nothing the user keeps in the folder stops the player: start-up's proving write has a temporary
+# of its own, and a folder, a FIFO or a read-only file at ".proof" stays as it was.
+for kind in folder fifo read-only; do
+    home=$work/proof_$kind
+    mkdir -p "$home"
+    case $kind in
+    folder) mkdir "$home/.proof" && echo "the user's" >"$home/.proof/inside.txt" ;;
+    fifo) mkfifo "$home/.proof" ;;
+    read-only) echo "the user's" >"$home/.proof" && chmod 444 "$home/.proof" ;;
+    esac
+    before=$(stat -c '%F %a %s' "$home/.proof")
+    row ".proof: a $kind" 0 "runs: 1" -- -- "$cart" -x -home "$home"
+    now=$(stat -c '%F %a %s' "$home/.proof")
+    [ "$now" = "$before" ] || fail ".proof: a $kind: it was $before, is $now"
+    [ "$kind" != folder ] || [ "$(cat "$home/.proof/inside.txt")" = "the user's" ] ||
+        fail ".proof: the folder's file changed"
+done
 # In a window it stops before the window opens.
 row "in a window" 1 "$work/file" "Not a directory" -- -- -windowed 1 "$cart" -run -home "$work/file"
 [ -z "$(ls -A "$work/run")" ] || fail "files written in the working folder: $(ls -A "$work/run")"

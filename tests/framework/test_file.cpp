@@ -291,7 +291,10 @@ TEST_F(FileTest, ValuesAreLittleEndianBothWays) {
     vemo_fclose(b);
 }
 
-// A host stream keeps what it was given in its buffer: a full disk shows when it is closed.
+// A host stream keeps what it was given in its buffer: a full disk shows when it is closed. A
+// write that came up short gives its own reason at the close, whatever errno holds by then. A
+// file written whole that cannot take its name (a folder put there after the open) is reported:
+// its temporary goes and the folder stays.
 TEST_F(FileTest, CloseReportsWhatCouldNotBeWritten) {
     const char text[] = "abc";
     {
@@ -306,6 +309,55 @@ TEST_F(FileTest, CloseReportsWhatCouldNotBeWritten) {
     EXPECT_EQ(vemo_fwrite(text, 1, 3, f), 3);
     EXPECT_EQ(vemo_fclose(f), 0);
     EXPECT_EQ(dir.read("room"), "abc");
+
+    // More than the stream buffers, past a size limit: the write itself comes up short (EFBIG).
+    const std::string big(65536, 'x');
+    for (const char *mode : {"wb", "ab"}) {
+        SCOPED_TRACE(mode);
+        file_size_limit full(2);
+        f = vemo_fopen(dir.file(std::string("short-") + mode[0]).c_str(), mode);
+        ASSERT_NE(f, nullptr);
+        EXPECT_LT(vemo_fwrite(big.data(), 1, int(big.size()), f), int(big.size()));
+        errno = ENOENT; // what later calls left
+        EXPECT_EQ(vemo_fclose(f), -1);
+        EXPECT_EQ(errno, EFBIG);
+    }
+
+    const std::string taken = dir.file("taken");
+    f = vemo_fopen(taken.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(vemo_fwrite(text, 1, 3, f), 3);
+    ASSERT_EQ(mkdir(taken.c_str(), 0755), 0);
+    dir.write("taken/inside.txt", "the user's");
+    EXPECT_EQ(vemo_fclose(f), -1);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(dir.read("taken/inside.txt"), "the user's");
+    EXPECT_FALSE(temporaries_left(dir.path));
+}
+
+// A whole temporary takes its name over what is there, or only where nothing is: then anything at
+// the name (a file, a link that leads nowhere) stays, and so does the temporary, for another name.
+TEST_F(FileTest, PutInPlaceOnlyNewReplacesNothing) {
+    const std::string temp = dir.file("made.ruma7-1.tmp");
+    dir.write("made.ruma7-1.tmp", "new");
+    dir.write("taken", "old");
+    ASSERT_EQ(symlink("nowhere", dir.file("dangling").c_str()), 0);
+    for (const char *name : {"taken", "dangling"}) {
+        errno = 0;
+        EXPECT_EQ(vemo_put_in_place(temp.c_str(), dir.file(name).c_str(), vemo_place::only_new), -1) << name;
+        EXPECT_EQ(errno, EEXIST) << name;
+    }
+    EXPECT_EQ(what_is_at(dir.file("taken")), "file old");
+    EXPECT_EQ(what_is_at(dir.file("dangling")), "link to nowhere");
+    EXPECT_NE(access(dir.file("nowhere").c_str(), F_OK), 0);
+    EXPECT_EQ(what_is_at(temp), "file new");
+
+    EXPECT_EQ(vemo_put_in_place(temp.c_str(), dir.file("free").c_str(), vemo_place::only_new), 0);
+    EXPECT_EQ(what_is_at(dir.file("free")), "file new");
+    dir.write("made.ruma7-1.tmp", "newer");
+    EXPECT_EQ(vemo_put_in_place(temp.c_str(), dir.file("taken").c_str()), 0);
+    EXPECT_EQ(what_is_at(dir.file("taken")), "file newer");
+    EXPECT_FALSE(temporaries_left(dir.path));
 }
 
 // An output name that is there as anything but a regular file is refused, never opened for good:
