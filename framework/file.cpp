@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <csignal>
@@ -207,6 +208,45 @@ bool vemo_may_read(const char *path) {
     if (is_named_input(path)) return true;
     struct stat st;
     return ::stat(path, &st) != 0 || S_ISREG(st.st_mode);
+}
+
+vemo_file *vemo_load_small_file(const char *path, int64_t limit) {
+    if (limit < 0) limit = 0;
+    if (limit > VEMO_SMALL_FILE_MAX) limit = VEMO_SMALL_FILE_MAX;
+    const int fd = vemo_open_input_fd(path);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    int error = ::fstat(fd, &st) != 0 ? errno : 0;
+    int64_t size = error ? 0 : int64_t(st.st_size);
+    vemo_file *b = nullptr;
+    if (!error && size <= limit) {
+        // Read to the end, but never more than one byte past the limit: that byte tells a file
+        // that grew past it while it was read.
+        b = vemo_create_buffer(int(size) + 1);
+        while (b->size <= limit) {
+            if (b->size == b->capacity) vemo_buffer_grow(b, int64_t(b->size) + 65536);
+            const int64_t room = std::min(int64_t(b->capacity), limit + 1) - b->size;
+            const ssize_t n = ::read(fd, b->data + b->size, size_t(room));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) error = errno;
+            if (n <= 0) break;
+            b->size += int32_t(n);
+        }
+        if (!error && b->size > limit)
+            size = ::fstat(fd, &st) == 0 && st.st_size > limit ? int64_t(st.st_size) : int64_t(b->size);
+    }
+    ::close(fd);
+    if (!error && size > limit) {
+        vemo_debugf("%s is %lld bytes, over its limit of %lld: not read\n", path, (long long)size,
+                    (long long)limit);
+        error = EFBIG;
+    }
+    if (error) {
+        vemo_fclose(b);
+        errno = error;
+        return nullptr;
+    }
+    return b;
 }
 
 void vemo_name_input(const char *path) {

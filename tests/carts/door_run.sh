@@ -9,7 +9,8 @@
 #   door_run.sh RUMA7 CARTCONV MKDATAPOD RKSCRIPT CART_DIR ASSETS_DIR COLUMN
 # COLUMN: fifo, socket, devnull (a link to /dev/null), folder, readonly (mode 0444, run as the
 # user nobody when root), size (a file-size limit that start-up and small files pass), link (a
-# link to a regular file in another folder), or signal (SIGTERM while the player waits on a FIFO
+# link to a regular file in another folder), large (a 3 GB sparse file at the name of a small file
+# the player reads whole: only those rows), or signal (SIGTERM while the player waits on a FIFO
 # named as its cart or as -i). SHOW=1 prints every cell's output; ROWS="cdata save" runs only
 # those rows.
 set -u
@@ -217,6 +218,8 @@ row_rkscript() {
 }
 
 all_rows="config sdl cdata cstore save outputs favourites printh screen cartconv mkdatapod rkscript"
+# The player's own small files, read whole with a size limit.
+large_rows="config sdl outputs favourites"
 
 # ---- Columns ------------------------------------------------------------------------------
 # Each puts its thing at $name and sets readable (the old bytes can be read), written (the write
@@ -345,6 +348,57 @@ cell() {
     } >"$verdict"
 }
 
+# ---- Too large to read --------------------------------------------------------------------
+# The peak memory of a command's process tree in KB, written to the file named first.
+peak_rss='import resource, subprocess, sys
+status = subprocess.call(sys.argv[2:])
+open(sys.argv[1], "w").write("%d\n" % resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+sys.exit(status if status >= 0 else 128 - status)'
+
+# large_case ROW: a 3 GB sparse file at the row's name. It is not read, and the log says so with
+# its size; the cart runs to its end; the player's memory stays small (the file read whole took
+# 2 GB); a file only read is kept.
+large_case() {
+    local row=$1 verdict=$work/verdicts/$1 status rss
+    cell=$work/cells/$row
+    mkdir -p "$cell/home" "$cell/desktop" "$cell/run" "$cell/user"
+    name='' access=rw cmd=() problems=()
+    local -A skip=()
+    "row_$row"
+    truncate -s 3G "$name"
+    (
+        cd "$cell/run" || exit 2
+        exec env HOME="$cell/user" python3 -c "$peak_rss" "$cell/rss" timeout -k 2 $limit $emulator "${cmd[@]}"
+    ) >"$cell/stdout" 2>"$cell/stderr"
+    status=$?
+    rss=$(cat "$cell/rss" 2>/dev/null)
+    if [ "$status" = 124 ] || [ "$status" = 137 ]; then
+        problem "hung: still running after ${limit}s"
+    else
+        [ "$status" = 0 ] || problem "exit status $status, expected 0"
+        grep -qx 'ok done' "$cell/stdout" || problem "the cart did not finish"
+    fi
+    [ "${rss:-0}" -lt 102400 ] || problem "the player took ${rss} KB of memory"
+    grep -qF "$(basename "$name") is 3221225472 bytes, over its limit of" "$cell/home/log.txt" 2>/dev/null ||
+        problem "log.txt does not say the file is too large"
+    [ "$access" != r ] || [ "$(stat -c %s "$name" 2>/dev/null)" = 3221225472 ] ||
+        problem "$(basename "$name") was a 3 GB file, is $(describe "$name")"
+    grep -qE 'runtime error:|AddressSanitizer|LeakSanitizer' "$cell/stderr" && problem "sanitizer report"
+    {
+        if [ ${#problems[@]} = 0 ]; then
+            echo "PASS $row/large (${rss} KB)"
+        else
+            echo "FAIL $row/large: $(printf '%s; ' "${problems[@]}")"
+        fi
+        if [ ${#problems[@]} != 0 ] || [ "${SHOW:-0}" = 1 ]; then
+            echo "    status $status; standard output:"
+            head -c 2000 "$cell/stdout" | sed 's/^/      /'
+            echo "    standard error:"
+            head -c 2000 "$cell/stderr" | sed 's/^/      /'
+        fi
+    } >"$verdict"
+}
+
 # ---- The stop signal ----------------------------------------------------------------------
 # signal_case LABEL PLAYER-ARGUMENTS...: the player waits on $work/fifo, which nobody opens;
 # SIGTERM ends it (any status but a kill's).
@@ -390,13 +444,15 @@ if [ "$column" = signal ]; then
     signal_case "cart" "$work/fifo"
     signal_case "-i" "$cart" -p wait -i "$work/fifo"
 else
-    if ! declare -F "col_$column" >/dev/null; then
+    run_cell=cell rows=${ROWS:-$all_rows}
+    if [ "$column" = large ]; then
+        run_cell=large_case rows=${ROWS:-$large_rows}
+    elif ! declare -F "col_$column" >/dev/null; then
         echo "door_run.sh: unknown column $column"
         exit 2
     fi
-    rows=${ROWS:-$all_rows}
     for row in $rows; do
-        cell "$row" "$column" &
+        $run_cell "$row" "$column" &
     done
     wait
     for row in $rows; do
