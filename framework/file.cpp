@@ -100,17 +100,19 @@ bool named_read = false;
 bool named_over = false; // it held more than VEMO_NAMED_INPUT_MAX bytes
 int named_error = 0;      // why it could not be read
 
-// Marks a wait on an input the user named for the stop signals' handler.
+// Marks a wait on an input the user named for the stop signals' handler; during start-up the
+// mark is there already and stays after the wait.
 struct input_wait {
+    const std::sig_atomic_t before = vemo_stop_ends_at_once;
     input_wait() {
-        vemo_waiting_for_input = 1;
+        vemo_stop_ends_at_once = 1;
         // A stop signal that came before the wait began would otherwise wait with it.
         if (const int sig = vemo_stop_signal) {
             signal(sig, SIG_DFL);
             raise(sig);
         }
     }
-    ~input_wait() { vemo_waiting_for_input = 0; }
+    ~input_wait() { vemo_stop_ends_at_once = before; }
     input_wait(const input_wait &) = delete;
     input_wait &operator=(const input_wait &) = delete;
 };
@@ -164,8 +166,6 @@ const std::string *named_input_bytes() {
 }
 
 } // namespace
-
-volatile std::sig_atomic_t vemo_waiting_for_input;
 
 int vemo_open_input_fd(const char *path) {
     if (!path || !path[0]) {

@@ -5,7 +5,6 @@
 
 #include <dirent.h>
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 
@@ -94,9 +93,6 @@ void vemo_name_input(const char *path);
 // A stream over an input the user named (the -i option), opened as the user gave it: a FIFO
 // waits for its writer, and a stop signal ends the program while it waits.
 FILE *vemo_open_named_stream(const char *path);
-// Non-zero while the door waits on an input the user named: a stop signal then ends the program
-// at once (the frame loop's handler looks at it).
-extern volatile std::sig_atomic_t vemo_waiting_for_input;
 // A small file the program keeps for itself (settings, mappings, lists, records), read whole
 // with a bound: opened as vemo_open_input_fd opens an input, and refused when it holds more than
 // limit bytes (at most VEMO_SMALL_FILE_MAX), before it is read or when it grows past limit while

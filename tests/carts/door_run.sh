@@ -11,8 +11,8 @@
 # user nobody when root), size (a file-size limit that start-up and small files pass), link (a
 # link to a regular file in another folder), large (a 3 GB sparse file at the name of a small file
 # the player reads whole: only those rows), or signal (SIGTERM while the player waits on a FIFO
-# named as its cart or as -i). SHOW=1 prints every cell's output; ROWS="cdata save" runs only
-# those rows.
+# named as its cart or as -i, or in a start-up read that blocks). SHOW=1 prints every cell's
+# output; ROWS="cdata save" runs only those rows.
 set -u
 ruma7=$1 cartconv=$2 mkdatapod=$3 rkscript=$4 carts=$5 assets=$6 column=$7
 work=$(mktemp -d)
@@ -439,10 +439,61 @@ signal_case() {
     fi
 }
 
+# blocked_read_case NAME: the player's start-up read of NAME in its per-user folder blocks for
+# ever (a preloaded test double, built here); SIGTERM ends the player at once, by the signal.
+blocked_read_case() {
+    local file=$1 pid status
+    problems=()
+    rm -rf "${work:?}/home" "$work/began" && mkdir -p "$work/home" "$work/run"
+    echo '// read by a read that never ends' >"$work/home/$file"
+    # The sanitizer's runtime would otherwise insist on coming first among the preloaded libraries.
+    local asan=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
+    (cd "$work/run" && exec env HOME="$work/run" BLOCKING_READ_NAME="/$file" BLOCKING_READ_MARK="$work/began" \
+        LD_PRELOAD="$work/blocking_read.so" ASAN_OPTIONS="$asan" "$ruma7" "$cart" -x -home "$work/home") \
+        >"$work/out" 2>"$work/err" &
+    pid=$!
+    for _ in $(seq 600); do
+        [ -e "$work/began" ] || ! kill -0 $pid 2>/dev/null && break
+        sleep 0.1
+    done
+    if [ ! -e "$work/began" ]; then
+        problem "the read of $file did not begin"
+    else
+        kill -TERM $pid 2>/dev/null
+        # Only a guard: the signal ends the player within milliseconds.
+        for _ in $(seq 100); do
+            kill -0 $pid 2>/dev/null || break
+            sleep 0.1
+        done
+        if kill -0 $pid 2>/dev/null; then
+            problem "still running 10 s after SIGTERM"
+            kill -KILL $pid
+        fi
+    fi
+    wait $pid
+    status=$?
+    [ "$status" = 143 ] || problem "exit status $status, expected 143 (SIGTERM)"
+    if [ ${#problems[@]} = 0 ]; then
+        echo "PASS signal/$file read"
+        passed=$((passed + 1))
+    else
+        echo "FAIL signal/$file read: $(printf '%s; ' "${problems[@]}")"
+        echo "    status $status; output: $(head -c 1000 "$work/out" "$work/err" | tr '\n' ' ')"
+        failed=$((failed + 1))
+    fi
+}
+
 passed=0 failed=0 skipped=0
 if [ "$column" = signal ]; then
     signal_case "cart" "$work/fifo"
     signal_case "-i" "$cart" -p wait -i "$work/fifo"
+    if ${CC:-cc} -shared -fPIC -o "$work/blocking_read.so" "$carts/door_blocking_read.c" -ldl; then
+        blocked_read_case config.txt
+        blocked_read_case sdl_controllers.txt
+    else
+        echo "FAIL signal: the blocking read's test double does not build"
+        failed=$((failed + 1))
+    fi
 else
     run_cell=cell rows=${ROWS:-$all_rows}
     if [ "$column" = large ]; then
