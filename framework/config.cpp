@@ -457,10 +457,10 @@ void apply_config_line(const config_key &k, const char *line) {
     if (k.after_read) k.after_read(c);
 }
 
-// SHA-1 of a whole host file into out (41 characters); empty when it cannot be read.
+// SHA-1 of a config.txt into out (41 characters); empty when it cannot be read.
 void sha1_of_file(const char *path, char *out) {
     out[0] = 0;
-    vemo_file *f = vemo_load_file(path);
+    vemo_file *f = vemo_load_small_file(path, VEMO_CONFIG_FILE_MAX);
     if (!f) return;
     vemo_sha1(f->data, f->size, out);
     vemo_fclose(f);
@@ -473,12 +473,14 @@ void vemo_config_load() {
     cconfig.config_path[0] = 0;
     cconfig.config_sha1[0] = 0;
 
+    // Read once: the settings and the SHA-1 that tells a change on disk at exit come from the
+    // same bytes.
     char path[1024];
     vemo_prefix_with_appdata_path("config.txt", path);
-    vemo_file *f = vemo_fopen(path, "r");
+    vemo_file *f = vemo_load_small_file(path, VEMO_CONFIG_FILE_MAX);
     if (!f) {
         vemo_prefix_with_program_path("config.txt", path);
-        f = vemo_fopen(path, "r");
+        f = vemo_load_small_file(path, VEMO_CONFIG_FILE_MAX);
     }
     if (!f) return;
 
@@ -509,9 +511,8 @@ void vemo_config_load() {
 
     for (const config_key &k : config_keys)
         if (k.clamp_on_load) clamp_key(k, cconfig);
+    vemo_sha1(f->data, f->size, cconfig.config_sha1);
     vemo_fclose(f);
-
-    sha1_of_file(cconfig.config_path, cconfig.config_sha1);
 }
 
 namespace {

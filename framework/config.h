@@ -1,6 +1,7 @@
 // Framework settings: config.txt and the command line.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 struct vemo_file;
@@ -67,6 +68,9 @@ void vemo_config_default();
 // scanf "%d" without its undefined overflow: values beyond the int range are clamped.
 bool vemo_scan_int(const char *&s, int &out);
 void vemo_process_arguments();
+// config.txt is read only up to this size: one with every setting and many comments holds a few
+// KB; a larger one counts as unreadable.
+constexpr int64_t VEMO_CONFIG_FILE_MAX = 1 << 20;
 void vemo_config_load();
 void vemo_config_save();
 // The settings as config.txt holds them: each in its valid range, so that a value that came in

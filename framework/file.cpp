@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <csignal>
@@ -105,17 +106,19 @@ bool named_read = false;
 bool named_over = false; // it held more than VEMO_NAMED_INPUT_MAX bytes
 int named_error = 0;      // why it could not be read
 
-// Marks a wait on an input the user named for the stop signals' handler.
+// Marks a wait on an input the user named for the stop signals' handler; during start-up the
+// mark is there already and stays after the wait.
 struct input_wait {
+    const std::sig_atomic_t before = vemo_stop_ends_at_once;
     input_wait() {
-        vemo_waiting_for_input = 1;
+        vemo_stop_ends_at_once = 1;
         // A stop signal that came before the wait began would otherwise wait with it.
         if (const int sig = vemo_stop_signal) {
             signal(sig, SIG_DFL);
             raise(sig);
         }
     }
-    ~input_wait() { vemo_waiting_for_input = 0; }
+    ~input_wait() { vemo_stop_ends_at_once = before; }
     input_wait(const input_wait &) = delete;
     input_wait &operator=(const input_wait &) = delete;
 };
@@ -170,8 +173,6 @@ const std::string *named_input_bytes() {
 
 } // namespace
 
-volatile std::sig_atomic_t vemo_waiting_for_input;
-
 int vemo_open_input_fd(const char *path) {
     if (!path || !path[0]) {
         errno = ENOENT;
@@ -213,6 +214,45 @@ bool vemo_may_read(const char *path) {
     if (is_named_input(path)) return true;
     struct stat st;
     return ::stat(path, &st) != 0 || S_ISREG(st.st_mode);
+}
+
+vemo_file *vemo_load_small_file(const char *path, int64_t limit) {
+    if (limit < 0) limit = 0;
+    if (limit > VEMO_SMALL_FILE_MAX) limit = VEMO_SMALL_FILE_MAX;
+    const int fd = vemo_open_input_fd(path);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    int error = ::fstat(fd, &st) != 0 ? errno : 0;
+    int64_t size = error ? 0 : int64_t(st.st_size);
+    vemo_file *b = nullptr;
+    if (!error && size <= limit) {
+        // Read to the end, but never more than one byte past the limit: that byte tells a file
+        // that grew past it while it was read.
+        b = vemo_create_buffer(int(size) + 1);
+        while (b->size <= limit) {
+            if (b->size == b->capacity) vemo_buffer_grow(b, int64_t(b->size) + 65536);
+            const int64_t room = std::min(int64_t(b->capacity), limit + 1) - b->size;
+            const ssize_t n = ::read(fd, b->data + b->size, size_t(room));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) error = errno;
+            if (n <= 0) break;
+            b->size += int32_t(n);
+        }
+        if (!error && b->size > limit)
+            size = ::fstat(fd, &st) == 0 && st.st_size > limit ? int64_t(st.st_size) : int64_t(b->size);
+    }
+    ::close(fd);
+    if (!error && size > limit) {
+        vemo_debugf("%s is %lld bytes, over its limit of %lld: not read\n", path, (long long)size,
+                    (long long)limit);
+        error = EFBIG;
+    }
+    if (error) {
+        vemo_fclose(b);
+        errno = error;
+        return nullptr;
+    }
+    return b;
 }
 
 void vemo_name_input(const char *path) {

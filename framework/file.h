@@ -5,7 +5,6 @@
 
 #include <dirent.h>
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 
@@ -95,9 +94,13 @@ void vemo_name_input(const char *path);
 // A stream over an input the user named (the -i option), opened as the user gave it: a FIFO
 // waits for its writer, and a stop signal ends the program while it waits.
 FILE *vemo_open_named_stream(const char *path);
-// Non-zero while the door waits on an input the user named: a stop signal then ends the program
-// at once (the frame loop's handler looks at it).
-extern volatile std::sig_atomic_t vemo_waiting_for_input;
+// A small file the program keeps for itself (settings, mappings, lists, records), read whole
+// with a bound: opened as vemo_open_input_fd opens an input, and refused when it holds more than
+// limit bytes (at most VEMO_SMALL_FILE_MAX), before it is read or when it grows past limit while
+// it is read; a refusal is logged with the file's size and the limit, errno EFBIG. A new memory
+// buffer standing at its first byte, or null with errno.
+constexpr int64_t VEMO_SMALL_FILE_MAX = 64 << 20;
+vemo_file *vemo_load_small_file(const char *path, int64_t limit);
 
 // A write past the process's file size limit fails with EFBIG, as one to a full disk fails, and
 // is reported like it, instead of ending the program with SIGXFSZ. The player and every tool call

@@ -17,14 +17,15 @@
 #include "framework/video.h"
 
 volatile std::sig_atomic_t vemo_stop_signal;
+volatile std::sig_atomic_t vemo_stop_ends_at_once;
 
 namespace {
 
-// The frame loop and the slices look at the flag; a wait on an input the user named cannot, so
-// the signal ends the program there as it would have without a handler.
+// The frame loop and the slices look at the flag; start-up and a wait on an input the user named
+// cannot, so the signal ends the program there as it would have without a handler.
 void record_stop_signal(int sig) {
     vemo_stop_signal = sig;
-    if (vemo_waiting_for_input) {
+    if (vemo_stop_ends_at_once) {
         signal(sig, SIG_DFL);
         raise(sig);
     }
@@ -110,8 +111,16 @@ int vemo_main(int argc, char **argv) {
     vemo_argv = argv;
     vemo_catch_stop_signals();
     if (argc >= 2 && argv[1] && strcmp(argv[1], "-scancodes") == 0) do_scancode_tester();
+    // Until the first frame nothing is yet to be saved: a stop signal ends the start at once, even
+    // in a read that blocks. One that came before is acted on here.
+    vemo_stop_ends_at_once = 1;
+    if (const int sig = vemo_stop_signal) {
+        signal(sig, SIG_DFL);
+        raise(sig);
+    }
     vemo_service.main_init(argc, argv);
     vemo_quit = 0;
+    vemo_stop_ends_at_once = 0; // the first frame begins: a stop from here on quits through the loop
     while (!vemo_quit) vemo_frame();
     vemo_exit();
     return 0;

@@ -191,7 +191,10 @@ void vemo_get_joystick_axes(int slot, int axis_x, int axis_y, int *x, int *y);
 // A device arrived (device index) or left (instance id): the slots follow.
 void vemo_controller_added(int device);
 void vemo_controller_removed(int instance_id);
-// Adds the mappings of one file, one per line ("//" lines are comments); 0 when it opened.
+// Adds the mappings of one file, one per line ("//" lines are comments); 0 when it was read. A
+// file of mappings for every controller known holds well under 1 MB; a larger one than this counts
+// as unreadable.
+constexpr int64_t VEMO_CONTROLLER_MAPPINGS_MAX = 8 << 20;
 int vemo_read_controller_mappings(const char *path);
 int vemo_count_joystick_buttons(int slot);
 void debug_metacon_state();

@@ -2,6 +2,7 @@
 // joysticks, the mapping files, and reading sticks and buttons with their validity rules.
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -84,7 +85,7 @@ bool readable(int slot) {
 } // namespace
 
 int vemo_read_controller_mappings(const char *path) {
-    vemo_file *f = vemo_fopen(path, "rb");
+    vemo_file *f = vemo_load_small_file(path, VEMO_CONTROLLER_MAPPINGS_MAX);
     if (!f) return 1;
     vemo_debugf("Reading controller mappings: %s\n", path);
     char line[1023];
@@ -109,7 +110,8 @@ void vemo_joystick_init() {
     vemo_prefix_with_program_path(mapping_file, path);
     vemo_read_controller_mappings(path);
     vemo_prefix_with_appdata_path(mapping_file, path);
-    if (vemo_read_controller_mappings(path) != 0) {
+    // The empty file with its note goes only where nothing is: one too large to read is kept.
+    if (vemo_read_controller_mappings(path) != 0 && errno == ENOENT) {
         if (vemo_file *f = vemo_fopen(path, "wb")) {
             static constexpr char note[] = "// add SDL2 game controller mappings to this file\n";
             vemo_fwrite(note, 1, int(sizeof note - 1), f);

@@ -78,6 +78,10 @@ void vemo_frame();
 // them before anything else; a signal the process was started with ignored (nohup, a background
 // job) stays ignored.
 extern volatile std::sig_atomic_t vemo_stop_signal;
+// Non-zero while a stop signal ends the program at once, without a shutdown: from the start until
+// the first frame (nothing is yet to be saved, and a start-up read may block), and while the
+// door waits on an input the user named. The handler looks at it.
+extern volatile std::sig_atomic_t vemo_stop_ends_at_once;
 void vemo_catch_stop_signals();
 // Called by the pump: a recorded stop signal sets vemo_quit (and is logged once).
 void vemo_notice_stop_signal();

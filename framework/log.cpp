@@ -2,6 +2,7 @@
 // indentation opened by '>' and closed by '<'.
 #include "framework/log.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -46,11 +47,19 @@ static bool log_at_limit(FILE *log) {
     return true;
 }
 
+// A log.txt that cannot be opened (a folder, a FIFO, a file this user may not write) is said once
+// a run on standard error, as a failed write is; the program runs on without a log.
+static bool log_open_failure_said;
+
 void vemo_log_open() {
     char path[1024];
     vemo_prefix_with_appdata_path("log.txt", path);
     // Only a regular file: a FIFO or device at log.txt is not waited for nor written.
     vemo_state.log_file = vemo_open_output(path, "w");
+    if (!vemo_state.log_file && !log_open_failure_said) {
+        log_open_failure_said = true;
+        fprintf(stderr, "%s: could not write %s (%s)\n", vemo_state.app_title, path, strerror(errno));
+    }
     vemo_debug_indentation = 0;
     print_debug_timestamp = 1;
     log_bytes = 0;

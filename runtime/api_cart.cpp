@@ -699,9 +699,9 @@ int rk_install_games(lua_State *) {
     vemo_prefix_with_appdata_path("favourites.txt", path);
     bool held = delvio_lists != 0;
     if (!held) {
-        std::FILE *f = vemo_open_input(path);
+        vemo_file *f = vemo_load_small_file(path, DELVIO_FAVOURITES_FILE_MAX);
         held = f || errno == ENOENT;
-        if (f) std::fclose(f);
+        vemo_fclose(f);
         if (held) reload_favourites();
     }
     if (!held) {

@@ -21,6 +21,9 @@ constexpr int DELVIO_LISTS_MAX = 16;
 constexpr int DELVIO_LISTS = 8;
 constexpr int DELVIO_TEXT = 128; // the text fields of an item, with their end mark
 constexpr int DELVIO_FAVOURITE_LINES_MAX = 2048;
+// favourites.txt is read only up to this size: twice the list at its cap of lines, each line
+// written in at most 1024 bytes. A larger one counts as unreadable.
+constexpr int64_t DELVIO_FAVOURITES_FILE_MAX = int64_t(DELVIO_FAVOURITE_LINES_MAX) * 1024 * 2;
 constexpr int DELVIO_SEARCH_TEXT_MAX = 22;
 
 enum delvio_kind : int32_t {

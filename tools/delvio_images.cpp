@@ -101,7 +101,10 @@ int populate_delvio_list_from_png_file(delvio_list_record *list, const char *pat
     int w = 0, h = 0;
     const bool header = delvio_png_size(path, &w, &h);
     const bool right_size = header && w == DELVIO_PAGE_WIDTH && h == DELVIO_PAGE_HEIGHT;
-    vemo_bitmap_ptr picture(right_size ? vemo_load_png(path) : nullptr);
+    // No larger than a download may be.
+    vemo_file *page = right_size ? vemo_load_small_file(path, DELVIO_DOWNLOAD_MAX) : nullptr;
+    vemo_bitmap_ptr picture(page ? vemo_load_png_from_file(page) : nullptr);
+    vemo_fclose(page);
     const bool have_picture = picture || (header && !right_size);
     list->first_entry = 0;
     if (!have_picture) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "cart/services.h"
 #include "framework/bitmap.h"
@@ -198,14 +199,21 @@ void delvio_toggle_favourite_ingame(const char *lid, const char *file) {
 }
 
 void populate_delvio_list_from_text_file(delvio_list_record *list, const char *path) {
-    std::FILE *f = path ? vemo_open_input(path) : nullptr;
+    vemo_file *f = path ? vemo_load_small_file(path, DELVIO_FAVOURITES_FILE_MAX) : nullptr;
     if (!f) {
         vemo_debugf("could not load favourites file: %s\n", path ? path : "");
         return;
     }
-    char line[511];
-    for (int lines = 0; lines < DELVIO_FAVOURITE_LINES_MAX && std::fgets(line, sizeof line, f); lines++) {
-        line[std::strcspn(line, "\r\n")] = 0;
+    std::string_view rest(reinterpret_cast<const char *>(f->data), size_t(f->size));
+    for (int lines = 0; lines < DELVIO_FAVOURITE_LINES_MAX && !rest.empty(); lines++) {
+        // One line up to its line end, cut to 510 characters.
+        const size_t end = std::min(rest.find('\n'), rest.size());
+        char line[511];
+        const size_t n = std::min(end, sizeof line - 1);
+        std::memcpy(line, rest.data(), n);
+        line[n] = 0;
+        rest.remove_prefix(end < rest.size() ? end + 1 : end);
+        line[std::strcspn(line, "\r")] = 0;
         if (line[0] != '|') continue;
         // lid | mid | catsub | author | file | title
         std::string fields[6];
@@ -229,7 +237,7 @@ void populate_delvio_list_from_text_file(delvio_list_record *list, const char *p
         it.icon = get_icon_for_item(&it);
         *add_delvio_item(list, 0) = it;
     }
-    std::fclose(f);
+    vemo_fclose(f);
 }
 
 void reload_favourites() { populate_delvio_list_from_text_file(&favourites(), favourites_path().c_str()); }

@@ -15,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,8 @@
 namespace {
 
 constexpr size_t RECORD_PATH_BUFFER = 1024;
+static_assert(OUTPUT_RECORD_MAX * (RECORD_PATH_BUFFER + 96) <= OUTPUT_RECORD_FILE_MAX,
+              "the record at its cap is read");
 constexpr size_t CLAIMS_MAX = 64;
 // Numbered names tried beside a name that is somebody else's.
 constexpr int SUFFIX_LIMIT = 1000;
@@ -64,24 +67,29 @@ void load(const std::string &file) {
     record.entries.clear();
     record.claims.clear();
     record.dirty = false;
-    FILE *f = vemo_open_input(file.c_str());
+    vemo_file *f = vemo_load_small_file(file.c_str(), OUTPUT_RECORD_FILE_MAX);
     if (!f) return;
-    char line[RECORD_PATH_BUFFER + 128];
+    std::string_view rest(reinterpret_cast<const char *>(f->data), size_t(f->size));
+    std::string line;
     // A record edited by hand to be huge is read only so far.
-    for (int lines = 0; lines < OUTPUT_RECORD_MAX * 4 && std::fgets(line, sizeof line, f); lines++) {
+    for (int lines = 0; lines < OUTPUT_RECORD_MAX * 4 && !rest.empty(); lines++) {
+        const size_t end = std::min(rest.find('\n'), rest.size());
+        line.assign(rest.substr(0, end));
+        rest.remove_prefix(end < rest.size() ? end + 1 : end);
         output_entry e;
         unsigned long long device, inode;
         long long size, mtime;
         int at = 0;
-        if (std::sscanf(line, "%llu %llu %lld %lld %n", &device, &inode, &size, &mtime, &at) != 4 || at <= 0) continue;
-        std::string_view path = line + at;
-        if (!path.empty() && path.back() == '\n') path.remove_suffix(1);
+        const int fields =
+            std::sscanf(line.c_str(), "%llu %llu %lld %lld %n", &device, &inode, &size, &mtime, &at);
+        if (fields != 4 || at <= 0) continue;
+        std::string_view path = line.c_str() + at;
         if (!storable(path) || size < 0) continue;
         e.path = path;
         e.device = device, e.inode = inode, e.size = size, e.mtime_ns = mtime;
         record.entries.push_back(std::move(e));
     }
-    std::fclose(f);
+    vemo_fclose(f);
     if (record.entries.size() > size_t(OUTPUT_RECORD_MAX))
         record.entries.erase(record.entries.begin(), record.entries.end() - OUTPUT_RECORD_MAX);
 }

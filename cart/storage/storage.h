@@ -132,6 +132,9 @@ int save_png_screenshot(const vemo_bitmap *picture, int scale, int to_output_fol
 
 // The record (in the per-user folder) keeps at most this many files.
 constexpr int OUTPUT_RECORD_MAX = 256;
+// outputs.txt is read only up to this size, about four times the record at its cap (a line is four
+// numbers and a path shorter than 1024 bytes); a larger one counts as unreadable.
+constexpr int64_t OUTPUT_RECORD_FILE_MAX = 1 << 20;
 // The host name (out: 1024 bytes, may be path itself) for a cart's output at path, on the desktop:
 // path itself when no file is there or the file there is one this player wrote for a cart and
 // nobody changed since; otherwise the first such name with "_1", "_2", ... before the extension,

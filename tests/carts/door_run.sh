@@ -9,9 +9,10 @@
 #   door_run.sh RUMA7 CARTCONV MKDATAPOD RKSCRIPT CART_DIR ASSETS_DIR COLUMN
 # COLUMN: fifo, socket, devnull (a link to /dev/null), folder, readonly (mode 0444, run as the
 # user nobody when root), size (a file-size limit that start-up and small files pass), link (a
-# link to a regular file in another folder), or signal (SIGTERM while the player waits on a FIFO
-# named as its cart or as -i). SHOW=1 prints every cell's output; ROWS="cdata save" runs only
-# those rows.
+# link to a regular file in another folder), large (a 3 GB sparse file at the name of a small file
+# the player reads whole: only those rows), or signal (SIGTERM while the player waits on a FIFO
+# named as its cart or as -i, or in a start-up read that blocks). SHOW=1 prints every cell's
+# output; ROWS="cdata save" runs only those rows.
 set -u
 ruma7=$1 cartconv=$2 mkdatapod=$3 rkscript=$4 carts=$5 assets=$6 column=$7
 work=$(mktemp -d)
@@ -217,6 +218,8 @@ row_rkscript() {
 }
 
 all_rows="config sdl cdata cstore save outputs favourites printh screen cartconv mkdatapod rkscript"
+# The player's own small files, read whole with a size limit.
+large_rows="config sdl outputs favourites"
 
 # ---- Columns ------------------------------------------------------------------------------
 # Each puts its thing at $name and sets readable (the old bytes can be read), written (the write
@@ -345,6 +348,57 @@ cell() {
     } >"$verdict"
 }
 
+# ---- Too large to read --------------------------------------------------------------------
+# The peak memory of a command's process tree in KB, written to the file named first.
+peak_rss='import resource, subprocess, sys
+status = subprocess.call(sys.argv[2:])
+open(sys.argv[1], "w").write("%d\n" % resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+sys.exit(status if status >= 0 else 128 - status)'
+
+# large_case ROW: a 3 GB sparse file at the row's name. It is not read, and the log says so with
+# its size; the cart runs to its end; the player's memory stays small (the file read whole took
+# 2 GB); a file only read is kept.
+large_case() {
+    local row=$1 verdict=$work/verdicts/$1 status rss
+    cell=$work/cells/$row
+    mkdir -p "$cell/home" "$cell/desktop" "$cell/run" "$cell/user"
+    name='' access=rw cmd=() problems=()
+    local -A skip=()
+    "row_$row"
+    truncate -s 3G "$name"
+    (
+        cd "$cell/run" || exit 2
+        exec env HOME="$cell/user" python3 -c "$peak_rss" "$cell/rss" timeout -k 2 $limit $emulator "${cmd[@]}"
+    ) >"$cell/stdout" 2>"$cell/stderr"
+    status=$?
+    rss=$(cat "$cell/rss" 2>/dev/null)
+    if [ "$status" = 124 ] || [ "$status" = 137 ]; then
+        problem "hung: still running after ${limit}s"
+    else
+        [ "$status" = 0 ] || problem "exit status $status, expected 0"
+        grep -qx 'ok done' "$cell/stdout" || problem "the cart did not finish"
+    fi
+    [ "${rss:-0}" -lt 102400 ] || problem "the player took ${rss} KB of memory"
+    grep -qF "$(basename "$name") is 3221225472 bytes, over its limit of" "$cell/home/log.txt" 2>/dev/null ||
+        problem "log.txt does not say the file is too large"
+    [ "$access" != r ] || [ "$(stat -c %s "$name" 2>/dev/null)" = 3221225472 ] ||
+        problem "$(basename "$name") was a 3 GB file, is $(describe "$name")"
+    grep -qE 'runtime error:|AddressSanitizer|LeakSanitizer' "$cell/stderr" && problem "sanitizer report"
+    {
+        if [ ${#problems[@]} = 0 ]; then
+            echo "PASS $row/large (${rss} KB)"
+        else
+            echo "FAIL $row/large: $(printf '%s; ' "${problems[@]}")"
+        fi
+        if [ ${#problems[@]} != 0 ] || [ "${SHOW:-0}" = 1 ]; then
+            echo "    status $status; standard output:"
+            head -c 2000 "$cell/stdout" | sed 's/^/      /'
+            echo "    standard error:"
+            head -c 2000 "$cell/stderr" | sed 's/^/      /'
+        fi
+    } >"$verdict"
+}
+
 # ---- The stop signal ----------------------------------------------------------------------
 # signal_case LABEL PLAYER-ARGUMENTS...: the player waits on $work/fifo, which nobody opens;
 # SIGTERM ends it (any status but a kill's).
@@ -385,18 +439,71 @@ signal_case() {
     fi
 }
 
+# blocked_read_case NAME: the player's start-up read of NAME in its per-user folder blocks for
+# ever (a preloaded test double, built here); SIGTERM ends the player at once, by the signal.
+blocked_read_case() {
+    local file=$1 pid status
+    problems=()
+    rm -rf "${work:?}/home" "$work/began" && mkdir -p "$work/home" "$work/run"
+    echo '// read by a read that never ends' >"$work/home/$file"
+    # The sanitizer's runtime would otherwise insist on coming first among the preloaded libraries.
+    local asan=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
+    (cd "$work/run" && exec env HOME="$work/run" BLOCKING_READ_NAME="/$file" BLOCKING_READ_MARK="$work/began" \
+        LD_PRELOAD="$work/blocking_read.so" ASAN_OPTIONS="$asan" "$ruma7" "$cart" -x -home "$work/home") \
+        >"$work/out" 2>"$work/err" &
+    pid=$!
+    for _ in $(seq 600); do
+        [ -e "$work/began" ] || ! kill -0 $pid 2>/dev/null && break
+        sleep 0.1
+    done
+    if [ ! -e "$work/began" ]; then
+        problem "the read of $file did not begin"
+    else
+        kill -TERM $pid 2>/dev/null
+        # Only a guard: the signal ends the player within milliseconds.
+        for _ in $(seq 100); do
+            kill -0 $pid 2>/dev/null || break
+            sleep 0.1
+        done
+        if kill -0 $pid 2>/dev/null; then
+            problem "still running 10 s after SIGTERM"
+            kill -KILL $pid
+        fi
+    fi
+    wait $pid
+    status=$?
+    [ "$status" = 143 ] || problem "exit status $status, expected 143 (SIGTERM)"
+    if [ ${#problems[@]} = 0 ]; then
+        echo "PASS signal/$file read"
+        passed=$((passed + 1))
+    else
+        echo "FAIL signal/$file read: $(printf '%s; ' "${problems[@]}")"
+        echo "    status $status; output: $(head -c 1000 "$work/out" "$work/err" | tr '\n' ' ')"
+        failed=$((failed + 1))
+    fi
+}
+
 passed=0 failed=0 skipped=0
 if [ "$column" = signal ]; then
     signal_case "cart" "$work/fifo"
     signal_case "-i" "$cart" -p wait -i "$work/fifo"
+    if ${CC:-cc} -shared -fPIC -o "$work/blocking_read.so" "$carts/door_blocking_read.c" -ldl; then
+        blocked_read_case config.txt
+        blocked_read_case sdl_controllers.txt
+    else
+        echo "FAIL signal: the blocking read's test double does not build"
+        failed=$((failed + 1))
+    fi
 else
-    if ! declare -F "col_$column" >/dev/null; then
+    run_cell=cell rows=${ROWS:-$all_rows}
+    if [ "$column" = large ]; then
+        run_cell=large_case rows=${ROWS:-$large_rows}
+    elif ! declare -F "col_$column" >/dev/null; then
         echo "door_run.sh: unknown column $column"
         exit 2
     fi
-    rows=${ROWS:-$all_rows}
     for row in $rows; do
-        cell "$row" "$column" &
+        $run_cell "$row" "$column" &
     done
     wait
     for row in $rows; do

@@ -1,7 +1,8 @@
 #!/bin/bash
 # log.txt end to end through the player in execution mode: a cart's error report is in the log
 # whole and as the player printed it (no '<' or '>' taken as the log's block markers, no length
-# limit but the log's own), and a FIFO at log.txt neither blocks the player nor stops it.
+# limit but the log's own), and a log.txt that cannot be opened (a FIFO, a folder, a link to
+# /dev/full) neither blocks the player nor stops it, and is said once on standard error.
 #   log_run.sh RUMA7 CART_DIR   (SHOW=1 prints each run's output and log)
 set -u
 binary=$1 carts=$2
@@ -19,7 +20,11 @@ run() {
     local name=$1 cart=$2 want=$3
     rm -rf "$work/home"
     mkdir -p "$work/home"
-    [ "$name" = fifo ] && mkfifo "$work/home/log.txt"
+    case $name in
+    fifo) mkfifo "$work/home/log.txt" ;;
+    folder) mkdir "$work/home/log.txt" ;;
+    full) ln -s /dev/full "$work/home/log.txt" ;;
+    esac
     (cd "$work" && timeout -k 5 60 ${RUMA7_EMULATOR:-} "$binary" "$cart" -x -home "$work/home" \
         >"$work/out" 2>"$work/err")
     status=$?
@@ -44,8 +49,16 @@ for row in "syntax error:$carts/main_syntax_eof.lua:<eof>" "block markers:$carts
     done || failed=1
 done
 
-# A FIFO at log.txt: the player runs without a log.
-run fifo "$carts/user_folder_runs.lua" 0
-grep -qx "runs: 1" "$work/out" || fail "fifo: the cart did not run"
-[ -p "$work/home/log.txt" ] || fail "fifo: log.txt is no longer the FIFO"
+# A log.txt that cannot be opened: the player runs without a log, says so once on standard error
+# with the reason, and leaves what is there as it was.
+for row in "fifo:No such device or address:-p" "folder:Is a directory:-d" \
+    "full:No such device or address:-L"; do
+    IFS=: read -r name reason kept <<<"$row"
+    run "$name" "$carts/user_folder_runs.lua" 0
+    grep -qx "runs: 1" "$work/out" || fail "$name: the cart did not run"
+    said="ruma-7: could not write $work/home/log.txt ($reason)"
+    [ "$(grep -cxF "$said" "$work/err")" = 1 ] ||
+        fail "$name: standard error does not say \"$said\" once: $(cat "$work/err")"
+    [ "$kept" "$work/home/log.txt" ] || fail "$name: log.txt is not as it was"
+done
 exit $failed

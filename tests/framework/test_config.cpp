@@ -1,6 +1,7 @@
 // Settings: defaults, the command line, config.txt and its write-back, and the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include "framework/file.h"
 #include "framework/lifecycle.h"
 #include "framework/log.h"
+#include "framework/sha1.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/tempdir.h"
 
@@ -313,15 +315,15 @@ TEST_F(ConfigTest, LogStopsAtItsSizeLimit) {
 
 TEST_F(ConfigTest, UnknownLinesGoToTheApplication) {
     load("// a comment\n\nvolume 200\nsound_volume 10\n");
-    // A host file whose last line ends with a line break gives one more, empty, line.
-    std::vector<std::string> expected = {"// a comment", "", "volume 200", ""};
+    // Every line once: the last line break ends the last line and begins none.
+    std::vector<std::string> expected = {"// a comment", "", "volume 200"};
     EXPECT_EQ(hook_lines, expected);
 }
 
 TEST_F(ConfigTest, LongLinesAreCutAt254) {
     std::string line(300, 'q');
     load(line + "\n");
-    ASSERT_EQ(hook_lines.size(), 3u);
+    ASSERT_EQ(hook_lines.size(), 2u);
     EXPECT_EQ(hook_lines[0].size(), 254u);
     EXPECT_EQ(hook_lines[1].size(), 46u);
 }
@@ -341,6 +343,33 @@ TEST_F(ConfigTest, MapScancodes) {
     EXPECT_EQ(cconfig.map_scancodes[7], 0); // parsing stopped at "x=3"
     EXPECT_EQ(cconfig.map_scancodes_reverse[41], 42);
     EXPECT_EQ(cconfig.map_scancodes_reverse[79], 229);
+}
+
+// config.txt is read whole up to its limit, once: the settings and the SHA-1 that tells a change
+// on disk at exit come from the same bytes. One byte more and it counts as unreadable (the
+// settings stay as they were), said in the log with its size and the limit.
+TEST_F(ConfigTest, ConfigIsReadOnceWithinItsLimit) {
+    std::string text = "sound_volume 7\n// ";
+    text += std::string(size_t(VEMO_CONFIG_FILE_MAX) - text.size() - 1, 'c') + "\n";
+    vemo_log_open();
+    load(text);
+    EXPECT_EQ(vemo_config_loaded, 1);
+    EXPECT_EQ(cconfig.sound_volume, 7);
+    char sha1[41];
+    vemo_sha1(text.data(), int(text.size()), sha1);
+    EXPECT_STREQ(cconfig.config_sha1, sha1);
+
+    cconfig.sound_volume = 99;
+    load(text + "\n");
+    EXPECT_EQ(vemo_config_loaded, 0);
+    EXPECT_EQ(cconfig.sound_volume, 99);
+    EXPECT_STREQ(cconfig.config_sha1, "");
+    vemo_log_close();
+    const std::string said = home.file("config.txt") + " is " + std::to_string(VEMO_CONFIG_FILE_MAX + 1) +
+                             " bytes, over its limit of " + std::to_string(VEMO_CONFIG_FILE_MAX) +
+                             ": not read";
+    const std::vector<std::string> lines = log_lines(home.read("log.txt"));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), said), 1) << home.read("log.txt").substr(0, 2000);
 }
 
 TEST_F(ConfigTest, NoConfigFileLeavesDefaults) {

@@ -112,8 +112,53 @@ TEST_F(FileTest, InputsOpenOnlyRegularFiles) {
         vemo_file *whole = vemo_load_file(path.c_str());
         EXPECT_EQ(whole ? contents(whole) : "", c.error ? "" : "bytes");
         vemo_fclose(whole);
+        errno = 0;
+        vemo_file *small = vemo_load_small_file(path.c_str(), 16);
+        EXPECT_EQ(small ? contents(small) : "", c.error ? "" : "bytes");
+        if (!small) {
+            EXPECT_EQ(errno, c.error);
+        }
+        vemo_fclose(small);
     }
     EXPECT_TRUE(vemo_may_read(dir.file("missing").c_str()));
+}
+
+// A small file is read whole when it holds no more than its limit, and not at all (EFBIG) when it
+// holds more, by its size or by what a read finds past that size (a file that grew meanwhile: a
+// file of /proc tells a size of 0 and holds more).
+TEST_F(FileTest, SmallFilesAreReadWholeWithinTheirLimit) {
+    const struct {
+        size_t size;
+        int64_t limit;
+        bool read;
+    } cases[] = {{0, 0, true},           {5, 5, true},           {6, 5, false},
+                 {200000, 200000, true}, {200001, 200000, false}, {5, INT64_MAX, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes, limit " + std::to_string(c.limit));
+        std::string bytes(c.size, '\0');
+        for (size_t i = 0; i < c.size; i++) bytes[i] = char('a' + i % 26);
+        dir.write("small", bytes);
+        errno = 0;
+        vemo_file *h = vemo_load_small_file(dir.file("small").c_str(), c.limit);
+        EXPECT_EQ(h != nullptr, c.read);
+        if (h) {
+            EXPECT_EQ(contents(h), bytes);
+            EXPECT_EQ(h->pos, 0);
+        } else {
+            EXPECT_EQ(errno, EFBIG);
+        }
+        vemo_fclose(h);
+    }
+    struct stat st {};
+    ASSERT_EQ(stat("/proc/self/status", &st), 0);
+    ASSERT_EQ(st.st_size, 0);
+    vemo_file *status = vemo_load_small_file("/proc/self/status", 1 << 20);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(contents(status).rfind("Name:", 0), 0u);
+    vemo_fclose(status);
+    errno = 0;
+    EXPECT_EQ(vemo_load_small_file("/proc/self/status", 16), nullptr);
+    EXPECT_EQ(errno, EFBIG);
 }
 
 // The cart the user names may be a pipe: it is read once, whole, and every open gives its bytes.
