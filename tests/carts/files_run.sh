@@ -81,9 +81,15 @@ flood)
 fail)
     echo "not a folder" >"$home/cdata"
     checked_run "$carts/files_fail.lua"
-    grep -q "^save failed: could not write .*nodir/x.rk$" "$work/err" || fail "no save line on standard error"
-    grep -q "^cstore failed: could not write .*nodir/x.rk$" "$work/err" || fail "no cstore line on standard error"
-    grep -q "^cartdata: could not write .*failing_data.rkd.txt$" "$work/err" || fail "no cart data line on standard error"
+    # Each failed write's line on standard error (an extended regular expression), with the file
+    # and the reason; log.txt holds the same line.
+    rows=("save failed: could not write /.*/nodir/x\.rk \(No such file or directory\)"
+        "cstore failed: could not write /.*/nodir/x\.rk \(No such file or directory\)"
+        "cartdata: could not write /.*/cdata/failing_data\.rkd\.txt \(Not a directory\)")
+    for r in "${rows[@]}"; do
+        grep -Eqx "$r" "$work/err" || fail "no line /$r/ on standard error"
+        grep -Eq "] $r\$" "$home/log.txt" || fail "no line /$r/ in log.txt"
+    done
     ;;
 config)
     cat >"$home/config.txt" <<'CONFIG'
