@@ -411,6 +411,7 @@ int rk_save(lua_State *L) {
         return 0;
     }
     if (length > size_t(FILE_NAME_MAX)) {
+        show_write_failed("save failed", "that file", ENAMETOOLONG);
         ruma_print_col("filename too long", COLOUR_TEXT);
         return 0;
     }
@@ -435,6 +436,8 @@ int rk_save(lua_State *L) {
     for (const char *p = name; legal && *p; p++)
         legal = legal_save_char(static_cast<unsigned char>(*p));
     if (!legal) {
+        // A name of control characters is not shown: it would break the line.
+        show_write_failed("save failed", storage_name_is_clean(name, length) ? name : "that file", EINVAL);
         ruma_print_col("* save failed *", COLOUR_WARNING);
         ruma_print_col("illegal filename:", COLOUR_HEADING);
         ruma_print_col(name, COLOUR_TEXT);

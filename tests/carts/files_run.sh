@@ -85,7 +85,9 @@ fail)
     # and the reason; log.txt holds the same line.
     rows=("save failed: could not write /.*/nodir/x\.rk \(No such file or directory\)"
         "cstore failed: could not write /.*/nodir/x\.rk \(No such file or directory\)"
-        "cartdata: could not write /.*/cdata/failing_data\.rkd\.txt \(Not a directory\)")
+        "cartdata: could not write /.*/cdata/failing_data\.rkd\.txt \(Not a directory\)"
+        "save failed: could not write -x\.rk \(Invalid argument\)"
+        "save failed: could not write that file \(Invalid argument\)")
     for r in "${rows[@]}"; do
         grep -Eqx "$r" "$work/err" || fail "no line /$r/ on standard error"
         grep -Eq "] $r\$" "$home/log.txt" || fail "no line /$r/ in log.txt"
