@@ -80,6 +80,7 @@ flood)
     ;;
 fail)
     echo "not a folder" >"$home/cdata"
+    mkdir -p "$home/appdata/ruma-7/dir.rkl"
     checked_run "$carts/files_fail.lua"
     # Each failed write's line on standard error (an extended regular expression), with the file
     # and the reason; log.txt holds the same line.
@@ -87,11 +88,14 @@ fail)
         "cstore failed: could not write /.*/nodir/x\.rk \(No such file or directory\)"
         "cartdata: could not write /.*/cdata/failing_data\.rkd\.txt \(Not a directory\)"
         "save failed: could not write -x\.rk \(Invalid argument\)"
-        "save failed: could not write that file \(Invalid argument\)")
+        "save failed: could not write that file \(Invalid argument\)"
+        "printh: could not write $home/appdata/ruma-7/dir\.rkl \(Is a directory\)")
     for r in "${rows[@]}"; do
         grep -Eqx "$r" "$work/err" || fail "no line /$r/ on standard error"
         grep -Eq "] $r\$" "$home/log.txt" || fail "no line /$r/ in log.txt"
     done
+    [ "$(grep -c "^printh: could not write" "$work/err")" = 2 ] ||
+        fail "the printh append and overwrite are not both said"
     ;;
 config)
     cat >"$home/config.txt" <<'CONFIG'
