@@ -680,14 +680,14 @@ int rk_keyconfig(lua_State *) {
 }
 
 // The bundles of the resource file: the player's own data.pod holds carts in their place, so
-// these find nothing to install there.
-int rk_install_demos(lua_State *) {
+// these find nothing to install there. Each returns false when a file was not written.
+int rk_install_demos(lua_State *L) {
     if (!from_prompt()) return 0;
-    install_demo_carts(data_pod.root_pod, pstate.root_folder);
-    return 0;
+    lua_pushboolean(L, install_demo_carts(data_pod.root_pod, pstate.root_folder));
+    return 1;
 }
 
-int rk_install_games(lua_State *) {
+int rk_install_games(lua_State *L) {
     if (!from_prompt()) return 0;
     ruma_print_col("installing games to /games/", COLOUR_HEADING);
     // The cart browser's favourites are written back to favourites.txt. Under -x no boot read
@@ -704,13 +704,17 @@ int rk_install_games(lua_State *) {
         if (f) std::fclose(f);
         if (held) reload_favourites();
     }
-    if (!held)
+    bool all = held;
+    if (!held) {
         show_read_failed("install_games", path, read_error);
-    else if (save_delvio_list_to_file(&delvio_list[DELVIO_LIST_FAVOURITES], path) != 0)
+    } else if (save_delvio_list_to_file(&delvio_list[DELVIO_LIST_FAVOURITES], path) != 0) {
         show_write_failed("install_games", path, errno);
-    install_preloaded_bbs_carts(data_pod.root_pod, pstate.root_folder);
+        all = false;
+    }
+    all = install_preloaded_bbs_carts(data_pod.root_pod, pstate.root_folder) && all;
     if (held) reload_favourites();
-    return 0;
+    lua_pushboolean(L, all);
+    return 1;
 }
 
 int rk_delvio(lua_State *) {
