@@ -184,12 +184,15 @@ fifo_outputs)
     # that cannot be written, and the FIFO stays: the player never waits in its open for a reader
     # (status 124 or 137: it did), nor writes into one that has a reader.
     out=$home/appdata/ruma-7
-    # name in the output folder | files_fifo.lua's row, or -export NAME | what says so ("out:" a
-    # line of standard output, "log:" a line of log.txt; none: the status line or the console
-    # screen, which only a window shows)
-    rows=("x.rkl|printh|" "x.rkl|printh, with a reader|" "shot.png|screen|log:vemo_save_png result: 79"
-        "clip.gif|video|log:could not write $out/clip.gif" "sound.wav|audio|"
-        "fx3.wav|-export fx%d.wav|out:could not open file")
+    # name in the output folder | files_fifo.lua's row, or -export NAME | what says so, '&' between
+    # ("out:" a line of standard output, "err:" a line of standard error, "log:" a line of log.txt;
+    # none: the status line or the console screen, which only a window shows)
+    nxio="(No such device or address)"
+    rows=("x.rkl|printh|err:printh: could not write $out/x.rkl $nxio"
+        "x.rkl|printh, with a reader|err:printh: could not write $out/x.rkl $nxio"
+        "shot.png|screen|log:vemo_save_png result: 79" "clip.gif|video|log:could not write $out/clip.gif"
+        "sound.wav|audio|err:could not write $out/sound.wav $nxio"
+        "fx3.wav|-export fx%d.wav|out:could not open file&err:could not write $out/fx3.wav $nxio")
     for r in "${rows[@]}"; do
         IFS='|' read -r name row says <<<"$r"
         rm -rf "$home" && mkdir -p "$out" && mkfifo "$out/$name"
@@ -209,10 +212,14 @@ fifo_outputs)
             ;;
         esac
         [ -p "$out/$name" ] || fail "$row: $name is no longer a FIFO"
-        case $says in
-        out:*) grep -qxF "${says#out:}" "$work/out" || fail "$row: no \"${says#out:}\" line" ;;
-        log:*) grep -qF "${says#log:}" "$home/log.txt" || fail "$row: no \"${says#log:}\" in log.txt" ;;
-        esac
+        IFS='&' read -ra said <<<"$says"
+        for say in "${said[@]}"; do
+            case $say in
+            out:*) grep -qxF "${say#out:}" "$work/out" || fail "$row: no \"${say#out:}\" line" ;;
+            err:*) grep -qxF "${say#err:}" "$work/err" || fail "$row: no \"${say#err:}\" on standard error" ;;
+            log:*) grep -qF "${say#log:}" "$home/log.txt" || fail "$row: no \"${say#log:}\" in log.txt" ;;
+            esac
+        done
         if [[ $row == *reader ]]; then
             read -r -t 0 -u 3 && fail "$row: the FIFO was written to"
             exec 3<&-
