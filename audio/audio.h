@@ -250,7 +250,8 @@ int export_sfx(const char *path_pattern, ruma7_cart *cart, int pattern);
 int do_export(const char *path, ruma7_cart *cart);
 // Ends the audio recording and writes it as a WAV file to path (for "audio_end": the name from
 // get_output_filename("wav", flag)). Prints "no recording in progress" (EXPORT_NO_RECORDING) or
-// "could not open file" / "could not write file" (EXPORT_FAILED).
+// "could not open file" / "could not write file" (EXPORT_FAILED); a file not written is also
+// said with its path and the reason (cart_service.write_failed), as the exports' are.
 int save_stream_wav(const char *path);
 // 1 when text holds exactly one '%' and it is followed by 'd', else 0.
 int is_integer_format_string(const char *text);

@@ -1,6 +1,7 @@
 // Audio export: sound effects and songs rendered offline through the mixer into raw or WAV files,
 // and the WAV file of an audio recording.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -81,30 +82,38 @@ int64_t render(vemo_file *h, ruma7_cart *cart, int sfx, int pattern) {
     return written;
 }
 
-// Closes h, which puts the file in place only when every write went through; after a failed
-// one the temporary goes and what was at the name stays.
-int finish_file(vemo_file *h, bool ok) {
+// A file that could not be opened: said on the console, and with its path and the reason where
+// failed writes are said.
+int open_failed(const char *path) {
+    const int error = errno;
+    say("could not open file");
+    cart_service.write_failed("", path, error);
+    return EXPORT_FAILED;
+}
+
+// Closes h, the file path, which is put in place only when every write went through; after a
+// failed one the temporary goes and what was at the name stays.
+int finish_file(vemo_file *h, const char *path, bool ok) {
     if (!ok)
         vemo_fdiscard(h);
     else if (vemo_fclose(h) != 0)
         ok = false;
     if (ok) return EXPORT_OK;
+    const int error = errno;
     say("could not write file");
+    cart_service.write_failed("", path, error);
     return EXPORT_FAILED;
 }
 
 // Writes the header and the samples of a recording to path.
 int write_wav_bytes(const char *path, const uint8_t *data, int size) {
     vemo_file *h = vemo_fopen(path, "wb");
-    if (!h) {
-        say("could not open file");
-        return EXPORT_FAILED;
-    }
+    if (!h) return open_failed(path);
     uint8_t header[WAV_HEADER_BYTES];
     wav_header_fill(header, uint32_t(size));
     bool ok = vemo_fwrite(header, 1, WAV_HEADER_BYTES, h) == WAV_HEADER_BYTES;
     if (ok && size > 0) ok = vemo_fwrite(data, 1, size, h) == size;
-    return finish_file(h, ok);
+    return finish_file(h, path, ok);
 }
 
 } // namespace
@@ -126,10 +135,7 @@ int export_raw(vemo_file *h, ruma7_cart *cart, int sfx, int pattern) {
 int export_wav(const char *path, ruma7_cart *cart, int sfx, int pattern) {
     if (sfx == SFX_RECORDING) return save_stream_wav(path);
     vemo_file *h = vemo_fopen(path, "wb");
-    if (!h) {
-        say("could not open file");
-        return EXPORT_FAILED;
-    }
+    if (!h) return open_failed(path);
     // The samples stream to the file after a blank header; the sizes go in once they are known.
     uint8_t header[WAV_HEADER_BYTES] = {};
     bool ok = vemo_fwrite(header, 1, WAV_HEADER_BYTES, h) == WAV_HEADER_BYTES;
@@ -140,7 +146,7 @@ int export_wav(const char *path, ruma7_cart *cart, int sfx, int pattern) {
         ok = vemo_fseek(h, -int(data + WAV_HEADER_BYTES), SEEK_CUR) == 0 &&
              vemo_fwrite(header, 1, WAV_HEADER_BYTES, h) == WAV_HEADER_BYTES;
     }
-    return finish_file(h, ok);
+    return finish_file(h, path, ok);
 }
 
 int export_sfx(const char *path_pattern, ruma7_cart *cart, int pattern) {
@@ -165,11 +171,8 @@ int export_sfx(const char *path_pattern, ruma7_cart *cart, int pattern) {
         int result;
         if (raw) {
             vemo_file *h = vemo_fopen(name.c_str(), "wb");
-            if (!h) {
-                say("could not open file");
-                return EXPORT_FAILED;
-            }
-            result = finish_file(h, export_raw(h, cart, i, pattern) == EXPORT_OK);
+            if (!h) return open_failed(name.c_str());
+            result = finish_file(h, name.c_str(), export_raw(h, cart, i, pattern) == EXPORT_OK);
         } else {
             result = export_wav(name.c_str(), cart, i, pattern);
         }

@@ -30,7 +30,7 @@ inline const char *title() { return "ruma-7"; }
 inline const char *output_base() { return "ruma7"; }
 inline void no_picture(vemo_bitmap *) {}
 inline void no_bytes(const uint8_t *, int) {}
-inline void no_line(const char *) {}
+inline void no_write_failure(const char *, const char *, int) {}
 inline void ignore(int) {}
 inline int off() { return 0; }
 inline int screenshot_scale() { return 3; }
@@ -70,10 +70,12 @@ struct cart_services {
     // callee copies what it keeps.
     void (*dropped_image)(vemo_bitmap *picture) = cart_services_none::no_picture;
     void (*dropped_file)(const uint8_t *bytes, int length) = cart_services_none::no_bytes;
-    // A save, cstore, cart-data or other file write that failed, as one line (the runtime shows
-    // it on the status line, on standard error in execution mode and in the log). Default:
-    // nothing.
-    void (*write_failed)(const char *line) = cart_services_none::no_line;
+    // A save, cstore, cart-data or other file write that failed: what failed (the message's
+    // beginning, "cstore failed"; may be empty), the file's path and the errno of the failing step
+    // (0: none known). The runtime says it on the status line, on standard error in execution
+    // mode and in the log. Default: nothing.
+    void (*write_failed)(const char *what, const char *path, int error) =
+        cart_services_none::no_write_failure;
     // The player's record of the working cart, set by every install: whether it was edited since
     // ("cart_changed", cleared), and the "sfx_filters" setting (1 when some sound effect of the
     // cart uses one of the filter bits 0x126). Default: nothing kept.

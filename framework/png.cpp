@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,7 +131,8 @@ unsigned decode_handle(uint8_t **pixels_out, unsigned *width_out, unsigned *heig
 
 // Writes the whole block as the host file, whole or not at all; false when it failed.
 bool write_file(const char *path, const uint8_t *data, size_t size) {
-    return path && vemo_is_legal_filename(path) && vemo_replace_file(path, data, size) == 0;
+    if (!path || !vemo_is_legal_filename(path)) return (errno = EINVAL, false);
+    return vemo_replace_file(path, data, size) == 0;
 }
 
 // A failed zlib call may leave part of an output block behind: release it, so that the caller
@@ -257,7 +259,9 @@ int vemo_save_png(const char *path, vemo_bitmap *bitmap) {
     unsigned result = path ? unsigned(vemo_encode_png(bitmap, &png, &png_size)) : VEMO_PNG_NULL_HANDLE;
     lode_block owned(png);
     if (!result && !write_file(path, png, png_size)) result = VEMO_PNG_WRITE_FAILED;
+    const int error = errno; // a failed write's reason, kept past the log line
     vemo_debugf("vemo_save_png result: %d  file: %s\n", int(result), path ? path : "");
+    errno = error;
     return int(result);
 }
 

@@ -5,6 +5,7 @@
 // the chunk follows the counts and sizes it states, and an item that no chunk can state
 // faithfully is left out with a log line rather than written in a form that would stop the
 // reader.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -313,13 +314,13 @@ int vemo_save_pod_file(const char *, cpod *pod, vemo_file *h) {
     return out.ok ? 0 : 1;
 }
 
-// Opens a host file for writing; null for a reserved name or one that cannot be made.
+// Opens a host file for writing; null, with errno, for a reserved name or one that cannot be made.
 static vemo_file *create_host_file(const char *path) {
-    if (!path || !vemo_is_legal_filename(path)) return nullptr;
+    if (!path || !vemo_is_legal_filename(path)) return (errno = EINVAL, nullptr);
     vemo_file *h = vemo_fopen(path, "wb");
     if (h && h->kind != VEMO_FILE_HOST) {
         vemo_fclose(h);
-        return nullptr;
+        return (errno = EINVAL, nullptr);
     }
     return h;
 }
@@ -336,8 +337,14 @@ static int close_written(vemo_file *h, int result) {
 
 int vemo_save_pod(const char *path, cpod *pod) {
     int result = 1;
+    errno = 0;
     if (vemo_file *h = create_host_file(path)) result = close_written(h, vemo_save_pod_file(path, pod, h));
-    vemo_debugf("vemo_save_pod: %s %d \n", path ? path : "", result);
+    // As the door does, a failure without a reason of its own is an input/output error.
+    const int error = result == 0 ? 0 : errno ? errno : EIO;
+    const char *name = path ? path : "";
+    if (result == 0) vemo_debugf("vemo_save_pod: %s 0 \n", name);
+    else vemo_debugf("vemo_save_pod: could not write %s (%s)\n", name, std::strerror(error));
+    errno = error;
     return result;
 }
 

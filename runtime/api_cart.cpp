@@ -377,12 +377,8 @@ int rk_cstore(lua_State *L) {
         const file_check check = name ? cart_file_path(name, length, &e, path) : file_check::refused_zero;
         if (check != file_check::ok) {
             // A name the cart may not write is a write that failed: said as one.
-            char line[1100];
-            if (name && storage_name_is_clean(name, length))
-                std::snprintf(line, sizeof line, "cstore failed: could not write %.1000s", name);
-            else
-                std::snprintf(line, sizeof line, "cstore failed: could not write that file");
-            show_write_failed(line);
+            const bool clean = name && storage_name_is_clean(name, length);
+            show_write_failed("cstore failed", clean ? name : "that file", EPERM);
             if (check == file_check::refused_nothing) return 0;
             lua_pushinteger(L, 0);
             return 1;
@@ -415,6 +411,7 @@ int rk_save(lua_State *L) {
         return 0;
     }
     if (length > size_t(FILE_NAME_MAX)) {
+        show_write_failed("save failed", "that file", ENAMETOOLONG);
         ruma_print_col("filename too long", COLOUR_TEXT);
         return 0;
     }
@@ -439,6 +436,8 @@ int rk_save(lua_State *L) {
     for (const char *p = name; legal && *p; p++)
         legal = legal_save_char(static_cast<unsigned char>(*p));
     if (!legal) {
+        // A name of control characters is not shown: it would break the line.
+        show_write_failed("save failed", storage_name_is_clean(name, length) ? name : "that file", EINVAL);
         ruma_print_col("* save failed *", COLOUR_WARNING);
         ruma_print_col("illegal filename:", COLOUR_HEADING);
         ruma_print_col(name, COLOUR_TEXT);
@@ -453,9 +452,7 @@ int rk_save(lua_State *L) {
     vemo_copy_text(host, sizeof host, resolve_to_host_filename(with_extension));
     if (!host[0]) {
         // A name that would lead out of the root folder.
-        char line[1100];
-        std::snprintf(line, sizeof line, "save failed: could not write %.1000s", with_extension);
-        show_write_failed(line);
+        show_write_failed("save failed", with_extension, EPERM);
         ruma_print_col("could not save", COLOUR_TEXT);
         return 0;
     }
@@ -511,10 +508,11 @@ int rk_info(lua_State *) {
 int rk_backup(lua_State *) {
     if (!from_prompt()) return 0;
     char line[1200];
+    errno = 0;
     if (save_backup(pstate.cart_filename, nullptr) != 0) {
-        std::snprintf(line, sizeof line, "backup failed: could not write %s%s", pstate.current_directory,
-                      current_file_part());
-        show_write_failed(line);
+        const int error = errno;
+        std::snprintf(line, sizeof line, "%s%s", pstate.current_directory, current_file_part());
+        show_write_failed("backup failed", line, error);
         ruma_print_col("backup failed", COLOUR_TEXT);
         return 0;
     }
@@ -682,38 +680,41 @@ int rk_keyconfig(lua_State *) {
 }
 
 // The bundles of the resource file: the player's own data.pod holds carts in their place, so
-// these find nothing to install there.
-int rk_install_demos(lua_State *) {
+// these find nothing to install there. Each returns false when a file was not written.
+int rk_install_demos(lua_State *L) {
     if (!from_prompt()) return 0;
-    install_demo_carts(data_pod.root_pod, pstate.root_folder);
-    return 0;
+    lua_pushboolean(L, install_demo_carts(data_pod.root_pod, pstate.root_folder));
+    return 1;
 }
 
-int rk_install_games(lua_State *) {
+int rk_install_games(lua_State *L) {
     if (!from_prompt()) return 0;
     ruma_print_col("installing games to /games/", COLOUR_HEADING);
     // The cart browser's favourites are written back to favourites.txt. Under -x no boot read
     // them: they are read here first, so that the file keeps what it held; a file there that
     // cannot be read is left alone.
-    char path[1024], line[1100];
+    char path[1024];
     vemo_prefix_with_appdata_path("favourites.txt", path);
     bool held = delvio_lists != 0;
+    int read_error = 0;
     if (!held) {
         vemo_file *f = vemo_load_small_file(path, DELVIO_FAVOURITES_FILE_MAX);
-        held = f || errno == ENOENT;
+        read_error = f ? 0 : errno;
+        held = f || read_error == ENOENT;
         vemo_fclose(f);
         if (held) reload_favourites();
     }
+    bool all = held;
     if (!held) {
-        std::snprintf(line, sizeof line, "install_games: could not read %s; it is left as it was", path);
-        show_write_failed(line);
+        show_read_failed("install_games", path, read_error);
     } else if (save_delvio_list_to_file(&delvio_list[DELVIO_LIST_FAVOURITES], path) != 0) {
-        std::snprintf(line, sizeof line, "install_games: could not write %s", path);
-        show_write_failed(line);
+        show_write_failed("install_games", path, errno);
+        all = false;
     }
-    install_preloaded_bbs_carts(data_pod.root_pod, pstate.root_folder);
+    all = install_preloaded_bbs_carts(data_pod.root_pod, pstate.root_folder) && all;
     if (held) reload_favourites();
-    return 0;
+    lua_pushboolean(L, all);
+    return 1;
 }
 
 int rk_delvio(lua_State *) {

@@ -12,6 +12,7 @@
 #include "runtime/slice.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -326,14 +327,14 @@ static printh_result printh_to_file(lua_State *L, const std::string &text, const
         // The file's new text, written whole: a failed write leaves the old text.
         if (added > PRINTH_FILE_BYTES_MAX) return PRINTH_FILE_FULL;
         if (vemo_replace_file(path, (out + (whole ? "\n" : "")).data(), size_t(added)) != 0)
-            show_write_failed("printh: could not write file");
+            show_write_failed("printh", path, errno);
         else if (to_desktop)
             output_record_written(path);
         return PRINTH_DONE;
     }
     FILE *f = vemo_open_output(path, "ab");
     if (!f) {
-        show_write_failed("printh: could not write file");
+        show_write_failed("printh", path, errno);
         return PRINTH_DONE;
     }
     std::fseek(f, 0, SEEK_END);
@@ -343,11 +344,13 @@ static printh_result printh_to_file(lua_State *L, const std::string &text, const
         std::fclose(f);
         return PRINTH_FILE_FULL;
     }
-    // Every write and the close (which writes what the stream buffered) must go through.
+    // Every write and the close (which writes what the stream buffered) must go through; the
+    // first failure's reason is the one said.
     bool ok = out.empty() || std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    if (whole) ok = std::fputc('\n', f) != EOF && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) show_write_failed("printh: could not write file");
+    if (whole && ok) ok = std::fputc('\n', f) != EOF;
+    int error = ok ? 0 : errno;
+    if (std::fclose(f) != 0 && ok) ok = false, error = errno;
+    if (!ok) show_write_failed("printh", path, error);
     if (to_desktop) output_record_written(path);
     return PRINTH_DONE;
 }
@@ -369,14 +372,14 @@ int rk_printh(lua_State *L) {
         size_t name_len = 0;
         const char *name =
             (type == LUA_TSTRING || type == LUA_TNUMBER) ? lua_tolstring(L, 2, &name_len) : nullptr;
-        if (!name || name_len > 127) return 0;
-        if (std::strcmp(name, "@clip") == 0) {
+        if (!name) return 0;
+        if (name_len <= 127 && std::strcmp(name, "@clip") == 0) {
             const std::string out = printh_escaped(text);
             vemo_set_clipboard_text(out.c_str());
             set_app_clipboard_text(out.c_str());
             return 0;
         }
-        result = printh_to_file(L, text, name);
+        result = name_len > 127 ? PRINTH_BAD_NAME : printh_to_file(L, text, name);
     }
     switch (result) {
     case PRINTH_DONE:

@@ -11,8 +11,15 @@ struct vemo_bitmap;
 int show_message(const char *text, int milliseconds);
 // show_message with a format of up to two integers.
 int show_message_2(const char *format, int milliseconds, int a, int b);
-// A file the player could not write, said where the person sees it: on the status line, on
-// standard error in execution mode (no window shows the status line there), and in log.txt.
+// A file the player could not write, said where the person sees it: on standard error in
+// execution mode (no window shows the status line there) and in log.txt as "WHAT: could not
+// write PATH (REASON)", the reason strerror(error) (none for 0; no "WHAT: " for an empty what);
+// on the status line as "WHAT failed: NAME" ("failed" not repeated; "could not write NAME" for
+// an empty what), NAME the path's last name, cut in its middle when the line cannot show it whole.
+void show_write_failed(const char *what, const char *path, int error, int milliseconds = 1500);
+// The same for a file that had to be read before it was written: "could not read".
+void show_read_failed(const char *what, const char *path, int error, int milliseconds = 1500);
+// The same for a failure that names no file, said in a short text of its own.
 void show_write_failed(const char *text, int milliseconds = 1500);
 // Draws the status line (or the hover text) on the bitmap.
 void draw_status_line(vemo_bitmap *b);

@@ -1311,7 +1311,8 @@ const help_page pages[] = {
      "\n"
      ".copies the demo carts or the\n"
      ".preloaded games into folders\n"
-     ".of the cart folder.\n"
+     ".of the cart folder; false when\n"
+     ".a file could not be written.\n"
      "\n"
      ">install_demos\n"},
     {"keyconfig",

@@ -15,9 +15,10 @@
 #include "hardware/console_state.h"
 #include "script/lua.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <string>
 #include <cstring>
+#include <string>
 
 int show_message(const char *text, int milliseconds) {
     const int now = frame_update.clock();
@@ -40,29 +41,70 @@ int show_message_2(const char *format, int milliseconds, int a, int b) {
 
 namespace {
 
-// The text with each path in it ("/a/b/name") reduced to its last name: the status line holds
-// about thirty characters, and the name is what tells the player which file it was.
-std::string last_names(const char *text) {
-    std::string out;
-    for (const char *p = text; *p;) {
-        const char *end = p;
-        while (*end && *end != ' ') end++;
-        const char *name = p;
-        if (*p == '/')
-            for (const char *q = p; q < end; q++)
-                if (*q == '/' && q + 1 < end) name = q + 1;
-        out.append(name, size_t(end - name));
-        if (*end) out += *end++;
-        p = end;
+// The status line's text is drawn from x = 1 on the 128-pixel page: it shows whole up to this
+// width, or, with no font to measure, this many characters.
+constexpr int STATUS_LINE_WIDTH = 127;
+constexpr size_t STATUS_LINE_CHARACTERS = 32;
+
+bool fits_status_line(const std::string &text) {
+    if (!data_pod.font_pod) return text.size() <= STATUS_LINE_CHARACTERS;
+    return vemo_get_text_width(text.c_str(), data_pod.font_pod) <= STATUS_LINE_WIDTH;
+}
+
+// The last name of a path (a folder's, for a path ending in '/').
+std::string last_name(const char *path) {
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    const size_t slash = name.find_last_of('/');
+    return slash == std::string::npos || name.size() == 1 ? name : name.substr(slash + 1);
+}
+
+// head and as much of name as the line shows: a name too long loses characters from its middle,
+// marked "..", more of its end kept than of its start (the extension shows).
+std::string status_with_name(const std::string &head, const std::string &name) {
+    // Every character takes at least a pixel: no more than the line's width of them can fit.
+    for (size_t keep = std::min(name.size(), size_t(STATUS_LINE_WIDTH)); keep > 0; keep--) {
+        std::string shown = name;
+        if (keep < name.size()) {
+            const size_t room = keep > 2 ? keep - 2 : 0, tail = room - room / 2;
+            shown = keep > 2 ? name.substr(0, room / 2) + ".." + name.substr(name.size() - tail)
+                             : name.substr(name.size() - keep);
+        }
+        if (fits_status_line(head + shown)) return head + shown;
     }
-    return out;
+    return head;
+}
+
+// "WHAT: could not VERB PATH (REASON)" on standard error in execution mode and in the log; on the
+// status line the beginning and the file's last name.
+void show_file_failure(const char *what, const char *verb, const char *path, int error, int milliseconds) {
+    const std::string head = what ? what : "";
+    const char *file = path ? path : "";
+    std::string line = head.empty() ? "" : head + ": ";
+    line += std::string("could not ") + verb + " " + file;
+    if (error) line += std::string(" (") + std::strerror(error) + ")";
+    std::string status;
+    if (head.empty()) status = std::string("could not ") + verb + " ";
+    else if (head.size() >= 6 && head.compare(head.size() - 6, 6, "failed") == 0) status = head + ": ";
+    else status = head + " failed: ";
+    show_message(status_with_name(status, last_name(file)).c_str(), milliseconds);
+    if (program.exec_mode) std::fprintf(stderr, "%s\n", line.c_str());
+    vemo_debugf("%s\n", line.c_str());
 }
 
 } // namespace
 
+void show_write_failed(const char *what, const char *path, int error, int milliseconds) {
+    show_file_failure(what, "write", path, error, milliseconds);
+}
+
+void show_read_failed(const char *what, const char *path, int error, int milliseconds) {
+    show_file_failure(what, "read", path, error, milliseconds);
+}
+
 void show_write_failed(const char *text, int milliseconds) {
     const char *line = text ? text : "";
-    show_message(last_names(line).c_str(), milliseconds);
+    show_message(line, milliseconds);
     if (program.exec_mode) std::fprintf(stderr, "%s\n", line);
     vemo_debugf("%s\n", line);
 }

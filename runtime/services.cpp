@@ -82,7 +82,9 @@ void ruma7_install_services() {
         .output_base = get_output_file_name_base,
         .dropped_image = serial_set_dropped_image_file,
         .dropped_file = serial_set_dropped_file,
-        .write_failed = [](const char *line) { show_write_failed(line); },
+        .write_failed = [](const char *what, const char *path, int error) {
+            show_write_failed(what, path, error);
+        },
         .set_cart_changed = [](int changed) { app.cart_changed = changed; },
         .set_sfx_filters = [](int on) { app.sfx_filters = on; },
         .capture_timestamps = [] { return int(app.capture_timestamps); },

@@ -246,10 +246,7 @@ void save_delvio_favourites() {
     const std::string path = favourites_path();
     if (save_delvio_list_to_file(&favourites(), path.c_str()) == 0) return;
     // The old list stays as it was; the failure is said as a failed save is.
-    const int error = errno;
-    char line[1200];
-    std::snprintf(line, sizeof line, "could not write %s (%s)", path.c_str(), std::strerror(error));
-    cart_service.write_failed(line);
+    cart_service.write_failed("", path.c_str(), errno);
 }
 
 int save_delvio_list_to_file(delvio_list_record *list, const char *path) {

@@ -3,6 +3,7 @@
 
 #include "tools/delvio.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,11 +39,14 @@ bool plain_file_name(const std::string &name) {
     return true;
 }
 
-// Writes the bytes as the file path whole; false when that failed (the old file kept).
-bool write_bytes(const std::string &path, const vemo_file *data) {
+// Writes the bytes as the file path whole; false when that failed (the old file kept), said
+// with the path and the reason.
+bool write_bytes(const char *what, const std::string &path, const vemo_file *data) {
     const bool empty = !data || data->size <= 0 || !data->data;
     const void *bytes = empty ? nullptr : data->data;
-    return vemo_replace_file(path.c_str(), bytes, empty ? 0 : size_t(data->size)) == 0;
+    if (vemo_replace_file(path.c_str(), bytes, empty ? 0 : size_t(data->size)) == 0) return true;
+    cart_service.write_failed(what, path.c_str(), errno);
+    return false;
 }
 
 // A folder of the root folder, made when missing; empty when it would lead out of the root.
@@ -54,6 +58,23 @@ std::string root_subfolder(const char *root_folder, const char *name) {
     return folder;
 }
 
+// Writes a bundle's cart as name in a folder of the root folder ("demos/"); false when it was
+// not written, said.
+bool write_to_root(const char *what, const char *root_folder, const char *subfolder, const std::string &name,
+                   const vemo_file *cart) {
+    const std::string folder = root_subfolder(root_folder, subfolder);
+    if (folder.empty()) {
+        cart_service.write_failed(what, (std::string(root_folder) + subfolder).c_str(), EPERM);
+        return false;
+    }
+    if (!plain_file_name(name)) {
+        cart_service.write_failed(what, folder.c_str(), EINVAL);
+        return false;
+    }
+    return write_bytes(what, folder + name, cart);
+}
+
+// The console's line after a list with files that were not written.
 void no_disk() { cart_service.print("could not write to disk", COLOUR_ERROR); }
 
 struct library_entry {
@@ -81,37 +102,43 @@ std::vector<library_entry> library_list(cpod *bundle) {
 
 } // namespace
 
-void install_demo_carts(cpod *root_pod, const char *root_folder) {
+bool install_demo_carts(cpod *root_pod, const char *root_folder) {
     bundle_ptr bundle = read_bundle(root_pod, DEMO_BUNDLE_ITEM);
-    if (!bundle || !root_folder) return;
+    if (!bundle || !root_folder) return true;
     cart_service.print("installing demo carts to /demos/", COLOUR_HEADING);
+    bool all = true;
     for (int k = 0; k < bundle->count && k < DEMO_CARTS_MAX; k++) {
         auto *cart = static_cast<vemo_file *>(cpod_get_item(bundle.get(), k, CPOD_FILE));
         if (!cart) continue;
-        const std::string name = cart->name;
-        const std::string folder = root_subfolder(root_folder, "demos/");
-        if (folder.empty() || !plain_file_name(name) || !write_bytes(folder + name, cart)) {
-            no_disk();
-            return;
-        }
-        cart_service.print(name.c_str(), COLOUR_TEXT);
+        const bool written = write_to_root("install_demos", root_folder, "demos/", cart->name, cart);
+        if (written) cart_service.print(cart->name, COLOUR_TEXT);
+        all = all && written;
     }
+    if (!all) no_disk();
+    return all;
 }
 
-void install_preloaded_bbs_carts(cpod *root_pod, const char *root_folder) {
+bool install_preloaded_bbs_carts(cpod *root_pod, const char *root_folder) {
     bundle_ptr bundle = read_bundle(root_pod, LIBRARY_BUNDLE_ITEM);
-    if (!bundle || !root_folder) return;
+    if (!bundle || !root_folder) return true;
     const std::vector<library_entry> list = library_list(bundle.get());
+    bool all = true;
     for (size_t i = 0; i < list.size(); i++) {
         const library_entry &e = list[i];
         const auto *cart = static_cast<vemo_file *>(cpod_get_item(bundle.get(), int(i) + 1, CPOD_FILE));
         const std::string cache = get_bbs_cart_filename(e.lid.c_str());
-        if (!cart || cache.empty() || !write_bytes(cache, cart)) {
-            no_disk();
-            return;
+        if (!cart || cache.empty()) {
+            // A list line without its cart, or a lid that makes no file name.
+            cart_service.write_failed("install_games", cache.empty() ? "a library cart" : cache.c_str(),
+                                      EINVAL);
+            all = false;
+            continue;
         }
-        cart_service.print(e.name.c_str(), COLOUR_TEXT);
-        const std::string folder = root_subfolder(root_folder, "games/");
-        if (!folder.empty() && plain_file_name(e.file)) write_bytes(folder + e.file, cart);
+        const bool cached = write_bytes("install_games", cache, cart);
+        if (cached) cart_service.print(e.name.c_str(), COLOUR_TEXT);
+        const bool copied = write_to_root("install_games", root_folder, "games/", e.file, cart);
+        all = all && cached && copied;
     }
+    if (!all) no_disk();
+    return all;
 }

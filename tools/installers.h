@@ -17,7 +17,10 @@ constexpr int LIBRARY_BUNDLE_ITEM = 6;
 constexpr int DEMO_CARTS_MAX = 12;
 constexpr int LIBRARY_CARTS_MAX = 7;
 
-// Writes the demo carts to "demos/" of the root folder (a host folder ending in '/').
-void install_demo_carts(cpod *root_pod, const char *root_folder);
-// Writes the library carts to the per-user library cache and to "games/" of the root folder.
-void install_preloaded_bbs_carts(cpod *root_pod, const char *root_folder);
+// Writes the demo carts to "demos/" of the root folder (a host folder ending in '/'). A file that
+// cannot be written is said (cart_service.write_failed) and the others are still written; false
+// when one was not.
+bool install_demo_carts(cpod *root_pod, const char *root_folder);
+// Writes the library carts to the per-user library cache and to "games/" of the root folder, as
+// install_demo_carts does.
+bool install_preloaded_bbs_carts(cpod *root_pod, const char *root_folder);

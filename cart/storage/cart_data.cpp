@@ -1,5 +1,6 @@
 // Persistent cart data: the 64 values of console memory 0x5e00-0x5eff kept in a small text file
 // per cart-data id ("<folder><id>.rkd.txt": 8 lines of 8 words "%08x").
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -110,9 +111,11 @@ int save_cdata() {
     const size_t length = strnlen(pstate.cart_data_id, sizeof pstate.cart_data_id);
     if (!cdata_program_running() || length == 0 || length > ID_MAX) return 0;
 
-    char path[1024];
+    char path[1024] = "";
     if (!cdata_filename(pstate.cart_data_id, path)) {
-        cart_service.write_failed("cartdata: could not write the cart data file");
+        // A name too long (cut short here), or one a link would lead out of cdata/.
+        const bool cut = std::strlen(path) + 1 >= sizeof path;
+        cart_service.write_failed("cartdata", path, cut ? ENAMETOOLONG : EPERM);
         return 1;
     }
     char text[FILE_BYTES + 1];
@@ -124,9 +127,7 @@ int save_cdata() {
         *p++ = '\n';
     }
     if (vemo_replace_file(path, text, FILE_BYTES) == 0) return 0;
-    char line[1100];
-    std::snprintf(line, sizeof line, "cartdata: could not write %s", path);
-    cart_service.write_failed(line);
+    cart_service.write_failed("cartdata", path, errno);
     return 1;
 }
 

@@ -16,6 +16,7 @@
 #include "hardware/memory.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstdio>
@@ -158,13 +159,11 @@ int cstore_cart_partial(const char *path, int dest, int src, int count, int also
     char folder[1024];
     ruma7_prefix_with_cstore_path("", "", folder);
     vemo_mkdir(folder);
+    errno = 0;
     const int result = storage_save_cart_file(target, path);
+    const int error = errno;
     vemo_destroy_ruma7_cart(target);
-    if (result) {
-        char line[1100];
-        std::snprintf(line, sizeof line, "cstore failed: could not write %s", path);
-        cart_service.write_failed(line);
-    }
+    if (result) cart_service.write_failed("cstore failed", path, error);
     return result ? 2 : 0;
 }
 
@@ -191,13 +190,11 @@ int ruma7_cstore(console_state *, ruma7_cart *cart, int dest, int src, int len) 
     int result = 0;
     if (pstate.cart_filename[0]) {
         // Written by its name's form: a ROM or PNG name never receives a text cart.
-        if (pitem.cart && storage_save_cart_file(pitem.cart, pstate.cart_filename) == 0) {
+        errno = 0;
+        if (pitem.cart && storage_save_cart_file(pitem.cart, pstate.cart_filename) == 0)
             result = len;
-        } else if (pitem.cart) {
-            char line[1100];
-            std::snprintf(line, sizeof line, "cstore failed: could not write %s", pstate.cart_filename);
-            cart_service.write_failed(line);
-        }
+        else if (pitem.cart)
+            cart_service.write_failed("cstore failed", pstate.cart_filename, errno);
         pstate.last_reload_filename[0] = 0;
     }
     pstate.file_access_stall += ADDED_FRAMES;

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -221,11 +222,8 @@ void output_record_flush() {
     record.dirty = false;
     record.flush_time = vemo_get_time();
     const std::string text = record_text();
-    if (vemo_replace_file(record.file.c_str(), text.data(), text.size()) != 0) {
-        char line[RECORD_PATH_BUFFER + 32];
-        std::snprintf(line, sizeof line, "could not write %s", record.file.c_str());
-        cart_service.write_failed(line);
-    }
+    if (vemo_replace_file(record.file.c_str(), text.data(), text.size()) != 0)
+        cart_service.write_failed("", record.file.c_str(), errno);
 }
 
 void output_record_flush_due() {

@@ -205,13 +205,13 @@ int save_working_cart(const char *path_in) {
 
     char name[1024];
     inject_rk_extention(path, name);
-    char failed[1100];
-    std::snprintf(failed, sizeof failed, "save failed: could not write %s", name);
     // Another file at the name is kept whole in backup/ before it is replaced; without that copy
     // it is not replaced at all.
+    errno = 0;
     if (std::strcmp(name, pstate.cart_filename) != 0 && name_taken(name) && save_backup_ex(name, name, 1) != 0) {
+        const int error = errno;
         vemo_debugf("%s: no backup of it could be made, so it is left as it was\n", name);
-        cart_service.write_failed(failed);
+        cart_service.write_failed("save failed", name, error);
         return 1;
     }
 
@@ -219,9 +219,10 @@ int save_working_cart(const char *path_in) {
         std::memcpy(cart->code, resolved.data(), length + 1);
         cart_service.split_code_tabs();
     }
+    errno = 0;
     const int result = storage_save_cart_file(cart, name);
     if (result != 0) {
-        cart_service.write_failed(failed);
+        cart_service.write_failed("save failed", name, errno);
         return result;
     }
 

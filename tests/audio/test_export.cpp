@@ -2,6 +2,7 @@
 // pattern, refused names, files that fail midway, songs, and the WAV file of a recording. WAV
 // files are also measured by sox's soxi.
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<std::string> printed;
+// The failed writes told to the runtime: "PATH (errno)".
+std::vector<std::string> failures;
+std::string failure(const std::string &path, int error) { return path + " (" + std::to_string(error) + ")"; }
 
 struct ExportTest : AudioTest {
     fs::path dir;
@@ -33,7 +37,11 @@ struct ExportTest : AudioTest {
         fs::create_directories(dir);
         saved_services = cart_service;
         cart_service.print = [](const char *text, int) { printed.emplace_back(text); };
+        cart_service.write_failed = [](const char *, const char *path, int error) {
+            failures.push_back(failure(path, error));
+        };
         printed.clear();
+        failures.clear();
     }
     void TearDown() override {
         cart_service = saved_services;
@@ -161,19 +169,23 @@ TEST_F(ExportTest, RefusedNamesWriteNothing) {
         const char *name;
         int result;
         const char *message;
+        const char *file; // the file said not written, with the reason ENOENT
     } cases[] = {
-        {"both.raw.wav", EXPORT_BAD_NAME, "export name can not hold both .raw and .wav"},
-        {"both%d.WAV.raw", EXPORT_BAD_NAME, "export name can not hold both .raw and .wav"},
-        {"plain.txt", EXPORT_BAD_NAME, "export is unavailable"},
-        {"missing/x%d.wav", EXPORT_FAILED, "could not open file"},
-        {"missing/x.raw", EXPORT_FAILED, "could not open file"},
+        {"both.raw.wav", EXPORT_BAD_NAME, "export name can not hold both .raw and .wav", nullptr},
+        {"both%d.WAV.raw", EXPORT_BAD_NAME, "export name can not hold both .raw and .wav", nullptr},
+        {"plain.txt", EXPORT_BAD_NAME, "export is unavailable", nullptr},
+        {"missing/x%d.wav", EXPORT_FAILED, "could not open file", "missing/x0.wav"},
+        {"missing/x.raw", EXPORT_FAILED, "could not open file", "missing/x.raw"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         printed.clear();
+        failures.clear();
         EXPECT_EQ(do_export(at(c.name).c_str(), cart), c.result);
         ASSERT_TRUE(said(c.message));
         EXPECT_EQ(printed.back().rfind("wrote", 0), std::string::npos);
+        const std::vector<std::string> none, missing = {c.file ? failure(at(c.file), ENOENT) : ""};
+        EXPECT_EQ(failures, c.file ? missing : none);
     }
     EXPECT_TRUE(fs::is_empty(dir));
 }
@@ -184,6 +196,7 @@ TEST_F(ExportTest, FileThatFailsMidwayLeavesWhatWasThere) {
     for (const char *name : {"cut%d.wav", "cut%d.raw"}) {
         SCOPED_TRACE(name);
         printed.clear();
+        failures.clear();
         const std::string ext = std::string(name).substr(5);
         std::FILE *older = std::fopen(at("cut1" + ext).c_str(), "wb");
         ASSERT_NE(older, nullptr);
@@ -201,6 +214,7 @@ TEST_F(ExportTest, FileThatFailsMidwayLeavesWhatWasThere) {
         EXPECT_EQ(result, EXPORT_FAILED);
         EXPECT_TRUE(said("could not write file"));
         EXPECT_EQ(printed.back(), "could not write file");
+        EXPECT_EQ(failures, std::vector<std::string>{failure(at("cut1" + ext), EFBIG)});
         EXPECT_TRUE(fs::exists(at("cut0" + ext)));
         EXPECT_EQ(fs::file_size(at("cut1" + ext)), 12u); // "older export", untouched
         EXPECT_FALSE(fs::exists(at("cut2" + ext)));
@@ -260,6 +274,7 @@ TEST_F(ExportTest, RecordingIsWrittenOnceAsWav) {
     vemo_audio_rec();
     EXPECT_EQ(save_stream_wav(at("no/such/rec.wav").c_str()), EXPORT_FAILED);
     EXPECT_TRUE(said("could not open file"));
+    EXPECT_EQ(failures, std::vector<std::string>{failure(at("no/such/rec.wav"), ENOENT)});
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -75,7 +76,13 @@ struct StorageTest : ::testing::Test {
                 errors.emplace_back(t);
                 return 1;
             },
-            .write_failed = [](const char *t) { write_failures.emplace_back(t); },
+            // As the runtime's standard error says it.
+            .write_failed =
+                [](const char *what, const char *path, int error) {
+                    const std::string reason = error ? std::string(" (") + std::strerror(error) + ")" : "";
+                    write_failures.push_back(std::string(what) + (what[0] ? ": " : "") + "could not write " +
+                                             path + reason);
+                },
             .set_cart_changed = [](int changed) { cart_changed = changed; },
             .set_sfx_filters = [](int on) { sfx_filters = on; },
             .capture_timestamps = [] { return capture_timestamps; },

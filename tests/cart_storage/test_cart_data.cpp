@@ -294,7 +294,7 @@ TEST_F(CartDataTest, FailedSaveLeavesTheOldFileWhole) {
     write_file(path, old);
     ASSERT_EQ(load_cdata("hiscore"), 0);
     pstate.cart_data_values[0] = 42;
-    const std::string failed = "cartdata: could not write " + path;
+    const std::string failed = "cartdata: could not write " + path + " (";
 
     // A folder in the temporary's place (the save writes beside the file first), a full disk, and
     // a file this user may not write: the save fails, is told, and the old file stays whole.
@@ -316,7 +316,9 @@ TEST_F(CartDataTest, FailedSaveLeavesTheOldFileWhole) {
         fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
         expected_failures++;
     }
-    EXPECT_EQ(write_failures, std::vector<std::string>(size_t(expected_failures), failed));
+    std::vector<std::string> said = {failed + "File exists)", failed + "File too large)"};
+    if (expected_failures == 3) said.push_back(failed + "Permission denied)");
+    EXPECT_EQ(write_failures, said);
     EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
     // The values stayed in memory: the next save writes them.
     EXPECT_EQ(pstate.cart_data_values[0], 42);
@@ -355,7 +357,10 @@ TEST_F(CartDataTest, SomethingElseAtTheNameReadsAsNoFile) {
         pstate.cart_data_values[1] = 5;
         write_failures.clear();
         EXPECT_EQ(save_cdata(), 1);
-        EXPECT_EQ(write_failures, std::vector<std::string>{"cartdata: could not write " + file_of(id)});
+        const std::string reason =
+            id == std::string("piped") ? "No such device or address" : "Is a directory";
+        EXPECT_EQ(write_failures,
+                  std::vector<std::string>{"cartdata: could not write " + file_of(id) + " (" + reason + ")"});
     }
     EXPECT_TRUE(fs::is_fifo(file_of("piped")));
     EXPECT_TRUE(fs::is_directory(file_of("foldered")));

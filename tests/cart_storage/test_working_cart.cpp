@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -373,7 +374,9 @@ TEST_F(WorkingCartTest, SaveOverWhatIsNoFileFailsWithoutReadingIt) {
     for (const std::string &path : {fifo, folder}) {
         write_failures.clear();
         EXPECT_EQ(save_working_cart(path.c_str()), 1) << path;
-        EXPECT_EQ(write_failures, std::vector<std::string>{"save failed: could not write " + path});
+        const char *reason = path == fifo ? "No such device or address" : "Is a directory";
+        EXPECT_EQ(write_failures,
+                  std::vector<std::string>{"save failed: could not write " + path + " (" + reason + ")"});
     }
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_EQ(read_file(folder + "/inside.txt"), "the user's");
@@ -445,7 +448,8 @@ TEST_F(WorkingCartTest, SaveChecksCodeSizeAndLabel) {
 
 // A failed write (no temporary can be made beside the file, the disk is full, the file may not be
 // written, or the old file cannot be backed up when the save goes over another file) keeps the
-// old file byte for byte, leaves the names and hashes alone, and is reported.
+// old file byte for byte, leaves the names and hashes alone, and is reported with the reason of
+// the step that failed.
 TEST_F(WorkingCartTest, FailedSaveKeepsTheOldFileWhole) {
     const std::string folder = root() + "games/";
     const std::string backup = user_folder() + "backup";
@@ -455,13 +459,14 @@ TEST_F(WorkingCartTest, FailedSaveKeepsTheOldFileWhole) {
     const struct {
         const char *label;
         fault f;
-    } faults[] = {{"read-only folder", fault::read_only_folder},
-                  {"folder at the temporary", fault::folder_at_temporary},
-                  {"full disk", fault::full_disk},
-                  {"read-only file", fault::read_only_file},
-                  {"backup/ is a file", fault::backup_is_a_file}};
+        int error;
+    } faults[] = {{"read-only folder", fault::read_only_folder, root_user ? EEXIST : EACCES},
+                  {"folder at the temporary", fault::folder_at_temporary, EEXIST},
+                  {"full disk", fault::full_disk, EFBIG},
+                  {"read-only file", fault::read_only_file, EACCES},
+                  {"backup/ is a file", fault::backup_is_a_file, ENOTDIR}};
     for (const char *name : {"game.rk", "game.rk.png", "game.rk.rom"}) {
-        for (const auto &[label, f] : faults) {
+        for (const auto &[label, f, error] : faults) {
             if (f == fault::read_only_file && root_user) continue;
             SCOPED_TRACE(std::string(name) + ", " + label);
             const std::string path = folder + name;
@@ -522,8 +527,9 @@ TEST_F(WorkingCartTest, FailedSaveKeepsTheOldFileWhole) {
                 EXPECT_TRUE(printed_line("save failed"));
                 EXPECT_EQ(messages, std::vector<std::string>{"**** save failed ****"});
             }
-            EXPECT_EQ(write_failures,
-                      std::vector<std::string>(over_another ? 1 : 3, "save failed: could not write " + path));
+            const std::string said =
+                "save failed: could not write " + path + " (" + std::strerror(error) + ")";
+            EXPECT_EQ(write_failures, std::vector<std::string>(over_another ? 1 : 3, said));
 
             EXPECT_TRUE(read_file(path) == old_bytes);
             EXPECT_EQ(pstate.cart_filename, path);

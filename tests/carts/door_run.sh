@@ -4,7 +4,8 @@
 # are what is put at the name first. Every cell runs in a fresh folder, all rows of a column at
 # once, and asserts: the run ends (it never waits on the name); what was at the name is as it was
 # (type, mode, bytes; a link stays a link and, where the row writes, its target holds the new
-# content in its old mode); a write that failed is said on standard error; the exit status (the
+# content in its old mode); a write that failed is said on standard error, with the file and the
+# reason; the exit status (the
 # player 0 when its cart finished, a tool 1 when its output failed); no temporary is left.
 #   door_run.sh RUMA7 CARTCONV MKDATAPOD RKSCRIPT CART_DIR ASSETS_DIR COLUMN
 # COLUMN: fifo, socket, devnull (a link to /dev/null), folder, readonly (mode 0444, run as the
@@ -72,7 +73,8 @@ result_line() {
 # ---- Rows ---------------------------------------------------------------------------------
 # Each sets: name (the file), prog (player or tool), access (r: only read; w: only written; rw:
 # read, then written), cmd (run from $cell/run), says (an extended regex that standard error
-# matches when the write fails) and skip[COLUMN] for a cell that makes no sense; it may replace
+# matches when the write fails, a line that ends with the reason in parentheses unless the row
+# sets reason=0) and skip[COLUMN] for a cell that makes no sense; it may replace
 # old PATH (the bytes that were at the name), fresh PATH (checks what a write left) and outcome
 # (checks the run's own results; $readable and $written tell the column).
 player_row() {
@@ -98,8 +100,7 @@ row_sdl() {
     old() { printf '// no mappings here, kept as it was\n' >"$1"; }
 }
 row_cdata() {
-    # A name the cart-data path check refuses (a link out of cdata/) is "the cart data file".
-    name=$cell/home/cdata/door.rkd.txt says='could not.*(door\.rkd\.txt|cart data file)'
+    name=$cell/home/cdata/door.rkd.txt says='cartdata: could not write .*door\.rkd\.txt'
     player_row cdata
     # Slot 0 holds 1 and slot 1 0xabcd (as 16.16 numbers); the cart sets slot 0 to 2.
     old() {
@@ -118,7 +119,7 @@ row_cdata() {
     }
 }
 row_cstore() {
-    name=$cell/home/cstore/door.rk says='could not.*door\.rk'
+    name=$cell/home/cstore/door.rk says='cstore failed: could not write .*door\.rk'
     player_row cstore
     old() { door_cart_text >"$1"; }
     fresh() {
@@ -133,7 +134,7 @@ row_cstore() {
     }
 }
 row_save() {
-    name=$cell/home/carts/doorsave.rk says='could not.*doorsave'
+    name=$cell/home/carts/doorsave.rk says='save failed: could not write .*doorsave\.rk'
     player_row save
     old() { door_cart_text >"$1"; }
     fresh() {
@@ -154,7 +155,7 @@ row_save() {
     }
 }
 row_outputs() {
-    name=$cell/home/outputs.txt says='could not.*outputs\.txt'
+    name=$cell/home/outputs.txt says='could not write .*/outputs\.txt'
     player_row outputs
     # Twelve files written in earlier runs: about 900 bytes.
     old() {
@@ -167,7 +168,7 @@ row_outputs() {
     }
 }
 row_favourites() {
-    name=$cell/home/favourites.txt says='could not.*favourites\.txt'
+    name=$cell/home/favourites.txt says='install_games: could not (read|write) .*/favourites\.txt'
     player_row favourites
     # Five favourites: the list written back is larger than the size limit.
     old() {
@@ -179,7 +180,7 @@ row_favourites() {
     fresh() { ! grep -qv '^|' "$1" || problem "favourites.txt holds lines that are no favourites"; }
 }
 row_printh() {
-    name=$cell/home/appdata/ruma-7/door.rkl says='printh.*could not|could not.*door\.rkl' access=w
+    name=$cell/home/appdata/ruma-7/door.rkl says='printh: could not write .*/door\.rkl' access=w
     player_row printh
     # Appended to: at least the size limit already, so that no byte of the line fits under it.
     old() {
@@ -192,7 +193,8 @@ row_printh() {
     }
 }
 row_screen() {
-    name=$cell/home/appdata/ruma-7/doorshot.png access=w
+    # A capture's failure names no file on standard error (log.txt does).
+    name=$cell/home/appdata/ruma-7/doorshot.png access=w reason=0
     says='could not save screenshot|could not.*doorshot\.png'
     player_row screen
     fresh() {
@@ -268,7 +270,7 @@ cell() {
     local row=$1 col=$2 verdict=$work/verdicts/$1
     cell=$work/cells/$row
     mkdir -p "$cell/home" "$cell/desktop" "$cell/run" "$cell/out" "$cell/user"
-    name='' prog='' access=rw says='' cmd=() target='' readable=0 written=0 wrap=() problems=()
+    name='' prog='' access=rw says='' reason=1 cmd=() target='' readable=0 written=0 wrap=() problems=()
     declare -A skip=()
     old() { printf 'the old %s file, kept as it was\n' "$row" >"$1"; }
     fresh() { :; }
@@ -322,6 +324,8 @@ cell() {
     if [ "$access" != r ]; then
         if [ "$written" = 0 ]; then
             grep -Eq "$says" "$cell/stderr" || problem "standard error has no line matching /$says/"
+            [ "$reason" = 0 ] || grep -Eq "($says).* \([A-Z][^()]*\)\$" "$cell/stderr" ||
+                problem "standard error gives no reason: $(grep -E "$says" "$cell/stderr" | head -n 1)"
         else
             grep -Eq "$says" "$cell/stderr" &&
                 problem "a write that was to succeed said: $(grep -E "$says" "$cell/stderr" | head -n 1)"

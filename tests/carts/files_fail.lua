@@ -1,7 +1,21 @@
--- Writes that fail in execution mode: a save and a cstore into folders that do not exist, and
--- cart data whose folder is a file (planted by files_run.sh). Each says so on standard error.
+-- Writes that fail in execution mode, each said on standard error with its file and reason (the
+-- table in files_run.sh): a save and a cstore into folders that do not exist, cart data whose
+-- folder is a file, saves under names the console refuses, and printh into a folder (planted by
+-- files_run.sh). A printh name over 127 characters raises its error.
 save("nodir/x.rk")
 cstore(0, 0, 16, "nodir/x.rk")
 cartdata("failing_data")
 dset(0, 1)
+save("-x.rk")
+save("a\nb.rk")
+printh("a", "dir")
+printh("a", "dir", true)
+long = ""
+for i = 1, 128 do long ..= "a" end
+ok, e = coresume(cocreate(function() printh("a", long) end))
+if not ok and e == "printh: bad log file name" then
+ printh("ok a long printh name raises")
+else
+ printh("fail a long printh name: " .. tostr(e))
+end
 printh("ok done")

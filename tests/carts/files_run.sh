@@ -81,10 +81,22 @@ flood)
     ;;
 fail)
     echo "not a folder" >"$home/cdata"
+    mkdir -p "$home/appdata/ruma-7/dir.rkl"
     checked_run "$carts/files_fail.lua"
-    grep -q "^save failed: could not write .*nodir/x.rk$" "$work/err" || fail "no save line on standard error"
-    grep -q "^cstore failed: could not write .*nodir/x.rk$" "$work/err" || fail "no cstore line on standard error"
-    grep -q "^cartdata: could not write .*failing_data.rkd.txt$" "$work/err" || fail "no cart data line on standard error"
+    # Each failed write's line on standard error (an extended regular expression), with the file
+    # and the reason; log.txt holds the same line.
+    rows=("save failed: could not write /.*/nodir/x\.rk \(No such file or directory\)"
+        "cstore failed: could not write /.*/nodir/x\.rk \(No such file or directory\)"
+        "cartdata: could not write /.*/cdata/failing_data\.rkd\.txt \(Not a directory\)"
+        "save failed: could not write -x\.rk \(Invalid argument\)"
+        "save failed: could not write that file \(Invalid argument\)"
+        "printh: could not write $home/appdata/ruma-7/dir\.rkl \(Is a directory\)")
+    for r in "${rows[@]}"; do
+        grep -Eqx "$r" "$work/err" || fail "no line /$r/ on standard error"
+        grep -Eq "] $r\$" "$home/log.txt" || fail "no line /$r/ in log.txt"
+    done
+    [ "$(grep -c "^printh: could not write" "$work/err")" = 2 ] ||
+        fail "the printh append and overwrite are not both said"
     ;;
 config)
     cat >"$home/config.txt" <<'CONFIG'
@@ -173,12 +185,15 @@ fifo_outputs)
     # that cannot be written, and the FIFO stays: the player never waits in its open for a reader
     # (status 124 or 137: it did), nor writes into one that has a reader.
     out=$home/appdata/ruma-7
-    # name in the output folder | files_fifo.lua's row, or -export NAME | what says so ("out:" a
-    # line of standard output, "log:" a line of log.txt; none: the status line or the console
-    # screen, which only a window shows)
-    rows=("x.rkl|printh|" "x.rkl|printh, with a reader|" "shot.png|screen|log:vemo_save_png result: 79"
-        "clip.gif|video|log:could not write $out/clip.gif" "sound.wav|audio|"
-        "fx3.wav|-export fx%d.wav|out:could not open file")
+    # name in the output folder | files_fifo.lua's row, or -export NAME | what says so, '&' between
+    # ("out:" a line of standard output, "err:" a line of standard error, "log:" a line of log.txt;
+    # none: the status line or the console screen, which only a window shows)
+    nxio="(No such device or address)"
+    rows=("x.rkl|printh|err:printh: could not write $out/x.rkl $nxio"
+        "x.rkl|printh, with a reader|err:printh: could not write $out/x.rkl $nxio"
+        "shot.png|screen|log:vemo_save_png result: 79" "clip.gif|video|log:could not write $out/clip.gif"
+        "sound.wav|audio|err:could not write $out/sound.wav $nxio"
+        "fx3.wav|-export fx%d.wav|out:could not open file&err:could not write $out/fx3.wav $nxio")
     for r in "${rows[@]}"; do
         IFS='|' read -r name row says <<<"$r"
         rm -rf "$home" && mkdir -p "$out" && mkfifo "$out/$name"
@@ -198,10 +213,14 @@ fifo_outputs)
             ;;
         esac
         [ -p "$out/$name" ] || fail "$row: $name is no longer a FIFO"
-        case $says in
-        out:*) grep -qxF "${says#out:}" "$work/out" || fail "$row: no \"${says#out:}\" line" ;;
-        log:*) grep -qF "${says#log:}" "$home/log.txt" || fail "$row: no \"${says#log:}\" in log.txt" ;;
-        esac
+        IFS='&' read -ra said <<<"$says"
+        for say in "${said[@]}"; do
+            case $say in
+            out:*) grep -qxF "${say#out:}" "$work/out" || fail "$row: no \"${say#out:}\" line" ;;
+            err:*) grep -qxF "${say#err:}" "$work/err" || fail "$row: no \"${say#err:}\" on standard error" ;;
+            log:*) grep -qF "${say#log:}" "$home/log.txt" || fail "$row: no \"${say#log:}\" in log.txt" ;;
+            esac
+        done
         if [[ $row == *reader ]]; then
             read -r -t 0 -u 3 && fail "$row: the FIFO was written to"
             exec 3<&-

@@ -293,7 +293,7 @@ TEST_F(WriterTest, SaversReportFailure) {
     EXPECT_EQ(vemo_save_pod(dir.file("no/such/dir.pod").c_str(), pod), 1);
     // A device is no file to write: refused.
     EXPECT_EQ(vemo_save_pod("/dev/full", pod), 1);
-    EXPECT_EQ(log.count("vemo_save_pod: /dev/full 1 \n"), 1);
+    EXPECT_EQ(log.count("vemo_save_pod: could not write /dev/full (No such device or address)\n"), 1);
 
     cpod *set[CPOD_SET_SIZE];
     cpod_set_init(set);

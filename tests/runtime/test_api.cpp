@@ -608,12 +608,13 @@ TEST_F(Printh, FilesAppendOrOverwriteWithTheLogExtension) {
     EXPECT_EQ(read(out_path("notes.dat.rkl")), "x\n");
     EXPECT_EQ(read(out_path("cut.txt")), "a"); // a zero character ends the text and the line
     EXPECT_EQ(read(out_path("over.txt")), "newer\n");
-    // A file argument that is not a short text does nothing.
-    EXPECT_EQ(run("printh('q', {}) printh('q', '" + std::string(128, 'a') + "')"), "");
+    // A file argument that is no text or number does nothing.
+    EXPECT_EQ(run("printh('q', {}) printh('q', true)"), "");
 }
 
 // A name that is there as a FIFO (with or without a reader) or a folder is refused at once like a
 // file that cannot be written: the open never waits for a reader, and nothing goes into the FIFO.
+// Each is said with the file and the reason.
 TEST_F(Printh, NamesThatAreNoFilesAreNotWritten) {
     run("printh('x', 'made')"); // makes the output folder
     const std::string fifo = out_path("fifo.rkl"), read_fifo = out_path("reader.rkl");
@@ -622,13 +623,26 @@ TEST_F(Printh, NamesThatAreNoFilesAreNotWritten) {
     const int reader = ::open(read_fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     std::filesystem::create_directory(out_path("folder.rkl"));
-    for (const char *call : {"printh('a', 'fifo')", "printh('a', 'fifo', true)", "printh('a', 'reader')",
-                             "printh('a', 'reader', true)", "printh('a', 'folder')"}) {
-        SCOPED_TRACE(call);
+    const struct {
+        const char *call, *file, *reason;
+    } cases[] = {{"printh('a', 'fifo')", "fifo.rkl", "No such device or address"},
+                 {"printh('a', 'fifo', true)", "fifo.rkl", "No such device or address"},
+                 {"printh('a', 'reader')", "reader.rkl", "No such device or address"},
+                 {"printh('a', 'reader', true)", "reader.rkl", "No such device or address"},
+                 {"printh('a', 'folder')", "folder.rkl", "Is a directory"},
+                 {"printh('a', 'folder', true)", "folder.rkl", "Is a directory"}};
+    const int32_t saved_mode = program.exec_mode;
+    program.exec_mode = 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.call);
         app.status_text[0] = 0;
-        EXPECT_EQ(run(call), "");
-        EXPECT_STREQ(app.status_text, "printh: could not write file");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run(c.call), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "printh: could not write " + out_path(c.file) + " (" + c.reason + ")\n");
+        EXPECT_EQ(std::string(app.status_text), std::string("printh failed: ") + c.file);
     }
+    program.exec_mode = saved_mode;
     char byte;
     EXPECT_EQ(::read(reader, &byte, 1), 0);
     ::close(reader);
@@ -645,7 +659,14 @@ TEST_F(Printh, BadNamesRaiseTheirError) {
             EXPECT_EQ(err, "printh: bad log file name");
         }
     }
-    // A name that with the root folder and current directory passes 1022 characters.
+    // A name over 127 characters, and one that with the root folder and current directory passes
+    // 1022 characters.
+    for (const size_t length : {128u, 5000u}) {
+        SCOPED_TRACE(length);
+        EXPECT_EQ(run("printh('x', '" + std::string(length, 'a') + "')"), "printh: bad log file name");
+    }
+    EXPECT_EQ(run("printh('x', '" + std::string(127, 'a') + "')"), "");
+    EXPECT_EQ(read(out_path(std::string(127, 'a') + ".rkl")), "x\n");
     std::snprintf(pstate.current_directory, sizeof pstate.current_directory, "%s/",
                   std::string(900, 'd').c_str());
     EXPECT_EQ(run("printh('x', '" + std::string(127, 'a') + "')"), "printh: bad log file name");

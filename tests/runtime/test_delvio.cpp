@@ -631,7 +631,7 @@ TEST_F(DelvioRuntime, InstallGamesWithoutABootKeepsTheFavouritesFile) {
     EXPECT_EQ(s.run("install_games()"), "");
     s.close();
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
-    EXPECT_EQ(std::string(app.status_text), "install_games: could not read favourites.txt; it is left as it was");
+    EXPECT_EQ(std::string(app.status_text), "install_games failed: favo...txt"); // ".." and ".txt"
 }
 
 TEST(DelvioSettings, LibraryAddressesAreConfigKeys) {

@@ -1,9 +1,13 @@
 // Status-line messages and the runtime errors that script functions raise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <string>
 
+#include "framework/bitmap.h"
 #include "framework/host.h"
+#include "framework/text.h"
 #include "runtime/app_state.h"
 #include "runtime/console_text.h"
 #include "runtime/program.h"
@@ -12,6 +16,7 @@
 #include "script/auxlib.h"
 #include "script/libs.h"
 #include "script/lua.h"
+#include "tests/runtime/frame_fixture.h"
 
 namespace {
 
@@ -29,23 +34,67 @@ TEST(Messages, StatusLineShowsForTheTimeAskedPlusItsSlides) {
     EXPECT_EQ(std::string(app.status_text).size(), 255u);
 }
 
-// A failed write goes to the status line in a window and, under -x, to standard error too.
-TEST(Messages, FailedWritesReachTheStatusLineAndUnderExecutionModeStandardError) {
-    app = app_state{};
+// A failed write is said whole on standard error under -x (and in the log): the path and the
+// reason. On the status line the beginning and the file's last name fit the line, a name too
+// long for it cut in its middle; the line is drawn, and no ink passes the page's last column.
+struct StatusLine : DataPodFixture {};
+
+TEST_F(StatusLine, FailedWritesNameTheFileWithinTheLineAndWholeOnStandardError) {
+    load_data_pod();
+    const std::string long_name = std::string(60, 'l') + "_tail.rkl";
+    const struct {
+        const char *what;
+        std::string path;
+        int error;
+        const char *status;
+        std::string said;
+    } cases[] = {
+        {"cstore failed", "/home/u/.tannerlode/ruma-7/cstore/x.rk", EACCES, "cstore failed: x.rk",
+         "cstore failed: could not write /home/u/.tannerlode/ruma-7/cstore/x.rk (Permission denied)"},
+        {"cartdata", "/h/cdata/ux_failing_data.rkd.txt", ENOSPC, "cartdata failed: ux_fai..rkd.txt",
+         "cartdata: could not write /h/cdata/ux_failing_data.rkd.txt (No space left on device)"},
+        {"", "/h/outputs.txt", EISDIR, "could not write outputs.txt",
+         "could not write /h/outputs.txt (Is a directory)"},
+        {"printh", "/h/appdata/ruma-7/" + long_name, ENXIO, "printh failed: lllllll..tail.rkl",
+         "printh: could not write /h/appdata/ruma-7/" + long_name + " (No such device or address)"},
+        {"install_games", "/root/games/", EPERM, "install_games failed: games",
+         "install_games: could not write /root/games/ (Operation not permitted)"},
+        {"save failed", "-x.rk", 0, "save failed: -x.rk", "save failed: could not write -x.rk"},
+    };
     const int32_t saved_mode = program.exec_mode;
-    for (const int exec : {0, 1}) {
-        program.exec_mode = exec;
+    program.exec_mode = 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        fake_now = 1000;
         testing::internal::CaptureStderr();
-        show_write_failed("printh: could not write file");
-        show_write_failed("cartdata: could not write /home/u/.tannerlode/ruma-7/cdata/id.rkd.txt");
-        const std::string said = testing::internal::GetCapturedStderr();
-        // The status line names a file by its last name; standard error by its whole path.
-        EXPECT_EQ(std::string(app.status_text), "cartdata: could not write id.rkd.txt");
-        EXPECT_EQ(said, exec ? "printh: could not write file\n"
-                               "cartdata: could not write /home/u/.tannerlode/ruma-7/cdata/id.rkd.txt\n"
-                             : "");
-        app.status_text[0] = 0;
+        show_write_failed(c.what, c.path.c_str(), c.error);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said + "\n");
+        EXPECT_EQ(std::string(app.status_text), c.status);
+        EXPECT_LE(vemo_get_text_width(app.status_text, data_pod.font_pod), 127);
+        // Drawn once it has slid in, on a page wider than the window's.
+        fake_now = 1300;
+        vemo_bitmap *wide = vemo_create_bitmap(256, 128, 8);
+        ASSERT_NE(wide, nullptr);
+        draw_status_line(wide);
+        int last_ink = -1;
+        for (int y = 120; y < 128; y++)
+            for (int x = 0; x < 256; x++)
+                if (vemo_row8(wide, y)[x] == 15) last_ink = std::max(last_ink, x);
+        vemo_destroy_bitmap(wide);
+        EXPECT_GT(last_ink, 0);
+        EXPECT_LE(last_ink, 127);
+        // A cut name fills the line: it is cut no more than it must be.
+        if (std::string(c.status).find("..") != std::string::npos) {
+            EXPECT_GE(last_ink, 120);
+        }
     }
+    // Without execution mode nothing goes to standard error. A file that could not be read first
+    // is said the same way.
+    program.exec_mode = 0;
+    testing::internal::CaptureStderr();
+    show_read_failed("install_games", "/h/favourites.txt", ENXIO);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(std::string(app.status_text), "install_games failed: favo...txt");
     program.exec_mode = saved_mode;
 }
 

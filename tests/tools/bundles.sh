@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # The bundles of a resource file end to end: mkdatapod --bundles writes the demo, library and
 # template bundles; the player's install_demos and install_games copy the carts out of them (and
-# find nothing in the shipped data.pod); rkexport exports a cart and two more into the four
-# platform folders and zip archives, which zipinfo lists with their modes and unzip -t accepts;
-# the Linux folder's data.pod holds the carts and its player runs a cart; the Windows stand-in
-# carries the icon of the Linux folder's PNG; names that would leave the root folder do not. A
-# resource file without player programs (the shipped one) still gets "empty" files but fails,
-# naming each program; links planted where the export writes a folder or file make it fail and
-# nothing reaches their targets; read-only files it would replace are kept and named; folders
-# nested deeper than 32 are left out of the archive, named; temporaries an interrupted export
-# left are gone after the next.
+# find nothing in the shipped data.pod), and say each file they cannot write and return false;
+# rkexport exports a cart and two more into the four platform folders and zip archives, which
+# zipinfo lists with their modes and unzip -t accepts; the Linux folder's data.pod holds the carts
+# and its player runs a cart; the Windows stand-in carries the icon of the Linux folder's PNG;
+# names that would leave the root folder do not. A resource file without player programs (the
+# shipped one) still gets "empty" files but fails, naming each program; links planted where the
+# export writes a folder or file make it fail and nothing reaches their targets; read-only files
+# it would replace are kept and named; folders nested deeper than 32 are left out of the archive,
+# named; temporaries an interrupted export left are gone after the next.
 #
 #   bundles.sh MKDATAPOD PODLS RKEXPORT RUMA7 CARTCONV ASSETS_DIR SHIPPED_DATA_POD
 set -u
@@ -53,9 +53,9 @@ mkdir -p "$work/play" "$work/root" "$work/home"
 cp "$ruma7" "$work/play/ruma7"
 cp "$work/small.pod" "$work/play/data.pod"
 cat >"$work/install.lua" <<'LUA'
-install_demos()
-install_demos()
-install_games()
+printh("demos " .. tostr(install_demos()))
+printh("demos " .. tostr(install_demos()))
+printh("games " .. tostr(install_games()))
 printh("installed")
 LUA
 run_install() { # PLAYER HOME ROOT
@@ -66,6 +66,7 @@ run_install() { # PLAYER HOME ROOT
 run_install "$work/play/ruma7" "$work/home" "$work/root"
 [ "$status" = 0 ] || fail "install: status $status"
 grep -qx installed "$work/out" || fail "install: the cart did not end"
+[ "$(grep -cxE '(demos|games) true' "$work/out")" = 3 ] || fail "install: the calls did not return true"
 for f in "$work"/demos/*.rk; do
     cmp -s "$f" "$work/root/demos/$(basename "$f")" || fail "demos/$(basename "$f") is not the bundle's"
 done
@@ -78,8 +79,52 @@ cmp -s "$work/games/12345.rk.png" "$work/root/games/12345.rk.png" || fail "games
 mkdir -p "$work/home2" "$work/root2"
 run_install "$ruma7" "$work/home2" "$work/root2"
 [ "$status" = 0 ] || fail "install with the shipped data.pod: status $status"
+[ "$(grep -cxE '(demos|games) true' "$work/out")" = 3 ] || fail "install with the shipped data.pod: not true"
 [ -z "$(ls "$work/root2")" ] || fail "the shipped data.pod installed: $(ls "$work/root2")"
 [ -z "$(find "$work/home2/bbs" -type f)" ] || fail "the shipped data.pod filled the library cache"
+
+# Files the installers cannot write: a FIFO at a demo's name and a read-only file at a game's name
+# in games/ (root may write any file, so as root the player runs as the user nobody, 65534, in
+# folders it owns). Each is said on standard error with its path and reason, and left as it was;
+# every other file is written; the calls return false, and the player ends with status 0.
+chmod 755 "$shared"
+as_user() { "$@"; }
+if [ "$(id -u)" = 0 ]; then
+    as_user() { setpriv --reuid 65534 --regid 65534 --clear-groups "$@"; }
+fi
+fails=$shared/install
+mkdir -p "$fails/play" "$fails/home" "$fails/root/demos" "$fails/root/games"
+cp "$ruma7" "$fails/play/ruma7"
+cp "$work/small.pod" "$fails/play/data.pod"
+cp "$work/install.lua" "$fails/"
+mkfifo "$fails/root/demos/boot.rk"
+echo "the user's" >"$fails/root/games/jump-3.rk.png"
+chmod 444 "$fails/root/games/jump-3.rk.png"
+[ "$(id -u)" = 0 ] && chown -R 65534:65534 "$fails"
+as_user timeout -k 5 120 ${RUMA7_EMULATOR:-} "$fails/play/ruma7" -x "$fails/install.lua" -home "$fails/home" \
+    -root_path "$fails/root" >"$work/out" 2>"$work/err"
+status=$?
+sanitizer "$work/err" "install into files it cannot write"
+[ "$status" = 0 ] || fail "install into files it cannot write: status $status"
+[ "$(grep -cxE '(demos|games) false' "$work/out")" = 3 ] ||
+    fail "install into files it cannot write: the calls did not return false ($(tr '\n' ' ' <"$work/out"))"
+grep -qx installed "$work/out" || fail "install into files it cannot write: the cart did not end"
+said="install_demos: could not write $fails/root/demos/boot.rk (No such device or address)"
+[ "$(grep -cxF "$said" "$work/err")" = 2 ] ||
+    fail "demos/boot.rk, a FIFO: not said on standard error twice ($(head -c 300 "$work/err"))"
+grep -qxF "install_games: could not write $fails/root/games/jump-3.rk.png (Permission denied)" "$work/err" ||
+    fail "games/jump-3.rk.png, read-only: not said on standard error ($(head -c 300 "$work/err"))"
+[ "$(wc -l <"$work/err")" = 3 ] || fail "install into files it cannot write: other lines on standard error"
+[ -p "$fails/root/demos/boot.rk" ] || fail "demos/boot.rk is no longer a FIFO"
+kept=$fails/root/games/jump-3.rk.png
+[ "$(cat "$kept")" = "the user's" ] && [ "$(stat -c %a "$kept")" = 444 ] || fail "games/jump-3.rk.png not kept"
+for f in "$work"/demos/*.rk; do
+    [ "$(basename "$f")" = boot.rk ] || cmp -s "$f" "$fails/root/demos/$(basename "$f")" ||
+        fail "install into files it cannot write: demos/$(basename "$f") is not the bundle's"
+done
+cmp -s "$work/games/12345.rk.png" "$fails/root/games/12345.rk.png" || fail "games/12345.rk.png not written"
+cmp -s "$work/games/jump-3.rk.png" "$fails/home/bbs/carts/jump-3.rk.png" || fail "library cache: jump-3"
+[ -z "$(find "$fails" -name '*.tmp')" ] || fail "install into files it cannot write: temporaries left"
 
 # ---- The exporter --------------------------------------------------------------------------
 cd "$work/root" || exit 1
@@ -230,15 +275,10 @@ planted_export "mygame.bin/linux/mygame:$work/outside.txt" "mygame.bin/windows/d
 # Read-only files an earlier export left (a program, a framework file, an archive) are kept, bytes
 # and mode, and named, and the export goes on with every other file. Root may open any file for
 # writing, so as root the export runs as the user nobody (65534) in a folder it owns.
-chmod 755 "$shared"
 mkdir -p "$shared/root"
 cp "$rkexport" "$work/tiny.pod" "$shared/"
 cp work.rk "$shared/root/"
-as_user() { "$@"; }
-if [ "$(id -u)" = 0 ]; then
-    chown -R 65534:65534 "$shared/root"
-    as_user() { setpriv --reuid 65534 --regid 65534 --clear-groups "$@"; }
-fi
+[ "$(id -u)" = 0 ] && chown -R 65534:65534 "$shared/root"
 (cd "$shared/root" && as_user ../rkexport ../tiny.pod work.rk "mygame -i 1") >"$work/out" 2>&1 ||
     fail "the export as a user: status $? ($(tail -1 "$work/out"))"
 fw=mygame.bin/mygame.app/Contents/Frameworks/SDL2.framework
