@@ -377,8 +377,7 @@ int rk_cstore(lua_State *L) {
         const file_check check = name ? cart_file_path(name, length, &e, path) : file_check::refused_zero;
         if (check != file_check::ok) {
             // A name the cart may not write is a write that failed: said as one.
-            const bool clean = name && storage_name_is_clean(name, length);
-            show_write_failed("cstore failed", clean ? name : "that file", EPERM);
+            show_write_failed("cstore failed", name ? name : "", EPERM);
             if (check == file_check::refused_nothing) return 0;
             lua_pushinteger(L, 0);
             return 1;
@@ -411,7 +410,7 @@ int rk_save(lua_State *L) {
         return 0;
     }
     if (length > size_t(FILE_NAME_MAX)) {
-        show_write_failed("save failed", "that file", ENAMETOOLONG);
+        show_write_failed("save failed", name, ENAMETOOLONG);
         ruma_print_col("filename too long", COLOUR_TEXT);
         return 0;
     }
@@ -436,8 +435,7 @@ int rk_save(lua_State *L) {
     for (const char *p = name; legal && *p; p++)
         legal = legal_save_char(static_cast<unsigned char>(*p));
     if (!legal) {
-        // A name of control characters is not shown: it would break the line.
-        show_write_failed("save failed", storage_name_is_clean(name, length) ? name : "that file", EINVAL);
+        show_write_failed("save failed", name, EINVAL);
         ruma_print_col("* save failed *", COLOUR_WARNING);
         ruma_print_col("illegal filename:", COLOUR_HEADING);
         ruma_print_col(name, COLOUR_TEXT);

@@ -75,11 +75,34 @@ std::string status_with_name(const std::string &head, const std::string &name) {
     return head;
 }
 
+// A name as a message line can hold it: control characters written as escapes ("\n", "\x01"),
+// so that a name a cart gave cannot break the line, and a very long one cut in its middle.
+std::string printable_name(const char *path) {
+    constexpr size_t SHOWN_MAX = 1000;
+    std::string name = path ? path : "", out;
+    if (name.size() > SHOWN_MAX)
+        name = name.substr(0, SHOWN_MAX / 2) + "..." + name.substr(name.size() - SHOWN_MAX / 2);
+    for (const unsigned char c : name) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\t') out += "\\t";
+        else if (c < 32 || c == 127) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            out += escape;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
 // "WHAT: could not VERB PATH (REASON)" on standard error in execution mode and in the log; on the
 // status line the beginning and the file's last name.
 void show_file_failure(const char *what, const char *verb, const char *path, int error, int milliseconds) {
     const std::string head = what ? what : "";
-    const char *file = path ? path : "";
+    const std::string shown = printable_name(path);
+    const char *file = shown.c_str();
     std::string line = head.empty() ? "" : head + ": ";
     line += std::string("could not ") + verb + " " + file;
     if (error) line += std::string(" (") + std::strerror(error) + ")";

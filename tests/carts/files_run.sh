@@ -89,7 +89,7 @@ fail)
         "cstore failed: could not write /.*/nodir/x\.rk \(No such file or directory\)"
         "cartdata: could not write /.*/cdata/failing_data\.rkd\.txt \(Not a directory\)"
         "save failed: could not write -x\.rk \(Invalid argument\)"
-        "save failed: could not write that file \(Invalid argument\)"
+        "save failed: could not write a\\\\nb\.rk \(Invalid argument\)"
         "printh: could not write $home/appdata/ruma-7/dir\.rkl \(Is a directory\)")
     for r in "${rows[@]}"; do
         grep -Eqx "$r" "$work/err" || fail "no line /$r/ on standard error"

@@ -60,6 +60,9 @@ TEST_F(StatusLine, FailedWritesNameTheFileWithinTheLineAndWholeOnStandardError) 
         {"install_games", "/root/games/", EPERM, "install_games failed: games",
          "install_games: could not write /root/games/ (Operation not permitted)"},
         {"save failed", "-x.rk", 0, "save failed: -x.rk", "save failed: could not write -x.rk"},
+        // A cart's name with control characters in it stays on one line.
+        {"save failed", "a\nb\x01.rk", EINVAL, "save failed: a\\nb\\x01.rk",
+         "save failed: could not write a\\nb\\x01.rk (Invalid argument)"},
     };
     const int32_t saved_mode = program.exec_mode;
     program.exec_mode = 1;
