@@ -337,19 +337,23 @@ cell() {
     [ -z "$left" ] || problem "temporaries left: ${left//$'\n'/ }"
     grep -qE 'runtime error:|AddressSanitizer|LeakSanitizer' "$cell/stderr" && problem "sanitizer report"
 
-    {
-        if [ ${#problems[@]} = 0 ]; then
-            echo "PASS $row/$col"
-        else
-            echo "FAIL $row/$col: $(printf '%s; ' "${problems[@]}")"
-        fi
-        if [ ${#problems[@]} != 0 ] || [ "${SHOW:-0}" = 1 ]; then
-            echo "    status $status; standard output:"
-            head -c 2000 "$cell/stdout" | sed 's/^/      /'
-            echo "    standard error:"
-            head -c 2000 "$cell/stderr" | sed 's/^/      /'
-        fi
-    } >"$verdict"
+    put_verdict "$row/$col" "" "$status" >"$verdict"
+}
+
+# put_verdict CELL NOTE STATUS: PASS (with the note) or FAIL with the problems; with SHOW=1 or a
+# failure, the run's output follows it.
+put_verdict() {
+    if [ ${#problems[@]} = 0 ]; then
+        echo "PASS $1$2"
+    else
+        echo "FAIL $1: $(printf '%s; ' "${problems[@]}")"
+    fi
+    if [ ${#problems[@]} != 0 ] || [ "${SHOW:-0}" = 1 ]; then
+        echo "    status $3; standard output:"
+        head -c 2000 "$cell/stdout" | sed 's/^/      /'
+        echo "    standard error:"
+        head -c 2000 "$cell/stderr" | sed 's/^/      /'
+    fi
 }
 
 # ---- Too large to read --------------------------------------------------------------------
@@ -388,19 +392,7 @@ large_case() {
     [ "$access" != r ] || [ "$(stat -c %s "$name" 2>/dev/null)" = 3221225472 ] ||
         problem "$(basename "$name") was a 3 GB file, is $(describe "$name")"
     grep -qE 'runtime error:|AddressSanitizer|LeakSanitizer' "$cell/stderr" && problem "sanitizer report"
-    {
-        if [ ${#problems[@]} = 0 ]; then
-            echo "PASS $row/large (${rss} KB)"
-        else
-            echo "FAIL $row/large: $(printf '%s; ' "${problems[@]}")"
-        fi
-        if [ ${#problems[@]} != 0 ] || [ "${SHOW:-0}" = 1 ]; then
-            echo "    status $status; standard output:"
-            head -c 2000 "$cell/stdout" | sed 's/^/      /'
-            echo "    standard error:"
-            head -c 2000 "$cell/stderr" | sed 's/^/      /'
-        fi
-    } >"$verdict"
+    put_verdict "$row/large" " (${rss} KB)" "$status" >"$verdict"
 }
 
 # ---- The stop signal ----------------------------------------------------------------------
@@ -421,24 +413,35 @@ signal_case() {
         case $(cat /proc/$pid/wchan 2>/dev/null) in wait_for_partner | pipe_read | pipe_wait) break ;; esac
         sleep 0.1
     done
-    kill -TERM $pid 2>/dev/null
-    for _ in $(seq 300); do
-        kill -0 $pid 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 $pid 2>/dev/null; then
-        problem "hung: still running 30 s after SIGTERM"
-        kill -KILL $pid
-    fi
-    wait $pid
+    terminate $pid 30
     status=$?
     [ -p "$work/fifo" ] || problem "the FIFO is now $(describe "$work/fifo")"
+    count_signal_verdict "signal/$label" "$status"
+}
+
+# terminate PID SECONDS: sends SIGTERM and waits, for SECONDS at most (only a guard against a hang:
+# the player ends within milliseconds), for the player to end; its status.
+terminate() {
+    kill -TERM "$1" 2>/dev/null
+    for _ in $(seq $(($2 * 10))); do
+        kill -0 "$1" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$1" 2>/dev/null; then
+        problem "hung: still running $2 s after SIGTERM"
+        kill -KILL "$1"
+    fi
+    wait "$1"
+}
+
+# count_signal_verdict CASE STATUS: PASS or FAIL with the problems and the run's output, counted.
+count_signal_verdict() {
     if [ ${#problems[@]} = 0 ]; then
-        echo "PASS signal/$label (status $status)"
+        echo "PASS $1 (status $2)"
         passed=$((passed + 1))
     else
-        echo "FAIL signal/$label: $(printf '%s; ' "${problems[@]}")"
-        echo "    status $status; output: $(head -c 1000 "$work/out" "$work/err" | tr '\n' ' ')"
+        echo "FAIL $1: $(printf '%s; ' "${problems[@]}")"
+        echo "    status $2; output: $(head -c 1000 "$work/out" "$work/err" | tr '\n' ' ')"
         failed=$((failed + 1))
     fi
 }
@@ -460,31 +463,11 @@ blocked_read_case() {
         [ -e "$work/began" ] || ! kill -0 $pid 2>/dev/null && break
         sleep 0.1
     done
-    if [ ! -e "$work/began" ]; then
-        problem "the read of $file did not begin"
-    else
-        kill -TERM $pid 2>/dev/null
-        # Only a guard: the signal ends the player within milliseconds.
-        for _ in $(seq 100); do
-            kill -0 $pid 2>/dev/null || break
-            sleep 0.1
-        done
-        if kill -0 $pid 2>/dev/null; then
-            problem "still running 10 s after SIGTERM"
-            kill -KILL $pid
-        fi
-    fi
-    wait $pid
+    [ -e "$work/began" ] || problem "the read of $file did not begin"
+    terminate $pid 10
     status=$?
     [ "$status" = 143 ] || problem "exit status $status, expected 143 (SIGTERM)"
-    if [ ${#problems[@]} = 0 ]; then
-        echo "PASS signal/$file read"
-        passed=$((passed + 1))
-    else
-        echo "FAIL signal/$file read: $(printf '%s; ' "${problems[@]}")"
-        echo "    status $status; output: $(head -c 1000 "$work/out" "$work/err" | tr '\n' ' ')"
-        failed=$((failed + 1))
-    fi
+    count_signal_verdict "signal/$file read" "$status"
 }
 
 passed=0 failed=0 skipped=0
