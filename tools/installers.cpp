@@ -3,6 +3,8 @@
 
 #include "tools/delvio.h"
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -49,26 +51,34 @@ bool write_bytes(const char *what, const std::string &path, const vemo_file *dat
     return false;
 }
 
-// A folder of the root folder, made when missing; empty when it would lead out of the root.
-std::string root_subfolder(const char *root_folder, const char *name) {
+// A folder of the root folder, made when missing: its path, or empty with the reason in error
+// (EPERM for one that would lead out of the root through a link).
+std::string root_subfolder(const char *root_folder, const char *name, int *error) {
     char folder[1024];
     std::snprintf(folder, sizeof folder, "%s%s", root_folder, name);
-    vemo_mkdir(folder);
-    if (!vemo_path_stays_inside(folder, root_folder)) return "";
-    return folder;
+    *error = vemo_mkdir(folder) == 0 || errno == EEXIST ? 0 : errno;
+    if (!*error) {
+        // Something other than a folder may hold the name.
+        DIR *listing = vemo_open_listing(folder);
+        if (!listing) *error = errno;
+        else closedir(listing);
+    }
+    if (!*error && !vemo_path_stays_inside(folder, root_folder)) *error = EPERM;
+    return *error ? "" : folder;
 }
 
 // Writes a bundle's cart as name in a folder of the root folder ("demos/"); false when it was
 // not written, said.
 bool write_to_root(const char *what, const char *root_folder, const char *subfolder, const std::string &name,
                    const vemo_file *cart) {
-    const std::string folder = root_subfolder(root_folder, subfolder);
+    int error = 0;
+    const std::string folder = root_subfolder(root_folder, subfolder, &error);
     if (folder.empty()) {
-        cart_service.write_failed(what, (std::string(root_folder) + subfolder).c_str(), EPERM);
+        cart_service.write_failed(what, (std::string(root_folder) + subfolder).c_str(), error);
         return false;
     }
     if (!plain_file_name(name)) {
-        cart_service.write_failed(what, folder.c_str(), EINVAL);
+        cart_service.write_failed(what, (folder + name).c_str(), EINVAL);
         return false;
     }
     return write_bytes(what, folder + name, cart);

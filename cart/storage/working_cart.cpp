@@ -295,36 +295,51 @@ int save_backup_ex(const char *path, const void *copy, int dated) {
         std::snprintf(stamp, sizeof stamp, "%4d%02d%02d_%02d%02d%02d_", utc.tm_year + 1900, utc.tm_mon + 1,
                       utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
     }
-    char folder[1024], target[1024], temp[1100];
+    char folder[1024], target[1024];
     backup_folder(folder);
-    if (std::snprintf(target, sizeof target, "%s%s%s", folder, stamp, file) >= int(sizeof target) ||
-        !vemo_temporary_name(target, temp, sizeof temp)) {
+    if (std::snprintf(target, sizeof target, "%s%s%s", folder, stamp, file) >= int(sizeof target)) {
         vemo_debugf("could not back up %s: the backup's name is too long\n", file);
+        errno = ENAMETOOLONG;
         return 1;
     }
     if (!dated) return write_backup(path, copy != nullptr, target) ? 0 : 1;
 
     // A dated backup is written whole at a marked temporary and then takes the first free name of
     // STAMP_NAME.EXT, STAMP_NAME_1.EXT, ...: it never replaces another backup (of the same second,
-    // or of another folder's file of that name), and a failed or killed write leaves none.
+    // or of another folder's file of that name), and a failed or killed write leaves none. The
+    // temporary's name is short, whatever the file's (a writer adds a mark of its own to it), and
+    // tells the writers the cart's form as the file's name does.
+    const char *form = has(file, ".png") ? ".png" : has(file, ".rom") ? ".rom" : ".rk";
+    char base[1100], temp[1200];
+    if (std::snprintf(base, sizeof base, "%sbackup%s", folder, form) >= int(sizeof base) ||
+        !vemo_temporary_name(base, temp, sizeof temp)) {
+        errno = ENAMETOOLONG;
+        return 1;
+    }
     vemo_remove(temp);
     if (!write_backup(path, copy != nullptr, temp)) return 1;
-    char stem[1024], ext[1024];
-    vemo_split_filename_ex(file, nullptr, stem, ext, 1);
-    if (!stem[0]) { // ".name": all of it is the stem
+    // The number goes before the whole extension; a leading dot belongs to the stem.
+    char part[1024], ext[1024], stem[1100];
+    const bool hidden = file[0] == '.';
+    vemo_split_filename_ex(file + (hidden ? 1 : 0), nullptr, part, ext, 1);
+    std::snprintf(stem, sizeof stem, "%s%s", hidden ? "." : "", part);
+    if (!part[0]) {
         vemo_copy_text(stem, sizeof stem, file);
         ext[0] = 0;
     }
     for (int n = 0; n < BACKUP_NUMBERS; n++) {
         if (n > 0 && std::snprintf(target, sizeof target, "%s%s%s_%d%s", folder, stamp, stem, n, ext) >=
-                         int(sizeof target))
+                         int(sizeof target)) {
+            errno = ENAMETOOLONG;
             break;
+        }
         if (vemo_put_in_place(temp, target, vemo_place::only_new) == 0) return 0;
         if (errno != EEXIST) break;
     }
     const int error = errno;
     vemo_remove(temp);
     vemo_debugf("could not back up %s as %s (%s)\n", file, target, std::strerror(error));
+    errno = error;
     return 1;
 }
 

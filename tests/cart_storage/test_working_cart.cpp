@@ -607,6 +607,7 @@ TEST_F(WorkingCartTest, BackupOfTheWorkingCartTakesTheFormOfItsName) {
 TEST_F(WorkingCartTest, DatedBackupsTakeTheNextFreeName) {
     set_working(random_cart(32, "numbered()"));
     write_file(root() + "notes", "the user's notes");
+    write_file(root() + ".hid.lua", "the user's notes");
     const std::string backup = user_folder() + "backup/";
     fs::create_directories(backup);
     const struct {
@@ -614,7 +615,7 @@ TEST_F(WorkingCartTest, DatedBackupsTakeTheNextFreeName) {
         bool copy;        // the file there copied; otherwise the working cart written by the name
         std::string stem, ext;
     } cases[] = {{"thing.rk.png", false, "thing", ".rk.png"}, {"old.rk", false, "old", ".rk"},
-                 {"notes", true, "notes", ""}};
+                 {"notes", true, "notes", ""}, {".hid.lua", true, ".hid", ".lua"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> planted;
@@ -662,6 +663,11 @@ TEST_F(WorkingCartTest, DatedBackupsTakeTheNextFreeName) {
         EXPECT_EQ(save_backup((root() + "thing.rk.png").c_str(), nullptr), 1);
         EXPECT_EQ(save_backup((root() + "notes").c_str(), (root() + "notes").c_str()), 1);
     }
+    EXPECT_EQ(backups(), before);
+    // A backup whose name cannot be made says why.
+    errno = 0;
+    EXPECT_EQ(save_backup((root() + std::string(1010, 'n') + ".rk").c_str(), nullptr), 1);
+    EXPECT_EQ(errno, ENAMETOOLONG);
     EXPECT_EQ(backups(), before);
 }
 

@@ -284,10 +284,12 @@ stale)
     grep -q "removed a temporary" "$home/log.txt" || fail "the removals are not logged"
     ;;
 backups)
-    # The user's files in carts/ | the cart's saves, in one frame | the backups they make. Each
+    # The user's files in carts/ | the cart's saves, in one second | the backups they make. Each
     # backup takes a name of its own, the number before the whole extension, even within one
-    # second and for files of one name in two folders.
-    rows=("a.rk|a.rk b.rk a.rk|2" "a.rk sub/a.rk|a.rk sub/a.rk|2")
+    # second and for files of one name in two folders; a name near the longest a folder holds
+    # (the backup's own a stamp longer) is backed up too.
+    long=$(printf 'a%.0s' $(seq 227)).rk
+    rows=("a.rk|a.rk b.rk a.rk|2" "a.rk sub/a.rk|a.rk sub/a.rk|2" "$long|$long|1")
     for r in "${rows[@]}"; do
         IFS='|' read -r files saves count <<<"$r"
         rm -rf "$home" && mkdir -p "$home/carts"
@@ -300,8 +302,10 @@ backups)
         made=$(ls -A "$home/backup" | tr '\n' ' ')
         [ "$(echo $made | wc -w)" = "$count" ] || fail "$saves: backups [$made], expected $count"
         for b in $made; do
-            [[ $b =~ ^[0-9]{8}_[0-9]{6}_a(_[0-9]+)?\.rk$ ]] || fail "$saves: a backup named $b"
+            [[ $b =~ ^[0-9]{8}_[0-9]{6}_a+(_[0-9]+)?\.rk$ ]] || fail "$saves: a backup named $b"
         done
+        # Made in one second, the second backup of a.rk took the first number.
+        [ "$count" = 1 ] || [[ $made =~ _a_1\.rk ]] || fail "$saves: no numbered backup among [$made]"
         for f in $files; do
             kept=0
             for b in "$home"/backup/*; do cmp -s "$b" "$work/user_${f//\//_}" && kept=1; done

@@ -125,6 +125,13 @@ done
 cmp -s "$work/games/12345.rk.png" "$fails/root/games/12345.rk.png" || fail "games/12345.rk.png not written"
 cmp -s "$work/games/jump-3.rk.png" "$fails/home/bbs/carts/jump-3.rk.png" || fail "library cache: jump-3"
 [ -z "$(find "$fails" -name '*.tmp')" ] || fail "install into files it cannot write: temporaries left"
+# A file where the demos folder goes: said with the reason the folder cannot be used.
+mkdir -p "$work/notdir/root" "$work/notdir/home"
+echo "not a folder" >"$work/notdir/root/demos"
+timeout -k 5 120 ${RUMA7_EMULATOR:-} "$fails/play/ruma7" -x "$fails/install.lua" -home "$work/notdir/home" \
+    -root_path "$work/notdir/root" >"$work/out" 2>"$work/err"
+grep -qxF "install_demos: could not write $work/notdir/root/demos/ (Not a directory)" "$work/err" ||
+    fail "a file at demos/: not said with its reason ($(head -c 300 "$work/err"))"
 
 # ---- The exporter --------------------------------------------------------------------------
 cd "$work/root" || exit 1
