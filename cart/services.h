@@ -76,6 +76,9 @@ struct cart_services {
     // mode and in the log. Default: nothing.
     void (*write_failed)(const char *what, const char *path, int error) =
         cart_services_none::no_write_failure;
+    // The same for a file that had to be read first and could not be (so it is left as it is):
+    // "could not read", error an errno or a VEMO_E reason (framework/file.h). Default: nothing.
+    void (*read_failed)(const char *what, const char *path, int error) = cart_services_none::no_write_failure;
     // The player's record of the working cart, set by every install: whether it was edited since
     // ("cart_changed", cleared), and the "sfx_filters" setting (1 when some sound effect of the
     // cart uses one of the filter bits 0x126). Default: nothing kept.

@@ -272,7 +272,8 @@ FILE *vemo_open_named_stream(const char *path) {
 }
 
 vemo_file *vemo_fopen(const char *path, const char *mode) {
-    if (!path || !mode || !vemo_is_legal_filename(path)) return nullptr;
+    if (!path || !mode) return (errno = EINVAL, nullptr);
+    if (!vemo_is_legal_filename(path)) return (errno = EINVAL, nullptr);
     const bool update = std::strchr(mode, '+') != nullptr;
     if (mode[0] == 'w' && !update) {
         auto *p = static_cast<vemo_pending *>(vemo_malloc(sizeof(vemo_pending)));

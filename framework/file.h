@@ -75,7 +75,9 @@ int vemo_fbuffer_stream(vemo_file *h, int64_t limit);
 // functions of this header. Its rules: an open never waits (a FIFO, socket, device or folder at a
 // name the program reads or writes on its own is refused, as a file that cannot be read or
 // written); a file written whole goes through a marked temporary beside it and replaces the old
-// one only when every byte is on the disk; a failure is returned, never hidden.
+// one only when every byte is on the disk; a file's own name that is a reserved device name
+// ("nul", "con.rk", vemo_is_legal_filename) is refused for every open and write, with errno
+// EINVAL; a failure is returned, never hidden.
 
 // Inputs: a regular file (a symbolic link followed), opened without waiting. Anything else at
 // the name is refused with errno EISDIR for a folder and ENXIO otherwise. -1 / null when refused
@@ -102,6 +104,39 @@ FILE *vemo_open_named_stream(const char *path);
 constexpr int64_t VEMO_SMALL_FILE_MAX = 64 << 20;
 vemo_file *vemo_load_small_file(const char *path, int64_t limit);
 
+// Files read, then written back. A file the program reads and later writes back whole (its
+// settings, its records, a cart's data) is written only over what it read. Nothing at the name
+// (ENOENT) lets the file be made; a file there that could not be read whole (over its limit, not
+// readable by this user, not in its form, of a later version) is left as it is for the whole run,
+// and so is one that changed on disk since it was read or last written.
+enum class vemo_found : int8_t { nothing, read, unreadable };
+// What a read of path that failed with error found: nothing only for ENOENT with no name at all
+// there (a link that leads nowhere is something); otherwise a file that could not be read.
+vemo_found vemo_found_after_failure(const char *path, int error);
+// Reasons beside errno's that a file is left as it is; vemo_strerror gives their words, and
+// strerror's for an errno.
+enum : int { VEMO_ECHANGED = 0x10000, VEMO_ENOTCART, VEMO_ELATER };
+const char *vemo_strerror(int error);
+struct vemo_kept_file {
+    char path[1024];
+    int64_t limit;     // the most bytes it is read with
+    vemo_found found;  // unreadable also once it changed on disk
+    int error;         // why it is left as it is (an errno or a VEMO_E reason); 0 otherwise
+    char sha1[41];     // of the bytes read or last written; empty while nothing is there
+    bool said;         // the caller said that it is left as it is (once a run is enough)
+};
+// Reads path whole within limit (vemo_load_small_file), noting in k what was found: a new memory
+// buffer standing at the first byte; or null with errno (ENOENT for nothing there), a file that
+// could not be read being logged.
+vemo_file *vemo_kept_load(vemo_kept_file *k, const char *path, int64_t limit);
+// True when the file may be written now: nothing was there or it was read, and it is so still
+// (read again and compared); a file removed since may be written again. False with errno the
+// reason otherwise (VEMO_ECHANGED for a change, which holds for the rest of the run).
+bool vemo_kept_may_write(vemo_kept_file *k);
+// Writes the file whole (vemo_replace_file) when vemo_kept_may_write allows it, and takes what it
+// wrote as what the file holds. 0 when written; 1 with errno the reason.
+int vemo_kept_replace(vemo_kept_file *k, const void *data, size_t size);
+
 // A write past the process's file size limit fails with EFBIG, as one to a full disk fails, and
 // is reported like it, instead of ending the program with SIGXFSZ. The player and every tool call
 // this first.
@@ -122,8 +157,7 @@ struct vemo_pending {
 };
 int vemo_pending_begin(vemo_pending *p, const char *path);
 // Puts the temporary in place when ok: the stream flushed, fd synced and closed, the temporary
-// renamed, every step checked (a caller that synced and closed fd itself sets it to -1).
-// Otherwise, or when any step fails, removes it and leaves the old file. 0 when the file is in
+// renamed, every step checked. Otherwise, or when any step fails, removes it and leaves the old file. 0 when the file is in
 // place; 1 when not (logged; errno is the reason, the caller's own when ok was false).
 int vemo_pending_finish(vemo_pending *p, bool ok);
 // Writes all bytes to a descriptor, going on after interruptions; false on a short write.
@@ -220,6 +254,10 @@ char *vemo_get_path_without_filename(const char *path);
 void vemo_resolve_filename(const char *path, char *out);
 void vemo_unroll_filename(const char *path, char *out);
 int vemo_is_legal_filename(const char *path);
+// True when the file's own name (after the last '/') holds part, in any case of its ASCII letters
+// unless exact_case is set. What a file is (a cart's form, an extension, a marker such as "@clip")
+// is read from its own name, never from the folders it lies in.
+bool vemo_name_has(const char *path, const char *part, bool exact_case = false);
 
 // Files written whole. A file the player rewrites goes to "<path>.ruma7-<pid>.tmp" in its own
 // folder first and takes the name only when every byte is on the disk, so a failed write (a full

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "framework/file.h"
 #include "framework/host.h"
@@ -19,10 +20,12 @@ static int print_debug_timestamp = 1;
 static long log_bytes;
 static bool log_full;
 
-// Writes text to the log and counts it.
+// Writes text to the log and counts it. Control characters other than line ends go as escapes:
+// a name a cart gave must not reach a terminal that shows the log as codes.
 static void put(FILE *log, const char *text) {
-    fputs(text, log);
-    log_bytes += long(strlen(text));
+    const std::string safe = vemo_escape_controls(text, true);
+    fputs(safe.c_str(), log);
+    log_bytes += long(safe.size());
 }
 
 // Flushes the log and checks what it was given went out. A failed write (a full disk) is said
@@ -124,11 +127,12 @@ void vemo_debug_verbatim(const char *text) {
             break;
         }
         const char *newline = strchr(text, '\n');
-        long n = newline ? long(newline - text) + 1 : long(strlen(text));
-        if (n > room) n = room;
-        fwrite(text, 1, size_t(n), log);
-        log_bytes += n;
-        print_debug_timestamp = text[n - 1] == '\n';
+        const long n = newline ? long(newline - text) + 1 : long(strlen(text));
+        std::string line = vemo_escape_controls({text, size_t(n)}, true);
+        if (long(line.size()) > room) line.resize(size_t(room));
+        fwrite(line.data(), 1, line.size(), log);
+        log_bytes += long(line.size());
+        print_debug_timestamp = line.back() == '\n';
         text += n;
     }
     flush_checked(log);

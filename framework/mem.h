@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 struct vemo_file;
 
@@ -60,3 +62,8 @@ char *vemo_strcasestr(const char *haystack, const char *needle);
 char *vemo_trim(const char *text);
 // Copies text (null: empty) into out, truncated to size - 1 bytes and always terminated.
 void vemo_copy_text(char *out, size_t size, const char *text);
+// text as a terminal or a log line shows it safely: control characters written as escapes ("\n",
+// "\t", "\x01"), the C0 codes, DEL, the C1 codes U+0080-U+009F (each of their UTF-8 bytes) and
+// bytes 0x80-0x9F that are no part of a valid UTF-8 character; with keep_line_ends a line feed
+// and a tab stay as they are. Any other byte, valid UTF-8 or not, is kept.
+std::string vemo_escape_controls(std::string_view text, bool keep_line_ends = false);

@@ -192,3 +192,10 @@ int vemo_is_legal_filename(const char *path) {
         if (equal_ignoring_case(name, reserved)) return 0;
     return 1;
 }
+
+bool vemo_name_has(const char *path, const char *part, bool exact_case) {
+    if (!path || !part) return false;
+    const char *slash = std::strrchr(path, '/');
+    const char *name = slash ? slash + 1 : path;
+    return exact_case ? std::strstr(name, part) != nullptr : vemo_strcasestr(name, part) != nullptr;
+}

@@ -131,7 +131,6 @@ unsigned decode_handle(uint8_t **pixels_out, unsigned *width_out, unsigned *heig
 
 // Writes the whole block as the host file, whole or not at all; false when it failed.
 bool write_file(const char *path, const uint8_t *data, size_t size) {
-    if (!path || !vemo_is_legal_filename(path)) return (errno = EINVAL, false);
     return vemo_replace_file(path, data, size) == 0;
 }
 

@@ -603,7 +603,7 @@ cpod *vemo_load_pod_file(const char *, vemo_file *h) {
 
 cpod *vemo_load_pod(const char *path) {
     cpod *pod = nullptr;
-    if (path && vemo_is_legal_filename(path)) {
+    if (path) {
         if (vemo_file *h = vemo_fopen(path, "rb")) {
             pod = vemo_load_pod_file(path, h);
             vemo_fclose(h);
@@ -620,7 +620,7 @@ static void load_set(const char *path, vemo_file *h, cpod **set) {
 int vemo_load_pod_set(const char *path, cpod **set) {
     if (!set) return 1;
     cpod_set_init(set);
-    if (!path || !vemo_is_legal_filename(path)) return 1;
+    if (!path) return 1;
     vemo_file *h = vemo_fopen(path, "rb");
     if (!h) return 1;
     vemo_debugf("vemo_load_pod_set: %s ", path);
@@ -643,7 +643,7 @@ int vemo_load_pod_set_from_memory(const void *bytes, int length, cpod **set) {
 }
 
 int vemo_load_pod_set_from_text_file(const char *path, cpod **set) {
-    if (!set || !path || !vemo_is_legal_filename(path)) return 1;
+    if (!set || !path) return 1;
     vemo_file *list = vemo_fopen(path, "r");
     if (!list) return 1;
     cpod_set_init(set);

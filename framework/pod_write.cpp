@@ -314,9 +314,8 @@ int vemo_save_pod_file(const char *, cpod *pod, vemo_file *h) {
     return out.ok ? 0 : 1;
 }
 
-// Opens a host file for writing; null, with errno, for a reserved name or one that cannot be made.
+// Opens a host file for writing; null, with errno, for a name that cannot be made.
 static vemo_file *create_host_file(const char *path) {
-    if (!path || !vemo_is_legal_filename(path)) return (errno = EINVAL, nullptr);
     vemo_file *h = vemo_fopen(path, "wb");
     if (h && h->kind != VEMO_FILE_HOST) {
         vemo_fclose(h);

@@ -70,7 +70,7 @@ int64_t bytes_left(vemo_file *h) {
 // The file at path (host, else virtual disk) at its start, or null after logging "not found".
 vemo_file *open_for_reading(const char *what, const char *path) {
     vemo_debugf("%s %s ", what, path ? path : "");
-    vemo_file *h = path && vemo_is_legal_filename(path) ? vemo_fopen(path, "rb") : nullptr;
+    vemo_file *h = path ? vemo_fopen(path, "rb") : nullptr;
     if (!h) {
         vemo_debug("not found\n");
         return nullptr;
@@ -216,8 +216,7 @@ vemo_bitmap *vemo_load_image(const char *path) {
 
 int vemo_save_tga(const char *path, const vemo_bitmap *bitmap) {
     vemo_debugf("vemo_save_tga %s\n", path ? path : "");
-    if (!path || !bitmap || !bitmap->pixels || (bitmap->bits_per_pixel != 8 && bitmap->bits_per_pixel != 32) ||
-        !vemo_is_legal_filename(path))
+    if (!path || !bitmap || !bitmap->pixels || (bitmap->bits_per_pixel != 8 && bitmap->bits_per_pixel != 32))
         return 1;
     writer w(path);
     const bool mapped = bitmap->bits_per_pixel == 8;
@@ -256,8 +255,7 @@ int vemo_save_tga(const char *path, const vemo_bitmap *bitmap) {
 
 int vemo_save_bmp(const char *path, const vemo_bitmap *bitmap) {
     vemo_debugf("vemo_save_bmp %s\n", path ? path : "");
-    if (!path || !bitmap || !bitmap->pixels || bitmap->bits_per_pixel != 32 || !vemo_is_legal_filename(path))
-        return 1;
+    if (!path || !bitmap || !bitmap->pixels || bitmap->bits_per_pixel != 32) return 1;
     const int64_t row_bytes = (int64_t(bitmap->width) * 3 + 3) & ~int64_t(3);
     const int64_t file_size = BMP_HEADERS + row_bytes * bitmap->height;
     if (file_size > int64_t(UINT32_MAX)) return 1;

@@ -8,6 +8,7 @@
 #include "runtime/startup.h"
 
 #include "framework/bitmap.h"
+#include "framework/file.h"
 #include "framework/host.h"
 #include "framework/log.h"
 #include "framework/pod.h"
@@ -75,26 +76,15 @@ std::string status_with_name(const std::string &head, const std::string &name) {
     return head;
 }
 
-// A name as a message line can hold it: control characters written as escapes ("\n", "\x01"),
-// so that a name a cart gave cannot break the line, and a very long one cut in its middle.
+// A name as a message line can hold it: control characters written as escapes ("\n", "\x01",
+// "\x9b"), so that a name a cart gave cannot break the line or reach a terminal as a code, and a
+// very long one cut in its middle.
 std::string printable_name(const char *path) {
     constexpr size_t SHOWN_MAX = 1000;
-    std::string name = path ? path : "", out;
+    std::string name = path ? path : "";
     if (name.size() > SHOWN_MAX)
         name = name.substr(0, SHOWN_MAX / 2) + "..." + name.substr(name.size() - SHOWN_MAX / 2);
-    for (const unsigned char c : name) {
-        if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\t') out += "\\t";
-        else if (c < 32 || c == 127) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", c);
-            out += escape;
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
+    return vemo_escape_controls(name);
 }
 
 // "WHAT: could not VERB PATH (REASON)" on standard error in execution mode and in the log; on the
@@ -105,7 +95,7 @@ void show_file_failure(const char *what, const char *verb, const char *path, int
     const char *file = shown.c_str();
     std::string line = head.empty() ? "" : head + ": ";
     line += std::string("could not ") + verb + " " + file;
-    if (error) line += std::string(" (") + std::strerror(error) + ")";
+    if (error) line += std::string(" (") + vemo_strerror(error) + ")";
     std::string status;
     if (head.empty()) status = std::string("could not ") + verb + " ";
     else if (head.size() >= 6 && head.compare(head.size() - 6, 6, "failed") == 0) status = head + ": ";

@@ -83,6 +83,12 @@ struct StorageTest : ::testing::Test {
                     write_failures.push_back(std::string(what) + (what[0] ? ": " : "") + "could not write " +
                                              path + reason);
                 },
+            .read_failed =
+                [](const char *what, const char *path, int error) {
+                    const std::string reason = error ? std::string(" (") + vemo_strerror(error) + ")" : "";
+                    write_failures.push_back(std::string(what) + (what[0] ? ": " : "") + "could not read " +
+                                             path + reason);
+                },
             .set_cart_changed = [](int changed) { cart_changed = changed; },
             .set_sfx_filters = [](int on) { sfx_filters = on; },
             .capture_timestamps = [] { return capture_timestamps; },

@@ -456,9 +456,13 @@ TEST_F(ConfigTest, LogVerbatimText) {
     vemo_debug("<after\n");
     vemo_debug_verbatim("<z");
     vemo_debug_verbatim(" same line\n");
+    // Control characters reach the log as escapes, in either kind of text; UTF-8 stays.
+    vemo_debug("a\x9b" "b \xc2\x9b \x1b[2J \xc3\xa9\tend\n");
+    vemo_debug_verbatim("v\x85w\r\n");
     vemo_log_close();
     std::vector<std::string> expected = {
         "block", "  >y", "  <x", "  " + std::string(2000, 'c'), "  in the block", "after", "<z same line",
+        "a\\x9bb \\xc2\\x9b \\x1b[2J \xc3\xa9\tend", "v\\x85w\\r",
     };
     EXPECT_EQ(log_lines(home.read("log.txt")), expected);
 

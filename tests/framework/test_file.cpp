@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,61 @@ TEST_F(FileTest, SmallFilesAreReadWholeWithinTheirLimit) {
     errno = 0;
     EXPECT_EQ(vemo_load_small_file("/proc/self/status", 16), nullptr);
     EXPECT_EQ(errno, EFBIG);
+}
+
+// A file read and later written back is written only over what was read: not over one that was
+// there but could not be read, nor over one changed since; nothing there, or a file removed since,
+// may be written.
+TEST_F(FileTest, KeptFilesAreWrittenOnlyOverWhatWasRead) {
+    const std::string path = dir.file("kept.txt");
+    const struct {
+        const char *what;
+        std::function<void()> before; // sets up the name before the read
+        std::function<void()> during; // changes it between the read and the write
+        bool read, written;
+        int error;        // why it is left as it is
+        std::string after; // the bytes at the name after the write
+    } cases[] = {
+        {"missing", [] {}, [] {}, false, true, 0, "new"},
+        {"read", [&] { dir.write("kept.txt", "old"); }, [] {}, true, true, 0, "new"},
+        {"over its limit", [&] { dir.write("kept.txt", std::string(17, 'x')); }, [] {}, false, false, EFBIG,
+         std::string(17, 'x')},
+        {"a folder", [&] { mkdir(path.c_str(), 0755); }, [] {}, false, false, EISDIR, "<folder>"},
+        {"a dangling link", [&] { symlink("nowhere", path.c_str()); }, [] {}, false, false, ENOENT, "<link>"},
+        {"changed", [&] { dir.write("kept.txt", "old"); }, [&] { dir.write("kept.txt", "edited"); }, true, false,
+         VEMO_ECHANGED, "edited"},
+        {"made meanwhile", [] {}, [&] { dir.write("kept.txt", "user's"); }, false, false, VEMO_ECHANGED,
+         "user's"},
+        {"grown past its limit", [&] { dir.write("kept.txt", "old"); },
+         [&] { dir.write("kept.txt", std::string(17, 'y')); }, true, false, EFBIG, std::string(17, 'y')},
+        {"removed meanwhile", [&] { dir.write("kept.txt", "old"); }, [&] { unlink(path.c_str()); }, true, true, 0,
+         "new"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path);
+        c.before();
+        vemo_kept_file k;
+        vemo_file *f = vemo_kept_load(&k, path.c_str(), 16);
+        EXPECT_EQ(f != nullptr, c.read);
+        vemo_fclose(f);
+        c.during();
+        errno = 0;
+        EXPECT_EQ(vemo_kept_replace(&k, "new", 3) == 0, c.written);
+        if (!c.written) {
+            EXPECT_EQ(errno, c.error);
+            EXPECT_EQ(k.error, c.error);
+        }
+        std::error_code ec;
+        const std::string after = std::filesystem::is_symlink(path, ec)   ? "<link>"
+                                  : std::filesystem::is_directory(path, ec) ? "<folder>"
+                                                                            : dir.read("kept.txt");
+        EXPECT_EQ(after, c.after);
+        // Once written, the file is what it holds: a second write goes over it.
+        if (c.written) EXPECT_EQ(vemo_kept_replace(&k, "newer", 5), 0);
+    }
+    EXPECT_STREQ(vemo_strerror(VEMO_ECHANGED), "changed on disk since it was read");
+    EXPECT_STREQ(vemo_strerror(EACCES), "Permission denied");
 }
 
 // The cart the user names may be a pipe: it is read once, whole, and every open gives its bytes.
@@ -609,10 +665,24 @@ TEST_F(FileTest, FormattedText) {
 }
 
 TEST_F(FileTest, ReservedNamesAreRefused) {
+    // Refused with a true reason wherever the door opens or writes, and nothing is written.
     for (const char *name : {"CON.txt", "con.rk.png", "Lpt3", "nul"}) {
+        SCOPED_TRACE(name);
         dir.write(name, "data");
-        EXPECT_EQ(vemo_fopen(dir.file(name).c_str(), "rb"), nullptr) << name;
-        EXPECT_EQ(vemo_fopen(dir.file(name).c_str(), "wb"), nullptr) << name;
+        const std::string path = dir.file(name);
+        for (const char *mode : {"rb", "wb", "ab", "r+b"}) {
+            errno = 0;
+            EXPECT_EQ(vemo_fopen(path.c_str(), mode), nullptr) << mode;
+            EXPECT_EQ(errno, EINVAL) << mode;
+        }
+        errno = 0;
+        EXPECT_EQ(vemo_replace_file(path.c_str(), "new", 3), 1);
+        EXPECT_EQ(errno, EINVAL);
+        vemo_pending p;
+        errno = 0;
+        EXPECT_EQ(vemo_pending_begin(&p, path.c_str()), -1);
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(dir.read(name), "data");
     }
     dir.write("console.txt", "data");
     vemo_file *h = vemo_fopen(dir.file("console.txt").c_str(), "rb");

@@ -93,6 +93,26 @@ TEST(Path, ReservedNames) {
     EXPECT_EQ(vemo_is_legal_filename((std::string(1100, 'x') + "/con").c_str()), 1); // too long to judge
 }
 
+// A file's form is read from its own name: whatever its folders are called.
+TEST(Path, OnlyTheFileNameHoldsItsMarks) {
+    const struct {
+        const char *path, *part;
+        bool exact_case, has;
+    } cases[] = {
+        {"game.rk.png", ".png", false, true},   {"GAME.RK.PNG", ".png", false, true},
+        {"a.png/game.rk", ".png", false, false}, {"my.roms/plain.rk", ".rom", false, false},
+        {"x.rk/game", ".rk", false, false},      {"r.rkl/s.lua", ".rk", false, false},
+        {"h%d/snd.wav", "%d", false, false},     {"h/snd_%d.wav", "%d", false, true},
+        {"rr@clip/g.rom", "@clip", true, false}, {"@clip.rk", "@clip", true, true},
+        {"@CLIP", "@clip", true, false},         {"@CLIP", "@clip", false, true},
+        {"dir/", ".rk", false, false},           {"v1.2.rk", ".rk", false, true},
+        {".hidden.rk", ".rk", false, true},      {"", ".rk", false, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(vemo_name_has(c.path, c.part, c.exact_case), c.has) << c.path << " " << c.part;
+    EXPECT_FALSE(vemo_name_has(nullptr, ".rk"));
+}
+
 TEST(Path, FixPathString) {
     const char *cases[][2] = {
         {" \\srv\\\\x  ", "/srv/x/"},

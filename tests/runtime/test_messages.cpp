@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/bitmap.h"
+#include "framework/file.h"
 #include "framework/host.h"
 #include "framework/text.h"
 #include "runtime/app_state.h"
@@ -63,6 +64,13 @@ TEST_F(StatusLine, FailedWritesNameTheFileWithinTheLineAndWholeOnStandardError) 
         // A cart's name with control characters in it stays on one line.
         {"save failed", "a\nb\x01.rk", EINVAL, "save failed: a\\nb\\x01.rk",
          "save failed: could not write a\\nb\\x01.rk (Invalid argument)"},
+        // C1 controls too, as a stray byte or as UTF-8 (U+009B); other UTF-8 stays as it is.
+        {"cstore failed", "/h/cstore/a\x9b" "b.rk", EACCES, "cstore failed: a\\x9bb.rk",
+         "cstore failed: could not write /h/cstore/a\\x9bb.rk (Permission denied)"},
+        {"printh", "/h/\xc2\x9b" "c\xc3\xa9.rkl", ENOSPC, "printh failed: \\xc2\\x9bc\xc3\xa9.rkl",
+         "printh: could not write /h/\\xc2\\x9bc\xc3\xa9.rkl (No space left on device)"},
+        {"cstore failed", "/h/cstore/x.rk", VEMO_ECHANGED, "cstore failed: x.rk",
+         "cstore failed: could not write /h/cstore/x.rk (changed on disk since it was read)"},
     };
     const int32_t saved_mode = program.exec_mode;
     program.exec_mode = 1;

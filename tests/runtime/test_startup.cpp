@@ -88,6 +88,7 @@ std::vector<entry> entries() {
         {"cart dropped_image", fn(k.dropped_image), fn(kd.dropped_image)},
         {"cart dropped_file", fn(k.dropped_file), fn(kd.dropped_file)},
         {"cart write_failed", fn(k.write_failed), fn(kd.write_failed)},
+        {"cart read_failed", fn(k.read_failed), fn(kd.read_failed)},
         {"cart set_cart_changed", fn(k.set_cart_changed), fn(kd.set_cart_changed)},
         {"cart set_sfx_filters", fn(k.set_sfx_filters), fn(kd.set_sfx_filters)},
         {"cart capture_timestamps", fn(k.capture_timestamps), fn(kd.capture_timestamps)},

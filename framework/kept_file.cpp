@@ -1,0 +1,100 @@
+// Files the program reads and later writes back whole (its settings, its records, a cart's data):
+// written only over what was read, never over a file that could not be read or that changed on
+// disk since; and the words for the reasons such a file is left as it is.
+#include "framework/file.h"
+#include "framework/log.h"
+#include "framework/sha1.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// What is at the name now: nothing, or the bytes' SHA-1 (empty when they cannot be read, error
+// the reason).
+vemo_found look(const char *path, int64_t limit, char (&sha1)[41], int *error) {
+    sha1[0] = 0;
+    vemo_file *f = vemo_load_small_file(path, limit);
+    if (!f) {
+        *error = errno;
+        return vemo_found_after_failure(path, *error);
+    }
+    vemo_sha1(f->data, f->size, sha1);
+    vemo_fclose(f);
+    *error = 0;
+    return vemo_found::read;
+}
+
+} // namespace
+
+const char *vemo_strerror(int error) {
+    switch (error) {
+    case VEMO_ECHANGED:
+        return "changed on disk since it was read";
+    case VEMO_ENOTCART:
+        return "not a cart";
+    case VEMO_ELATER:
+        return "made by a later version";
+    default:
+        return std::strerror(error);
+    }
+}
+
+vemo_found vemo_found_after_failure(const char *path, int error) {
+    struct stat st;
+    if (error == ENOENT && path && ::lstat(path, &st) != 0 && errno == ENOENT) return vemo_found::nothing;
+    return vemo_found::unreadable;
+}
+
+vemo_file *vemo_kept_load(vemo_kept_file *k, const char *path, int64_t limit) {
+    *k = {};
+    k->limit = limit;
+    if (!path || std::snprintf(k->path, sizeof k->path, "%s", path) >= int(sizeof k->path)) {
+        k->found = vemo_found::unreadable;
+        k->error = ENAMETOOLONG;
+        errno = k->error;
+        return nullptr;
+    }
+    vemo_file *f = vemo_load_small_file(path, limit);
+    if (f) {
+        vemo_sha1(f->data, f->size, k->sha1);
+        k->found = vemo_found::read;
+        return f;
+    }
+    k->error = errno;
+    k->found = vemo_found_after_failure(path, k->error);
+    if (k->found == vemo_found::nothing) k->error = 0;
+    else vemo_debugf("%s could not be read (%s): it is left as it is\n", path, vemo_strerror(k->error));
+    errno = k->error ? k->error : ENOENT;
+    return nullptr;
+}
+
+bool vemo_kept_may_write(vemo_kept_file *k) {
+    if (!k->path[0] || k->found == vemo_found::unreadable) {
+        errno = k->path[0] ? k->error : ENOENT;
+        return false;
+    }
+    char now[41];
+    int error = 0;
+    const vemo_found found = look(k->path, k->limit, now, &error);
+    // A file removed meanwhile loses nothing by being written again.
+    if (found == vemo_found::nothing) return true;
+    if (found == vemo_found::read && k->found == vemo_found::read && std::strcmp(now, k->sha1) == 0) return true;
+    k->found = vemo_found::unreadable;
+    k->error = found == vemo_found::unreadable ? error : VEMO_ECHANGED;
+    vemo_debugf("%s %s: it is left as it is\n", k->path,
+                k->error == VEMO_ECHANGED ? "changed on disk since it was read" : "could not be read again");
+    errno = k->error;
+    return false;
+}
+
+int vemo_kept_replace(vemo_kept_file *k, const void *data, size_t size) {
+    if (!vemo_kept_may_write(k)) return 1;
+    if (vemo_replace_file(k->path, data, size) != 0) return 1;
+    vemo_sha1(data, int(size), k->sha1);
+    k->found = vemo_found::read;
+    return 0;
+}
