@@ -506,11 +506,9 @@ int rk_info(lua_State *) {
 int rk_backup(lua_State *) {
     if (!from_prompt()) return 0;
     char line[1200];
-    errno = 0;
     if (save_backup(pstate.cart_filename, nullptr) != 0) {
-        const int error = errno;
-        std::snprintf(line, sizeof line, "%s%s", pstate.current_directory, current_file_part());
-        show_write_failed("backup failed", line, error);
+        // The backup it could not write, or its folder.
+        show_write_failed("backup failed", last_backup_failure.path.c_str(), last_backup_failure.error);
         ruma_print_col("backup failed", COLOUR_TEXT);
         return 0;
     }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct ruma7_cart;
 struct vemo_bitmap;
@@ -58,8 +59,8 @@ int load_working_cart(const char *path, cart_load_errors *why = nullptr);
 int prepare_loaded_cart(ruma7_cart *cart, const char *path);
 // Saves the working cart by the extension of path (".rk" injected when missing). A file there
 // other than the current cart file is first copied whole to a dated backup; when the backup
-// cannot be made, the file stays as it was and the save fails. 0 on success; 1 for refused or
-// failed saves, 2 when the PNG writer cannot build the image.
+// cannot be made, the file stays as it was and the save fails, said with what the backup failed
+// on. 0 on success; 1 for refused or failed saves, 2 when the PNG writer cannot build the image.
 int save_working_cart(const char *path);
 // Saves under the current file name and reports in words: on the console with from_console,
 // else in the status line.
@@ -69,9 +70,19 @@ void do_quick_save(int from_console);
 // extension. A dated backup ("YYYYMMDD_HHMMSS_NAME", UTC) never replaces a file: when its name is
 // taken it is "..._STEM_1.EXT", "..._STEM_2.EXT", ... (EXT the name's whole extension, ".rk.png"
 // say). 0 when the backup is written whole (or there is no file at path to copy); 1 when it could
-// not be read or written (logged).
+// not be read or written (last_backup_failure tells what failed).
 int save_backup(const char *path, const void *copy);
 int save_backup_ex(const char *path, const void *copy, int dated);
+// What the last backup that could not be made failed on, for the caller's message: the backup it
+// could not write (the last numbered name, when all were taken), the backup folder when no file
+// can be made in it (no folder at its name, or one this user may not write in), or with read set
+// the file at path that could not be read to copy; error the errno.
+struct backup_failure {
+    std::string path;
+    int error = 0;
+    bool read = false;
+};
+extern backup_failure last_backup_failure;
 // True when the file at cart_filename holds a cart that is none of the working cart, the cart as
 // last saved and the cart as loaded.
 bool detect_external_changes();

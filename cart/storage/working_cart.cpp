@@ -22,11 +22,13 @@
 #include <cstring>
 #include <ctime>
 #include <span>
+#include <string>
 #include <vector>
 #include <unistd.h>
 
 ruma7_cart_item pitem;
 int pitems;
+backup_failure last_backup_failure;
 
 namespace {
 
@@ -83,18 +85,38 @@ void backup_folder(char *out) {
     }
 }
 
+// Notes what a backup failed on for the caller's message; 1, errno the reason.
+int backup_failed(std::string path, int error, bool read = false) {
+    last_backup_failure = {std::move(path), error, read};
+    errno = error;
+    return 1;
+}
+
+// A new file in the backup folder failed for the folder's sake: no folder at its name (a file, a
+// FIFO, a dangling link) or one this user may not write in.
+bool folder_refused(int error) {
+    return error == ENOTDIR || error == ENOENT || error == ELOOP || error == EACCES || error == EPERM ||
+           error == EROFS;
+}
+
 // The backup's bytes written whole at to: the file at path copied (only a regular file is read),
-// or the working cart written by the form to's name holds.
-bool write_backup(const char *path, bool copy, const char *to) {
+// or the working cart written by the form to's name holds. False when they could not be, the
+// failure noted: the file at path not read, or the backup (shown, the name it is to take) or its
+// folder not written.
+bool write_backup(const char *path, bool copy, const char *to, const char *folder, const char *shown) {
+    errno = 0;
+    int failed; // as vemo_copy_file: 1 not read, 2 not written
     if (copy) {
-        const int copied = vemo_copy_file(path, to);
-        if (copied == 0) return true;
-        vemo_debugf("could not back up %s to %s (%s)\n", path, to,
-                    copied == 1 ? "it cannot be read as a file" : "the copy could not be written");
-        return false;
+        failed = vemo_copy_file(path, to);
+    } else {
+        cart_service.join_code_tabs();
+        failed = storage_save_cart_file(pitem.cart, to) == 0 ? 0 : 2;
     }
-    cart_service.join_code_tabs();
-    return storage_save_cart_file(pitem.cart, to) == 0;
+    if (failed == 0) return true;
+    const int error = errno;
+    if (failed == 1) backup_failed(path, error, true);
+    else backup_failed(folder_refused(error) ? folder : shown, error);
+    return false;
 }
 
 } // namespace
@@ -207,11 +229,11 @@ int save_working_cart(const char *path_in) {
     inject_rk_extention(path, name);
     // Another file at the name is kept whole in backup/ before it is replaced; without that copy
     // it is not replaced at all.
-    errno = 0;
     if (std::strcmp(name, pstate.cart_filename) != 0 && name_taken(name) && save_backup_ex(name, name, 1) != 0) {
-        const int error = errno;
         vemo_debugf("%s: no backup of it could be made, so it is left as it was\n", name);
-        cart_service.write_failed("save failed", name, error);
+        const backup_failure &f = last_backup_failure;
+        if (f.read) cart_service.read_failed("save failed", f.path.c_str(), f.error);
+        else cart_service.write_failed("save failed", f.path.c_str(), f.error);
         return 1;
     }
 
@@ -297,12 +319,9 @@ int save_backup_ex(const char *path, const void *copy, int dated) {
     }
     char folder[1024], target[1024];
     backup_folder(folder);
-    if (std::snprintf(target, sizeof target, "%s%s%s", folder, stamp, file) >= int(sizeof target)) {
-        vemo_debugf("could not back up %s: the backup's name is too long\n", file);
-        errno = ENAMETOOLONG;
-        return 1;
-    }
-    if (!dated) return write_backup(path, copy != nullptr, target) ? 0 : 1;
+    if (std::snprintf(target, sizeof target, "%s%s%s", folder, stamp, file) >= int(sizeof target))
+        return backup_failed(std::string(folder) + stamp + file, ENAMETOOLONG);
+    if (!dated) return write_backup(path, copy != nullptr, target, folder, target) ? 0 : 1;
 
     // A dated backup is written whole at a marked temporary and then takes the first free name of
     // STAMP_NAME.EXT, STAMP_NAME_1.EXT, ...: it never replaces another backup (of the same second,
@@ -312,12 +331,10 @@ int save_backup_ex(const char *path, const void *copy, int dated) {
     const char *form = has(file, ".png") ? ".png" : has(file, ".rom") ? ".rom" : ".rk";
     char base[1100], temp[1200];
     if (std::snprintf(base, sizeof base, "%sbackup%s", folder, form) >= int(sizeof base) ||
-        !vemo_temporary_name(base, temp, sizeof temp)) {
-        errno = ENAMETOOLONG;
-        return 1;
-    }
+        !vemo_temporary_name(base, temp, sizeof temp))
+        return backup_failed(folder, ENAMETOOLONG);
     vemo_remove(temp);
-    if (!write_backup(path, copy != nullptr, temp)) return 1;
+    if (!write_backup(path, copy != nullptr, temp, folder, target)) return 1;
     // The number goes before the whole extension; a leading dot belongs to the stem.
     char part[1024], ext[1024], stem[1100];
     const bool hidden = file[0] == '.';
@@ -327,20 +344,15 @@ int save_backup_ex(const char *path, const void *copy, int dated) {
         vemo_copy_text(stem, sizeof stem, file);
         ext[0] = 0;
     }
+    std::string name = target;
     for (int n = 0; n < BACKUP_NUMBERS; n++) {
-        if (n > 0 && std::snprintf(target, sizeof target, "%s%s%s_%d%s", folder, stamp, stem, n, ext) >=
-                         int(sizeof target)) {
-            errno = ENAMETOOLONG;
-            break;
-        }
-        if (vemo_put_in_place(temp, target, vemo_place::only_new) == 0) return 0;
+        if (n > 0) name = std::string(folder) + stamp + stem + "_" + std::to_string(n) + ext;
+        if (vemo_put_in_place(temp, name.c_str(), vemo_place::only_new) == 0) return 0;
         if (errno != EEXIST) break;
     }
     const int error = errno;
     vemo_remove(temp);
-    vemo_debugf("could not back up %s as %s (%s)\n", file, target, std::strerror(error));
-    errno = error;
-    return 1;
+    return backup_failed(name, error);
 }
 
 // ---- External changes ------------------------------------------------------------------------

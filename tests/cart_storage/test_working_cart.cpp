@@ -364,7 +364,8 @@ TEST_F(WorkingCartTest, SaveOverAnotherFileBacksItUpUnderTheUtcTime) {
 }
 
 // Something at the name that is no regular file (a FIFO no writer will open, a folder of the
-// user's) cannot be backed up: it is never opened to read, and the save fails, as it is told.
+// user's) cannot be backed up: it is never opened to read, and the save fails, told as a file it
+// could not read.
 TEST_F(WorkingCartTest, SaveOverWhatIsNoFileFailsWithoutReadingIt) {
     set_working(random_cart(17, "a=2"));
     const std::string fifo = root() + "piped.rk", folder = root() + "foldered.rk";
@@ -376,7 +377,7 @@ TEST_F(WorkingCartTest, SaveOverWhatIsNoFileFailsWithoutReadingIt) {
         EXPECT_EQ(save_working_cart(path.c_str()), 1) << path;
         const char *reason = path == fifo ? "No such device or address" : "Is a directory";
         EXPECT_EQ(write_failures,
-                  std::vector<std::string>{"save failed: could not write " + path + " (" + reason + ")"});
+                  std::vector<std::string>{"save failed: could not read " + path + " (" + reason + ")"});
     }
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_EQ(read_file(folder + "/inside.txt"), "the user's");
@@ -448,8 +449,8 @@ TEST_F(WorkingCartTest, SaveChecksCodeSizeAndLabel) {
 
 // A failed write (no temporary can be made beside the file, the disk is full, the file may not be
 // written, or the old file cannot be backed up when the save goes over another file) keeps the
-// old file byte for byte, leaves the names and hashes alone, and is reported with the reason of
-// the step that failed.
+// old file byte for byte, leaves the names and hashes alone, and is reported with the file and
+// the reason of the step that failed (the backup folder, for the backup).
 TEST_F(WorkingCartTest, FailedSaveKeepsTheOldFileWhole) {
     const std::string folder = root() + "games/";
     const std::string backup = user_folder() + "backup";
@@ -527,8 +528,8 @@ TEST_F(WorkingCartTest, FailedSaveKeepsTheOldFileWhole) {
                 EXPECT_TRUE(printed_line("save failed"));
                 EXPECT_EQ(messages, std::vector<std::string>{"**** save failed ****"});
             }
-            const std::string said =
-                "save failed: could not write " + path + " (" + std::strerror(error) + ")";
+            const std::string said = "save failed: could not write " + (over_another ? backup + "/" : path) + " (" +
+                                     std::strerror(error) + ")";
             EXPECT_EQ(write_failures, std::vector<std::string>(over_another ? 1 : 3, said));
 
             EXPECT_TRUE(read_file(path) == old_bytes);
@@ -603,13 +604,33 @@ TEST_F(WorkingCartTest, BackupOfTheWorkingCartTakesTheFormOfItsName) {
 
 // A dated backup never replaces a file in backup/: with its name and the first numbered one
 // taken for this second and the next ones, each backup takes the next free number, put before the
-// name's whole extension so that it still opens as a cart. A failed write leaves nothing there.
+// name's whole extension so that it still opens as a cart. A failed write leaves nothing there
+// and names the backup it could not write: with all its numbered names taken, the last of them,
+// and a save over the file is refused, said so.
 TEST_F(WorkingCartTest, DatedBackupsTakeTheNextFreeName) {
     set_working(random_cart(32, "numbered()"));
     write_file(root() + "notes", "the user's notes");
     write_file(root() + ".hid.lua", "the user's notes");
     const std::string backup = user_folder() + "backup/";
     fs::create_directories(backup);
+    // STAMP_STEM.EXT and STAMP_STEM_1.EXT ... STAMP_STEM_(numbers-1).EXT for this second and the
+    // next ones.
+    auto plant = [&](const std::string &stem, const std::string &ext, int numbers) {
+        std::vector<std::string> planted;
+        const std::time_t now = std::time(nullptr);
+        for (std::time_t t = now; t < now + 10; t++) {
+            std::tm utc{};
+            gmtime_r(&t, &utc);
+            char stamp[32];
+            std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S_", &utc);
+            for (int n = 0; n < numbers; n++) {
+                const std::string name = stamp + stem + (n ? "_" + std::to_string(n) : "") + ext;
+                write_file(backup + name, "planted " + name);
+                planted.push_back(name);
+            }
+        }
+        return planted;
+    };
     const struct {
         const char *name; // under the root
         bool copy;        // the file there copied; otherwise the working cart written by the name
@@ -618,18 +639,7 @@ TEST_F(WorkingCartTest, DatedBackupsTakeTheNextFreeName) {
                  {"notes", true, "notes", ""}, {".hid.lua", true, ".hid", ".lua"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> planted;
-        const std::time_t now = std::time(nullptr);
-        for (std::time_t t = now; t < now + 10; t++) {
-            std::tm utc{};
-            gmtime_r(&t, &utc);
-            char stamp[32];
-            std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S_", &utc);
-            for (const std::string &name : {stamp + c.stem + c.ext, stamp + c.stem + "_1" + c.ext}) {
-                write_file(backup + name, "planted " + name);
-                planted.push_back(name);
-            }
-        }
+        const std::vector<std::string> planted = plant(c.stem, c.ext, 2);
         const std::vector<std::string> before = backups();
         const std::string path = root() + c.name;
         for (int i = 0; i < 2; i++)
@@ -657,18 +667,45 @@ TEST_F(WorkingCartTest, DatedBackupsTakeTheNextFreeName) {
             expect_same_cart(pitem.cart, back.get());
         }
     }
+    // The backup a failure names: BACKUP/STAMP_NAME, and its reason.
+    auto expect_named = [&](const std::string &name, int error) {
+        const backup_failure &f = last_backup_failure;
+        EXPECT_EQ(f.error, error);
+        EXPECT_FALSE(f.read);
+        EXPECT_EQ(f.path.size(), backup.size() + 16 + name.size()) << f.path;
+        EXPECT_EQ(f.path.substr(0, backup.size()), backup) << f.path;
+        EXPECT_EQ(f.path.substr(f.path.size() - name.size()), name) << f.path;
+    };
     const std::vector<std::string> before = backups();
     {
         file_size_limit full(0);
         EXPECT_EQ(save_backup((root() + "thing.rk.png").c_str(), nullptr), 1);
+        expect_named("thing.rk.png", EFBIG);
         EXPECT_EQ(save_backup((root() + "notes").c_str(), (root() + "notes").c_str()), 1);
+        expect_named("notes", EFBIG);
     }
     EXPECT_EQ(backups(), before);
     // A backup whose name cannot be made says why.
     errno = 0;
-    EXPECT_EQ(save_backup((root() + std::string(1010, 'n') + ".rk").c_str(), nullptr), 1);
+    const std::string long_name = std::string(1010, 'n') + ".rk";
+    EXPECT_EQ(save_backup((root() + long_name).c_str(), nullptr), 1);
     EXPECT_EQ(errno, ENAMETOOLONG);
+    expect_named(long_name, ENAMETOOLONG);
     EXPECT_EQ(backups(), before);
+
+    // All 1000 names of the second taken: a save over a.rk is refused, names the last of them.
+    const std::vector<std::string> taken = plant("a", ".rk", 1000);
+    const std::vector<std::string> all_taken = backups();
+    write_file(root() + "a.rk", "the user's a.rk");
+    write_failures.clear();
+    EXPECT_EQ(save_working_cart((root() + "a.rk").c_str()), 1);
+    EXPECT_EQ(read_file(root() + "a.rk"), "the user's a.rk");
+    expect_named("a_999.rk", EEXIST);
+    const std::string named = last_backup_failure.path.substr(backup.size());
+    EXPECT_NE(std::find(taken.begin(), taken.end(), named), taken.end()) << named;
+    EXPECT_EQ(write_failures,
+              std::vector<std::string>{"save failed: could not write " + backup + named + " (File exists)"});
+    EXPECT_EQ(backups(), all_taken);
 }
 
 TEST_F(WorkingCartTest, ExternalChangesAreThoseMatchingNoKnownState) {

@@ -134,7 +134,8 @@ row_cstore() {
     }
 }
 row_save() {
-    name=$cell/home/carts/doorsave.rk says='save failed: could not write .*doorsave\.rk'
+    # Something that is no file cannot be read to be backed up first: that is the failure said.
+    name=$cell/home/carts/doorsave.rk says='save failed: could not (read|write) .*doorsave\.rk'
     player_row save
     old() { door_cart_text >"$1"; }
     fresh() {

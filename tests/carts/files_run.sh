@@ -6,7 +6,7 @@
 # log's size limit), fail (failed writes on standard error), config (config.txt written whole and
 # clamped), nohome (no HOME and no -home), fifo (a FIFO as the cart, with and without a writer),
 # fifo_outputs (FIFOs as output names), stale (temporaries left by earlier runs), backups (saves
-# over the user's files, each kept whole in backup/).
+# over the user's files, each kept whole in backup/, or refused and said when it cannot be).
 set -u
 binary=$1 carts=$2 case=$3
 work=$(mktemp -d)
@@ -313,6 +313,56 @@ backups)
         done
         left=$(find "$home" -name '*.tmp')
         [ -z "$left" ] || fail "$saves: temporaries left: $left"
+    done
+    # What stands at backup/ or at the user's a.rk | the cart's saves | the line standard error and
+    # log.txt give (an extended regular expression). A save refused for its backup names the
+    # backup folder when no file can be made in it, else the backup it could not write, or the
+    # file it could not read to copy, with that reason; a.rk stays as it was. backup() names its
+    # backup the same way. The player runs as the user nobody when root, where the rows need a
+    # plain user; a file-size limit stands in for a full disk.
+    as_nobody=()
+    [ "$(id -u)" = 0 ] && as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    mkdir -p "$work/bin" && chmod 755 "$work"
+    cp "$binary" "$(dirname "$binary")/data.pod" "$carts/files_backups.lua" "$work/bin/"
+    chmod -R a+rX "$work/bin" "$work/run"
+    b=$home/backup
+    rows=("file|a.rk|save failed: could not write $b/ \(Not a directory\)"
+        "fifo|a.rk|save failed: could not write $b/ \(Not a directory\)"
+        "dangling|a.rk|save failed: could not write $b/ \(No such file or directory\)"
+        "read-only|a.rk|save failed: could not write $b/ \(Permission denied\)"
+        "full|a.rk|save failed: could not write $b/[0-9]{8}_[0-9]{6}_a\.rk \(File too large\)"
+        "unreadable|a.rk|save failed: could not read $home/carts/a\.rk \(Permission denied\)"
+        "file|backup()|backup failed: could not write $b/ \(Not a directory\)")
+    for r in "${rows[@]}"; do
+        IFS='|' read -r what saves line <<<"$r"
+        rm -rf "$home" && mkdir -p "$home/carts"
+        { echo "ruma-7 cartridge // the user's a.rk" && head -c 200000 /dev/zero | tr '\0' '-'; } >"$home/carts/a.rk"
+        cp "$home/carts/a.rk" "$work/user_a.rk"
+        wrap=()
+        case $what in
+        file) echo "not a folder" >"$b" ;;
+        fifo) mkfifo "$b" ;;
+        dangling) ln -s "$work/nowhere" "$b" ;;
+        read-only) mkdir -m 555 "$b" ;;
+        full) wrap=(prlimit --fsize=65536 --) ;;
+        unreadable) chmod 200 "$home/carts/a.rk" ;;
+        esac
+        case $what in read-only | unreadable)
+            chown -R 65534:65534 "$home" 2>/dev/null
+            wrap=("${as_nobody[@]}") ;;
+        esac
+        (cd "$work/run" && trap '' XFSZ && exec timeout -k 5 120 "${wrap[@]}" ${RUMA7_EMULATOR:-} \
+            "$work/bin/$(basename "$binary")" "$work/bin/files_backups.lua" -x -home "$home" -p "$saves") \
+            >"$work/out" 2>"$work/err"
+        status=$?
+        [ "$status" = 0 ] || fail "$what, $saves: exit status $status, expected 0"
+        grep -q '^ok done' "$work/out" || fail "$what, $saves: the cart did not finish"
+        grep -Eqx "$line" "$work/err" || fail "$what, $saves: no line /$line/ on standard error"
+        grep -Eq "] $line\$" "$home/log.txt" || fail "$what, $saves: no line /$line/ in log.txt"
+        chmod 600 "$home/carts/a.rk"
+        same "$home/carts/a.rk" "$work/user_a.rk"
+        left=$(find "$home" -name '*.tmp')
+        [ -z "$left" ] || fail "$what, $saves: temporaries left: $left"
     done
     ;;
 *)
