@@ -80,9 +80,20 @@ flood)
     [ "$(wc -c <"$flood")" = 20000 ] || fail "flood.rkl holds $(wc -c <"$flood") bytes"
     ;;
 fail)
-    echo "not a folder" >"$home/cdata"
+    # The home folder's name holds C1 controls, a stray byte 0x9b and U+009B (C2 9B): the lines
+    # show them as escapes (at is the home folder so shown, as a pattern), as they show those of
+    # the names the cart gives.
+    home=$work/h$'\x9b'o$'\xc2\x9b'me at="$work/h\\\\x9bo\\\\xc2\\\\x9bme"
     mkdir -p "$home/appdata/ruma-7/dir.rkl"
+    echo "not a folder" >"$home/cdata"
+    # -export under a device name is refused with the true reason; a run of its own, whose lines
+    # are checked with the cart's.
+    run "$carts/export_sounds.rk" -export nul.wav
+    [ "$status" = 1 ] || fail "-export nul.wav: exit status $status, expected 1"
+    mv "$work/err" "$work/err_export"
+    mv "$home/log.txt" "$work/log_export"
     checked_run "$carts/files_fail.lua"
+    cat "$work/err_export" >>"$work/err"
     # Each failed write's line on standard error (an extended regular expression), with the file
     # and the reason; log.txt holds the same line.
     rows=("save failed: could not write /.*/nodir/x\.rk \(No such file or directory\)"
@@ -90,13 +101,21 @@ fail)
         "cartdata: could not write /.*/cdata/failing_data\.rkd\.txt \(Not a directory\)"
         "save failed: could not write -x\.rk \(Invalid argument\)"
         "save failed: could not write a\\\\nb\.rk \(Invalid argument\)"
-        "printh: could not write $home/appdata/ruma-7/dir\.rkl \(Is a directory\)")
+        "printh: could not write $at/appdata/ruma-7/dir\.rkl \(Is a directory\)"
+        "save failed: could not write a\\\\x9bb\\\\xc2\\\\x9bc\.rk \(Invalid argument\)"
+        "cstore failed: could not write $at/cstore/nodir/a\\\\x9bb\\\\xc2\\\\x9bc\.rk \(No such file or directory\)"
+        "cstore failed: could not write $at/cstore/nul\.rk \(Invalid argument\)"
+        "printh: could not write $at/appdata/ruma-7/nul\.rkl \(Invalid argument\)"
+        "could not write $at/appdata/ruma-7/nul\.wav \(Invalid argument\)")
     for r in "${rows[@]}"; do
         grep -Eqx "$r" "$work/err" || fail "no line /$r/ on standard error"
-        grep -Eq "] $r\$" "$home/log.txt" || fail "no line /$r/ in log.txt"
+        grep -Eqh "] $r\$" "$home/log.txt" "$work/log_export" || fail "no line /$r/ in log.txt"
     done
-    [ "$(grep -c "^printh: could not write" "$work/err")" = 2 ] ||
+    [ "$(grep -c "^printh: could not write .*/dir\.rkl " "$work/err")" = 2 ] ||
         fail "the printh append and overwrite are not both said"
+    # No C1 control reaches a terminal raw: no byte 0x9b at all.
+    LC_ALL=C grep -q $'\x9b' "$work/err" "$home/log.txt" "$work/log_export" &&
+        fail "a C1 control went out raw"
     ;;
 config)
     cat >"$home/config.txt" <<'CONFIG'
