@@ -53,6 +53,10 @@ int vemo_open_output_fd(const char *path, int flags, unsigned mode) {
         errno = ENOENT;
         return -1;
     }
+    if (!vemo_is_legal_filename(path)) {
+        errno = EINVAL;
+        return -1;
+    }
     // Without O_NONBLOCK the open of a FIFO waits for a reader, for ever; the truncation waits
     // until the name is known to be a regular file.
     const int fd = ::open(path, (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode_t(mode));

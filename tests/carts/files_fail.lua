@@ -1,7 +1,7 @@
 -- Writes that fail in execution mode, each said on standard error with its file and reason (the
 -- table in files_run.sh): a save and a cstore into folders that do not exist, cart data whose
 -- folder is a file, saves under names the console refuses (one holding C1 controls, shown as
--- escapes), a cstore and a printh under device names, and printh into a folder (planted by
+-- escapes), a cstore and a printh (overwriting and appending) under device names, and printh into a folder (planted by
 -- files_run.sh). A printh name over 127 characters raises its error.
 save("nodir/x.rk")
 cstore(0, 0, 16, "nodir/x.rk")
@@ -15,6 +15,7 @@ cstore(0, 0, 16, "nul.rk")
 printh("a", "dir")
 printh("a", "dir", true)
 printh("a", "nul", true)
+printh("a", "con")
 long = ""
 for i = 1, 128 do long ..= "a" end
 ok, e = coresume(cocreate(function() printh("a", long) end))

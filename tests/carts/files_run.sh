@@ -106,6 +106,7 @@ fail)
         "cstore failed: could not write $at/cstore/nodir/a\\\\x9bb\\\\xc2\\\\x9bc\.rk \(No such file or directory\)"
         "cstore failed: could not write $at/cstore/nul\.rk \(Invalid argument\)"
         "printh: could not write $at/appdata/ruma-7/nul\.rkl \(Invalid argument\)"
+        "printh: could not write $at/appdata/ruma-7/con\.rkl \(Invalid argument\)"
         "could not write $at/appdata/ruma-7/nul\.wav \(Invalid argument\)")
     for r in "${rows[@]}"; do
         grep -Eqx "$r" "$work/err" || fail "no line /$r/ on standard error"

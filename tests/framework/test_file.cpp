@@ -678,6 +678,9 @@ TEST_F(FileTest, ReservedNamesAreRefused) {
         errno = 0;
         EXPECT_EQ(vemo_replace_file(path.c_str(), "new", 3), 1);
         EXPECT_EQ(errno, EINVAL);
+        errno = 0;
+        EXPECT_EQ(vemo_open_output(path.c_str(), "a"), nullptr);
+        EXPECT_EQ(errno, EINVAL);
         vemo_pending p;
         errno = 0;
         EXPECT_EQ(vemo_pending_begin(&p, path.c_str()), -1);
