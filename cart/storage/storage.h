@@ -23,6 +23,14 @@ void storage_remove_stale_temporaries();
 // name could split a log line or name a file no one can type.
 bool storage_name_is_clean(const char *name, size_t length);
 
+// ---- Files read and written back -----------------------------------------------------------
+
+// Says (through cart_service) that a file read and written back whole (vemo_kept_file,
+// framework/file.h) failed, error the reason: one left as it is once a run, "could not read" (or
+// "could not write" when it changed on disk since it was read); a write that failed each time.
+struct vemo_kept_file;
+void storage_say_kept_failure(const char *what, vemo_kept_file *k, int error);
+
 // ---- The working cart ----------------------------------------------------------------------
 
 // The working cart slot: the cart the player holds as "the current cart".
