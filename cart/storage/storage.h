@@ -158,10 +158,18 @@ void output_record_flush_due();
 
 // ---- Persistent cart data ------------------------------------------------------------------
 
+// A cart-data file is read only up to this size (the values are in its first 1024 bytes); a
+// larger one counts as one that could not be read.
+constexpr int64_t CDATA_FILE_MAX = 64 << 10;
 // cartdata(id): 0 read from a file, 1 values start at 0 (no file, or no program running), 2 after
-// a runtime error, 3 for a null id.
+// a runtime error, 3 for a null id, 4 when a file is there that could not be read (not this
+// user's to read, over CDATA_FILE_MAX, not a regular file, a read error): values start at 0, it
+// is said once, and that file is not written unless a later cartdata() of the id reads it.
 int load_cdata(const char *id);
-// 0 when written or nothing to write, 1 when the file cannot be written.
+// Writes the values to the file of the id in use, only over what load_cdata read there (or where
+// nothing is): a file that could not be read, or that changed on disk since it was read or last
+// written here, is left as it is (said once). 0 when written or nothing to write, 1 when the file
+// is not written.
 int save_cdata();
 bool is_legal_cdata_cart_label_char(int c);
 // The timed save at the end of a program time slice: saves when a value changed and more than
