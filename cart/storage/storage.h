@@ -188,7 +188,10 @@ struct cstore_targets {
     int32_t count;
 };
 extern cstore_targets cstore_target_list;
-// 0 done, 2 when saving failed, 3 when the target would be the 65th distinct file.
+// Stores count bytes of console memory from src at dest of the cart file at path (a new empty
+// cart only when nothing is at the name), then writes it back. 0 done; 2 when a file there could
+// not be read as a cart (left as it is, said with the reason) or saving failed; 3 when the target
+// would be the 65th distinct file.
 int cstore_cart_partial(const char *path, int dest, int src, int count, int also_working, int mask_mode);
 // The patch file of a cart hash; a shared buffer valid until the next call.
 const char *get_sandboxed_cstore_filename(const char *hash);

@@ -100,7 +100,7 @@ row_sdl() {
     old() { printf '// no mappings here, kept as it was\n' >"$1"; }
 }
 row_cdata() {
-    name=$cell/home/cdata/door.rkd.txt says='cartdata: could not write .*door\.rkd\.txt'
+    name=$cell/home/cdata/door.rkd.txt says='cartdata: could not (read|write) .*door\.rkd\.txt'
     player_row cdata
     # Slot 0 holds 1 and slot 1 0xabcd (as 16.16 numbers); the cart sets slot 0 to 2.
     old() {
@@ -119,7 +119,7 @@ row_cdata() {
     }
 }
 row_cstore() {
-    name=$cell/home/cstore/door.rk says='cstore failed: could not write .*door\.rk'
+    name=$cell/home/cstore/door.rk says='cstore failed: could not (read|write) .*door\.rk'
     player_row cstore
     old() { door_cart_text >"$1"; }
     fresh() {
@@ -155,7 +155,7 @@ row_save() {
     }
 }
 row_outputs() {
-    name=$cell/home/outputs.txt says='could not write .*/outputs\.txt'
+    name=$cell/home/outputs.txt says='could not (read|write) .*/outputs\.txt'
     player_row outputs
     # Twelve files written in earlier runs: about 900 bytes.
     old() {
