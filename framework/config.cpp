@@ -471,11 +471,9 @@ void vemo_config_load() {
         vemo_prefix_with_program_path("config.txt", path);
         f = vemo_load_small_file(path, VEMO_CONFIG_FILE_MAX);
     }
-    if (!f) {
-        if (cconfig.config_file.found == vemo_found::unreadable)
-            vemo_debug("config.txt could not be read: running on the defaults\n");
-        return;
-    }
+    // A per-user config.txt there that could not be read leaves the defaults: the program's copy
+    // stands in only for a user who has none, never for settings the user replaced.
+    if (!f) return;
 
     vemo_config_loaded = 1;
     snprintf(cconfig.config_path, sizeof cconfig.config_path, "%s", path);

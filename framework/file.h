@@ -127,9 +127,9 @@ struct vemo_kept_file {
     bool said;         // the caller said that it is left as it is (once a run is enough)
 };
 // Reads path whole within limit (vemo_load_small_file), noting in k what was found: a new memory
-// buffer standing at the first byte; or null with errno (ENOENT for nothing there), a file that
-// could not be read being logged. k is {} or what an earlier call left: read again at the same
-// name and still unreadable for the same reason, the file keeps said.
+// buffer standing at the first byte; or null with errno (ENOENT for nothing there). Saying that a
+// file is left as it is falls to the caller, with its own words. k is {} or what an earlier call
+// left: read again at the same name and still unreadable for the same reason, the file keeps said.
 vemo_file *vemo_kept_load(vemo_kept_file *k, const char *path, int64_t limit);
 // True when the file may be written now: nothing was there or it was read, and it is so still
 // (read again and compared); a file removed since may be written again. False with errno the

@@ -2,7 +2,6 @@
 // written only over what was read, never over a file that could not be read or that changed on
 // disk since; and the words for the reasons such a file is left as it is.
 #include "framework/file.h"
-#include "framework/log.h"
 #include "framework/sha1.h"
 
 #include <sys/stat.h>
@@ -71,12 +70,8 @@ vemo_file *vemo_kept_load(vemo_kept_file *k, const char *path, int64_t limit) {
     }
     k->error = errno;
     k->found = vemo_found_after_failure(path, k->error);
-    if (k->found == vemo_found::nothing) {
-        k->error = 0;
-    } else {
-        k->said = said && k->error == said_error;
-        vemo_debugf("%s could not be read (%s): it is left as it is\n", path, vemo_strerror(k->error));
-    }
+    if (k->found == vemo_found::nothing) k->error = 0;
+    else k->said = said && k->error == said_error;
     errno = k->error ? k->error : ENOENT;
     return nullptr;
 }
@@ -94,8 +89,6 @@ bool vemo_kept_may_write(vemo_kept_file *k) {
     if (found == vemo_found::read && k->found == vemo_found::read && std::strcmp(now, k->sha1) == 0) return true;
     k->found = vemo_found::unreadable;
     k->error = found == vemo_found::unreadable ? error : VEMO_ECHANGED;
-    vemo_debugf("%s %s: it is left as it is\n", k->path,
-                k->error == VEMO_ECHANGED ? "changed on disk since it was read" : "could not be read again");
     errno = k->error;
     return false;
 }

@@ -236,7 +236,7 @@ cell() {
         [ "$now" = "$before" ] || problem "$(basename "$name") was $before, is $now"
         [ "$(echo "$lines" | grep -c .)" = 1 ] || problem "said $(echo "$lines" | grep -c .) times, not once: $lines"
         echo "$lines" | grep -qF "($reason)" || problem "not said with ($reason): $lines"
-        grep -Eq "($says) \\($reason\\)" "$cell/home/log.txt" || problem "log.txt does not say it"
+        [ "$(grep -cE "($says) \\($reason\\)" "$cell/home/log.txt")" = 1 ] || problem "log.txt does not say it once"
     else
         [ -z "$lines" ] || problem "a write that was to succeed said: $lines"
         if [ -f "$name" ] && [ ! -L "$name" ]; then written "$name"; else problem "nothing written: $now"; fi
