@@ -2,10 +2,10 @@
 // per cart-data id ("<folder><id>.rkd.txt": 8 lines of 8 words "%08x").
 #include <algorithm>
 #include <cerrno>
-#include <iterator>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "cart/services.h"
 #include "cart/storage/storage.h"

@@ -4,8 +4,8 @@
 #include "cart/services.h"
 #include "cart/data_area.h"
 #include "cart/image.h"
-#include "cart/storage/storage.h"
 #include "cart/png_cart.h"
+#include "cart/storage/storage.h"
 #include "cart/text_cart.h"
 
 #include "framework/file.h"
