@@ -4,9 +4,9 @@
 # are what is put at the name first. Every cell runs in a fresh folder, all rows of a column at
 # once, and asserts: the run ends (it never waits on the name); what was at the name is as it was
 # (type, mode, bytes; a link stays a link and, where the row writes, its target holds the new
-# content in its old mode); a write that failed is said on standard error, with the file and the
-# reason; the exit status (the
-# player 0 when its cart finished, a tool 1 when its output failed); no temporary is left.
+# content in its old mode); a write that failed, or a file left as it is because it could not be
+# read, is said on standard error, with the file and the reason; the exit status (the player 0
+# when its cart finished, a tool 1 when its output failed); no temporary is left.
 #   door_run.sh RUMA7 CARTCONV MKDATAPOD RKSCRIPT CART_DIR ASSETS_DIR COLUMN
 # COLUMN: fifo, socket, devnull (a link to /dev/null), folder, readonly (mode 0444, run as the
 # user nobody when root), size (a file-size limit that start-up and small files pass), link (a
