@@ -457,31 +457,22 @@ void apply_config_line(const config_key &k, const char *line) {
     if (k.after_read) k.after_read(c);
 }
 
-// SHA-1 of a config.txt into out (41 characters); empty when it cannot be read.
-void sha1_of_file(const char *path, char *out) {
-    out[0] = 0;
-    vemo_file *f = vemo_load_small_file(path, VEMO_CONFIG_FILE_MAX);
-    if (!f) return;
-    vemo_sha1(f->data, f->size, out);
-    vemo_fclose(f);
-}
-
 } // namespace
 
 void vemo_config_load() {
     if (vemo_config_loaded) return;
     cconfig.config_path[0] = 0;
-    cconfig.config_sha1[0] = 0;
 
-    // Read once: the settings and the SHA-1 that tells a change on disk at exit come from the
-    // same bytes.
+    // Read once: the settings and what tells a change on disk at exit come from the same bytes.
     char path[1024];
     vemo_prefix_with_appdata_path("config.txt", path);
-    vemo_file *f = vemo_load_small_file(path, VEMO_CONFIG_FILE_MAX);
-    if (!f) {
+    vemo_file *f = vemo_kept_load(&cconfig.config_file, path, VEMO_CONFIG_FILE_MAX);
+    if (!f && cconfig.config_file.found == vemo_found::nothing) {
         vemo_prefix_with_program_path("config.txt", path);
         f = vemo_load_small_file(path, VEMO_CONFIG_FILE_MAX);
     }
+    // A per-user config.txt there that could not be read leaves the defaults: the program's copy
+    // stands in only for a user who has none, never for settings the user replaced.
     if (!f) return;
 
     vemo_config_loaded = 1;
@@ -511,7 +502,6 @@ void vemo_config_load() {
 
     for (const config_key &k : config_keys)
         if (k.clamp_on_load) clamp_key(k, cconfig);
-    vemo_sha1(f->data, f->size, cconfig.config_sha1);
     vemo_fclose(f);
 }
 
@@ -589,13 +579,6 @@ void write_key(vemo_file *f, const config_key &k, const vemo_config &c) {
 } // namespace
 
 void vemo_config_save() {
-    char path[1024];
-    vemo_prefix_with_appdata_path("config.txt", path);
-
-    char now_sha1[41];
-    sha1_of_file(path, now_sha1);
-    if (now_sha1[0] && cconfig.config_sha1[0] && strncmp(now_sha1, cconfig.config_sha1, 40) != 0) return;
-
     // The file is built in memory and written whole through a temporary: a failed write leaves
     // the old config.txt as it was.
     vemo_file *f = vemo_create_buffer(8192);
@@ -614,11 +597,17 @@ void vemo_config_save() {
     write_fmt(f, "\n\n// :: %s \n\n", title);
 
     vemo_service.save_config(f);
-    if (vemo_replace_file(path, f->data, size_t(f->size > 0 ? f->size : 0)) != 0) {
-        // Saved on the way out, when no window is left to say it in.
+    vemo_kept_file &kept = cconfig.config_file;
+    if (vemo_kept_replace(&kept, f->data, size_t(f->size > 0 ? f->size : 0)) != 0 && !kept.said) {
+        // Saved on the way out, when no window is left to say it in. A file left as it is was
+        // said once, at start or here: "could not read" unless it changed on disk.
         const int error = errno;
-        vemo_debug("config.txt was not saved\n");
-        fprintf(stderr, "%s: could not write %s (%s)\n", vemo_state.app_title, path, strerror(error));
+        kept.said = kept.found == vemo_found::unreadable;
+        const char *verb = kept.said && error != VEMO_ECHANGED ? "read" : "write";
+        const std::string path = vemo_escape_controls(kept.path);
+        vemo_debugf("config.txt was not saved: could not %s %s (%s)\n", verb, path.c_str(), vemo_strerror(error));
+        fprintf(stderr, "%s: could not %s %s (%s)\n", vemo_state.app_title, verb, path.c_str(),
+                vemo_strerror(error));
     }
     vemo_fclose(f);
 }

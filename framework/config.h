@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-struct vemo_file;
+#include "framework/file.h"
 
 struct vemo_config {
     int screen_width, screen_height;
@@ -44,8 +44,8 @@ struct vemo_config {
     int picade;
     int log_system_info;
     int accept_future;
-    char config_path[1024];
-    char config_sha1[41];
+    char config_path[1024];        // the config.txt the settings were read from
+    vemo_kept_file config_file;    // the per-user config.txt as it was read: written back only over that
     int map_scancodes[512];
     int map_scancodes_reverse[512];
     int use_wget;
@@ -71,7 +71,14 @@ void vemo_process_arguments();
 // config.txt is read only up to this size: one with every setting and many comments holds a few
 // KB; a larger one counts as unreadable.
 constexpr int64_t VEMO_CONFIG_FILE_MAX = 1 << 20;
+// Reads the per-user config.txt (cconfig.config_file notes what was found there); only when
+// nothing is at its name, the one in the program's folder. A per-user config.txt that is there
+// but cannot be read leaves the defaults: the program's copy is not the user's settings. Saying
+// so is the application's (once it can show it; config_file.said once it has).
 void vemo_config_load();
+// Writes the settings back to the per-user config.txt in the program's own form, only over what
+// vemo_config_load read there (or where nothing is); otherwise the file is left as it is, said on
+// standard error and in the log unless config_file.said.
 void vemo_config_save();
 // The settings as config.txt holds them: each in its valid range, so that a value that came in
 // from a hostile file or option does not go back out.

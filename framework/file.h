@@ -111,7 +111,8 @@ vemo_file *vemo_load_small_file(const char *path, int64_t limit);
 // and so is one that changed on disk since it was read or last written.
 enum class vemo_found : int8_t { nothing, read, unreadable };
 // What a read of path that failed with error found: nothing only for ENOENT with no name at all
-// there (a link that leads nowhere is something); otherwise a file that could not be read.
+// there (a link that leads nowhere is something), or ENOTDIR (a folder on the way is a file);
+// otherwise a file that could not be read.
 vemo_found vemo_found_after_failure(const char *path, int error);
 // Reasons beside errno's that a file is left as it is; vemo_strerror gives their words, and
 // strerror's for an errno.
@@ -126,8 +127,9 @@ struct vemo_kept_file {
     bool said;         // the caller said that it is left as it is (once a run is enough)
 };
 // Reads path whole within limit (vemo_load_small_file), noting in k what was found: a new memory
-// buffer standing at the first byte; or null with errno (ENOENT for nothing there), a file that
-// could not be read being logged.
+// buffer standing at the first byte; or null with errno (ENOENT for nothing there). Saying that a
+// file is left as it is falls to the caller, with its own words. k is {} or what an earlier call
+// left: read again at the same name and still unreadable for the same reason, the file keeps said.
 vemo_file *vemo_kept_load(vemo_kept_file *k, const char *path, int64_t limit);
 // True when the file may be written now: nothing was there or it was read, and it is so still
 // (read again and compared); a file removed since may be written again. False with errno the

@@ -110,8 +110,9 @@ void vemo_joystick_init() {
     vemo_prefix_with_program_path(mapping_file, path);
     vemo_read_controller_mappings(path);
     vemo_prefix_with_appdata_path(mapping_file, path);
-    // The empty file with its note goes only where nothing is: one too large to read is kept.
-    if (vemo_read_controller_mappings(path) != 0 && errno == ENOENT) {
+    // The empty file with its note goes only where nothing is: one that could not be read (too
+    // large, not this user's to read, a link that leads nowhere) is kept.
+    if (vemo_read_controller_mappings(path) != 0 && vemo_found_after_failure(path, errno) == vemo_found::nothing) {
         if (vemo_file *f = vemo_fopen(path, "wb")) {
             static constexpr char note[] = "// add SDL2 game controller mappings to this file\n";
             vemo_fwrite(note, 1, int(sizeof note - 1), f);

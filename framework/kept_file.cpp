@@ -2,7 +2,6 @@
 // written only over what was read, never over a file that could not be read or that changed on
 // disk since; and the words for the reasons such a file is left as it is.
 #include "framework/file.h"
-#include "framework/log.h"
 #include "framework/sha1.h"
 
 #include <sys/stat.h>
@@ -44,12 +43,17 @@ const char *vemo_strerror(int error) {
 }
 
 vemo_found vemo_found_after_failure(const char *path, int error) {
+    // ENOTDIR: a folder on the way is a file, so nothing can be at the name.
+    const auto none = [](int e) { return e == ENOENT || e == ENOTDIR; };
     struct stat st;
-    if (error == ENOENT && path && ::lstat(path, &st) != 0 && errno == ENOENT) return vemo_found::nothing;
+    if (none(error) && path && ::lstat(path, &st) != 0 && none(errno)) return vemo_found::nothing;
     return vemo_found::unreadable;
 }
 
 vemo_file *vemo_kept_load(vemo_kept_file *k, const char *path, int64_t limit) {
+    // The same file still unreadable for the same reason was said already.
+    const bool said = k->said && k->found == vemo_found::unreadable && path && std::strcmp(k->path, path) == 0;
+    const int said_error = k->error;
     *k = {};
     k->limit = limit;
     if (!path || std::snprintf(k->path, sizeof k->path, "%s", path) >= int(sizeof k->path)) {
@@ -67,7 +71,7 @@ vemo_file *vemo_kept_load(vemo_kept_file *k, const char *path, int64_t limit) {
     k->error = errno;
     k->found = vemo_found_after_failure(path, k->error);
     if (k->found == vemo_found::nothing) k->error = 0;
-    else vemo_debugf("%s could not be read (%s): it is left as it is\n", path, vemo_strerror(k->error));
+    else k->said = said && k->error == said_error;
     errno = k->error ? k->error : ENOENT;
     return nullptr;
 }
@@ -85,8 +89,6 @@ bool vemo_kept_may_write(vemo_kept_file *k) {
     if (found == vemo_found::read && k->found == vemo_found::read && std::strcmp(now, k->sha1) == 0) return true;
     k->found = vemo_found::unreadable;
     k->error = found == vemo_found::unreadable ? error : VEMO_ECHANGED;
-    vemo_debugf("%s %s: it is left as it is\n", k->path,
-                k->error == VEMO_ECHANGED ? "changed on disk since it was read" : "could not be read again");
     errno = k->error;
     return false;
 }

@@ -689,24 +689,8 @@ int rk_install_games(lua_State *L) {
     // The cart browser's favourites are written back to favourites.txt. Under -x no boot read
     // them: they are read here first, so that the file keeps what it held; a file there that
     // cannot be read is left alone.
-    char path[1024];
-    vemo_prefix_with_appdata_path("favourites.txt", path);
-    bool held = delvio_lists != 0;
-    int read_error = 0;
-    if (!held) {
-        vemo_file *f = vemo_load_small_file(path, DELVIO_FAVOURITES_FILE_MAX);
-        read_error = f ? 0 : errno;
-        held = f || read_error == ENOENT;
-        vemo_fclose(f);
-        if (held) reload_favourites();
-    }
-    bool all = held;
-    if (!held) {
-        show_read_failed("install_games", path, read_error);
-    } else if (save_delvio_list_to_file(&delvio_list[DELVIO_LIST_FAVOURITES], path) != 0) {
-        show_write_failed("install_games", path, errno);
-        all = false;
-    }
+    const bool held = delvio_lists != 0 || reload_favourites("install_games");
+    bool all = held && save_delvio_favourites("install_games") == 0;
     all = install_preloaded_bbs_carts(data_pod.root_pod, pstate.root_folder) && all;
     if (held) reload_favourites();
     lua_pushboolean(L, all);

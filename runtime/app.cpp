@@ -138,6 +138,16 @@ void start_named_cart() {
     pstate.pending_command = COMMAND_RUN;
 }
 
+// A per-user config.txt that is there but could not be read: the player runs on its defaults and
+// leaves the file as it is. Said once the messages can show it (longer on the status line: the
+// window has only just opened).
+void say_unread_config() {
+    vemo_kept_file &k = cconfig.config_file;
+    if (k.found != vemo_found::unreadable || k.said) return;
+    k.said = true;
+    show_read_failed("", k.path, k.error, 4000);
+}
+
 } // namespace
 
 void init_editor_state() {
@@ -297,6 +307,7 @@ void vemo_main_init(int argc, char **argv) {
     create_surfaces();
     start_empty_working_cart();
     start_sound();
+    say_unread_config();
     if (program.exec_mode || app.export_option) start_named_cart();
     app.play_source = 2;
     cconfig.accept_future = app.accept_future;

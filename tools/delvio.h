@@ -117,11 +117,14 @@ void update_list_favourites(delvio_list_record *list);
 delvio_item *delvio_toggle_favourite_0(const char *lid, const char *file);
 void delvio_toggle_favourite();
 void delvio_toggle_favourite_ingame(const char *lid, const char *file);
-void populate_delvio_list_from_text_file(delvio_list_record *list, const char *path);
-void reload_favourites();
-void save_delvio_favourites();
-// 0 when the file was written whole (through a temporary), 1 otherwise.
-int save_delvio_list_to_file(delvio_list_record *list, const char *path);
+// Adds the entries of favourites.txt in the per-user folder to the favourites list (those not in
+// it yet). False when a file is there that could not be read: said once (what begins the message)
+// and never written over until a reload reads it.
+bool reload_favourites(const char *what = "");
+// Writes the favourites list to favourites.txt whole (through a temporary), only over what
+// reload_favourites read there or where nothing is. 0 when written; 1 otherwise, said (a file
+// left as it is once).
+int save_delvio_favourites(const char *what = "");
 // Fills the list from a folder below the root folder ("" the root; "[cache]/" the library cache).
 void populate_delvio_list_from_directory(delvio_list_record *list, const char *folder);
 bool compare_alphabetical(const delvio_item &a, const delvio_item &b);

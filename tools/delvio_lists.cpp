@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "cart/services.h"
+#include "cart/storage/storage.h"
 #include "framework/bitmap.h"
 #include "framework/file.h"
 #include "framework/host.h"
@@ -46,11 +47,8 @@ void destroy_label(delvio_item &it) {
     it.label = nullptr;
 }
 
-std::string favourites_path() {
-    char path[1024];
-    vemo_prefix_with_appdata_path("favourites.txt", path);
-    return path;
-}
+// favourites.txt as the list was last read from it: written back only over that.
+vemo_kept_file favourites_file;
 
 delvio_list_record &favourites() { return delvio_list[DELVIO_LIST_FAVOURITES]; }
 
@@ -198,12 +196,16 @@ void delvio_toggle_favourite_ingame(const char *lid, const char *file) {
     save_delvio_favourites();
 }
 
-void populate_delvio_list_from_text_file(delvio_list_record *list, const char *path) {
-    vemo_file *f = path ? vemo_load_small_file(path, DELVIO_FAVOURITES_FILE_MAX) : nullptr;
+bool reload_favourites(const char *what) {
+    char path[1024];
+    vemo_prefix_with_appdata_path("favourites.txt", path);
+    vemo_file *f = vemo_kept_load(&favourites_file, path, DELVIO_FAVOURITES_FILE_MAX);
     if (!f) {
-        vemo_debugf("could not load favourites file: %s\n", path ? path : "");
-        return;
+        if (favourites_file.found == vemo_found::nothing) return true;
+        storage_say_kept_failure(what, &favourites_file, favourites_file.error);
+        return false;
     }
+    delvio_list_record *list = &favourites();
     std::string_view rest(reinterpret_cast<const char *>(f->data), size_t(f->size));
     for (int lines = 0; lines < DELVIO_FAVOURITE_LINES_MAX && !rest.empty(); lines++) {
         // One line up to its line end, cut to 510 characters.
@@ -238,27 +240,22 @@ void populate_delvio_list_from_text_file(delvio_list_record *list, const char *p
         *add_delvio_item(list, 0) = it;
     }
     vemo_fclose(f);
+    return true;
 }
 
-void reload_favourites() { populate_delvio_list_from_text_file(&favourites(), favourites_path().c_str()); }
-
-void save_delvio_favourites() {
-    const std::string path = favourites_path();
-    if (save_delvio_list_to_file(&favourites(), path.c_str()) == 0) return;
-    // The old list stays as it was; the failure is said as a failed save is.
-    cart_service.write_failed("", path.c_str(), errno);
-}
-
-int save_delvio_list_to_file(delvio_list_record *list, const char *path) {
+int save_delvio_favourites(const char *what) {
     std::string text;
-    for (const delvio_item &it : list->items) {
+    for (const delvio_item &it : favourites().items) {
         if (it.kind != DELVIO_CART) continue;
         char line[1024];
         std::snprintf(line, sizeof line, "|%-20s |%-20s |%-6d |%-16s |%-20s |%s\n", it.lid, it.mid, int(it.catsub),
                       it.author, it.file, it.title);
         text += line;
     }
-    return vemo_replace_file(path, text.data(), text.size());
+    if (vemo_kept_replace(&favourites_file, text.data(), text.size()) == 0) return 0;
+    // The old list stays as it was.
+    storage_say_kept_failure(what, &favourites_file, errno);
+    return 1;
 }
 
 void populate_delvio_list_from_directory(delvio_list_record *list, const char *folder) {

@@ -1,9 +1,11 @@
 // Persistent cart data: the 64 values of console memory 0x5e00-0x5eff kept in a small text file
 // per cart-data id ("<folder><id>.rkd.txt": 8 lines of 8 words "%08x").
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "cart/services.h"
 #include "cart/storage/storage.h"
@@ -17,6 +19,11 @@ constexpr int ID_MAX = 64;
 constexpr int FILE_BYTES = 8 * (8 * 8 + 1);
 constexpr int READ_MAX = 1024;
 constexpr int DIGITS_MAX = 64 * 8;
+
+// The file of each id in pstate.cart_data_slots as load_cdata last read it: written only over
+// that, or where nothing is.
+vemo_kept_file slot_files[4];
+static_assert(std::size(slot_files) == std::size(console_state{}.cart_data_slots));
 
 bool cdata_program_running() { return pstate.machine_mode == MACHINE_RUNNING && pstate.program_running; }
 
@@ -57,7 +64,7 @@ int load_cdata(const char *id) {
     int slot = -1;
     bool known = false;
     for (int i = 0; i < 4 && !known; i++) {
-        if (pstate.cart_data_slots[i][0] && std::strcmp(pstate.cart_data_slots[i], id) == 0) known = true;
+        if (pstate.cart_data_slots[i][0] && std::strcmp(pstate.cart_data_slots[i], id) == 0) known = true, slot = i;
         else if (!pstate.cart_data_slots[i][0] && slot < 0) slot = i;
     }
     if (!known && slot < 0) {
@@ -84,13 +91,20 @@ int load_cdata(const char *id) {
     std::memset(pstate.cart_data_values, 0, sizeof pstate.cart_data_values);
 
     char path[1024];
-    if (!cdata_filename(id, path)) return 1;
-    // Only a regular file is read: anything else at the name reads as no file.
-    FILE *f = vemo_open_input(path);
-    if (!f) return 1;
-    char text[READ_MAX];
-    const size_t got = std::fread(text, 1, sizeof text, f);
-    std::fclose(f);
+    vemo_kept_file &kept = slot_files[slot];
+    if (!cdata_filename(id, path)) {
+        kept = {};
+        return 1;
+    }
+    // Only a regular file within the limit is read; anything else at the name is left as it is.
+    vemo_file *f = vemo_kept_load(&kept, path, CDATA_FILE_MAX);
+    if (!f) {
+        if (kept.found == vemo_found::nothing) return 1;
+        storage_say_kept_failure("cartdata", &kept, kept.error);
+        return 4;
+    }
+    const char *text = reinterpret_cast<const char *>(f->data);
+    const size_t got = size_t(std::min(f->size, READ_MAX));
 
     // Hex digits only, in order: spaces, line ends and anything else between them do not count.
     // A short file leaves the missing values 0; a short last word reads as the digits it has.
@@ -102,6 +116,7 @@ int load_cdata(const char *id) {
         words[digits / 8] = (words[digits / 8] << 4) | uint32_t(d);
         digits++;
     }
+    vemo_fclose(f);
     for (int i = 0; i < 64; i++) pstate.cart_data_values[i] = int32_t(words[i]);
     return 0;
 }
@@ -126,8 +141,18 @@ int save_cdata() {
         }
         *p++ = '\n';
     }
-    if (vemo_replace_file(path, text, FILE_BYTES) == 0) return 0;
-    cart_service.write_failed("cartdata", path, errno);
+    // The file as load_cdata found it. One it did not read for this id (the folder setting
+    // changed since) counts as nothing there: only a new file is made.
+    vemo_kept_file unread{}, *kept = &unread;
+    for (size_t i = 0; i < std::size(slot_files); i++)
+        if (std::strcmp(pstate.cart_data_slots[i], pstate.cart_data_id) == 0) kept = &slot_files[i];
+    if (std::strcmp(kept->path, path) != 0) {
+        *kept = {};
+        std::snprintf(kept->path, sizeof kept->path, "%s", path);
+        kept->limit = CDATA_FILE_MAX;
+    }
+    if (vemo_kept_replace(kept, text, FILE_BYTES) == 0) return 0;
+    storage_say_kept_failure("cartdata", kept, errno);
     return 1;
 }
 

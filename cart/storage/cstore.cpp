@@ -4,6 +4,7 @@
 #include "cart/services.h"
 #include "cart/data_area.h"
 #include "cart/image.h"
+#include "cart/png_cart.h"
 #include "cart/storage/storage.h"
 #include "cart/text_cart.h"
 
@@ -14,6 +15,8 @@
 
 #include "hardware/console_state.h"
 #include "hardware/memory.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,6 +36,22 @@ constexpr int COOLDOWN_FRAMES = 150;
 // Console addresses wrap at 64 KB; done unsigned so that no sum overflows.
 int wrap16(int base, int i) { return int((uint32_t(base) + uint32_t(i)) & 0xffffu); }
 
+
+// Why the cart file at path could not be read, as the readers reported it (why) and as opening
+// it shows; 0 when nothing is at the name.
+int unread_reason(const char *path, const cart_load_errors &why) {
+    FILE *f = vemo_open_input(path);
+    if (!f) {
+        const int error = errno;
+        return vemo_found_after_failure(path, error) == vemo_found::nothing ? 0 : error;
+    }
+    struct stat st;
+    const bool large = ::fstat(fileno(f), &st) == 0 && st.st_size > TEXT_CART_MAX_BYTES;
+    std::fclose(f);
+    if (why.text == CART_LOAD_FUTURE_VERSION || why.png == PNG_CART_FUTURE) return VEMO_ELATER;
+    if (why.text == CART_LOAD_CODE_TOO_LONG || large) return EFBIG;
+    return VEMO_ENOTCART;
+}
 
 bool target_listed(const char *path) {
     for (int i = 0; i < cstore_target_list.count; i++)
@@ -141,8 +160,15 @@ int cstore_cart_partial(const char *path, int dest, int src, int count, int also
         vemo_copy_text(pstate.last_reload_filename, sizeof pstate.last_reload_filename, path);
     pstate.file_access_stall = STALL_FRAMES;
 
-    ruma7_cart *target = load_ruma7_cart_any_format(path);
+    // A new cart only where nothing is: a file there that is no cart this player can read is
+    // left as it is.
+    cart_load_errors why;
+    ruma7_cart *target = load_ruma7_cart_any_format(path, &why);
     if (!target) {
+        if (const int reason = unread_reason(path, why)) {
+            cart_service.read_failed("cstore failed", path, reason);
+            return 2;
+        }
         target = vemo_create_ruma7_cart();
         if (!target) return 2;
         if (mask_mode) std::memset(target->change_mask, 0, sizeof target->change_mask);

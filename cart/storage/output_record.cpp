@@ -5,7 +5,9 @@
 // mtime-nanoseconds path", the most recently written last, at most OUTPUT_RECORD_MAX lines. A
 // file counts as the player's own only while all four values still match: a file the user
 // edited, replaced or copied over is somebody else's. The record is replaced whole through a
-// temporary file; a record lost or out of date only makes the next output take a new name.
+// temporary file; a record lost or out of date only makes the next output take a new name. A
+// record file that could not be read, or that changed on disk since, is left as it is, and the
+// record lives in memory for the run.
 #include "cart/services.h"
 #include "cart/storage/storage.h"
 
@@ -44,6 +46,7 @@ struct output_entry {
 
 struct output_record {
     std::string file; // the record's own host path, empty before the first use
+    vemo_kept_file kept{}; // the file as it was read: written back only over that
     std::vector<output_entry> entries;
     std::vector<std::string> claims; // names handed out and not yet written
     bool dirty = false;
@@ -68,8 +71,14 @@ void load(const std::string &file) {
     record.entries.clear();
     record.claims.clear();
     record.dirty = false;
-    vemo_file *f = vemo_load_small_file(file.c_str(), OUTPUT_RECORD_FILE_MAX);
-    if (!f) return;
+    // A record that is there but cannot be read is left as it is: the record is kept in memory
+    // for the run.
+    vemo_file *f = vemo_kept_load(&record.kept, file.c_str(), OUTPUT_RECORD_FILE_MAX);
+    if (!f) {
+        if (record.kept.found == vemo_found::unreadable)
+            storage_say_kept_failure("", &record.kept, record.kept.error);
+        return;
+    }
     std::string_view rest(reinterpret_cast<const char *>(f->data), size_t(f->size));
     std::string line;
     // A record edited by hand to be huge is read only so far.
@@ -222,8 +231,8 @@ void output_record_flush() {
     record.dirty = false;
     record.flush_time = vemo_get_time();
     const std::string text = record_text();
-    if (vemo_replace_file(record.file.c_str(), text.data(), text.size()) != 0)
-        cart_service.write_failed("", record.file.c_str(), errno);
+    if (vemo_kept_replace(&record.kept, text.data(), text.size()) != 0)
+        storage_say_kept_failure("", &record.kept, errno);
 }
 
 void output_record_flush_due() {

@@ -24,6 +24,14 @@ void storage_remove_stale_temporaries();
 // name could split a log line or name a file no one can type.
 bool storage_name_is_clean(const char *name, size_t length);
 
+// ---- Files read and written back -----------------------------------------------------------
+
+// Says (through cart_service) that a file read and written back whole (vemo_kept_file,
+// framework/file.h) failed, error the reason: one left as it is once a run, "could not read" (or
+// "could not write" when it changed on disk since it was read); a write that failed each time.
+struct vemo_kept_file;
+void storage_say_kept_failure(const char *what, vemo_kept_file *k, int error);
+
 // ---- The working cart ----------------------------------------------------------------------
 
 // The working cart slot: the cart the player holds as "the current cart".
@@ -161,10 +169,18 @@ void output_record_flush_due();
 
 // ---- Persistent cart data ------------------------------------------------------------------
 
+// A cart-data file is read only up to this size (the values are in its first 1024 bytes); a
+// larger one counts as one that could not be read.
+constexpr int64_t CDATA_FILE_MAX = 64 << 10;
 // cartdata(id): 0 read from a file, 1 values start at 0 (no file, or no program running), 2 after
-// a runtime error, 3 for a null id.
+// a runtime error, 3 for a null id, 4 when a file is there that could not be read (not this
+// user's to read, over CDATA_FILE_MAX, not a regular file, a read error): values start at 0, it
+// is said once, and that file is not written unless a later cartdata() of the id reads it.
 int load_cdata(const char *id);
-// 0 when written or nothing to write, 1 when the file cannot be written.
+// Writes the values to the file of the id in use, only over what load_cdata read there (or where
+// nothing is): a file that could not be read, or that changed on disk since it was read or last
+// written here, is left as it is (said once). 0 when written or nothing to write, 1 when the file
+// is not written.
 int save_cdata();
 bool is_legal_cdata_cart_label_char(int c);
 // The timed save at the end of a program time slice: saves when a value changed and more than
@@ -183,7 +199,10 @@ struct cstore_targets {
     int32_t count;
 };
 extern cstore_targets cstore_target_list;
-// 0 done, 2 when saving failed, 3 when the target would be the 65th distinct file.
+// Stores count bytes of console memory from src at dest of the cart file at path (a new empty
+// cart only when nothing is at the name), then writes it back. 0 done; 2 when a file there could
+// not be read as a cart (left as it is, said with the reason) or saving failed; 3 when the target
+// would be the 65th distinct file.
 int cstore_cart_partial(const char *path, int dest, int src, int count, int also_working, int mask_mode);
 // The patch file of a cart hash; a shared buffer valid until the next call.
 const char *get_sandboxed_cstore_filename(const char *hash);

@@ -79,7 +79,7 @@ struct StorageTest : ::testing::Test {
             // As the runtime's standard error says it.
             .write_failed =
                 [](const char *what, const char *path, int error) {
-                    const std::string reason = error ? std::string(" (") + std::strerror(error) + ")" : "";
+                    const std::string reason = error ? std::string(" (") + vemo_strerror(error) + ")" : "";
                     write_failures.push_back(std::string(what) + (what[0] ? ": " : "") + "could not write " +
                                              path + reason);
                 },

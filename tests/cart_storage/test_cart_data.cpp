@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -342,26 +343,72 @@ TEST_F(CartDataTest, FailedSaveLeavesTheOldFileWhole) {
     EXPECT_EQ(write_failures.size(), size_t(expected_failures));
 }
 
-// Only a regular file is read: a FIFO at the file's name (no writer would ever come) or a folder
-// reads as no file, and the save that follows leaves it as it was.
-TEST_F(CartDataTest, SomethingElseAtTheNameReadsAsNoFile) {
+// A file that is there but cannot be read whole (not a regular file, over its limit) makes
+// cartdata() report so (4), said once, and is never written this run: not by a save, the timed
+// save or a switch to another id and back. One that changed on disk since it was read or
+// last written is not written over either. Nothing there, a file is made.
+TEST_F(CartDataTest, AFileThatCouldNotBeReadIsNeverWrittenOver) {
     run_program();
     fs::create_directories(cdata_folder());
-    ASSERT_EQ(mkfifo(file_of("piped").c_str(), 0600), 0);
-    fs::create_directory(file_of("foldered"));
-    for (const char *id : {"piped", "foldered"}) {
-        SCOPED_TRACE(id);
-        pstate.cart_data_slots[0][0] = 0;
+    const std::string digits = "0000000700000000" + std::string(48, '0') + "\n";
+    const std::string large = digits + std::string(size_t(CDATA_FILE_MAX) - digits.size() + 1, '0');
+    const std::string path = file_of("kept");
+    const std::function<void()> nothing = [] {};
+    const struct {
+        const char *what;
+        std::function<void()> before, during; // the name before the read; changed before the save
+        int loaded;                           // load_cdata's result
+        int32_t value;                        // value 0 as read
+        std::string after;                    // the name after the saves ("<written>": the values)
+        std::vector<std::string> said;        // said once, whatever the number of saves
+    } cases[] = {
+        {"missing", nothing, nothing, 1, 0, "<written>", {}},
+        {"read", [&] { write_file(path, digits); }, nothing, 0, 7, "<written>", {}},
+        {"at its limit", [&] { write_file(path, large.substr(0, size_t(CDATA_FILE_MAX))); }, nothing, 0, 7,
+         "<written>", {}},
+        {"over its limit", [&] { write_file(path, large); }, nothing, 4, 0, large,
+         {"cartdata: could not read " + path + " (File too large)"}},
+        {"a FIFO", [&] { mkfifo(path.c_str(), 0600); }, nothing, 4, 0, "<fifo>",
+         {"cartdata: could not read " + path + " (No such device or address)"}},
+        {"a folder", [&] { fs::create_directory(path); }, nothing, 4, 0, "<folder>",
+         {"cartdata: could not read " + path + " (Is a directory)"}},
+        {"changed", [&] { write_file(path, digits); }, [&] { write_file(path, "edited"); }, 0, 7, "edited",
+         {"cartdata: could not write " + path + " (changed on disk since it was read)"}},
+        {"made meanwhile", nothing, [&] { write_file(path, "made"); }, 1, 0, "made",
+         {"cartdata: could not write " + path + " (changed on disk since it was read)"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(path);
+        c.before();
         pstate.cart_data_id[0] = 0;
-        EXPECT_EQ(load_cdata(id), 1);
-        pstate.cart_data_values[1] = 5;
+        for (auto &slot : pstate.cart_data_slots) slot[0] = 0;
         write_failures.clear();
-        EXPECT_EQ(save_cdata(), 1);
-        const std::string reason =
-            id == std::string("piped") ? "No such device or address" : "Is a directory";
-        EXPECT_EQ(write_failures,
-                  std::vector<std::string>{"cartdata: could not write " + file_of(id) + " (" + reason + ")"});
+        EXPECT_EQ(load_cdata("kept"), c.loaded);
+        EXPECT_EQ(pstate.cart_data_values[0], c.value);
+        c.during();
+        // A new value, saved by the timed save, by a save of its own, and by a switch to another
+        // id and back (the file read again).
+        pstate.cart_data_values[1] = 5;
+        pstate.cart_data_changed = 1;
+        pstate.cart_data_save_time = 0;
+        ruma7_cdata_autosave(2000);
+        EXPECT_EQ(save_cdata(), c.after == "<written>" ? 0 : 1);
+        EXPECT_EQ(load_cdata("other"), 1);
+        EXPECT_EQ(load_cdata("kept"), c.loaded == 4 ? 4 : 0);
+        std::error_code ec;
+        const std::string bytes = fs::is_regular_file(path, ec) ? read_file(path) : "";
+        const std::string after = fs::is_symlink(path, ec)     ? "<link>"
+                                  : fs::is_directory(path, ec) ? "<folder>"
+                                  : fs::is_fifo(path, ec)      ? "<fifo>"
+                                  : bytes.size() == 520 && bytes.starts_with(c.value ? "00000007" : "00000000")
+                                      ? "<written>"
+                                      : bytes;
+        EXPECT_TRUE(after == c.after) << after.substr(0, 100);
+        if (after == "<written>") {
+            EXPECT_EQ(bytes.substr(8, 8), "00000005");
+        }
+        EXPECT_EQ(write_failures, c.said);
+        fs::remove(file_of("other"));
     }
-    EXPECT_TRUE(fs::is_fifo(file_of("piped")));
-    EXPECT_TRUE(fs::is_directory(file_of("foldered")));
 }

@@ -1,11 +1,13 @@
 // reload() and cstore() with cart files: host names of cart-given names, the access stall, the
 // limit on distinct targets, the change mask, and the cstore patch applied at install.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -364,4 +366,46 @@ TEST_F(CstoreTest, PatchMarkingOnlyTheMusicRestoresExactlyTheMusic) {
     ASSERT_EQ(vemo_save_ruma7_cart(other.get(), file.c_str()), 0);
     ASSERT_EQ(load_working_cart(file.c_str()), 0);
     EXPECT_EQ(data_area(pitem.cart), data_area(other.get()));
+}
+
+// Only where nothing is does a store start from an empty cart: anything else at the name that is
+// no cart this player can read is left as it is, and the call fails, said with the reason. The
+// patch is the target no name check stands before.
+TEST_F(CstoreTest, OnlyNothingAtTheNameStartsAnEmptyCart) {
+    const std::string patch = get_sandboxed_cstore_filename("0123456789abcdef0123456789abcdef01234567");
+    const struct {
+        const char *what;
+        std::function<void()> put;
+        const char *reason; // null: stored into a new cart
+    } cases[] = {
+        {"nothing", [] {}, nullptr},
+        {"a link that leads nowhere", [&] { fs::create_symlink("nowhere.rk", patch); }, "No such file or directory"},
+        {"a FIFO", [&] { mkfifo(patch.c_str(), 0600); }, "No such device or address"},
+        {"a folder", [&] { fs::create_directory(patch); }, "Is a directory"},
+        {"an empty file", [&] { write_file(patch, ""); }, "not a cart"},
+        {"a later version", [&] { write_file(patch, "ruma-7 cartridge // x\nversion 99\n__lua__\n"); },
+         "made by a later version"},
+    };
+    fill_console(0x4300, 8, 3);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(patch);
+        c.put();
+        const auto before = fs::symlink_status(patch).type();
+        write_failures.clear();
+        EXPECT_EQ(cstore_cart_partial(patch.c_str(), 0, 0x4300, 8, 0, 1), c.reason ? 2 : 0);
+        if (!c.reason) {
+            ruma7_cart_ptr back(load_ruma7_cart_any_format(patch.c_str()));
+            ASSERT_TRUE(back);
+            EXPECT_EQ(ruma7_peek(nullptr, back.get(), 7), pstate.ram[0x4300 + 7]);
+            EXPECT_TRUE(write_failures.empty());
+            continue;
+        }
+        EXPECT_EQ(fs::symlink_status(patch).type(), before);
+        if (fs::is_regular_file(fs::symlink_status(patch))) {
+            EXPECT_EQ(read_file(patch).find("__gfx__"), std::string::npos);
+        }
+        EXPECT_EQ(write_failures,
+                  std::vector<std::string>{"cstore failed: could not read " + patch + " (" + c.reason + ")"});
+    }
 }

@@ -4,9 +4,9 @@
 # are what is put at the name first. Every cell runs in a fresh folder, all rows of a column at
 # once, and asserts: the run ends (it never waits on the name); what was at the name is as it was
 # (type, mode, bytes; a link stays a link and, where the row writes, its target holds the new
-# content in its old mode); a write that failed is said on standard error, with the file and the
-# reason; the exit status (the
-# player 0 when its cart finished, a tool 1 when its output failed); no temporary is left.
+# content in its old mode); a write that failed, or a file left as it is because it could not be
+# read, is said on standard error, with the file and the reason; the exit status (the player 0
+# when its cart finished, a tool 1 when its output failed); no temporary is left.
 #   door_run.sh RUMA7 CARTCONV MKDATAPOD RKSCRIPT CART_DIR ASSETS_DIR COLUMN
 # COLUMN: fifo, socket, devnull (a link to /dev/null), folder, readonly (mode 0444, run as the
 # user nobody when root), size (a file-size limit that start-up and small files pass), link (a
@@ -100,7 +100,7 @@ row_sdl() {
     old() { printf '// no mappings here, kept as it was\n' >"$1"; }
 }
 row_cdata() {
-    name=$cell/home/cdata/door.rkd.txt says='cartdata: could not write .*door\.rkd\.txt'
+    name=$cell/home/cdata/door.rkd.txt says='cartdata: could not (read|write) .*door\.rkd\.txt'
     player_row cdata
     # Slot 0 holds 1 and slot 1 0xabcd (as 16.16 numbers); the cart sets slot 0 to 2.
     old() {
@@ -119,7 +119,7 @@ row_cdata() {
     }
 }
 row_cstore() {
-    name=$cell/home/cstore/door.rk says='cstore failed: could not write .*door\.rk'
+    name=$cell/home/cstore/door.rk says='cstore failed: could not (read|write) .*door\.rk'
     player_row cstore
     old() { door_cart_text >"$1"; }
     fresh() {
@@ -156,7 +156,7 @@ row_save() {
     }
 }
 row_outputs() {
-    name=$cell/home/outputs.txt says='could not write .*/outputs\.txt'
+    name=$cell/home/outputs.txt says='could not (read|write) .*/outputs\.txt'
     player_row outputs
     # Twelve files written in earlier runs: about 900 bytes.
     old() {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -55,6 +56,15 @@ struct ConfigTest : ::testing::Test {
         vemo_log_close();
         vemo_argc = 0;
         vemo_argv = nullptr;
+    }
+    // A start with no config.txt: the defaults, and nothing at its name that a save would write
+    // over.
+    void start_without_config() {
+        std::filesystem::remove(home.file("config.txt"));
+        vemo_config_default();
+        snprintf(cconfig.home_path, sizeof cconfig.home_path, "%s", home.path.c_str());
+        vemo_config_loaded = 0;
+        vemo_config_load();
     }
     // Loads config.txt text, as at start-up, with the home folder kept.
     void load(const std::string &text) {
@@ -184,7 +194,7 @@ TEST_F(ConfigTest, ConfigFileKeysAndClamps) {
     EXPECT_EQ(cconfig.window_y, 20);
     EXPECT_EQ(cconfig.show_fps, 0); // malformed value leaves the field
     EXPECT_EQ(std::string(cconfig.config_path), home.file("config.txt"));
-    EXPECT_EQ(strlen(cconfig.config_sha1), 40u);
+    EXPECT_EQ(strlen(cconfig.config_file.sha1), 40u);
 }
 
 // Window and screen sides stay between 0 (the default size) and 16384, from config.txt and from
@@ -226,7 +236,7 @@ TEST_F(ConfigTest, HostileWindowSizesAreClamped) {
 TEST_F(ConfigTest, DesktopPathsThatALineCannotHoldAreNotSaved) {
     const std::string long_path = std::string(241, 'p') + "windowed 9";
     for (const std::string &path : {long_path, std::string("/d\nwindowed 9"), std::string("/d\rwindowed 9")}) {
-        vemo_config_default();
+        start_without_config();
         parse_args({"-desktop", path});
         cconfig0 = cconfig;
         vemo_config_save();
@@ -234,7 +244,7 @@ TEST_F(ConfigTest, DesktopPathsThatALineCannotHoldAreNotSaved) {
         EXPECT_STREQ(cconfig.desktop_path, "") << path;
         EXPECT_NE(cconfig.windowed, 9) << path;
     }
-    vemo_config_default();
+    start_without_config();
     parse_args({"-desktop", "/home/me/shots/"});
     cconfig0 = cconfig;
     vemo_config_save();
@@ -357,13 +367,13 @@ TEST_F(ConfigTest, ConfigIsReadOnceWithinItsLimit) {
     EXPECT_EQ(cconfig.sound_volume, 7);
     char sha1[41];
     vemo_sha1(text.data(), int(text.size()), sha1);
-    EXPECT_STREQ(cconfig.config_sha1, sha1);
+    EXPECT_STREQ(cconfig.config_file.sha1, sha1);
 
     cconfig.sound_volume = 99;
     load(text + "\n");
     EXPECT_EQ(vemo_config_loaded, 0);
     EXPECT_EQ(cconfig.sound_volume, 99);
-    EXPECT_STREQ(cconfig.config_sha1, "");
+    EXPECT_STREQ(cconfig.config_file.sha1, "");
     vemo_log_close();
     const std::string said = home.file("config.txt") + " is " + std::to_string(VEMO_CONFIG_FILE_MAX + 1) +
                              " bytes, over its limit of " + std::to_string(VEMO_CONFIG_FILE_MAX) +
@@ -378,7 +388,7 @@ TEST_F(ConfigTest, NoConfigFileLeavesDefaults) {
     vemo_config_load();
     EXPECT_EQ(vemo_config_loaded, 0);
     EXPECT_EQ(cconfig.sound_volume, 999); // no clamping without a file
-    EXPECT_STREQ(cconfig.config_sha1, "");
+    EXPECT_STREQ(cconfig.config_file.sha1, "");
 }
 
 TEST_F(ConfigTest, SaveRoundTrip) {
@@ -408,16 +418,70 @@ TEST_F(ConfigTest, SaveRoundTrip) {
     EXPECT_EQ(width, 800);
 }
 
-TEST_F(ConfigTest, SaveSkippedWhenChangedOnDisk) {
-    load("sound_volume 100\n");
-    home.write("config.txt", "sound_volume 5\n"); // someone else wrote it meanwhile
-    vemo_config_save();
-    EXPECT_EQ(home.read("config.txt"), "sound_volume 5\n");
-
-    // A file that was removed meanwhile is written again.
-    std::filesystem::remove(home.file("config.txt"));
-    vemo_config_save();
-    EXPECT_NE(home.read("config.txt").find("sound_volume 100"), std::string::npos);
+// config.txt is written back only over what was read at start, or where nothing is: one that
+// could not be read (the settings stay the defaults) or that changed on disk since is left as it
+// is, said once on standard error at exit unless the application said it at start.
+TEST_F(ConfigTest, ConfigIsWrittenOnlyOverWhatWasRead) {
+    const std::string path = home.file("config.txt"), large(size_t(VEMO_CONFIG_FILE_MAX) + 1, '/');
+    const std::function<void()> nothing = [] {};
+    const struct {
+        const char *what;
+        std::function<void()> before, during;
+        bool said_at_start; // the application said it already
+        int volume;         // the setting as read
+        std::string after;  // the file after the save ("<written>" for the program's own form)
+        const char *reason; // what standard error gives, null for nothing
+    } cases[] = {
+        {"read", [&] { home.write("config.txt", "sound_volume 100\n// a note\n"); }, nothing, false, 100,
+         "<written>", nullptr},
+        {"missing", nothing, nothing, false, 256, "<written>", nullptr},
+        {"removed meanwhile", [&] { home.write("config.txt", "sound_volume 100\n"); },
+         [&] { std::filesystem::remove(path); }, false, 100, "<written>", nullptr},
+        {"over its limit", [&] { home.write("config.txt", large); }, nothing, false, 256, large, "File too large"},
+        {"over its limit, said at start", [&] { home.write("config.txt", large); }, nothing, true, 256, large,
+         nullptr},
+        {"a folder", [&] { std::filesystem::create_directory(path); }, nothing, false, 256, "<folder>",
+         "Is a directory"},
+        {"a dangling link", [&] { std::filesystem::create_symlink("nowhere", path); }, nothing, false, 256,
+         "<link>", "No such file or directory"},
+        {"changed", [&] { home.write("config.txt", "sound_volume 100\n"); },
+         [&] { home.write("config.txt", "sound_volume 5\n"); }, false, 100, "sound_volume 5\n",
+         "changed on disk since it was read"},
+        {"made meanwhile", nothing, [&] { home.write("config.txt", "sound_volume 5\n"); }, false, 256,
+         "sound_volume 5\n", "changed on disk since it was read"},
+        {"over its limit when moved in", [&] { home.write("config.txt", "sound_volume 100\n"); },
+         [&] { home.write("config.txt", large); }, false, 100, large, "File too large"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path);
+        c.before();
+        vemo_config_default();
+        snprintf(cconfig.home_path, sizeof cconfig.home_path, "%s", home.path.c_str());
+        vemo_config_loaded = 0;
+        vemo_config_load();
+        EXPECT_EQ(cconfig.sound_volume, c.volume);
+        cconfig.config_file.said = c.said_at_start;
+        cconfig0 = cconfig;
+        c.during();
+        testing::internal::CaptureStderr();
+        vemo_config_save();
+        const std::string said = testing::internal::GetCapturedStderr();
+        std::error_code ec;
+        const std::string after = std::filesystem::is_symlink(path, ec)     ? "<link>"
+                                  : std::filesystem::is_directory(path, ec) ? "<folder>"
+                                  : home.read("config.txt").starts_with("// - - ")
+                                      ? "<written>"
+                                      : home.read("config.txt");
+        EXPECT_TRUE(after == c.after) << after.substr(0, 100);
+        const bool changed = c.reason && c.reason == std::string(vemo_strerror(VEMO_ECHANGED));
+        const std::string verb = changed ? "write" : "read";
+        EXPECT_EQ(said, c.reason ? "ruma-7: could not " + verb + " " + path + " (" + c.reason + ")\n" : "");
+        // Said once: a second save says nothing more.
+        testing::internal::CaptureStderr();
+        vemo_config_save();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
 }
 
 TEST_F(ConfigTest, LogPrefixesIndentationAndLimit) {

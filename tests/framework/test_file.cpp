@@ -194,7 +194,7 @@ TEST_F(FileTest, KeptFilesAreWrittenOnlyOverWhatWasRead) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(path);
         c.before();
-        vemo_kept_file k;
+        vemo_kept_file k{};
         vemo_file *f = vemo_kept_load(&k, path.c_str(), 16);
         EXPECT_EQ(f != nullptr, c.read);
         vemo_fclose(f);
@@ -211,8 +211,29 @@ TEST_F(FileTest, KeptFilesAreWrittenOnlyOverWhatWasRead) {
                                                                             : dir.read("kept.txt");
         EXPECT_EQ(after, c.after);
         // Once written, the file is what it holds: a second write goes over it.
-        if (c.written) EXPECT_EQ(vemo_kept_replace(&k, "newer", 5), 0);
+        if (c.written) {
+            EXPECT_EQ(vemo_kept_replace(&k, "newer", 5), 0);
+        }
     }
+    // Read again and unreadable for the same reason, the file was said already; for another
+    // reason it is said again.
+    std::filesystem::remove_all(path);
+    dir.write("kept.txt", std::string(17, 'x'));
+    vemo_kept_file k{};
+    EXPECT_EQ(vemo_kept_load(&k, path.c_str(), 16), nullptr);
+    k.said = true;
+    EXPECT_EQ(vemo_kept_load(&k, path.c_str(), 16), nullptr);
+    EXPECT_TRUE(k.said);
+    std::filesystem::remove_all(path);
+    mkdir(path.c_str(), 0755);
+    EXPECT_EQ(vemo_kept_load(&k, path.c_str(), 16), nullptr);
+    EXPECT_FALSE(k.said);
+    // Under a file no name can be: nothing there.
+    std::filesystem::remove_all(path);
+    dir.write("kept.txt", "a file");
+    EXPECT_EQ(vemo_kept_load(&k, (path + "/under").c_str(), 16), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(k.found, vemo_found::nothing);
     EXPECT_STREQ(vemo_strerror(VEMO_ECHANGED), "changed on disk since it was read");
     EXPECT_STREQ(vemo_strerror(EACCES), "Permission denied");
 }

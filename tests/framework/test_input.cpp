@@ -719,6 +719,15 @@ TEST_F(InputTest, MappingFiles) {
     // The program folder's file, if the build tree had one, is read first; the rest is ours.
     ASSERT_GE(mine.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(mine.end() - long(expected.size()), mine.end()), expected);
+
+    // The note goes only where nothing is: a link that leads nowhere stays, and nothing is made
+    // where it leads.
+    vemo_joystick_exit();
+    std::filesystem::remove(home.file("sdl_controllers.txt"));
+    std::filesystem::create_symlink("nowhere.txt", home.file("sdl_controllers.txt"));
+    vemo_joystick_init();
+    EXPECT_TRUE(std::filesystem::is_symlink(home.file("sdl_controllers.txt")));
+    EXPECT_FALSE(std::filesystem::exists(home.file("nowhere.txt")));
 }
 
 } // namespace

@@ -634,6 +634,36 @@ TEST_F(DelvioRuntime, InstallGamesWithoutABootKeepsTheFavouritesFile) {
     EXPECT_EQ(std::string(app.status_text), "install_games failed: favo...txt"); // ".." and ".txt"
 }
 
+// A favourites.txt the boot could not read is never written that run: not by the pause menu's
+// favourite row, nor by install_games. It is said once, with the file and the reason.
+TEST_F(DelvioRuntime, FavouritesTheBootCouldNotReadAreNeverWritten) {
+    const std::string path = home.path + "/user/favourites.txt";
+    std::string large = "|mine |  |0 |  |games/mine.rk |mine\n";
+    large.resize(size_t(DELVIO_FAVOURITES_FILE_MAX) + 1, '/');
+    home.write("user/favourites.txt", large);
+    program.exec_mode = 1;
+    testing::internal::CaptureStderr();
+    delvio_init(); // what the end of the boot calls
+    EXPECT_EQ(std::string(app.status_text), "could not read favourites.txt");
+    std::snprintf(program.running_filename, sizeof program.running_filename, "games/run.rk");
+    app.pause_state = PAUSE_MENU;
+    app.menu_rows = 1;
+    app.menu_selected = 0;
+    paused_menu_item[0] = {};
+    paused_menu_item[0].action = PAUSE_ACTION_FAVOURITE;
+    dv_press({4});
+    process_paused_keypresses();
+    EXPECT_EQ(is_favourite("", "games/run.rk"), 1); // marked for the run
+    api_script s;
+    s.open();
+    EXPECT_EQ(s.run("ok = install_games()"), "");
+    EXPECT_EQ(s.global("ok"), "false");
+    s.close();
+    program.exec_mode = 0;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "could not read " + path + " (File too large)\n");
+    EXPECT_TRUE(home.read("user/favourites.txt") == large);
+}
+
 TEST(DelvioSettings, LibraryAddressesAreConfigKeys) {
     app = {};
     config_keys_default();

@@ -1,0 +1,39 @@
+-- One file the player reads and later writes back, named by the parameter (config, outputs, cdata
+-- or cstore); kept_run.sh has put something at its name first and checks what is there
+-- afterwards. Results the script checks are printed as "NAME VALUE" lines; "ok done" says the
+-- cart got to its end. With " wait" after the name the cart prints "ready" after its read and
+-- goes on only once kept_run.sh has changed the file and put go.rk into cstore/.
+row = stat(6)
+wait = sub(row, -5) == " wait"
+if wait then row = sub(row, 1, -6) end
+
+-- the read
+if row == "cdata" then
+ loaded = cartdata("kept")
+ printh("cartdata "..tostr(loaded).." "..dget(0))
+elseif row == "outputs" then
+ -- the first desktop output reads outputs.txt
+ printh("first output", "kept_first.txt", true, true)
+end
+if wait then printh("ready") end
+
+-- the write
+function write()
+ if row == "cdata" then
+  -- the usual set-up: fresh data when there is none
+  if not loaded then dset(0, 1) end
+  dset(1, 5)
+ elseif row == "outputs" then
+  printh("second output", "kept_second.txt", true, true)
+ elseif row == "cstore" then
+  memset(0, 0x5a, 16)
+  printh("cstore "..tostr(cstore(0, 0, 16, "other.rk")))
+ end
+end
+
+function _update()
+ if wait and reload(0x4300, 0, 1, "go.rk") == 0 then return end
+ write()
+ printh("ok done")
+ stop()
+end

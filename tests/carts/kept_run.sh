@@ -1,0 +1,275 @@
+#!/bin/bash
+# Files the player reads and later writes back, end to end through the player in execution mode:
+# a table whose rows are the files (config.txt, outputs.txt, cart data, a cstore target) and whose
+# columns are what is at the name. A file there that could not be read whole, or that changed on
+# disk during the run, is left byte for byte as it was, said once (standard error and log.txt)
+# with the file and the reason; only where nothing is, or over what was read, is a file written.
+# Every cell runs the player (kept_files.lua) with a fresh home folder and checks the call's
+# result, the bytes at the name afterwards and what was said.
+#   kept_run.sh RUMA7 CART_DIR   (SHOW=1 prints every cell's output; CELLS="cdata/large" runs only
+#   those cells)
+# Columns: missing, read (a file in its form that nobody changes), large (over the file's limit), unreadable (mode 0200, run as the user nobody
+# when root), later (a cart of a later version), notcart (no cart at all), changed (read, then
+# edited during the run), made (nothing, then made during the run), grown (read, then replaced
+# by one over its limit during the run), folder, dangling (a link that leads nowhere).
+# Cells that do not apply: a later version and no cart at all are cstore's alone (config.txt,
+# outputs.txt and cart data read any text); cstore reads its target afresh in the call that
+# writes it, so nothing changes between the two; a link that leads nowhere in cdata/, or at a
+# name a cart gives cstore, is refused by the name checks before any read (the cstore patch, which
+# no cart names, is in the unit tests' table).
+set -u
+ruma7=$1 carts=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=/nonexistent/picade-marker
+emulator=${RUMA7_EMULATOR:-}
+# Only tells a hang.
+limit=120
+
+# The player, its data.pod and the cart where the user nobody can reach them too. A config.txt
+# beside the player is read only when no per-user config.txt is there at all.
+bin=$work/bin
+mkdir -p "$bin" "$work/cells"
+cp "$ruma7" "$(dirname "$ruma7")/data.pod" "$bin/"
+ruma7=$bin/$(basename "$ruma7")
+printf 'sound_volume 33 // the program folder copy\n' >"$bin/config.txt"
+cart=$work/kept_files.lua
+cp "$carts/kept_files.lua" "$cart"
+chmod -R a+rX "$work"
+as_nobody=()
+[ "$(id -u)" = 0 ] && as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+failed=0
+
+# What is at a path: its type, mode and bytes' SHA-1; a link's target.
+describe() {
+    local p=$1
+    if [ -L "$p" ]; then echo "a link to $(readlink "$p")"
+    elif [ -d "$p" ]; then echo "a folder of mode $(stat -c %a "$p") holding [$(ls -A "$p" | tr '\n' ' ')]"
+    elif [ -f "$p" ]; then echo "a file of mode $(stat -c %a "$p"), $(stat -c %s "$p") bytes, sha1 $(sha1sum <"$p" | cut -c1-12)"
+    elif [ -e "$p" ]; then echo "something else"
+    else echo "nothing"; fi
+}
+problem() { problems+=("$*"); }
+text_cart() { printf 'ruma-7 cartridge // kept\nversion %s\n__lua__\n%s\n' "$1" "$2"; }
+# Over a size limit of BYTES: TEXT, then comment lines to one byte past it.
+over() {
+    printf '%s' "$2"
+    head -c $(($1 + 1 - ${#2})) /dev/zero | tr '\0' '/'
+}
+cdata_values() { # slot 0 holds 1 (as a 16.16 number), slot 1 0xabcd
+    printf '000100000000abcd%048d\n' 0
+    for _ in 1 2 3 4 5 6 7; do printf '%064d\n' 0; done
+}
+
+# ---- Rows -----------------------------------------------------------------------------------
+# Each sets name (the file), old (prints what a readable file holds), large (one over the limit),
+# says (an extended regex of the line that says it, before " (REASON)"), result (the cart's line
+# when the file is left as it is; that when written, result_new), written (checks a file the
+# player wrote; $1 its path, $col the column) and may set outcome (checks the run's own results).
+row_config() {
+    name=$cell/home/config.txt says="(ruma-7: )?could not (read|write) $cell/home/config\\.txt"
+    old() { printf '// the user notes\nsound_volume 77\n'; }
+    large() { over $((1 << 20)) "$(old)"; }
+    result='' result_new=''
+    written() {
+        grep -q '^// Configuration for' "$1" || problem "the config.txt written is not in the player's form"
+        grep -q '^// the user notes' "$1" && problem "the config.txt written kept a comment"
+        case $col in
+        missing) grep -q '^sound_volume 33 ' "$1" || problem "the config.txt written lost the program copy's volume" ;;
+        *) grep -q '^sound_volume 77 ' "$1" || problem "the config.txt written lost the volume read" ;;
+        esac
+    }
+}
+row_outputs() {
+    name=$cell/home/outputs.txt says="could not (read|write) $cell/home/outputs\\.txt"
+    old() { for i in $(seq 12); do echo "1 $i 10 1000000000 $cell/elsewhere/an_earlier_output_$i.txt"; done; }
+    large() { over $((1 << 20)) "$(old)"$'\n'; }
+    result='' result_new=''
+    # The outputs themselves are written whatever the record.
+    outcome() {
+        [ "$(cat "$cell/desktop/kept_first.txt" 2>/dev/null)" = "first output" ] ||
+            problem "kept_first.txt is $(describe "$cell/desktop/kept_first.txt")"
+    }
+    written() {
+        grep -q "$cell/desktop/kept_first.txt\$" "$1" || problem "the outputs.txt written does not list kept_first.txt"
+        [ "$col" = missing ] || grep -q 'an_earlier_output_12.txt$' "$1" ||
+            problem "the outputs.txt written lost the entries read"
+    }
+}
+row_cdata() {
+    name=$cell/home/cdata/kept.rkd.txt says="cartdata: could not (read|write) $cell/home/cdata/kept\\.rkd\\.txt"
+    old() { cdata_values; }
+    large() { over $((64 << 10)) "$(old)"; }
+    result='cartdata false 0' result_new='cartdata false 0'
+    # Read: the values came from the file.
+    case $col in read | changed | grown) result='cartdata true 1' result_new='cartdata true 1' ;; esac
+    written() {
+        local want=0001000000050000
+        [ "$(head -c 16 "$1")" = $want ] || problem "the cart data written begins $(head -c 16 "$1"), not $want"
+        [ "$(wc -c <"$1")" = 520 ] || problem "the cart data written holds $(wc -c <"$1") bytes"
+    }
+}
+row_cstore() {
+    name=$cell/home/cstore/other.rk says="cstore failed: could not read $cell/home/cstore/other\\.rk"
+    old() { text_cart 43 "-- the user's own cart"; }
+    large() { text_cart 43 "$(over 65535 '--')"; }
+    result='cstore 0' result_new='cstore 16'
+    written() {
+        [ "$(head -c 16 "$1")" = "ruma-7 cartridge" ] || problem "the cstore file written is no text cart"
+        grep -q '^a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a50' "$1" || problem "the cstore file written does not hold the stored bytes"
+        [ "$col" = missing ] || grep -q "^-- the user's own cart" "$1" ||
+            problem "the cstore file written lost the code of the cart read"
+    }
+}
+
+# ---- Columns --------------------------------------------------------------------------------
+# Each puts its thing at $name (at the start, or with waiting=1 in during() while the cart waits
+# after its read), sets reason (what is said; empty: nothing, the file is written) and may set wrap
+# (what the player runs under) or skip (why the cell does not apply).
+col_missing() { reason=''; }
+col_read() { old >"$name"; }
+col_large() { large >"$name"; reason='File too large'; }
+col_unreadable() {
+    old >"$name"
+    chmod 200 "$name"
+    reason='Permission denied'
+    if [ ${#as_nobody[@]} -gt 0 ]; then
+        chown -R 65534:65534 "$cell"
+        wrap=("${as_nobody[@]}")
+    fi
+}
+col_later() {
+    [ "$row" = cstore ] || { skip='any text is read'; return; }
+    text_cart 99 "-- the user's cart of a later version" >"$name"
+    reason='made by a later version'
+}
+col_notcart() {
+    [ "$row" = cstore ] || { skip='any text is read'; return; }
+    printf 'notes about my game\n' >"$name"
+    reason='not a cart'
+}
+col_changed() {
+    [ "$row" != cstore ] || { skip='read and written in one call'; return; }
+    waiting=1
+    old >"$name"
+    during() { printf 'edited by the user\n' >"$name"; }
+    reason='changed on disk since it was read'
+}
+col_made() {
+    [ "$row" != cstore ] || { skip='read and written in one call'; return; }
+    waiting=1
+    during() { printf 'made by the user\n' >"$name"; }
+    reason='changed on disk since it was read'
+}
+col_grown() {
+    [ "$row" != cstore ] || { skip='read and written in one call'; return; }
+    waiting=1
+    old >"$name"
+    during() { large >"$name"; }
+    reason='File too large'
+}
+col_folder() {
+    mkdir "$name"
+    echo "a file of the user's" >"$name/inside.txt"
+    reason='Is a directory'
+}
+col_dangling() {
+    case $row in cdata | cstore) skip='the name check refuses a link'; return ;; esac
+    ln -s "$cell/nowhere" "$name"
+    reason='No such file or directory'
+}
+
+# ---- A cell ---------------------------------------------------------------------------------
+cell() {
+    row=$1 col=$2
+    cell=$work/cells/$row-$col
+    mkdir -p "$cell/home/cdata" "$cell/home/cstore" "$cell/desktop" "$cell/run" "$cell/user"
+    problems=() wrap=() skip='' reason='' waiting=0
+    outcome() { :; }
+    "row_$row"
+    "col_$col"
+    if [ -n "$skip" ]; then
+        echo "SKIP $row/$col: $skip"
+        return
+    fi
+    local param=$row
+    [ "$waiting" = 1 ] && param="$row wait"
+    local before
+    [ "$waiting" = 1 ] || before=$(describe "$name")
+    (
+        cd "$cell/run" || exit 2
+        exec env HOME="$cell/user" timeout -k 2 $limit "${wrap[@]}" $emulator "$ruma7" "$cart" -x \
+            -home "$cell/home" -desktop "$cell/desktop" -p "$param"
+    ) >"$cell/stdout" 2>"$cell/stderr" &
+    local pid=$!
+    if [ "$waiting" = 1 ]; then
+        # After the read: the file changed, then the word to go on.
+        for _ in $(seq $((limit * 10))); do
+            grep -qx ready "$cell/stdout" && break
+            kill -0 $pid 2>/dev/null || break
+            sleep 0.1
+        done
+        during
+        before=$(describe "$name")
+        text_cart 43 '-- go' >"$cell/go.rk"
+        chmod a+r "$cell/go.rk"
+        mv "$cell/go.rk" "$cell/home/cstore/go.rk"
+    fi
+    wait $pid
+    local status=$?
+
+    if [ "$status" = 124 ] || [ "$status" = 137 ]; then
+        problem "hung: still running after ${limit}s"
+    else
+        [ "$status" = 0 ] || problem "exit status $status, expected 0"
+        grep -qx 'ok done' "$cell/stdout" || problem "the cart did not finish"
+    fi
+    local want=$result
+    [ -z "$reason" ] && want=$result_new
+    [ -z "$want" ] || grep -qxF "$want" "$cell/stdout" ||
+        problem "no \"$want\" from the cart: $(grep -vE '^(RUNNING|ok done|ready)' "$cell/stdout" | tr '\n' ' ')"
+    local now
+    now=$(describe "$name")
+    local lines
+    lines=$(grep -E "$says" "$cell/stderr")
+    if [ -n "$reason" ]; then
+        [ "$now" = "$before" ] || problem "$(basename "$name") was $before, is $now"
+        [ "$(echo "$lines" | grep -c .)" = 1 ] || problem "said $(echo "$lines" | grep -c .) times, not once: $lines"
+        echo "$lines" | grep -qF "($reason)" || problem "not said with ($reason): $lines"
+        [ "$(grep -cE "($says) \\($reason\\)" "$cell/home/log.txt")" = 1 ] || problem "log.txt does not say it once"
+    else
+        [ -z "$lines" ] || problem "a write that was to succeed said: $lines"
+        if [ -f "$name" ] && [ ! -L "$name" ]; then written "$name"; else problem "nothing written: $now"; fi
+    fi
+    outcome
+    # config.txt beside the player stands in for no per-user one, never for one that is there.
+    if [ "$row" = config ]; then
+        local read=0
+        grep -q 'sound_volume 33 // the program folder copy' "$cell/home/log.txt" && read=1
+        case $col in
+        missing | made) [ $read = 1 ] || problem "the program folder's config.txt was not read" ;;
+        *) [ $read = 0 ] || problem "the program folder's config.txt was read in the user's one's place" ;;
+        esac
+    fi
+    grep -qE 'runtime error:|AddressSanitizer|LeakSanitizer' "$cell/stderr" && problem "sanitizer report"
+    if [ ${#problems[@]} = 0 ]; then
+        echo "PASS $row/$col"
+    else
+        echo "FAIL $row/$col: $(printf '%s; ' "${problems[@]}")"
+        failed=1
+    fi
+    if [ ${#problems[@]} != 0 ] || [ "${SHOW:-0}" = 1 ]; then
+        echo "    status $status; standard output:"
+        head -c 2000 "$cell/stdout" | sed 's/^/      /'
+        echo "    standard error:"
+        head -c 2000 "$cell/stderr" | sed 's/^/      /'
+    fi
+}
+
+for row in config outputs cdata cstore; do
+    for col in missing read large unreadable later notcart changed made grown folder dangling; do
+        if [ -n "${CELLS:-}" ] && [[ " $CELLS " != *" $row/$col "* ]]; then continue; fi
+        cell "$row" "$col"
+    done
+done
+exit $failed
