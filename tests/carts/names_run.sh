@@ -45,21 +45,24 @@ is_form() { # is_form ROW FILE FORM
 mkdir -p "$work/src"
 { printf 'ruma-7 cartridge // names\nversion 43\n__lua__\n'; cat "$carts/names_cart.lua"; } >"$work/src/game.rk"
 for made in g.rk.rom pic.rk.png x.png.rk; do
-    "$cartconv" "$work/src/game.rk" "$work/src/$made" || fail "cartconv could not make $made"
+    "$cartconv" "$work/src/game.rk" "$work/src/$made" >/dev/null || fail "cartconv could not make $made"
 done
 printf 'ruma-7 cartridge // names\nversion 99\n__lua__\nprinth("loaded")\n' >"$work/src/v99.rk"
 printf 'notes of the user\n' >"$work/src/notes.txt"
 repro='printh(peek(0)) poke(0, peek(0)+1) cstore(0,0,1)'
 
-# op: save (a running cart's save(NAME), the per-user folder FOLDER, the root FOLDER/carts/, a
-# user's s.lua and pic.png beside it kept as they are); cstore (- is the cart's own patch in
-# FOLDER/cstore/, run twice: the counting cart); load (-x FOLDER/NAME); cartconv
-# (src/game.rk -> FOLDER/NAME; cartconv-in FOLDER/NAME -> out.rk); mkdatapod (FOLDER/NAME as a
-# further cart: the pod must be the one the plain folder gives, and a PNG cart cartconv wrote is
-# read as one); export (-home FOLDER -export NAME,
-# the files in FOLDER/appdata/ruma-7/).
-# written: the file the row must find (- none); form: its form, or refused; back: the line that
-# reads it back (- none).
+# Columns: op folder name written form back.
+#   save: a running cart's save(NAME) with the per-user folder FOLDER (the root is FOLDER/carts/,
+#     where a user's s.lua and pic.png must stay as they are); back: what -x WRITTEN prints.
+#   cstore: cstore(0,0,1,NAME) into FOLDER/cstore/; back: what reload of NAME gives in a new run.
+#     NAME - is the cart's own patch: a cart that counts its runs in it prints 0, then 1.
+#   load: -x FOLDER/NAME: runs (back: what it prints) or refused ("could not load", status 1).
+#   cartconv: src/game.rk to FOLDER/NAME; back: what -x WRITTEN prints. cartconv-in: FOLDER/NAME
+#     to out.rk, refused.
+#   mkdatapod: FOLDER/NAME as a further cart: the pod is the one the plain folder gives (same), or
+#     refused; a PNG cart that cartconv wrote is read as one.
+#   export: -home FOLDER -export NAME, the files in FOLDER/appdata/ruma-7/; back: how many.
+# written: the file the row must find (- none); "_" in back stands for a blank.
 row=0 control_wav=
 while read -r op folder name written want back; do
     [ -z "$op" ] || [ "${op:0:1}" = "#" ] && continue
