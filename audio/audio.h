@@ -240,12 +240,13 @@ int export_raw(vemo_file *h, ruma7_cart *cart, int sfx, int pattern);
 // Writes path as a WAV file of what export_raw renders; with sfx -2, of the audio recording
 // instead (ended here; EXPORT_NO_RECORDING when none runs, and no file is made).
 int export_wav(const char *path, ruma7_cart *cart, int sfx, int pattern);
-// Writes the file set for a name pattern: with pattern -1 and a name holding one "%d", files for
-// sfx 0-63; otherwise one file, named as given. ".raw" and ".wav" (any case) choose the form; a
-// name holding both is refused (EXPORT_BAD_NAME). Prints "wrote %d file%c" on success.
+// Writes the file set for a name pattern: with pattern -1 and a file name holding one "%d", files
+// for sfx 0-63; otherwise one file, named as given. ".raw" and ".wav" (any case) in the file name
+// choose the form; a file name holding both is refused (EXPORT_BAD_NAME). The folders' names never
+// count. Prints "wrote %d file%c" on success.
 int export_sfx(const char *path_pattern, ruma7_cart *cart, int pattern);
 // The command-line export of cart's sound effects to path (the export name already placed in the
-// file-output folder): "export is unavailable" (EXPORT_BAD_NAME) for a name without ".wav" or
+// file-output folder): "export is unavailable" (EXPORT_BAD_NAME) for a file name without ".wav" or
 // ".raw".
 int do_export(const char *path, ruma7_cart *cart);
 // Ends the audio recording and writes it as a WAV file to path (for "audio_end": the name from

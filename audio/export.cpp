@@ -1,6 +1,5 @@
 // Audio export: sound effects and songs rendered offline through the mixer into raw or WAV files,
 // and the WAV file of an audio recording.
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,16 +21,6 @@ constexpr int CURRENT_SFX = 0;
 constexpr int SFX_RECORDING = -2;
 
 void say(const char *text) { cart_service.print(text, COLOUR_TEXT); }
-
-bool contains_nocase(const char *text, const char *word) {
-    const size_t n = std::strlen(word);
-    for (const char *p = text; *p; p++) {
-        size_t i = 0;
-        while (i < n && p[i] && std::tolower(static_cast<unsigned char>(p[i])) == word[i]) i++;
-        if (i == n) return true;
-    }
-    return false;
-}
 
 void put_u32(uint8_t *p, uint32_t v) {
     p[0] = uint8_t(v);
@@ -150,8 +139,10 @@ int export_wav(const char *path, ruma7_cart *cart, int sfx, int pattern) {
 }
 
 int export_sfx(const char *path_pattern, ruma7_cart *cart, int pattern) {
-    const bool raw = contains_nocase(path_pattern, ".raw");
-    const bool wav = contains_nocase(path_pattern, ".wav");
+    // The form and the file set are read from the file's own name: a folder called "x.raw" or
+    // "h%d" changes nothing, and "%d" is replaced only in the file's own name.
+    const bool raw = vemo_name_has(path_pattern, ".raw");
+    const bool wav = vemo_name_has(path_pattern, ".wav");
     // Both forms would be written to one file at once.
     if (raw && wav) {
         say("export name can not hold both .raw and .wav");
@@ -161,13 +152,15 @@ int export_sfx(const char *path_pattern, ruma7_cart *cart, int pattern) {
         say("export is unavailable");
         return EXPORT_BAD_NAME;
     }
-    const bool each = pattern == -1 && is_integer_format_string(path_pattern);
+    const char *slash = std::strrchr(path_pattern, '/');
+    const size_t folder = slash ? size_t(slash + 1 - path_pattern) : 0;
+    const bool each = pattern == -1 && is_integer_format_string(path_pattern + folder);
     const int first = each ? 0 : CURRENT_SFX;
     const int last = each ? RUMA7_SFX_COUNT - 1 : CURRENT_SFX;
     int files = 0;
     for (int i = first; i <= last; i++) {
         std::string name = path_pattern;
-        if (each) name.replace(name.find("%d"), 2, std::to_string(i));
+        if (each) name.replace(name.find("%d", folder), 2, std::to_string(i));
         int result;
         if (raw) {
             vemo_file *h = vemo_fopen(name.c_str(), "wb");

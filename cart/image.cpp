@@ -93,7 +93,7 @@ int save_ruma7_cart_rom_ex(const ruma7_cart *cart, const char *path, int code_on
         return 1;
     }
     if (!path) return 1;
-    if (std::strstr(path, "@clip")) {
+    if (vemo_name_has(path, "@clip", true)) {
         const int stored = last_save_ruma7_cart_32k_ex_comp_len;
         const std::string dump = ruma7_rom_hexdump({image->bytes + CART_32K_CODE_OFFSET, size_t(stored)});
         if (vemo_set_clipboard_text(dump.c_str()) != 0) return 1;

@@ -7,6 +7,7 @@
 #include "runtime/program.h"
 
 #include "cart/storage/storage.h"
+#include "framework/file.h"
 #include "framework/host.h"
 #include "hardware/console_state.h"
 
@@ -100,7 +101,7 @@ void ruma7_list_files(const char *path) {
                 listing_end();
                 return;
             }
-            if (std::strstr(l.find.name, ".rk")) {
+            if (vemo_name_has(l.find.name, ".rk", true)) {
                 ruma_print_col(l.find.name, COLOUR_TEXT);
             } else if (!(l.find.mode & FOLDER_MODE) && l.wildcard) {
                 ruma_print_col(l.find.name, COLOUR_OTHER_FILE);

@@ -21,7 +21,6 @@
 #include "framework/config.h"
 #include "framework/file.h"
 #include "framework/host.h"
-#include "framework/mem.h"
 #include "framework/string_table.h"
 #include "hardware/console_state.h"
 #include "runtime/app_state.h"
@@ -193,12 +192,12 @@ void update_delvio_download() {
     if (state != 2) return;
     abandon();
     const char *path = app.download_path;
-    if (std::strstr(path, ".pip")) {
+    if (vemo_name_has(path, ".pip", true)) {
         delvio_list_record *target = nullptr;
         for (int i = 1; i < delvio_lists && !target; i++)
-            if (delvio_list[i].name && std::strstr(path, delvio_list[i].name)) target = &delvio_list[i];
+            if (delvio_list[i].name && vemo_name_has(path, delvio_list[i].name, true)) target = &delvio_list[i];
         if (!target) return;
-        const bool first_page = !std::strstr(path, "__");
+        const bool first_page = !vemo_name_has(path, "__", true);
         if (populate_delvio_list_from_png_file(target, path, first_page ? 0 : 1) != 0) {
             show_message("could not connect to bbs", 1500);
         } else {
@@ -208,10 +207,10 @@ void update_delvio_download() {
         }
         validate_current_list();
         reset_delvio_animation();
-    } else if (vemo_strcasestr(path, ".nfo")) {
+    } else if (vemo_name_has(path, ".nfo")) {
         if (app.download_kind == DOWNLOAD_FAVOURITE) mend_local_bbs_favourite_from_nfo(path);
         if (app.download_kind == DOWNLOAD_UPDATE_CHECK) check_cart_update_nfo(path);
-    } else if (vemo_strcasestr(path, ".rk.png")) {
+    } else if (vemo_name_has(path, ".rk.png")) {
         int error = 0;
         ruma7_cart *cart = load_ruma7_cart_png(path, &error);
         if (cart) {

@@ -151,11 +151,11 @@ void update_load_download() {
     if (state == 2) {
         set_download_state(0);
         const char *path = app.download_path;
-        if (std::strstr(path, ".nfo") && app.download_kind == DOWNLOAD_UPDATE_CHECK)
+        if (vemo_name_has(path, ".nfo", true) && app.download_kind == DOWNLOAD_UPDATE_CHECK)
             check_cart_update_nfo(path);
-        else if (std::strstr(path, ".nfo") && app.download_kind == DOWNLOAD_FAVOURITE)
+        else if (vemo_name_has(path, ".nfo", true) && app.download_kind == DOWNLOAD_FAVOURITE)
             mend_local_bbs_favourite_from_nfo(path);
-        else if (std::strstr(path, ".nfo"))
+        else if (vemo_name_has(path, ".nfo", true))
             info_arrived(path);
         else
             cart_arrived(path);

@@ -16,7 +16,6 @@
 #include "framework/file.h"
 #include "framework/host.h"
 #include "framework/log.h"
-#include "framework/mem.h"
 #include "hardware/console_state.h"
 
 delvio_list_record delvio_list[DELVIO_LISTS_MAX];
@@ -278,7 +277,7 @@ void populate_delvio_list_from_directory(delvio_list_record *list, const char *f
     for (int found = vemo_find_first(host, "*", &d, -1); found == 0; found = vemo_find_next(&d)) {
         const bool is_folder = (d.mode & 0xf000u) == 0x4000u;
         if (d.name[0] == '.') continue;
-        if (!is_folder && !vemo_strcasestr(d.name, ".rk")) continue;
+        if (!is_folder && !vemo_name_has(d.name, ".rk")) continue;
         // Tiny files are no carts. (The size of a folder says nothing: it depends on the file system.)
         if (!is_folder && d.size <= 64) continue;
         delvio_item *it = add_delvio_item(list, 0);
@@ -378,7 +377,7 @@ void get_title_from_filename(delvio_item *item, const char *file) {
 int get_icon_for_item(const delvio_item *item) {
     if (item->kind != DELVIO_CART) return item->icon;
     if (item->lid[0] || item->mid[0]) return DELVIO_GLYPH_LIBRARY;
-    return vemo_strcasestr(item->file, ".png") ? DELVIO_GLYPH_PNG_CART : DELVIO_GLYPH_TEXT_CART;
+    return vemo_name_has(item->file, ".png") ? DELVIO_GLYPH_PNG_CART : DELVIO_GLYPH_TEXT_CART;
 }
 
 bool delvio_lid_is_safe(const char *lid) {

@@ -14,7 +14,6 @@
 
 #include "framework/file.h"
 #include "framework/host.h"
-#include "framework/mem.h"
 #include "framework/png.h"
 
 delvio_prefetch_state delvio_prefetch;
@@ -33,7 +32,7 @@ bool delvio_download_ok(const char *file, const char *name) {
     struct stat st {};
     if (::stat(file, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > DELVIO_DOWNLOAD_MAX)
         return false;
-    if (!vemo_strcasestr(name, ".png")) return true;
+    if (!vemo_name_has(name, ".png")) return true;
     // Only pictures the library sends, carts and list pages, are decoded: the header tells the size.
     int w = 0, h = 0;
     if (!delvio_png_size(file, &w, &h) || int64_t(w) * h > int64_t(DELVIO_PAGE_WIDTH) * DELVIO_PAGE_HEIGHT)

@@ -2,25 +2,23 @@
 //
 //   cartconv IN OUT
 //
-// IN is read as a PNG cart, a text cart, a ROM file (name containing ".rom") or a plain script
-// file (name containing ".lua"). OUT is written as a PNG cart when its name contains ".png", as a
-// ROM file when it contains ".rom", else as a text cart. A PNG cart read keeps the label cut from
-// its picture; a PNG cart written is drawn as the player draws it. Both take the cartridge
-// template, the font and the palette from the data.pod beside the program.
+// IN is read as a PNG cart, a text cart, a ROM file (file name containing ".rom") or a plain
+// script file (file name containing ".lua"). OUT is written as a PNG cart when its file name
+// contains ".png", as a ROM file when it contains ".rom", else as a text cart: the folders' names
+// never count. A PNG cart read keeps the label cut from its picture; a PNG cart written is drawn
+// as the player draws it. Both take the cartridge template, the font and the palette from the
+// data.pod beside the program.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "cart/cart.h"
-#include "cart/image.h"
 #include "cart/png_cart.h"
 #include "cart/services.h"
 #include "cart/storage/storage.h"
-#include "cart/text_cart.h"
 #include "framework/bitmap.h"
 #include "framework/file.h"
 #include "framework/host.h"
-#include "framework/mem.h"
 #include "framework/pod.h"
 #include "tools/labels.h"
 
@@ -73,7 +71,7 @@ int main(int argc, char **argv) {
     char pod_path[1024];
     vemo_prefix_with_program_path("data.pod", pod_path);
     // Without the art a PNG cart would be written blank or read without its label.
-    if (!art.load(pod_path) && (vemo_strcasestr(in, ".png") || vemo_strcasestr(out, ".png"))) {
+    if (!art.load(pod_path) && (vemo_name_has(in, ".png") || vemo_name_has(out, ".png"))) {
         std::fprintf(stderr, "cartconv: could not load the cartridge template, font and palette from %s\n",
                      pod_path);
         return 1;
@@ -87,15 +85,9 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "cartconv: could not read a cart from %s\n", in);
         return 1;
     }
-    // Every writer puts OUT in place whole or leaves what was there as it was.
-    int result;
+    // Written as the player writes a cart: whole, or what was at OUT stays as it was.
     errno = 0;
-    if (vemo_strcasestr(out, ".png"))
-        result = save_ruma7_cart_png(cart, out);
-    else if (vemo_strcasestr(out, ".rom"))
-        result = save_ruma7_cart_rom(cart, out);
-    else
-        result = vemo_save_ruma7_cart(cart, out);
+    const int result = storage_save_cart_file(cart, out);
     const int error = errno;
     vemo_destroy_ruma7_cart(cart);
     if (result != 0) {

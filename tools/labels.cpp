@@ -9,7 +9,6 @@
 #include "cart/text_cart.h"
 #include "framework/bitmap.h"
 #include "framework/file.h"
-#include "framework/mem.h"
 #include "hardware/draw_state.h"
 
 namespace {
@@ -50,7 +49,7 @@ vemo_bitmap *label_from_text_cart(const char *path) {
 
 vemo_bitmap *create_label_from_file(const char *path) {
     if (!path || !path[0]) return nullptr;
-    return vemo_strcasestr(path, ".png") ? label_from_png(path) : label_from_text_cart(path);
+    return vemo_name_has(path, ".png") ? label_from_png(path) : label_from_text_cart(path);
 }
 
 void attach_label_from_file(ruma7_cart *cart, const char *path) {

@@ -166,17 +166,16 @@ std::string cart_item_name(const std::string &path) {
     return name;
 }
 
+// A cart read in the form its file name holds, as the player writes it.
 ruma7_cart_ptr load_cart(const std::string &path) {
     if (!fs::is_regular_file(path)) asset_fail(path, 0, "no such cart file");
-    std::string lower = path;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     ruma7_cart_ptr cart;
     std::string why;
-    if (ends_with(path, ".png")) {
+    if (vemo_name_has(path.c_str(), ".png")) {
         int error = PNG_CART_OK;
         cart.reset(load_ruma7_cart_png(path.c_str(), &error));
         why = "not a PNG cart (error " + std::to_string(error) + ")";
-    } else if (lower.find(".rom") != std::string::npos) {
+    } else if (vemo_name_has(path.c_str(), ".rom")) {
         cart.reset(load_ruma7_cart_rom(path.c_str()));
         why = "not a ROM file";
     } else {

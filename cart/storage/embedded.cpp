@@ -121,9 +121,9 @@ void handle_dropped_file() {
         cart_service.show_message("can not load", DROPPED_MESSAGE_MS);
     } else if (!pstate.program_running && pstate.machine_mode == MACHINE_STOPPED) {
         cart_service.print("could not load cartridge", COLOUR_ERROR);
-    } else if (vemo_strcasestr(path, "rkm.png")) {
+    } else if (vemo_name_has(path, "rkm.png")) {
         cart_service.show_message("rkm.png not supported", DROPPED_MESSAGE_MS);
-    } else if (std::strstr(path, ".png")) {
+    } else if (vemo_name_has(path, ".png", true)) {
         drop_picture(path);
     } else {
         drop_bytes(path);

@@ -74,7 +74,7 @@ vemo_file *load_included_text(const char *path, int tab) {
     if (!path || !storage_may_read_cart(path)) return nullptr;
     std::string text;
     // A ".lua" file is a plain script file, as is any file that holds no cart.
-    ruma7_cart *cart = vemo_strcasestr(path, ".lua") ? nullptr : load_ruma7_cart_any_format(path);
+    ruma7_cart *cart = vemo_name_has(path, ".lua") ? nullptr : load_ruma7_cart_any_format(path);
     if (cart) {
         if (tab < 0) {
             for (int i = 0; i < TABS; i++) {

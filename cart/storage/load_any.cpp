@@ -7,7 +7,6 @@
 #include "cart/text_cart.h"
 
 #include "framework/file.h"
-#include "framework/mem.h"
 
 #include <sys/stat.h>
 
@@ -25,21 +24,21 @@ ruma7_cart *load_ruma7_cart_any_format(const char *path, cart_load_errors *why) 
         return cart;
     }
     if (ruma7_cart *cart = vemo_load_ruma7_cart(path, &e.text)) return cart;
-    if (vemo_strcasestr(path, ".rom")) return load_ruma7_cart_rom(path);
-    if (vemo_strcasestr(path, ".lua")) return load_ruma7_cart_lua(path, &e.code_cut);
+    if (vemo_name_has(path, ".rom")) return load_ruma7_cart_rom(path);
+    if (vemo_name_has(path, ".lua")) return load_ruma7_cart_lua(path, &e.code_cut);
     return nullptr;
 }
 
 void inject_rk_extention(const char *name, char *out) {
     const char *in = name ? name : "";
-    if (vemo_strcasestr(in, ".rk")) {
+    if (vemo_name_has(in, ".rk")) {
         std::snprintf(out, 1024, "%s", in);
         return;
     }
     char dir[1024], base[1024], ext[1024];
     vemo_split_filename(in, dir, base, ext);
     // A name too long for the buffer is cut, like every 1024-byte file name.
-    const bool before = vemo_strcasestr(ext, ".png") || vemo_strcasestr(ext, ".rom");
+    const bool before = vemo_name_has(ext, ".png") || vemo_name_has(ext, ".rom");
     const int n = before ? std::snprintf(out, 1024, "%s%s.rk%s", dir, base, ext)
                          : std::snprintf(out, 1024, "%s%s%s.rk", dir, base, ext);
     if (n < 0) out[0] = 0;

@@ -38,7 +38,8 @@ constexpr size_t SAVE_CODE_MAX = 0x10000;
 // Numbered names tried for a dated backup whose name is taken.
 constexpr int BACKUP_NUMBERS = 1000;
 
-bool has(const char *text, const char *part) { return text && vemo_strcasestr(text, part) != nullptr; }
+// A cart file's form is read from its own name, never from its folders.
+bool has(const char *path, const char *part) { return vemo_name_has(path, part); }
 
 
 bool program_running() { return pstate.machine_mode == MACHINE_RUNNING && pstate.program_running; }

@@ -11,6 +11,7 @@
 #include "hardware/serial.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -184,6 +185,9 @@ TEST_F(DroppedFiles, WhatEachKindOfFileGives) {
     ASSERT_EQ(vemo_save_ruma7_cart(c.get(), home.file("cart.rk").c_str()), 0);
     ASSERT_EQ(save_ruma7_cart_png(c.get(), home.file("cart.rk.png").c_str()), 0);
     home.write("broken.png", "\x89PNG not really");
+    // What a dropped file is, is read from its own name, never from its folders.
+    for (const char *folder : {"a.png", "b.rkm.png"})
+        std::filesystem::create_directories(home.file(folder));
 
     struct {
         std::string path;
@@ -201,6 +205,8 @@ TEST_F(DroppedFiles, WhatEachKindOfFileGives) {
         {bytes_file("data.bin", 0x80000), {}, 0, 1},
         {bytes_file("big.bin", 0x80001), {"file is too large (512k max)"}, 0, 0},
         {bytes_file("empty.bin", 0), {}, 0, 1},
+        {bytes_file("a.png/data.bin", 16), {}, 0, 1},
+        {bytes_file("b.rkm.png/data.bin", 16), {}, 0, 1},
         {home.file("missing.bin"), {}, 0, 0},
     };
     for (const auto &c : cases) {

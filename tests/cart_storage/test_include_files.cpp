@@ -86,6 +86,10 @@ TEST_F(IncludeFilesTest, TextOfCartTabsAndPlainScripts) {
     EXPECT_TRUE(printed.empty());
     EXPECT_EQ(included(rk, 3), "<null>");
     EXPECT_EQ(printed, (std::vector<std::string>{"could not find tab 3"}));
+    // A cart below a folder named like a script is a cart all the same.
+    fs::create_directories(root() + "carts/x.lua");
+    ASSERT_EQ(vemo_save_ruma7_cart(cart.get(), (root() + "carts/x.lua/lib.rk").c_str()), 0);
+    EXPECT_EQ(included(root() + "carts/x.lua/lib.rk", 1), "b=2\n");
 
     // Other files give their text as the plain script reader makes a cart's code of it.
     write_file(root() + "carts/lib.lua", "x = 1\r\ny = 2");

@@ -23,6 +23,7 @@
 #include "cart/png_cart.h"
 #include "cart/text_cart.h"
 #include "framework/bitmap.h"
+#include "framework/file.h"
 #include "framework/host.h"
 #include "framework/png.h"
 #include "storage_fixture.h"
@@ -297,8 +298,15 @@ TEST_F(WorkingCartTest, SaveNamesTheFileByExtensionAndWritesThatForm) {
         {"x.png", "x.rk.png", "\x89PNG"},          {"x.rk.png", "x.rk.png", "\x89PNG"},
         {"X.PNG", "X.rk.PNG", "\x89PNG"},          {"x.rom", "x.rk.rom", ""},
         {"sub.d/x", "sub.d/x.rk", "ruma-7 cartridge"},
+        // The form and the ".rk" are read from the file's own name, never from its folders.
+        {"my.roms/plain", "my.roms/plain.rk", "ruma-7 cartridge"},
+        {"a.png/.hidden.rk", "a.png/.hidden.rk", "ruma-7 cartridge"},
+        {"r.rk/s.lua", "r.rk/s.lua.rk", "ruma-7 cartridge"},
+        {"r.rkl/pic.png", "r.rkl/pic.rk.png", "\x89PNG"},
+        {"rr@clip/g.rom", "rr@clip/g.rk.rom", ""},
     };
-    fs::create_directories(root() + "sub.d");
+    for (const char *folder : {"sub.d", "my.roms", "a.png", "r.rk", "r.rkl", "rr@clip"})
+        fs::create_directories(root() + folder);
     for (const save_case &k : cases) {
         SCOPED_TRACE(k.request);
         set_working(random_cart(11, "print('saved')"));
@@ -308,7 +316,7 @@ TEST_F(WorkingCartTest, SaveNamesTheFileByExtensionAndWritesThatForm) {
         EXPECT_EQ(pstate.saved_cart_hash, hash_of(pitem.cart));
         const std::string bytes = read_file(path);
         EXPECT_EQ(bytes.rfind(k.starts, 0), 0u);
-        if (std::strstr(k.written, ".rom")) {
+        if (vemo_name_has(k.written, ".rom")) {
             EXPECT_EQ(bytes.size(), size_t(CART_32K_IMAGE_SIZE));
         }
         ruma7_cart_ptr back(load_ruma7_cart_any_format(path.c_str()));
@@ -321,7 +329,7 @@ TEST_F(WorkingCartTest, SaveNamesTheFileByExtensionAndWritesThatForm) {
     int files = 0;
     for (auto &e : fs::recursive_directory_iterator(root()))
         files += e.is_regular_file();
-    EXPECT_EQ(files, 5);
+    EXPECT_EQ(files, 10);
 }
 
 TEST_F(WorkingCartTest, SaveOverAnotherFileBacksItUpUnderTheUtcTime) {

@@ -223,6 +223,16 @@ struct DelvioRuntime : DataPodFixture {
         EXPECT_EQ(save_ruma7_cart_png(c.get(), path.c_str(), &art), 0);
         return dv_read(path);
     }
+    // A list page's bytes, made with the PNG writer (also kept as page.png): one cart.
+    std::string one_cart_page() {
+        vemo_bitmap_ptr page(vemo_create_bitmap(DELVIO_PAGE_WIDTH, DELVIO_PAGE_HEIGHT, 32));
+        const std::string rows[] = {"7 8 2", "Remote Cart", "someone", "remote-1", "m8"};
+        for (int r = 0; r < 5; r++)
+            for (size_t i = 0; i < rows[r].size(); i++)
+                vemo_row32(page.get(), 128 + r)[i] = 0xff000000u | uint32_t(uint8_t(rows[r][i])) << 8;
+        EXPECT_EQ(vemo_save_png(home.file("page.png").c_str(), page.get()), 0);
+        return dv_read(home.file("page.png"));
+    }
     // Waits (real time, at most a minute) until the worker has finished.
     static bool finished() {
         for (int i = 0; i < 6000 && download_state() != 2 && download_state() != 3; i++)
@@ -242,14 +252,7 @@ TEST_F(DelvioRuntime, ListPageDownloadsIntoItsListAndCache) {
     dv_server server;
     ASSERT_GT(server.port, 0);
     std::snprintf(app.delvio_site, sizeof app.delvio_site, "%s", server.address().c_str());
-    // A page made with the PNG writer: one cart.
-    vemo_bitmap_ptr page(vemo_create_bitmap(DELVIO_PAGE_WIDTH, DELVIO_PAGE_HEIGHT, 32));
-    const std::string rows[] = {"7 8 2", "Remote Cart", "someone", "remote-1", "m8"};
-    for (int r = 0; r < 5; r++)
-        for (size_t i = 0; i < rows[r].size(); i++)
-            vemo_row32(page.get(), 128 + r)[i] = 0xff000000u | uint32_t(uint8_t(rows[r][i])) << 8;
-    ASSERT_EQ(vemo_save_png(home.file("page.png").c_str(), page.get()), 0);
-    server.add("cpost_lister3.php", dv_server::serve, dv_read(home.file("page.png")));
+    server.add("cpost_lister3.php", dv_server::serve, one_cart_page());
 
     delvio_init();
     delvio_list_record &l = delvio_list[2];
@@ -361,6 +364,53 @@ TEST_F(DelvioRuntime, DownloadFrameResultsForStat107) {
     download_bbs_cart("../../x");
     EXPECT_EQ(download_state(), 0);
     EXPECT_STREQ(app.status_text, "download failed");
+}
+
+// What a download is (a list page, its first page, an info file, a cart) is read from its own
+// name: a per-user folder named like all of them changes nothing.
+TEST_F(DelvioRuntime, DownloadsAreJudgedByTheirOwnNames) {
+    const std::string marked = home.path + "/fav.pip.png.nfo__/";
+    std::snprintf(cconfig.home_path, sizeof cconfig.home_path, "%s", marked.c_str());
+    std::filesystem::create_directories(marked + "bbs/carts");
+    dv_server server;
+    ASSERT_GT(server.port, 0);
+    std::snprintf(app.delvio_site, sizeof app.delvio_site, "%s", server.address().c_str());
+    const std::string page = one_cart_page();
+    server.add("cpost_lister3.php", dv_server::serve, page);
+    server.add("lid=jump", dv_server::serve, png_cart("print('fetched')\n"));
+    server.add("lid=hop", dv_server::serve, png_cart("print('hopped')\n"));
+    server.add("/info/jump", dv_server::serve, "lid: jump\ntitle: Jump Game\nauthor: zed\ncatsub: 3\n");
+    delvio_init();
+
+    delvio_list_record &l = delvio_list[2];
+    download_list(l.name, l.query, 0);
+    ASSERT_TRUE(finished());
+    fake_now += 600;
+    update_delvio_download();
+    ASSERT_EQ(l.count(), 2);
+    EXPECT_STREQ(l.items[1].lid, "remote-1");
+    EXPECT_EQ(l.first_entry, 1) << "read as a first page, below its header";
+    EXPECT_EQ(dv_read(marked + "bbs/new.pip.png"), page) << "the first page is kept";
+
+    pstate.machine_mode = MACHINE_RUNNING;
+    pstate.program_running = 0;
+    download_file((server.address() + "/info/jump").c_str(), get_bbs_cart_filename_nfo("jump"), 0);
+    ASSERT_TRUE(finished());
+    download_frame();
+    EXPECT_EQ(download_state(), 1) << "the cart's own download started";
+    ASSERT_TRUE(finished());
+    download_frame();
+    EXPECT_EQ(shell.cart_load_status, 6);
+    EXPECT_TRUE(std::filesystem::exists(marked + "bbs/carts/jump.rk.png"));
+    EXPECT_NE(std::string(pitem.cart->code).find("fetched"), std::string::npos);
+
+    // A cart chosen in the browser is loaded to run.
+    download_bbs_cart("hop");
+    ASSERT_TRUE(finished());
+    fake_now += 600;
+    update_delvio_download();
+    EXPECT_EQ(pstate.pending_command, COMMAND_RUN);
+    EXPECT_NE(std::string(pitem.cart->code).find("hopped"), std::string::npos);
 }
 
 TEST_F(DelvioRuntime, StalledServerTimesOutAndEscapeCancels) {

@@ -230,6 +230,13 @@ TEST_F(DelvioData, LocalListingSortsFoldersFirstAndSkipsWhatIsNoCart) {
     EXPECT_EQ(l.first_entry, 0);
     EXPECT_STREQ(l.items[2].file, "zz/c.rk.png");
     EXPECT_EQ(l.items[2].icon, DELVIO_GLYPH_PNG_CART);
+    // The icon is the file's own form: a text cart below a folder named like a picture.
+    std::filesystem::create_directories(home.path + "/root/p.png");
+    home.write("root/p.png/d.rk", cart);
+    populate_delvio_list_from_directory(&l, "p.png/");
+    ASSERT_EQ(l.count(), 3);
+    EXPECT_STREQ(l.items[2].file, "p.png/d.rk");
+    EXPECT_EQ(l.items[2].icon, DELVIO_GLYPH_TEXT_CART);
 
     // The library cache: newest first, each with the lid its name gives.
     home.write("user/bbs/carts/old-1.rk.png", cart);

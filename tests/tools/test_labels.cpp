@@ -1,6 +1,7 @@
 // Cart labels cut out of cart files, and the label of a PNG cart through a load and a second save.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -80,6 +81,9 @@ TEST(Labels, CutFromCartFilesOfEveryForm) {
     ASSERT_EQ(save_ruma7_cart_png(c.get(), dir.file("a.rk.png").c_str(), &env.art), 0);
     ASSERT_EQ(save_ruma7_cart_png(c.get(), dir.file("b.RK.PNG").c_str(), &env.art), 0);
     ASSERT_EQ(vemo_save_ruma7_cart(c.get(), dir.file("t.rk").c_str()), 0);
+    // A folder's name says nothing of the files in it.
+    std::filesystem::create_directories(dir.file("a.png"));
+    ASSERT_EQ(vemo_save_ruma7_cart(c.get(), dir.file("a.png/t.rk").c_str()), 0);
     ruma7_cart_ptr plain = cart_with_label(nullptr);
     ASSERT_EQ(vemo_save_ruma7_cart(plain.get(), dir.file("n.rk").c_str()), 0);
     // Any 160x205 picture gives the area at (16, 24); other sizes give nothing.
@@ -101,6 +105,7 @@ TEST(Labels, CutFromCartFilesOfEveryForm) {
     const file_case cases[] = {
         {"a.rk.png", true}, {"b.RK.PNG", true},   {"t.rk", true},      {"picture.png", true},
         {"n.rk", false},    {"small.png", false}, {"text.png", false}, {"missing.rk.png", false},
+        {"a.png/t.rk", true},
     };
     for (const file_case &fc : cases) {
         SCOPED_TRACE(fc.name);

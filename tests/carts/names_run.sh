@@ -1,0 +1,208 @@
+#!/bin/bash
+# What a file is, is read from its own name, never from the folders it lies in: one table of
+# (folder, given name) -> (file written, its form, what reads it back) run end to end through the
+# player, cartconv and mkdatapod, with folders named like carts, sounds and markers (x.rk, r.rkl,
+# my.roms, a.png, x.lua, hx.wav, hx.raw, h%d, h%20, rr@clip) and a plain folder as the control.
+# Forms are told by others: ImageMagick's identify (PNG), soxi (WAV), the text cart's header line
+# and the ROM image's 32768 bytes.
+#   names_run.sh RUMA7 CARTCONV MKDATAPOD ASSETS_DIR CART_DIR   (SHOW=1 prints each run's output)
+set -u
+binary=$1 cartconv=$2 mkdatapod=$3 assets=$4 carts=$5
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=/nonexistent/picade-marker
+failed=0
+fail() { echo "$*"; failed=1; }
+
+# run NAME COMMAND...: output (standard error too) in $work/out, status in $status.
+run() {
+    local name=$1
+    shift
+    (cd "$work" && timeout -k 5 120 "$@" >"$work/out" 2>&1)
+    status=$?
+    [ "${SHOW:-0}" = 1 ] && { echo "---- $name: $* (status $status)"; cat "$work/out"; }
+    grep -qE 'runtime error:|AddressSanitizer|LeakSanitizer' "$work/out" && fail "$name: sanitizer report"
+}
+play() { run "$1" ${RUMA7_EMULATOR:-} "$binary" "${@:2}"; }
+said() { grep -qxF "$2" "$work/out" || fail "$1: no line \"$2\" in: $(head -c 600 "$work/out")"; }
+# form FILE: png, text, wav or rom as others read it, other for anything else, none when missing.
+form() {
+    if [ ! -f "$1" ]; then echo none
+    elif head -c 16 "$1" | grep -qx "ruma-7 cartridge"; then echo text
+    elif [ "$(identify -format %m "$1" 2>/dev/null)" = PNG ]; then echo png
+    elif [ "$(soxi -t "$1" 2>/dev/null)" = wav ]; then echo wav
+    elif [ "$(stat -c %s "$1")" = 32768 ]; then echo rom
+    else echo other; fi
+}
+is_form() { # is_form ROW FILE FORM
+    local got
+    got=$(form "$2")
+    [ "$got" = "$3" ] || fail "$1: ${2#"$work/"} holds $got, expected $3"
+}
+
+# The carts the rows start from: the table's cart as a text cart, a ROM file and two PNG carts (a
+# name holding ".png" is written as one), a cart of a later version and a file that is no cart.
+mkdir -p "$work/src"
+{ printf 'ruma-7 cartridge // names\nversion 43\n__lua__\n'; cat "$carts/names_cart.lua"; } >"$work/src/game.rk"
+for made in g.rk.rom pic.rk.png x.png.rk; do
+    "$cartconv" "$work/src/game.rk" "$work/src/$made" >/dev/null || fail "cartconv could not make $made"
+done
+printf 'ruma-7 cartridge // names\nversion 99\n__lua__\nprinth("loaded")\n' >"$work/src/v99.rk"
+printf 'notes of the user\n' >"$work/src/notes.txt"
+repro='printh(peek(0)) poke(0, peek(0)+1) cstore(0,0,1)'
+
+# Columns: op folder name written form back.
+#   save: a running cart's save(NAME) with the per-user folder FOLDER (the root is FOLDER/carts/,
+#     where a user's s.lua and pic.png must stay as they are); back: what -x WRITTEN prints.
+#   cstore: cstore(0,0,1,NAME) into FOLDER/cstore/; back: what reload of NAME gives in a new run.
+#     NAME - is the cart's own patch: a cart that counts its runs in it prints 0, then 1.
+#   load: -x FOLDER/NAME: runs (back: what it prints) or refused ("could not load", status 1).
+#   cartconv: src/game.rk to FOLDER/NAME; back: what -x WRITTEN prints. cartconv-in: FOLDER/NAME
+#     to out.rk, refused.
+#   mkdatapod: FOLDER/NAME as a further cart: the pod is the one the plain folder gives (same), or
+#     refused; a PNG cart that cartconv wrote is read as one.
+#   export: -home FOLDER -export NAME, the files in FOLDER/appdata/ruma-7/; back: how many.
+# written: the file the row must find (- none); "_" in back stands for a blank.
+row=0 control_wav=
+while read -r op folder name written want back; do
+    [ -z "$op" ] || [ "${op:0:1}" = "#" ] && continue
+    row=$((row + 1))
+    back=${back//_/ }
+    label="$op $folder/$name"
+    dir=$work/row$row
+    f=$dir/$folder
+    mkdir -p "$f" "$dir/home"
+    case $op in
+    save)
+        mkdir -p "$f/carts"
+        echo "user script" >"$f/carts/s.lua"
+        cp "$work/src/pic.rk.png" "$f/carts/pic.png"
+        play "$label" "$carts/names_cart.lua" -x -home "$f" -p "save $name"
+        [ "$status" = 0 ] || fail "$label: exit status $status"
+        is_form "$label" "$f/$written" "$want"
+        [ "$(cat "$f/carts/s.lua")" = "user script" ] || fail "$label: the user's s.lua was written over"
+        cmp -s "$f/carts/pic.png" "$work/src/pic.rk.png" || fail "$label: the user's pic.png was written over"
+        play "$label, read back" "$f/$written" -x -home "$f"
+        said "$label, read back" "$back"
+        ;;
+    cstore)
+        if [ "$name" = - ]; then
+            echo "$repro" >"$dir/count.lua"
+            play "$label" "$dir/count.lua" -x -home "$f"
+            said "$label" 0
+            play "$label, second run" "$dir/count.lua" -x -home "$f"
+            said "$label, second run" 1
+            is_form "$label" "$(find "$f/cstore" -maxdepth 1 -name '__*.rk' | head -1)" "$want"
+        else
+            play "$label" "$carts/names_cart.lua" -x -home "$f" -p "cstore $name"
+            said "$label" "cstore 1"
+            is_form "$label" "$f/$written" "$want"
+            play "$label, read back" "$carts/names_cart.lua" -x -home "$f" -p "reload $name"
+            said "$label, read back" "$back"
+        fi
+        ;;
+    load)
+        cp "$work/src/game.rk" "$f/game.rk"
+        cp "$work/src/game.rk" "$f/.hidden.rk"
+        cp "$work/src/game.rk" "$f/v1.2.rk"
+        cp "$work/src/v99.rk" "$work/src/notes.txt" "$f/"
+        play "$label" "$f/$name" -x -home "$dir/home"
+        if [ "$want" = refused ]; then
+            [ "$status" = 1 ] || fail "$label: exit status $status, expected 1"
+            said "$label" "could not load $f/$name"
+            grep -qE 'loaded|syntax|error' "$work/out" && fail "$label: the file was run: $(cat "$work/out")"
+        else
+            said "$label" "$back"
+        fi
+        ;;
+    cartconv)
+        run "$label" "$cartconv" "$work/src/game.rk" "$f/$name"
+        [ "$status" = 0 ] || fail "$label: exit status $status: $(cat "$work/out")"
+        is_form "$label" "$f/$written" "$want"
+        play "$label, read back" "$f/$written" -x -home "$dir/home"
+        said "$label, read back" "$back"
+        ;;
+    cartconv-in)
+        cp "$work/src/v99.rk" "$work/src/notes.txt" "$f/"
+        run "$label" "$cartconv" "$f/$name" "$dir/out.rk"
+        [ "$status" = 1 ] || fail "$label: exit status $status, expected 1"
+        said "$label" "cartconv: could not read a cart from $f/$name"
+        [ -e "$dir/out.rk" ] && fail "$label: out.rk was written"
+        ;;
+    mkdatapod)
+        mkdir -p "$dir/plain"
+        cp "$work/src/$name" "$f/"
+        cp "$work/src/$name" "$dir/plain/"
+        run "$label" "$mkdatapod" "$assets" "$dir/p.pod" "$f/$name"
+        if [ "$want" = refused ]; then
+            [ "$status" = 1 ] || fail "$label: exit status $status, expected 1"
+            [ -e "$dir/p.pod" ] && fail "$label: the pod was written"
+        else
+            [ "$status" = 0 ] || fail "$label: exit status $status: $(cat "$work/out")"
+            run "$label, plain" "$mkdatapod" "$assets" "$dir/plain.pod" "$dir/plain/$name"
+            [ "$status" = 0 ] || fail "$label, plain: exit status $status: $(cat "$work/out")"
+            [ "$folder" = plain ] || cmp -s "$dir/p.pod" "$dir/plain.pod" ||
+                fail "$label: not the pod the plain folder gives"
+        fi
+        ;;
+    export)
+        play "$label" "$carts/export_sounds.rk" -home "$f" -export "$name"
+        [ "$status" = 0 ] || fail "$label: exit status $status: $(head -c 600 "$work/out")"
+        out=$f/appdata/ruma-7
+        if [ "$want" = raw ]; then
+            # The samples of sfx 0 without a header: the control row's WAV less its 44 bytes.
+            [ -f "$out/$written" ] && cmp -s "$out/$written" <(tail -c +45 "$control_wav") ||
+                fail "$label: $written is not the samples of sfx 0"
+        else
+            is_form "$label" "$out/$written" "$want"
+        fi
+        [ "$(find "$f" -type f -name '*.wav' -o -type f -name '*.raw' | wc -l)" = "$back" ] ||
+            fail "$label: $(find "$f" -type f -name '*.wav' -o -type f -name '*.raw' | wc -l) files written, expected $back"
+        [ -n "$control_wav" ] || control_wav=$out/snd_0.wav
+        ;;
+    *) fail "unknown op $op" ;;
+    esac
+done <<'EOF'
+# op        folder   name         written            form     back
+save        plain    plain        carts/plain.rk     text     back_42
+save        my.roms  plain        carts/plain.rk     text     back_42
+save        a.png    plain        carts/plain.rk     text     back_42
+save        my.roms  v1.2.rk      carts/v1.2.rk      text     back_42
+save        a.png    .hidden.rk   carts/.hidden.rk   text     back_42
+save        r.rk     s.lua        carts/s.lua.rk     text     back_42
+save        r.rkl    pic.png      carts/pic.rk.png   png      back_42
+save        a.png    g.rom        carts/g.rk.rom     rom      back_42
+save        rr@clip  g.rom        carts/g.rk.rom     rom      back_42
+cstore      plain    -            -                  text     -
+cstore      my.roms  -            -                  text     -
+cstore      a.png    -            -                  text     -
+cstore      my.roms  plain.rk     cstore/plain.rk    text     reload_1_42
+cstore      a.png    v1.2.rk      cstore/v1.2.rk     text     reload_1_42
+cstore      rr@clip  g.rom        cstore/g.rom       rom      reload_1_42
+load        plain    game         -                  runs     back_0
+load        x.rk     game         -                  runs     back_0
+load        r.rkl    v1.2         -                  runs     back_0
+load        x.rk     .hidden      -                  runs     back_0
+load        my.roms  v99.rk       -                  refused  -
+load        x.lua    v99.rk       -                  refused  -
+load        my.roms  notes.txt    -                  refused  -
+load        x.lua    notes.txt    -                  refused  -
+cartconv    plain    copy.rk      copy.rk            text     back_0
+cartconv    my.roms  copy.rk      copy.rk            text     back_0
+cartconv    a.png    copy.rk      copy.rk            text     back_0
+cartconv    rr@clip  copy.rom     copy.rom           rom      back_0
+cartconv-in my.roms  v99.rk       -                  refused  -
+cartconv-in x.lua    notes.txt    -                  refused  -
+mkdatapod   plain    game.rk      -                  same     -
+mkdatapod   my.roms  game.rk      -                  same     -
+mkdatapod   my.roms  v99.rk       -                  refused  -
+mkdatapod   plain    x.png.rk     -                  same     -
+export      plain    snd_%d.wav   snd_63.wav         wav      64
+export      hx.raw   snd_%d.wav   snd_63.wav         wav      64
+export      h%d      snd_%d.wav   snd_63.wav         wav      64
+export      h%20     snd_%d.wav   snd_63.wav         wav      64
+export      h%d      one.wav      one.wav            wav      1
+export      hx.wav   snd.raw      snd.raw            raw      1
+EOF
+[ "$row" -gt 0 ] || fail "no rows ran"
+exit $failed
