@@ -244,6 +244,25 @@ struct DelvioRuntime : DataPodFixture {
         fake_now += 600;
         update_load_download();
     }
+    // The pause menu open on its favourite row, with file the running cart.
+    static void open_pause_menu_on_the_favourite_row(const char *file) {
+        std::snprintf(program.running_filename, sizeof program.running_filename, "%s", file);
+        app.pause_state = PAUSE_MENU;
+        app.menu_rows = 1;
+        app.menu_selected = 0;
+        paused_menu_item[0] = {};
+        paused_menu_item[0].action = PAUSE_ACTION_FAVOURITE;
+    }
+    // The info file of "jump" from the server, then the cart it names, loaded: result 6.
+    static void fetch_jump_through_its_info(const std::string &address) {
+        download_file((address + "/info/jump").c_str(), get_bbs_cart_filename_nfo("jump"), 0);
+        ASSERT_TRUE(finished());
+        download_frame();
+        EXPECT_EQ(download_state(), 1) << "the cart's own download started";
+        ASSERT_TRUE(finished());
+        download_frame();
+        EXPECT_EQ(shell.cart_load_status, 6);
+    }
 };
 
 } // namespace
@@ -298,14 +317,8 @@ TEST_F(DelvioRuntime, DownloadFrameResultsForStat107) {
     pstate.program_running = 0;
 
     // An info file naming a cart not yet here: the cart follows, is loaded, result 6.
-    download_file((server.address() + "/info/jump").c_str(), get_bbs_cart_filename_nfo("jump"), 0);
-    ASSERT_TRUE(finished());
-    download_frame();
-    EXPECT_EQ(download_state(), 1) << "the cart's own download started";
+    fetch_jump_through_its_info(server.address());
     EXPECT_TRUE(std::filesystem::exists(user("bbs/carts/jump.nfo"))) << "the info file kept under its final name";
-    ASSERT_TRUE(finished());
-    download_frame();
-    EXPECT_EQ(shell.cart_load_status, 6);
     EXPECT_TRUE(std::filesystem::exists(user("bbs/carts/jump.rk.png")));
     EXPECT_NE(std::string(pitem.cart->code).find("fetched"), std::string::npos);
     EXPECT_STREQ(running_item.title, "jump game");
@@ -394,13 +407,7 @@ TEST_F(DelvioRuntime, DownloadsAreJudgedByTheirOwnNames) {
 
     pstate.machine_mode = MACHINE_RUNNING;
     pstate.program_running = 0;
-    download_file((server.address() + "/info/jump").c_str(), get_bbs_cart_filename_nfo("jump"), 0);
-    ASSERT_TRUE(finished());
-    download_frame();
-    EXPECT_EQ(download_state(), 1) << "the cart's own download started";
-    ASSERT_TRUE(finished());
-    download_frame();
-    EXPECT_EQ(shell.cart_load_status, 6);
+    fetch_jump_through_its_info(server.address());
     EXPECT_TRUE(std::filesystem::exists(marked + "bbs/carts/jump.rk.png"));
     EXPECT_NE(std::string(pitem.cart->code).find("fetched"), std::string::npos);
 
@@ -623,12 +630,7 @@ TEST_F(DelvioKeys, KioskOptionKeepsTheFavouritesList) {
 TEST_F(DelvioRuntime, PauseMenuHeartFollowsFavouritesReadAtBootAndInstallGamesKeepsThem) {
     home.write("user/favourites.txt", "|                     |                     |0      |                 |games/run.rk          |run\n");
     delvio_init(); // what the end of the boot calls
-    std::snprintf(program.running_filename, sizeof program.running_filename, "games/run.rk");
-    app.pause_state = PAUSE_MENU;
-    app.menu_rows = 1;
-    app.menu_selected = 0;
-    paused_menu_item[0] = {};
-    paused_menu_item[0].action = PAUSE_ACTION_FAVOURITE;
+    open_pause_menu_on_the_favourite_row("games/run.rk");
     auto heart_colours = [&] {
         vemo_bitmap_ptr b(vemo_create_bitmap(128, 128, 8));
         draw_paused_menu(b.get());
@@ -695,12 +697,7 @@ TEST_F(DelvioRuntime, FavouritesTheBootCouldNotReadAreNeverWritten) {
     testing::internal::CaptureStderr();
     delvio_init(); // what the end of the boot calls
     EXPECT_EQ(std::string(app.status_text), "could not read favourites.txt");
-    std::snprintf(program.running_filename, sizeof program.running_filename, "games/run.rk");
-    app.pause_state = PAUSE_MENU;
-    app.menu_rows = 1;
-    app.menu_selected = 0;
-    paused_menu_item[0] = {};
-    paused_menu_item[0].action = PAUSE_ACTION_FAVOURITE;
+    open_pause_menu_on_the_favourite_row("games/run.rk");
     dv_press({4});
     process_paused_keypresses();
     EXPECT_EQ(is_favourite("", "games/run.rk"), 1); // marked for the run
