@@ -266,10 +266,20 @@ cell() {
     fi
 }
 
+# The cells run four at a time, each in a subshell of its own (most of a cell's time is its cart
+# waiting for its frames); their reports are printed in the table's order.
+cells=()
 for row in config outputs cdata cstore; do
     for col in missing read large unreadable later notcart changed made grown folder dangling; do
         if [ -n "${CELLS:-}" ] && [[ " $CELLS " != *" $row/$col "* ]]; then continue; fi
-        cell "$row" "$col"
+        while [ "$(jobs -rp | wc -l)" -ge 4 ]; do wait -n || true; done
+        (cell "$row" "$col" >"$work/cells/$row-$col.report" 2>&1) &
+        cells+=("$row-$col")
     done
+done
+wait
+for c in "${cells[@]}"; do
+    cat "$work/cells/$c.report"
+    grep -q '^FAIL ' "$work/cells/$c.report" && failed=1
 done
 exit $failed
