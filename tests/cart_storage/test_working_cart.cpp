@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../cart/cart_fixture.h"
@@ -621,23 +623,28 @@ TEST_F(WorkingCartTest, DatedBackupsTakeTheNextFreeName) {
     write_file(root() + ".hid.lua", "the user's notes");
     const std::string backup = user_folder() + "backup/";
     fs::create_directories(backup);
-    // STAMP_STEM.EXT and STAMP_STEM_1.EXT ... STAMP_STEM_(numbers-1).EXT for this second and the
-    // next ones.
+    // STAMP_STEM.EXT and STAMP_STEM_1.EXT ... STAMP_STEM_(numbers-1).EXT for three seconds still to
+    // come, then a wait for the first of them: the saves that follow fall in them however slow the
+    // planting is (planted too late, it is tried again further ahead).
     auto plant = [&](const std::string &stem, const std::string &ext, int numbers) {
         std::vector<std::string> planted;
-        const std::time_t now = std::time(nullptr);
-        for (std::time_t t = now; t < now + 10; t++) {
-            std::tm utc{};
-            gmtime_r(&t, &utc);
-            char stamp[32];
-            std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S_", &utc);
-            for (int n = 0; n < numbers; n++) {
-                const std::string name = stamp + stem + (n ? "_" + std::to_string(n) : "") + ext;
-                write_file(backup + name, "planted " + name);
-                planted.push_back(name);
+        for (std::time_t lead = 1;; lead *= 2) {
+            const std::time_t first = std::time(nullptr) + lead;
+            for (std::time_t t = first; t < first + 3; t++) {
+                std::tm utc{};
+                gmtime_r(&t, &utc);
+                char stamp[32];
+                std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S_", &utc);
+                for (int n = 0; n < numbers; n++) {
+                    const std::string name = stamp + stem + (n ? "_" + std::to_string(n) : "") + ext;
+                    write_file(backup + name, "planted " + name);
+                    planted.push_back(name);
+                }
             }
+            if (std::time(nullptr) >= first) continue;
+            while (std::time(nullptr) < first) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return planted;
         }
-        return planted;
     };
     const struct {
         const char *name; // under the root
@@ -702,10 +709,9 @@ TEST_F(WorkingCartTest, DatedBackupsTakeTheNextFreeName) {
     EXPECT_EQ(backups(), before);
 
     // All 1000 names of the second taken: a save over a.rk is refused, names the last of them.
-    const std::vector<std::string> taken = plant("a", ".rk", 1000);
-    const std::vector<std::string> all_taken = backups();
     write_file(root() + "a.rk", "the user's a.rk");
     write_failures.clear();
+    const std::vector<std::string> taken = plant("a", ".rk", 1000);
     EXPECT_EQ(save_working_cart((root() + "a.rk").c_str()), 1);
     EXPECT_EQ(read_file(root() + "a.rk"), "the user's a.rk");
     expect_named("a_999.rk", EEXIST);
@@ -713,6 +719,9 @@ TEST_F(WorkingCartTest, DatedBackupsTakeTheNextFreeName) {
     EXPECT_NE(std::find(taken.begin(), taken.end(), named), taken.end()) << named;
     EXPECT_EQ(write_failures,
               std::vector<std::string>{"save failed: could not write " + backup + named + " (File exists)"});
+    std::vector<std::string> all_taken = before;
+    all_taken.insert(all_taken.end(), taken.begin(), taken.end());
+    std::sort(all_taken.begin(), all_taken.end());
     EXPECT_EQ(backups(), all_taken);
 }
 
