@@ -628,9 +628,10 @@ TEST_F(WorkingCartTest, DatedBackupsTakeTheNextFreeName) {
     // planting is (planted too late, it is tried again further ahead).
     auto plant = [&](const std::string &stem, const std::string &ext, int numbers) {
         std::vector<std::string> planted;
+        std::time_t planted_to = 0; // the seconds of an earlier try, which stay planted
         for (std::time_t lead = 1;; lead *= 2) {
             const std::time_t first = std::time(nullptr) + lead;
-            for (std::time_t t = first; t < first + 3; t++) {
+            for (std::time_t t = std::max(first, planted_to); t < first + 3; t++) {
                 std::tm utc{};
                 gmtime_r(&t, &utc);
                 char stamp[32];
@@ -641,6 +642,7 @@ TEST_F(WorkingCartTest, DatedBackupsTakeTheNextFreeName) {
                     planted.push_back(name);
                 }
             }
+            planted_to = first + 3;
             if (std::time(nullptr) >= first) continue;
             while (std::time(nullptr) < first) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             return planted;
