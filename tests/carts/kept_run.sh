@@ -68,9 +68,9 @@ cdata_values() { # slot 0 holds 1 (as a 16.16 number), slot 1 0xabcd
 # ---- Rows -----------------------------------------------------------------------------------
 # Each sets name (the file), old (prints what a readable file holds), large (one over the limit),
 # says (an extended regex of the line that says it, before " (REASON)", VERB standing for the
-# column's verb), result (the cart's line
-# when the file is left as it is; that when written, result_new), written (checks a file the
-# player wrote; $1 its path, $col the column) and may set outcome (checks the run's own results).
+# column's verb), result (the cart's line when the file is left as it is; that when written,
+# result_new), written (checks a file the player wrote; $1 its path, $col the column) and may set
+# outcome (checks the run's own results).
 row_config() {
     name=$cell/home/config.txt says="(ruma-7: )?could not VERB $cell/home/config\\.txt"
     old() { printf '// the user notes\nsound_volume 77\n'; }
