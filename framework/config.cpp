@@ -599,11 +599,11 @@ void vemo_config_save() {
     vemo_service.save_config(f);
     vemo_kept_file &kept = cconfig.config_file;
     if (vemo_kept_replace(&kept, f->data, size_t(f->size > 0 ? f->size : 0)) != 0 && !kept.said) {
-        // Saved on the way out, when no window is left to say it in. A file left as it is was
-        // said once, at start or here: "could not read" unless it changed on disk.
+        // Saved on the way out, when no window is left to say it in. A file left as it is is
+        // said once, at start (by the application) or here.
         const int error = errno;
         kept.said = kept.found == vemo_found::unreadable;
-        const char *verb = kept.said && error != VEMO_ECHANGED ? "read" : "write";
+        const char *verb = vemo_kept_read_failed(&kept) ? "read" : "write";
         const std::string path = vemo_escape_controls(kept.path);
         vemo_debugf("config.txt was not saved: could not %s %s (%s)\n", verb, path.c_str(), vemo_strerror(error));
         fprintf(stderr, "%s: could not %s %s (%s)\n", vemo_state.app_title, verb, path.c_str(),

@@ -242,15 +242,10 @@ vemo_file *vemo_load_small_file(const char *path, int64_t limit) {
             if (n <= 0) break;
             b->size += int32_t(n);
         }
-        if (!error && b->size > limit)
-            size = ::fstat(fd, &st) == 0 && st.st_size > limit ? int64_t(st.st_size) : int64_t(b->size);
+        if (b->size > limit) size = b->size;
     }
     ::close(fd);
-    if (!error && size > limit) {
-        vemo_debugf("%s is %lld bytes, over its limit of %lld: not read\n", path, (long long)size,
-                    (long long)limit);
-        error = EFBIG;
-    }
+    if (!error && size > limit) error = EFBIG;
     if (error) {
         vemo_fclose(b);
         errno = error;

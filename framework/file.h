@@ -99,8 +99,8 @@ FILE *vemo_open_named_stream(const char *path);
 // A small file the program keeps for itself (settings, mappings, lists, records), read whole
 // with a bound: opened as vemo_open_input_fd opens an input, and refused when it holds more than
 // limit bytes (at most VEMO_SMALL_FILE_MAX), before it is read or when it grows past limit while
-// it is read; a refusal is logged with the file's size and the limit, errno EFBIG. A new memory
-// buffer standing at its first byte, or null with errno.
+// it is read (errno EFBIG). A new memory buffer standing at its first byte, or null with errno;
+// saying why a file was not read is the caller's, once, in its own words.
 constexpr int64_t VEMO_SMALL_FILE_MAX = 64 << 20;
 vemo_file *vemo_load_small_file(const char *path, int64_t limit);
 
@@ -124,12 +124,17 @@ struct vemo_kept_file {
     vemo_found found;  // unreadable also once it changed on disk
     int error;         // why it is left as it is (an errno or a VEMO_E reason); 0 otherwise
     char sha1[41];     // of the bytes read or last written; empty while nothing is there
-    bool said;         // the caller said that it is left as it is (once a run is enough)
+    bool said;         // said by the first of two places that may say it (config.txt's start)
 };
+// The verb of what failed, for the words that say a kept file was not written: true ("could not
+// read") for one left as it is because it could not be read (at the start, or when looked at again
+// before a write: over its limit, not readable by this user, not in its form, a later version, a
+// folder, a link that leads nowhere); false ("could not write") for one that changed on disk or
+// was made since it was read, and for a write that failed.
+bool vemo_kept_read_failed(const vemo_kept_file *k);
 // Reads path whole within limit (vemo_load_small_file), noting in k what was found: a new memory
 // buffer standing at the first byte; or null with errno (ENOENT for nothing there). Saying that a
-// file is left as it is falls to the caller, with its own words. k is {} or what an earlier call
-// left: read again at the same name and still unreadable for the same reason, the file keeps said.
+// file is left as it is falls to the caller, with its own words.
 vemo_file *vemo_kept_load(vemo_kept_file *k, const char *path, int64_t limit);
 // True when the file may be written now: nothing was there or it was read, and it is so still
 // (read again and compared); a file removed since may be written again. False with errno the

@@ -196,6 +196,11 @@ void vemo_controller_removed(int instance_id);
 // as unreadable.
 constexpr int64_t VEMO_CONTROLLER_MAPPINGS_MAX = 8 << 20;
 int vemo_read_controller_mappings(const char *path);
+// The per-user sdl_controllers.txt as vemo_joystick_init found it (after the program folder's
+// one): there but unreadable, it is kept as it is, and the application says so, as it says
+// config.txt's (framework/file.h).
+struct vemo_kept_file;
+extern vemo_kept_file vemo_controller_mappings_file;
 int vemo_count_joystick_buttons(int slot);
 void debug_metacon_state();
 void repack_metacon();

@@ -15,6 +15,7 @@
 
 vemo_controller_slot metacon[VEMO_CONTROLLER_SLOTS];
 int vemo_joystick_inited;
+vemo_kept_file vemo_controller_mappings_file;
 
 // SDL builds in its own list of controller mappings, which is the list this one would repeat;
 // mappings added here come on top of it.
@@ -82,11 +83,8 @@ bool readable(int slot) {
            slot < SDL_NumJoysticks();
 }
 
-} // namespace
-
-int vemo_read_controller_mappings(const char *path) {
-    vemo_file *f = vemo_load_small_file(path, VEMO_CONTROLLER_MAPPINGS_MAX);
-    if (!f) return 1;
+// Adds the mappings of a file read whole, and lets go of it.
+void add_mappings(const char *path, vemo_file *f) {
     vemo_debugf("Reading controller mappings: %s\n", path);
     char line[1023];
     while (vemo_fgets_sensitive(line, sizeof line, f)) {
@@ -99,6 +97,14 @@ int vemo_read_controller_mappings(const char *path) {
                     m);
     }
     vemo_fclose(f);
+}
+
+} // namespace
+
+int vemo_read_controller_mappings(const char *path) {
+    vemo_file *f = vemo_load_small_file(path, VEMO_CONTROLLER_MAPPINGS_MAX);
+    if (!f) return 1;
+    add_mappings(path, f);
     return 0;
 }
 
@@ -111,8 +117,12 @@ void vemo_joystick_init() {
     vemo_read_controller_mappings(path);
     vemo_prefix_with_appdata_path(mapping_file, path);
     // The empty file with its note goes only where nothing is: one that could not be read (too
-    // large, not this user's to read, a link that leads nowhere) is kept.
-    if (vemo_read_controller_mappings(path) != 0 && vemo_found_after_failure(path, errno) == vemo_found::nothing) {
+    // large, not this user's to read, a folder, a link that leads nowhere) is kept as it is, and
+    // saying so is the application's.
+    vemo_kept_file &user_file = vemo_controller_mappings_file;
+    if (vemo_file *f = vemo_kept_load(&user_file, path, VEMO_CONTROLLER_MAPPINGS_MAX)) {
+        add_mappings(path, f);
+    } else if (user_file.found == vemo_found::nothing) {
         if (vemo_file *f = vemo_fopen(path, "wb")) {
             static constexpr char note[] = "// add SDL2 game controller mappings to this file\n";
             vemo_fwrite(note, 1, int(sizeof note - 1), f);

@@ -42,6 +42,10 @@ const char *vemo_strerror(int error) {
     }
 }
 
+bool vemo_kept_read_failed(const vemo_kept_file *k) {
+    return k->found == vemo_found::unreadable && k->error != VEMO_ECHANGED;
+}
+
 vemo_found vemo_found_after_failure(const char *path, int error) {
     // ENOTDIR: a folder on the way is a file, so nothing can be at the name.
     const auto none = [](int e) { return e == ENOENT || e == ENOTDIR; };
@@ -51,9 +55,6 @@ vemo_found vemo_found_after_failure(const char *path, int error) {
 }
 
 vemo_file *vemo_kept_load(vemo_kept_file *k, const char *path, int64_t limit) {
-    // The same file still unreadable for the same reason was said already.
-    const bool said = k->said && k->found == vemo_found::unreadable && path && std::strcmp(k->path, path) == 0;
-    const int said_error = k->error;
     *k = {};
     k->limit = limit;
     if (!path || std::snprintf(k->path, sizeof k->path, "%s", path) >= int(sizeof k->path)) {
@@ -71,7 +72,6 @@ vemo_file *vemo_kept_load(vemo_kept_file *k, const char *path, int64_t limit) {
     k->error = errno;
     k->found = vemo_found_after_failure(path, k->error);
     if (k->found == vemo_found::nothing) k->error = 0;
-    else k->said = said && k->error == said_error;
     errno = k->error ? k->error : ENOENT;
     return nullptr;
 }

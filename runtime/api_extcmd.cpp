@@ -89,11 +89,12 @@ bool is_capture(const std::string &name) {
     return is(name, "label") || is(name, "screen") || is(name, "video") || is(name, "audio_end");
 }
 
-// A capture, within a bounded number a second and a minute.
+// A capture, within a bounded number a second and a minute; a refusal is said as a failed write
+// is.
 void capture_command(const std::string &name, const extcmd_args &args) {
     const int a = args.a, b = args.b;
     if (!capture_allowed(frame_update.clock())) {
-        message("** too many captures");
+        show_write_failed("** too many captures");
     } else if (is(name, "label")) {
         refresh_display_image();
         message(capture_label(frame_draw.display_image) == 0 ? "saved label" : "** could not save label");

@@ -23,6 +23,7 @@
 #include "framework/ctext.h"
 #include "framework/file.h"
 #include "framework/host.h"
+#include "framework/input.h"
 #include "framework/lifecycle.h"
 #include "framework/pod.h"
 #include "framework/string_table.h"
@@ -138,14 +139,18 @@ void start_named_cart() {
     pstate.pending_command = COMMAND_RUN;
 }
 
-// A per-user config.txt that is there but could not be read: the player runs on its defaults and
-// leaves the file as it is. Said once the messages can show it (longer on the status line: the
-// window has only just opened).
-void say_unread_config() {
-    vemo_kept_file &k = cconfig.config_file;
-    if (k.found != vemo_found::unreadable || k.said) return;
-    k.said = true;
-    show_read_failed("", k.path, k.error, 4000);
+// The per-user files read at start that are there but could not be read, each left as it is:
+// config.txt (the player runs on its defaults; said here, the framework does not say it again at
+// exit) and sdl_controllers.txt (the mappings built in and the program folder's). Said once the
+// messages can show them (longer on the status line: the window has only just opened).
+void say_unread_start_files() {
+    vemo_kept_file &config = cconfig.config_file;
+    if (vemo_kept_read_failed(&config)) {
+        config.said = true;
+        show_read_failed("", config.path, config.error, 4000);
+    }
+    const vemo_kept_file &mappings = vemo_controller_mappings_file;
+    if (vemo_kept_read_failed(&mappings)) show_read_failed("", mappings.path, mappings.error, 4000);
 }
 
 } // namespace
@@ -307,7 +312,7 @@ void vemo_main_init(int argc, char **argv) {
     create_surfaces();
     start_empty_working_cart();
     start_sound();
-    say_unread_config();
+    say_unread_start_files();
     if (program.exec_mode || app.export_option) start_named_cart();
     app.play_source = 2;
     cconfig.accept_future = app.accept_future;

@@ -87,6 +87,10 @@ struct app_state {
     char status_text[256];
     int32_t status_start, status_end, status_colour;
     char hover_text[260]; // a second line, emptied at every draw
+    // The failures said this run (messages.cpp), each said once: hashes of the file, the verb and
+    // the reason (or of a failure's own text), the oldest given up past the last.
+    uint64_t said_failures[256];
+    uint32_t said_count;
 
     // Pacing.
     int32_t frame_accumulator; // 16.16 console frames owed

@@ -68,9 +68,10 @@ void capture_frame_at_flip() {
 void update_capture_keys() {
     const int choice = capture_choice();
     if (choice == 0 || vemo_get_key_state(VEMO_KEY_ANY_ALT)) return;
-    // Screenshots, labels and GIF saves count against the capture limits.
+    // Screenshots, labels and GIF saves count against the capture limits; a refusal is said as
+    // a failed write is.
     if (choice != 3 && choice != 5 && !capture_allowed(frame_update.clock())) {
-        show_message("** too many captures", 1900);
+        show_write_failed("** too many captures", 1900);
         return;
     }
     switch (choice) {

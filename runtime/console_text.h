@@ -16,10 +16,13 @@ int show_message_2(const char *format, int milliseconds, int a, int b);
 // write PATH (REASON)", the reason strerror(error) (none for 0; no "WHAT: " for an empty what);
 // on the status line as "WHAT failed: NAME" ("failed" not repeated; "could not write NAME" for
 // an empty what), NAME the path's last name, cut in its middle when the line cannot show it whole.
+// Said once a run (a new run of the player starts afresh) for one file, verb and reason, whatever
+// failed: a call that fails the same way again is not said again.
 void show_write_failed(const char *what, const char *path, int error, int milliseconds = 1500);
 // The same for a file that had to be read before it was written: "could not read".
 void show_read_failed(const char *what, const char *path, int error, int milliseconds = 1500);
-// The same for a failure that names no file, said in a short text of its own.
+// The same for a failure that names no file, said in a short text of its own (once a run for the
+// text).
 void show_write_failed(const char *text, int milliseconds = 1500);
 // Draws the status line (or the hover text) on the bitmap.
 void draw_status_line(vemo_bitmap *b);

@@ -9,6 +9,8 @@
 #include "runtime/startup.h"
 
 #include "framework/bitmap.h"
+#include "framework/config.h"
+#include "framework/file.h"
 #include "framework/input.h"
 #include "framework/text.h"
 #include "hardware/buttons.h"
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -80,6 +83,27 @@ void controls_box(int *left, int *top, int *w, int *h) {
     *top = 64 - *h / 2;
 }
 
+// The done picture's controller without its tick, for keys that will not be saved: where the
+// tick is (the picture's only green), what the first key's picture (the same controller, its
+// left button lit) has there.
+void draw_controller_without_tick(vemo_bitmap *b, int x, int y) {
+    constexpr int TICK_COLOUR = 11;
+    const vemo_bitmap *done = resource_picture(168), *plain = resource_picture(169);
+    if (!done || !plain || plain->width != done->width || plain->height != done->height) return;
+    for (int py = 0; py < done->height; py++)
+        for (int px = 0; px < done->width; px++) {
+            int c = vemo_row8(done, py)[px];
+            if (c == TICK_COLOUR) c = vemo_row8(plain, py)[px];
+            if (c) vemo_putpixel(b, x + px, y + py, c);
+        }
+}
+
+// Why config.txt, which keeps the keys, will not be written at exit: it could not be read, or
+// it changed on disk since (vemo_kept_may_write); 0 when it will be.
+int32_t config_write_refusal() {
+    return vemo_kept_may_write(&cconfig.config_file) ? 0 : errno ? errno : EIO;
+}
+
 void lower_case(char *s) {
     for (; *s; s++)
         if (*s >= 'A' && *s <= 'Z') *s = char(*s - 'A' + 'a');
@@ -89,8 +113,7 @@ void lower_case(char *s) {
 
 void keyconfig_init() {
     std::copy(app.button_keys, app.button_keys + 16, app.button_keys_backup);
-    keyconfig.key_index = 0;
-    keyconfig.ready = 0;
+    keyconfig = {};
 }
 
 void keyconfig_update() {
@@ -105,7 +128,10 @@ void keyconfig_update() {
         app.button_keys[keyconfig.key_index] = k == KEY_DELETE || k == KEY_BACKSPACE ? 0 : k;
         keyconfig.key_index++;
         keyconfig.ready = 0;
-        if (keyconfig.key_index > 12) vemo_keys.buffer_pos = 0;
+        if (keyconfig.key_index > 12) {
+            vemo_keys.buffer_pos = 0;
+            keyconfig.unsaved = config_write_refusal();
+        }
     }
 }
 
@@ -153,16 +179,18 @@ void keyconfig_draw(vemo_bitmap *b) {
     vemo_rectfill(b, 0, 0, 127, 6, 7);
     draw_menu_text(b, "player key config", 6, 1, 12);
     const int k = keyconfig.key_index;
-    draw_resource_picture(b, k == 12 ? 175 : k >= 13 ? 168 : 169 + k % 6, 6, 8);
+    if (k >= 13 && keyconfig.unsaved)
+        draw_controller_without_tick(b, 6, 8);
+    else
+        draw_resource_picture(b, k == 12 ? 175 : k >= 13 ? 168 : 169 + k % 6, 6, 8);
     if (k < KEYCONFIG_BINDINGS) {
         draw_menu_text(b, "press key for:", 60, 12, 6);
         draw_menu_text(b, button_name[std::max(k, 0)], 60, 19, 7);
         draw_menu_text(b, "del for default", 60, 26, 13);
         draw_menu_text(b, "esc to cancel", 60, 33, 13);
     } else {
-        draw_menu_text(b, "saved config.", 60, 12, 11);
-        draw_menu_text(b, "press escape", 60, 22, 12);
-        draw_menu_text(b, "to continue", 60, 29, 12);
+        for (const keyconfig_words *w = keyconfig_done_words(); w->text; w++)
+            draw_menu_text(b, w->text, 60, w->y, w->colour);
     }
     for (int i = 0; i < KEYCONFIG_BINDINGS; i++) {
         const int y = 44 + 6 * i;
@@ -173,6 +201,20 @@ void keyconfig_draw(vemo_bitmap *b) {
             draw_menu_text(b, keyconfig_line(i), 10, y, 5);
         }
     }
+}
+
+const keyconfig_words *keyconfig_done_words() {
+    static constexpr keyconfig_words saved[] = {
+        {"saved config.", 12, 11}, {"press escape", 22, 12}, {"to continue", 29, 12}, {}};
+    // The reason in the verb of the file's other messages: could not be read, or changed.
+    static constexpr keyconfig_words unread[] = {{"keys hold for", 9, 9},     {"this run only:", 15, 9},
+                                                 {"config.txt could", 22, 6}, {"not be read", 28, 6},
+                                                 {"esc to continue", 35, 12}, {}};
+    static constexpr keyconfig_words changed[] = {{"keys hold for", 9, 9},    {"this run only:", 15, 9},
+                                                  {"config.txt", 22, 6},      {"changed on disk", 28, 6},
+                                                  {"esc to continue", 35, 12}, {}};
+    if (!keyconfig.unsaved) return saved;
+    return vemo_kept_read_failed(&cconfig.config_file) ? unread : changed;
 }
 
 const char *controls_key_row(int r) {

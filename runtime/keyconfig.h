@@ -5,11 +5,13 @@
 
 struct vemo_bitmap;
 
-// Key configuration: the binding asked for next (0-12; 13 once all are taken) and whether every
-// key has been released since the last one was taken.
+// Key configuration: the binding asked for next (0-12; 13 once all are taken), whether every
+// key has been released since the last one was taken, and, once all are taken, why config.txt
+// will not be written at exit (the reason vemo_kept_may_write gave; 0 when it will be).
 struct keyconfig_state {
     int32_t key_index;
     int32_t ready;
+    int32_t unsaved;
 };
 extern keyconfig_state keyconfig;
 constexpr int KEYCONFIG_BINDINGS = 13;
@@ -24,6 +26,13 @@ void keyconfig_draw(vemo_bitmap *b);
 void draw_paused_controls_menu(vemo_bitmap *b);
 // Line i (0-12) of the key list, "<button> : <key name>"; valid until the next call.
 const char *keyconfig_line(int i);
+// The words beside the picture once all keys are taken, ended by a null text: that the keys will
+// be saved, or that they hold for this run only and why.
+struct keyconfig_words {
+    const char *text;
+    int y, colour;
+};
+const keyconfig_words *keyconfig_done_words();
 // Row r (0-3) of the controls screen's key names; valid until the next call.
 const char *controls_key_row(int r);
 // Input while the stopped console shows the key configuration overlay: keys go to the overlay,

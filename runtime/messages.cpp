@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 int show_message(const char *text, int milliseconds) {
@@ -87,9 +88,29 @@ std::string printable_name(const char *path) {
     return vemo_escape_controls(name);
 }
 
+// True the first time this run that a failure with these parts is said: a cart that fails the
+// same way at every frame or autosave is told once, and so is the log. Parts are told apart by a
+// 64-bit FNV-1a hash of each, ended by a zero byte (a null part counts as empty).
+bool first_time_said(std::initializer_list<const char *> parts) {
+    uint64_t h = 0xcbf29ce484222325u;
+    for (const char *p : parts) {
+        for (const char *c = p ? p : ""; *c; c++) h = (h ^ uint8_t(*c)) * 0x100000001b3u;
+        h *= 0x100000001b3u;
+    }
+    constexpr uint32_t n = sizeof app.said_failures / sizeof app.said_failures[0];
+    const uint64_t *said = app.said_failures, *end = said + std::min(app.said_count, n);
+    if (std::find(said, end, h) != end) return false;
+    app.said_failures[app.said_count % n] = h;
+    // Past n failures the count runs over [n, 2n): the next place is the oldest one's.
+    app.said_count = app.said_count + 1 < 2 * n ? app.said_count + 1 : n;
+    return true;
+}
+
 // "WHAT: could not VERB PATH (REASON)" on standard error in execution mode and in the log; on the
-// status line the beginning and the file's last name.
+// status line the beginning and the file's last name. Once a run for one file, verb and reason,
+// whichever call failed.
 void show_file_failure(const char *what, const char *verb, const char *path, int error, int milliseconds) {
+    if (!first_time_said({verb, path, std::to_string(error).c_str()})) return;
     const std::string head = what ? what : "";
     const std::string shown = printable_name(path);
     const char *file = shown.c_str();
@@ -117,6 +138,7 @@ void show_read_failed(const char *what, const char *path, int error, int millise
 
 void show_write_failed(const char *text, int milliseconds) {
     const char *line = text ? text : "";
+    if (!first_time_said({line})) return;
     show_message(line, milliseconds);
     if (program.exec_mode) std::fprintf(stderr, "%s\n", line);
     vemo_debugf("%s\n", line);

@@ -39,7 +39,6 @@ struct capture_limits {
     int32_t recent[CAPTURES_PER_SECOND];
     int recent_count, next;
     int minute_count;
-    bool refusal_logged; // one log line a minute
 };
 capture_limits capture_limit_state;
 
@@ -179,13 +178,7 @@ bool capture_allowed(int32_t now) {
     // The oldest of the last CAPTURES_PER_SECOND captures must be a second old.
     const bool too_soon =
         c.recent_count == CAPTURES_PER_SECOND && int32_t(uint32_t(now) - uint32_t(c.recent[c.next])) < 1000;
-    if (c.minute_count >= CAPTURES_PER_MINUTE || too_soon) {
-        if (!c.refusal_logged)
-            vemo_debugf("captures refused: at most %d a second and %d a minute\n", CAPTURES_PER_SECOND,
-                        CAPTURES_PER_MINUTE);
-        c.refusal_logged = true;
-        return false;
-    }
+    if (c.minute_count >= CAPTURES_PER_MINUTE || too_soon) return false;
     c.recent[c.next] = now;
     c.next = (c.next + 1) % CAPTURES_PER_SECOND;
     if (c.recent_count < CAPTURES_PER_SECOND) c.recent_count++;
@@ -193,10 +186,7 @@ bool capture_allowed(int32_t now) {
     return true;
 }
 
-void capture_reset_minute() {
-    capture_limit_state.minute_count = 0;
-    capture_limit_state.refusal_logged = false;
-}
+void capture_reset_minute() { capture_limit_state.minute_count = 0; }
 
 void capture_reset_limits() { capture_limit_state = {}; }
 

@@ -46,7 +46,8 @@ void capture_destroy();
 // two calls of capture_reset_minute (the rate-limit reset, every 60 s).
 constexpr int CAPTURES_PER_SECOND = 4;
 constexpr int CAPTURES_PER_MINUTE = 16;
-// True, and the capture is counted, when a capture may be taken at `now` (milliseconds).
+// True, and the capture is counted, when a capture may be taken at `now` (milliseconds); saying
+// a refusal is the caller's.
 bool capture_allowed(int32_t now);
 void capture_reset_minute();
 // Forgets every capture counted (tests).

@@ -27,10 +27,10 @@ bool storage_name_is_clean(const char *name, size_t length);
 // ---- Files read and written back -----------------------------------------------------------
 
 // Says (through cart_service) that a file read and written back whole (vemo_kept_file,
-// framework/file.h) failed, error the reason: one left as it is once a run, "could not read" (or
-// "could not write" when it changed on disk since it was read); a write that failed each time.
+// framework/file.h) failed, error the reason, in the verb vemo_kept_read_failed gives: "could not
+// read" for one left as it is because it could not be read, "could not write" otherwise.
 struct vemo_kept_file;
-void storage_say_kept_failure(const char *what, vemo_kept_file *k, int error);
+void storage_say_kept_failure(const char *what, const vemo_kept_file *k, int error);
 
 // ---- The working cart ----------------------------------------------------------------------
 

@@ -73,8 +73,9 @@ result_line() {
 # ---- Rows ---------------------------------------------------------------------------------
 # Each sets: name (the file), prog (player or tool), access (r: only read; w: only written; rw:
 # read, then written), cmd (run from $cell/run), says (an extended regex that standard error
-# matches when the write fails, a line that ends with the reason in parentheses unless the row
-# sets reason=0) and skip[COLUMN] for a cell that makes no sense; it may replace
+# matches when the write fails, or, for a file only read, once when it could not be read; a line
+# that ends with the reason in parentheses unless the row sets reason=0) and skip[COLUMN] for a
+# cell that makes no sense; it may replace
 # old PATH (the bytes that were at the name), fresh PATH (checks what a write left) and outcome
 # (checks the run's own results; $readable and $written tell the column).
 player_row() {
@@ -94,7 +95,7 @@ row_config() {
     }
 }
 row_sdl() {
-    name=$cell/home/sdl_controllers.txt access=r
+    name=$cell/home/sdl_controllers.txt access=r says='could not read .*/sdl_controllers\.txt'
     player_row sdl
     skip[size]="only read: nothing is written where a file is"
     old() { printf '// no mappings here, kept as it was\n' >"$1"; }
@@ -331,6 +332,12 @@ cell() {
             grep -Eq "$says" "$cell/stderr" &&
                 problem "a write that was to succeed said: $(grep -E "$says" "$cell/stderr" | head -n 1)"
         fi
+    elif [ -n "$says" ]; then
+        # Only read: one that could not be read is kept as it is, and said once.
+        local lines
+        lines=$(grep -Ec "($says) \([A-Z][^()]*\)\$" "$cell/stderr")
+        [ "$lines" = $((1 - readable)) ] ||
+            problem "standard error says it $lines times, expected $((1 - readable)): $(grep -E "$says" "$cell/stderr" | head -n 2)"
     fi
     outcome
     local left
@@ -364,9 +371,9 @@ status = subprocess.call(sys.argv[2:])
 open(sys.argv[1], "w").write("%d\n" % resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
 sys.exit(status if status >= 0 else 128 - status)'
 
-# large_case ROW: a 3 GB sparse file at the row's name. It is not read, and the log says so with
-# its size; the cart runs to its end; the player's memory stays small (the file read whole took
-# 2 GB); a file only read is kept.
+# large_case ROW: a 3 GB sparse file at the row's name. It is not read, and the log says so in one
+# line, the row's own (File too large); the cart runs to its end; the player's memory stays small
+# (the file read whole took 2 GB); a file only read is kept.
 large_case() {
     local row=$1 verdict=$work/verdicts/$1 status rss
     cell=$work/cells/$row
@@ -388,8 +395,10 @@ large_case() {
         grep -qx 'ok done' "$cell/stdout" || problem "the cart did not finish"
     fi
     [ "${rss:-0}" -lt 102400 ] || problem "the player took ${rss} KB of memory"
-    grep -qF "$(basename "$name") is 3221225472 bytes, over its limit of" "$cell/home/log.txt" 2>/dev/null ||
-        problem "log.txt does not say the file is too large"
+    [ "$(grep -cE "($says) \(File too large\)" "$cell/home/log.txt" 2>/dev/null)" = 1 ] ||
+        problem "log.txt does not say once that the file is too large"
+    [ "$(grep -cF "$name" "$cell/home/log.txt" 2>/dev/null)" = 1 ] ||
+        problem "log.txt names the file on other lines too: $(grep -F "$name" "$cell/home/log.txt" | head -n 3)"
     [ "$access" != r ] || [ "$(stat -c %s "$name" 2>/dev/null)" = 3221225472 ] ||
         problem "$(basename "$name") was a 3 GB file, is $(describe "$name")"
     grep -qE 'runtime error:|AddressSanitizer|LeakSanitizer' "$cell/stderr" && problem "sanitizer report"

@@ -112,8 +112,9 @@ fail)
         grep -Eqx "$r" "$work/err" || fail "no line /$r/ on standard error"
         grep -Eqh "] $r\$" "$home/log.txt" "$work/log_export" || fail "no line /$r/ in log.txt"
     done
-    [ "$(grep -c "^printh: could not write .*/dir\.rkl " "$work/err")" = 2 ] ||
-        fail "the printh append and overwrite are not both said"
+    # The append and the overwrite fail the same way: said once.
+    [ "$(grep -c "^printh: could not write .*/dir\.rkl " "$work/err")" = 1 ] ||
+        fail "the printh append and overwrite, failing the same way, are not said once"
     # No C1 control reaches a terminal raw: no byte 0x9b at all.
     LC_ALL=C grep -q $'\x9b' "$work/err" "$home/log.txt" "$work/log_export" &&
         fail "a C1 control went out raw"

@@ -2,10 +2,14 @@
 # Files the player reads and later writes back, end to end through the player in execution mode:
 # a table whose rows are the files (config.txt, outputs.txt, cart data, a cstore target) and whose
 # columns are what is at the name. A file there that could not be read whole, or that changed on
-# disk during the run, is left byte for byte as it was, said once (standard error and log.txt)
-# with the file and the reason; only where nothing is, or over what was read, is a file written.
-# Every cell runs the player (kept_files.lua) with a fresh home folder and checks the call's
-# result, the bytes at the name afterwards and what was said.
+# disk during the run, is left byte for byte as it was, said once (standard error and log.txt,
+# where no other line names it) with the file, the reason and the verb of what failed ("could not
+# read" a file that could not be read, "could not write" one that changed or was made meanwhile);
+# only where nothing is, or over what was read, is a file written. Every cell runs the player
+# (kept_files.lua) with a fresh home folder and checks the call's result, the bytes at the name
+# afterwards and what was said. A config.txt that could not be read is said at start, before the
+# cart's first output. Beside the table, one run fails the same ways for 150 frames: each failure
+# is said once (once_cell).
 #   kept_run.sh RUMA7 CART_DIR   (SHOW=1 prints every cell's output; CELLS="cdata/large" runs only
 #   those cells)
 # Columns: missing, read (a file in its form that nobody changes), large (over the file's limit), unreadable (mode 0200, run as the user nobody
@@ -63,11 +67,12 @@ cdata_values() { # slot 0 holds 1 (as a 16.16 number), slot 1 0xabcd
 
 # ---- Rows -----------------------------------------------------------------------------------
 # Each sets name (the file), old (prints what a readable file holds), large (one over the limit),
-# says (an extended regex of the line that says it, before " (REASON)"), result (the cart's line
-# when the file is left as it is; that when written, result_new), written (checks a file the
-# player wrote; $1 its path, $col the column) and may set outcome (checks the run's own results).
+# says (an extended regex of the line that says it, before " (REASON)", VERB standing for the
+# column's verb), result (the cart's line when the file is left as it is; that when written,
+# result_new), written (checks a file the player wrote; $1 its path, $col the column) and may set
+# outcome (checks the run's own results).
 row_config() {
-    name=$cell/home/config.txt says="(ruma-7: )?could not (read|write) $cell/home/config\\.txt"
+    name=$cell/home/config.txt says="(ruma-7: )?could not VERB $cell/home/config\\.txt"
     old() { printf '// the user notes\nsound_volume 77\n'; }
     large() { over $((1 << 20)) "$(old)"; }
     result='' result_new=''
@@ -81,7 +86,7 @@ row_config() {
     }
 }
 row_outputs() {
-    name=$cell/home/outputs.txt says="could not (read|write) $cell/home/outputs\\.txt"
+    name=$cell/home/outputs.txt says="could not VERB $cell/home/outputs\\.txt"
     old() { for i in $(seq 12); do echo "1 $i 10 1000000000 $cell/elsewhere/an_earlier_output_$i.txt"; done; }
     large() { over $((1 << 20)) "$(old)"$'\n'; }
     result='' result_new=''
@@ -97,7 +102,7 @@ row_outputs() {
     }
 }
 row_cdata() {
-    name=$cell/home/cdata/kept.rkd.txt says="cartdata: could not (read|write) $cell/home/cdata/kept\\.rkd\\.txt"
+    name=$cell/home/cdata/kept.rkd.txt says="cartdata: could not VERB $cell/home/cdata/kept\\.rkd\\.txt"
     old() { cdata_values; }
     large() { over $((64 << 10)) "$(old)"; }
     result='cartdata false 0' result_new='cartdata false 0'
@@ -110,7 +115,7 @@ row_cdata() {
     }
 }
 row_cstore() {
-    name=$cell/home/cstore/other.rk says="cstore failed: could not read $cell/home/cstore/other\\.rk"
+    name=$cell/home/cstore/other.rk says="cstore failed: could not VERB $cell/home/cstore/other\\.rk"
     old() { text_cart 43 "-- the user's own cart"; }
     large() { text_cart 43 "$(over 65535 '--')"; }
     result='cstore 0' result_new='cstore 16'
@@ -124,15 +129,16 @@ row_cstore() {
 
 # ---- Columns --------------------------------------------------------------------------------
 # Each puts its thing at $name (at the start, or with waiting=1 in during() while the cart waits
-# after its read), sets reason (what is said; empty: nothing, the file is written) and may set wrap
-# (what the player runs under) or skip (why the cell does not apply).
+# after its read), sets reason (what is said; empty: nothing, the file is written) and verb (read:
+# it could not be read; write: it changed, or was made, since) and may set wrap (what the player
+# runs under) or skip (why the cell does not apply).
 col_missing() { reason=''; }
 col_read() { old >"$name"; }
-col_large() { large >"$name"; reason='File too large'; }
+col_large() { large >"$name"; reason='File too large' verb=read; }
 col_unreadable() {
     old >"$name"
     chmod 200 "$name"
-    reason='Permission denied'
+    reason='Permission denied' verb=read
     if [ ${#as_nobody[@]} -gt 0 ]; then
         chown -R 65534:65534 "$cell"
         wrap=("${as_nobody[@]}")
@@ -141,42 +147,42 @@ col_unreadable() {
 col_later() {
     [ "$row" = cstore ] || { skip='any text is read'; return; }
     text_cart 99 "-- the user's cart of a later version" >"$name"
-    reason='made by a later version'
+    reason='made by a later version' verb=read
 }
 col_notcart() {
     [ "$row" = cstore ] || { skip='any text is read'; return; }
     printf 'notes about my game\n' >"$name"
-    reason='not a cart'
+    reason='not a cart' verb=read
 }
 col_changed() {
     [ "$row" != cstore ] || { skip='read and written in one call'; return; }
     waiting=1
     old >"$name"
     during() { printf 'edited by the user\n' >"$name"; }
-    reason='changed on disk since it was read'
+    reason='changed on disk since it was read' verb=write
 }
 col_made() {
     [ "$row" != cstore ] || { skip='read and written in one call'; return; }
     waiting=1
     during() { printf 'made by the user\n' >"$name"; }
-    reason='changed on disk since it was read'
+    reason='changed on disk since it was read' verb=write
 }
 col_grown() {
     [ "$row" != cstore ] || { skip='read and written in one call'; return; }
     waiting=1
     old >"$name"
     during() { large >"$name"; }
-    reason='File too large'
+    reason='File too large' verb=read
 }
 col_folder() {
     mkdir "$name"
     echo "a file of the user's" >"$name/inside.txt"
-    reason='Is a directory'
+    reason='Is a directory' verb=read
 }
 col_dangling() {
     case $row in cdata | cstore) skip='the name check refuses a link'; return ;; esac
     ln -s "$cell/nowhere" "$name"
-    reason='No such file or directory'
+    reason='No such file or directory' verb=read
 }
 
 # ---- A cell ---------------------------------------------------------------------------------
@@ -184,7 +190,7 @@ cell() {
     row=$1 col=$2
     cell=$work/cells/$row-$col
     mkdir -p "$cell/home/cdata" "$cell/home/cstore" "$cell/desktop" "$cell/run" "$cell/user"
-    problems=() wrap=() skip='' reason='' waiting=0
+    problems=() wrap=() skip='' reason='' verb='(read|write)' waiting=0 early=0
     outcome() { :; }
     "row_$row"
     "col_$col"
@@ -192,15 +198,25 @@ cell() {
         echo "SKIP $row/$col: $skip"
         return
     fi
+    says=${says//VERB/$verb}
+    # A config.txt there from the start that could not be read is said at start, before the cart's
+    # first output: the two outputs go to one file, in the order written (standard output is
+    # flushed at each of the cart's lines), which then stands for both.
+    [ "$row" = config ] && [ -n "$reason" ] && [ "$waiting" = 0 ] && early=1
     local param=$row
     [ "$waiting" = 1 ] && param="$row wait"
     local before
     [ "$waiting" = 1 ] || before=$(describe "$name")
-    (
+    run() {
         cd "$cell/run" || exit 2
         exec env HOME="$cell/user" timeout -k 2 $limit "${wrap[@]}" $emulator "$ruma7" "$cart" -x \
             -home "$cell/home" -desktop "$cell/desktop" -p "$param"
-    ) >"$cell/stdout" 2>"$cell/stderr" &
+    }
+    if [ "$early" = 1 ]; then
+        (run) >"$cell/stdout" 2>&1 &
+    else
+        (run) >"$cell/stdout" 2>"$cell/stderr" &
+    fi
     local pid=$!
     if [ "$waiting" = 1 ]; then
         # After the read: the file changed, then the word to go on.
@@ -217,6 +233,14 @@ cell() {
     fi
     wait $pid
     local status=$?
+    if [ "$early" = 1 ]; then
+        cp "$cell/stdout" "$cell/stderr"
+        local said_at cart_at
+        said_at=$(grep -nE "$says" "$cell/stdout" | head -n 1 | cut -d: -f1)
+        cart_at=$(grep -nvE "^RUNNING: |$says" "$cell/stdout" | head -n 1 | cut -d: -f1)
+        [ -n "$said_at" ] && [ -n "$cart_at" ] && [ "$said_at" -lt "$cart_at" ] ||
+            problem "not said before the cart's first output (line ${said_at:-none}, the cart's ${cart_at:-none})"
+    fi
 
     if [ "$status" = 124 ] || [ "$status" = 137 ]; then
         problem "hung: still running after ${limit}s"
@@ -237,6 +261,8 @@ cell() {
         [ "$(echo "$lines" | grep -c .)" = 1 ] || problem "said $(echo "$lines" | grep -c .) times, not once: $lines"
         echo "$lines" | grep -qF "($reason)" || problem "not said with ($reason): $lines"
         [ "$(grep -cE "($says) \\($reason\\)" "$cell/home/log.txt")" = 1 ] || problem "log.txt does not say it once"
+        [ "$(grep -cF "$name" "$cell/home/log.txt")" = 1 ] ||
+            problem "log.txt names the file on $(grep -cF "$name" "$cell/home/log.txt") lines, not one: $(grep -F "$name" "$cell/home/log.txt" | tr '\n' ' ')"
     else
         [ -z "$lines" ] || problem "a write that was to succeed said: $lines"
         if [ -f "$name" ] && [ ! -L "$name" ]; then written "$name"; else problem "nothing written: $now"; fi
@@ -266,9 +292,60 @@ cell() {
     fi
 }
 
+# ---- Said once ------------------------------------------------------------------------------
+# A cart that fails the same three ways at every update for 150 frames: a cstore target it cannot
+# read, cart data behind a link that leads nowhere (the timed save, every second, and the save at
+# exit), captures past the rate limit. Each call fails, with its result; each failure is said
+# once, on standard error and in log.txt.
+once_cell() {
+    cell=$work/cells/once
+    mkdir -p "$cell/home/cdata" "$cell/home/cstore" "$cell/desktop" "$cell/run" "$cell/user"
+    problems=() wrap=()
+    ln -s "$cell/nowhere" "$cell/home/cdata/once.rkd.txt"
+    text_cart 43 "-- the user's own cart" >"$cell/home/cstore/other.rk"
+    chmod 200 "$cell/home/cstore/other.rk"
+    if [ ${#as_nobody[@]} -gt 0 ]; then
+        chown -R 65534:65534 "$cell"
+        wrap=("${as_nobody[@]}")
+    fi
+    (
+        cd "$cell/run" || exit 2
+        exec env HOME="$cell/user" timeout -k 2 $limit "${wrap[@]}" $emulator "$ruma7" "$cart" -x \
+            -home "$cell/home" -desktop "$cell/desktop" -p once
+    ) >"$cell/stdout" 2>"$cell/stderr"
+    local status=$? line
+    [ "$status" = 0 ] || problem "exit status $status, expected 0"
+    grep -qx 'ok done' "$cell/stdout" || problem "the cart did not finish"
+    [ "$(grep -cx 'cstore 0' "$cell/stdout")" = 5 ] ||
+        problem "cstore gave [$(grep '^cstore' "$cell/stdout" | tr '\n' ' ')], not 0 five times"
+    for line in "cstore failed: could not read $cell/home/cstore/other.rk (Permission denied)" \
+        "cartdata: could not write $cell/home/cdata/once.rkd.txt (Operation not permitted)" \
+        "** too many captures"; do
+        [ "$(grep -cxF "$line" "$cell/stderr")" = 1 ] ||
+            problem "standard error says \"$line\" $(grep -cxF "$line" "$cell/stderr") times, not once"
+        [ "$(grep -cF "$line" "$cell/home/log.txt")" = 1 ] ||
+            problem "log.txt says \"$line\" $(grep -cF "$line" "$cell/home/log.txt") times, not once"
+    done
+    grep -qE 'runtime error:|AddressSanitizer|LeakSanitizer' "$cell/stderr" && problem "sanitizer report"
+    if [ ${#problems[@]} = 0 ]; then
+        echo "PASS once"
+    else
+        echo "FAIL once: $(printf '%s; ' "${problems[@]}")"
+        echo "    status $status; standard output:"
+        head -c 2000 "$cell/stdout" | sed 's/^/      /'
+        echo "    standard error:"
+        head -c 2000 "$cell/stderr" | sed 's/^/      /'
+    fi
+}
+
 # The cells run four at a time, each in a subshell of its own (most of a cell's time is its cart
-# waiting for its frames); their reports are printed in the table's order.
+# waiting for its frames); their reports are printed in the table's order. The said-once run,
+# the longest, starts first.
 cells=()
+if [ -z "${CELLS:-}" ] || [[ " $CELLS " == *" once "* ]]; then
+    (once_cell >"$work/cells/once.report" 2>&1) &
+    cells+=(once)
+fi
 for row in config outputs cdata cstore; do
     for col in missing read large unreadable later notcart changed made grown folder dangling; do
         if [ -n "${CELLS:-}" ] && [[ " $CELLS " != *" $row/$col "* ]]; then continue; fi

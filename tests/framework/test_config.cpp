@@ -357,7 +357,7 @@ TEST_F(ConfigTest, MapScancodes) {
 
 // config.txt is read whole up to its limit, once: the settings and the SHA-1 that tells a change
 // on disk at exit come from the same bytes. One byte more and it counts as unreadable (the
-// settings stay as they were), said in the log with its size and the limit.
+// settings stay as they were), for the application to say: the read itself logs nothing of it.
 TEST_F(ConfigTest, ConfigIsReadOnceWithinItsLimit) {
     std::string text = "sound_volume 7\n// ";
     text += std::string(size_t(VEMO_CONFIG_FILE_MAX) - text.size() - 1, 'c') + "\n";
@@ -374,12 +374,11 @@ TEST_F(ConfigTest, ConfigIsReadOnceWithinItsLimit) {
     EXPECT_EQ(vemo_config_loaded, 0);
     EXPECT_EQ(cconfig.sound_volume, 99);
     EXPECT_STREQ(cconfig.config_file.sha1, "");
+    EXPECT_EQ(cconfig.config_file.found, vemo_found::unreadable);
+    EXPECT_EQ(cconfig.config_file.error, EFBIG);
     vemo_log_close();
-    const std::string said = home.file("config.txt") + " is " + std::to_string(VEMO_CONFIG_FILE_MAX + 1) +
-                             " bytes, over its limit of " + std::to_string(VEMO_CONFIG_FILE_MAX) +
-                             ": not read";
-    const std::vector<std::string> lines = log_lines(home.read("log.txt"));
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), said), 1) << home.read("log.txt").substr(0, 2000);
+    const std::string log = home.read("log.txt");
+    EXPECT_EQ(log.find(home.file("config.txt")), std::string::npos) << log.substr(0, 2000);
 }
 
 TEST_F(ConfigTest, NoConfigFileLeavesDefaults) {

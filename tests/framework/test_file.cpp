@@ -164,7 +164,8 @@ TEST_F(FileTest, SmallFilesAreReadWholeWithinTheirLimit) {
 
 // A file read and later written back is written only over what was read: not over one that was
 // there but could not be read, nor over one changed since; nothing there, or a file removed since,
-// may be written.
+// may be written. What is left as it is is said "could not read" when it could not be read,
+// "could not write" when it changed or was made since.
 TEST_F(FileTest, KeptFilesAreWrittenOnlyOverWhatWasRead) {
     const std::string path = dir.file("kept.txt");
     const struct {
@@ -172,23 +173,24 @@ TEST_F(FileTest, KeptFilesAreWrittenOnlyOverWhatWasRead) {
         std::function<void()> before; // sets up the name before the read
         std::function<void()> during; // changes it between the read and the write
         bool read, written;
-        int error;        // why it is left as it is
+        int error;         // why it is left as it is
+        bool read_failed;  // and its verb: "read" (true) or "write"
         std::string after; // the bytes at the name after the write
     } cases[] = {
-        {"missing", [] {}, [] {}, false, true, 0, "new"},
-        {"read", [&] { dir.write("kept.txt", "old"); }, [] {}, true, true, 0, "new"},
-        {"over its limit", [&] { dir.write("kept.txt", std::string(17, 'x')); }, [] {}, false, false, EFBIG,
+        {"missing", [] {}, [] {}, false, true, 0, false, "new"},
+        {"read", [&] { dir.write("kept.txt", "old"); }, [] {}, true, true, 0, false, "new"},
+        {"over its limit", [&] { dir.write("kept.txt", std::string(17, 'x')); }, [] {}, false, false, EFBIG, true,
          std::string(17, 'x')},
-        {"a folder", [&] { mkdir(path.c_str(), 0755); }, [] {}, false, false, EISDIR, "<folder>"},
-        {"a dangling link", [&] { symlink("nowhere", path.c_str()); }, [] {}, false, false, ENOENT, "<link>"},
+        {"a folder", [&] { mkdir(path.c_str(), 0755); }, [] {}, false, false, EISDIR, true, "<folder>"},
+        {"a dangling link", [&] { symlink("nowhere", path.c_str()); }, [] {}, false, false, ENOENT, true, "<link>"},
         {"changed", [&] { dir.write("kept.txt", "old"); }, [&] { dir.write("kept.txt", "edited"); }, true, false,
-         VEMO_ECHANGED, "edited"},
-        {"made meanwhile", [] {}, [&] { dir.write("kept.txt", "user's"); }, false, false, VEMO_ECHANGED,
+         VEMO_ECHANGED, false, "edited"},
+        {"made meanwhile", [] {}, [&] { dir.write("kept.txt", "user's"); }, false, false, VEMO_ECHANGED, false,
          "user's"},
         {"grown past its limit", [&] { dir.write("kept.txt", "old"); },
-         [&] { dir.write("kept.txt", std::string(17, 'y')); }, true, false, EFBIG, std::string(17, 'y')},
+         [&] { dir.write("kept.txt", std::string(17, 'y')); }, true, false, EFBIG, true, std::string(17, 'y')},
         {"removed meanwhile", [&] { dir.write("kept.txt", "old"); }, [&] { unlink(path.c_str()); }, true, true, 0,
-         "new"},
+         false, "new"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,6 +207,7 @@ TEST_F(FileTest, KeptFilesAreWrittenOnlyOverWhatWasRead) {
             EXPECT_EQ(errno, c.error);
             EXPECT_EQ(k.error, c.error);
         }
+        EXPECT_EQ(vemo_kept_read_failed(&k), c.read_failed);
         std::error_code ec;
         const std::string after = std::filesystem::is_symlink(path, ec)   ? "<link>"
                                   : std::filesystem::is_directory(path, ec) ? "<folder>"
@@ -215,22 +218,10 @@ TEST_F(FileTest, KeptFilesAreWrittenOnlyOverWhatWasRead) {
             EXPECT_EQ(vemo_kept_replace(&k, "newer", 5), 0);
         }
     }
-    // Read again and unreadable for the same reason, the file was said already; for another
-    // reason it is said again.
-    std::filesystem::remove_all(path);
-    dir.write("kept.txt", std::string(17, 'x'));
-    vemo_kept_file k{};
-    EXPECT_EQ(vemo_kept_load(&k, path.c_str(), 16), nullptr);
-    k.said = true;
-    EXPECT_EQ(vemo_kept_load(&k, path.c_str(), 16), nullptr);
-    EXPECT_TRUE(k.said);
-    std::filesystem::remove_all(path);
-    mkdir(path.c_str(), 0755);
-    EXPECT_EQ(vemo_kept_load(&k, path.c_str(), 16), nullptr);
-    EXPECT_FALSE(k.said);
     // Under a file no name can be: nothing there.
     std::filesystem::remove_all(path);
     dir.write("kept.txt", "a file");
+    vemo_kept_file k{};
     EXPECT_EQ(vemo_kept_load(&k, (path + "/under").c_str(), 16), nullptr);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(k.found, vemo_found::nothing);

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "framework/bitmap.h"
 #include "framework/config.h"
+#include "framework/file.h"
 #include "framework/input.h"
 #include "framework/lifecycle.h"
 #include "framework/video.h"
@@ -720,14 +723,43 @@ TEST_F(InputTest, MappingFiles) {
     ASSERT_GE(mine.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(mine.end() - long(expected.size()), mine.end()), expected);
 
-    // The note goes only where nothing is: a link that leads nowhere stays, and nothing is made
-    // where it leads.
-    vemo_joystick_exit();
-    std::filesystem::remove(home.file("sdl_controllers.txt"));
-    std::filesystem::create_symlink("nowhere.txt", home.file("sdl_controllers.txt"));
-    vemo_joystick_init();
-    EXPECT_TRUE(std::filesystem::is_symlink(home.file("sdl_controllers.txt")));
-    EXPECT_FALSE(std::filesystem::exists(home.file("nowhere.txt")));
+    // The note goes only where nothing is: a per-user file that could not be read is kept as it
+    // is (a link that leads nowhere stays, and nothing is made where it leads), noted for the
+    // application to say, with its reason. The start found nothing there, and made the note.
+    EXPECT_EQ(vemo_controller_mappings_file.found, vemo_found::nothing);
+    EXPECT_FALSE(vemo_kept_read_failed(&vemo_controller_mappings_file));
+    const std::string path = home.file("sdl_controllers.txt");
+    const struct {
+        const char *what;
+        std::function<void()> put;
+        int error;
+    } cases[] = {
+        {"a link that leads nowhere", [&] { std::filesystem::create_symlink("nowhere.txt", path); }, ENOENT},
+        {"a folder", [&] { std::filesystem::create_directory(path); }, EISDIR},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, ENXIO},
+        {"over its limit",
+         [&] {
+             home.write("sdl_controllers.txt", "");
+             std::filesystem::resize_file(path, uintmax_t(VEMO_CONTROLLER_MAPPINGS_MAX) + 1);
+         },
+         EFBIG},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        vemo_joystick_exit();
+        std::filesystem::remove_all(path);
+        c.put();
+        const auto type = std::filesystem::symlink_status(path).type();
+        vemo_joystick_init();
+        EXPECT_EQ(vemo_controller_mappings_file.found, vemo_found::unreadable);
+        EXPECT_EQ(vemo_controller_mappings_file.error, c.error);
+        EXPECT_TRUE(vemo_kept_read_failed(&vemo_controller_mappings_file));
+        EXPECT_STREQ(vemo_controller_mappings_file.path, path.c_str());
+        EXPECT_EQ(std::filesystem::symlink_status(path).type(), type);
+        EXPECT_FALSE(std::filesystem::exists(home.file("nowhere.txt")));
+    }
+    EXPECT_EQ(std::filesystem::file_size(path), uintmax_t(VEMO_CONTROLLER_MAPPINGS_MAX) + 1);
+    std::filesystem::remove(path);
 }
 
 } // namespace

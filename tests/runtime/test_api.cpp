@@ -614,7 +614,7 @@ TEST_F(Printh, FilesAppendOrOverwriteWithTheLogExtension) {
 
 // A name that is there as a FIFO (with or without a reader) or a folder is refused at once like a
 // file that cannot be written: the open never waits for a reader, and nothing goes into the FIFO.
-// Each is said with the file and the reason.
+// Each is said with the file and the reason, once: appending after overwriting fails the same way.
 TEST_F(Printh, NamesThatAreNoFilesAreNotWritten) {
     run("printh('x', 'made')"); // makes the output folder
     const std::string fifo = out_path("fifo.rkl"), read_fifo = out_path("reader.rkl");
@@ -625,12 +625,13 @@ TEST_F(Printh, NamesThatAreNoFilesAreNotWritten) {
     std::filesystem::create_directory(out_path("folder.rkl"));
     const struct {
         const char *call, *file, *reason;
-    } cases[] = {{"printh('a', 'fifo')", "fifo.rkl", "No such device or address"},
-                 {"printh('a', 'fifo', true)", "fifo.rkl", "No such device or address"},
-                 {"printh('a', 'reader')", "reader.rkl", "No such device or address"},
-                 {"printh('a', 'reader', true)", "reader.rkl", "No such device or address"},
-                 {"printh('a', 'folder')", "folder.rkl", "Is a directory"},
-                 {"printh('a', 'folder', true)", "folder.rkl", "Is a directory"}};
+        bool said; // the first failure of the file for that reason this run
+    } cases[] = {{"printh('a', 'fifo')", "fifo.rkl", "No such device or address", true},
+                 {"printh('a', 'fifo', true)", "fifo.rkl", "No such device or address", false},
+                 {"printh('a', 'reader', true)", "reader.rkl", "No such device or address", true},
+                 {"printh('a', 'reader')", "reader.rkl", "No such device or address", false},
+                 {"printh('a', 'folder')", "folder.rkl", "Is a directory", true},
+                 {"printh('a', 'folder', true)", "folder.rkl", "Is a directory", false}};
     const int32_t saved_mode = program.exec_mode;
     program.exec_mode = 1;
     for (const auto &c : cases) {
@@ -639,8 +640,8 @@ TEST_F(Printh, NamesThatAreNoFilesAreNotWritten) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(run(c.call), "");
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "printh: could not write " + out_path(c.file) + " (" + c.reason + ")\n");
-        EXPECT_EQ(std::string(app.status_text), std::string("printh failed: ") + c.file);
+                  c.said ? "printh: could not write " + out_path(c.file) + " (" + c.reason + ")\n" : "");
+        EXPECT_EQ(std::string(app.status_text), c.said ? std::string("printh failed: ") + c.file : "");
     }
     program.exec_mode = saved_mode;
     char byte;

@@ -4,13 +4,17 @@
 // screen.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "frame_fixture.h"
 #include "look.h"
+#include "framework/config.h"
+#include "framework/file.h"
 #include "hardware/buttons.h"
 #include "script/auxlib.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -188,6 +192,69 @@ TEST_F(KeyConfig, ScreensDrawTheirParts) {
     EXPECT_EQ(app.pause_state, PAUSE_KEYCONFIG);
     EXPECT_EQ(keyconfig.key_index, 0);
     EXPECT_EQ(keyconfig.ready, 0) << "k must be released first";
+}
+
+// Once all keys are taken the screen says what becomes of them: saved with config.txt at exit,
+// or, when config.txt will not be written (it could not be read, or it changed on disk since),
+// that they hold for this run only and why. The words fit beside the picture, above the list.
+TEST_F(KeyConfig, TheLastKeySaysWhetherConfigTxtWillKeepTheKeys) {
+    load_data_pod();
+    temp_dir home;
+    const std::string path = home.file("config.txt");
+    const std::vector<std::string> saved = {"saved config.", "press escape", "to continue"};
+    const std::vector<std::string> unread = {"keys hold for", "this run only:", "config.txt could", "not be read",
+                                             "esc to continue"};
+    const std::vector<std::string> changed = {"keys hold for", "this run only:", "config.txt", "changed on disk",
+                                              "esc to continue"};
+    const struct {
+        const char *what;
+        std::function<void()> before, during; // the name before the read; changed before the last key
+        const std::vector<std::string> &words;
+    } cases[] = {
+        {"read", [&] { home.write("config.txt", "sound_volume 7\n"); }, [] {}, saved},
+        {"missing", [] {}, [] {}, saved},
+        {"removed meanwhile", [&] { home.write("config.txt", "sound_volume 7\n"); },
+         [&] { std::filesystem::remove(path); }, saved},
+        {"over its limit", [&] { home.write("config.txt", std::string(2 << 20, '/')); }, [] {}, unread},
+        {"a folder", [&] { std::filesystem::create_directory(path); }, [] {}, unread},
+        {"changed", [&] { home.write("config.txt", "sound_volume 7\n"); },
+         [&] { home.write("config.txt", "sound_volume 8\n"); }, changed},
+        {"made meanwhile", [] {}, [&] { home.write("config.txt", "sound_volume 8\n"); }, changed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path);
+        c.before();
+        vemo_fclose(vemo_kept_load(&cconfig.config_file, path.c_str(), VEMO_CONFIG_FILE_MAX));
+        keyconfig_init();
+        release_all();
+        keyconfig_update();
+        for (int k = 4; k < 16; k++) take({k});
+        c.during();
+        take({16});
+        ASSERT_EQ(keyconfig.key_index, 13);
+        std::vector<std::string> words;
+        for (const keyconfig_words *w = keyconfig_done_words(); w->text; w++) words.push_back(w->text);
+        EXPECT_EQ(words, c.words);
+        // Drawn within the page's right edge, between the title bar and the list's panel; the
+        // picture's tick (its green) only for keys saved.
+        vemo_clear_bitmap(vemo_back_page);
+        keyconfig_draw(vemo_back_page);
+        save_look((std::string("keyconfig_done_") + c.what).c_str());
+        int green = 0;
+        for (int y = 7; y < 41; y++)
+            for (int x = 0; x < 58; x++) green += page(x, y) == 11;
+        EXPECT_EQ(green > 0, &c.words == &saved) << green;
+        int right = 0, top = 128, bottom = 0;
+        for (int y = 7; y < 41; y++)
+            for (int x = 58; x < 128; x++)
+                if (page(x, y) != 1) right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+        EXPECT_LE(right, 126);
+        EXPECT_GE(top, 8);
+        EXPECT_LE(bottom, 39);
+        for (int x = 58; x < 128; x++) EXPECT_EQ(page(x, 40), 1) << x;
+    }
+    cconfig.config_file = {};
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <string>
 
 #include "framework/bitmap.h"
@@ -107,6 +108,59 @@ TEST_F(StatusLine, FailedWritesNameTheFileWithinTheLineAndWholeOnStandardError) 
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(std::string(app.status_text), "install_games failed: favo...txt");
     program.exec_mode = saved_mode;
+}
+
+// A failure is said once a run for one file, verb and reason, whatever call failed; the status
+// line, standard error and the log alike. Another reason or verb for the same file is said again,
+// and a new run (its records afresh) says it again. A failure that names no file is said once a
+// run for its text.
+TEST(Messages, EachFailureIsSaidOnceARun) {
+    app = app_state{};
+    const int32_t saved_mode = program.exec_mode;
+    program.exec_mode = 1;
+    const struct {
+        std::function<void()> fail;
+        const char *said; // on standard error; null for nothing
+    } steps[] = {
+        {[] { show_read_failed("cstore failed", "/h/cstore/a.rk", EACCES); },
+         "cstore failed: could not read /h/cstore/a.rk (Permission denied)"},
+        {[] { show_read_failed("cstore failed", "/h/cstore/a.rk", EACCES); }, nullptr},
+        {[] { show_read_failed("save failed", "/h/cstore/a.rk", EACCES); }, nullptr},
+        {[] { show_read_failed("cstore failed", "/h/cstore/a.rk", VEMO_ELATER); },
+         "cstore failed: could not read /h/cstore/a.rk (made by a later version)"},
+        {[] { show_write_failed("cstore failed", "/h/cstore/a.rk", EACCES); },
+         "cstore failed: could not write /h/cstore/a.rk (Permission denied)"},
+        {[] { show_write_failed("cstore failed", "/h/cstore/b.rk", EACCES); },
+         "cstore failed: could not write /h/cstore/b.rk (Permission denied)"},
+        {[] { show_write_failed("** too many captures"); }, "** too many captures"},
+        {[] { show_write_failed("** too many captures"); }, nullptr},
+        {[] { show_write_failed("cartdata", "/h/cdata/x.rkd.txt", EPERM); },
+         "cartdata: could not write /h/cdata/x.rkd.txt (Operation not permitted)"},
+        {[] { show_write_failed("cartdata", "/h/cdata/x.rkd.txt", EPERM); }, nullptr},
+        {[] { app = app_state{}; }, nullptr},
+        {[] { show_write_failed("cartdata", "/h/cdata/x.rkd.txt", EPERM); },
+         "cartdata: could not write /h/cdata/x.rkd.txt (Operation not permitted)"},
+    };
+    for (size_t i = 0; i < std::size(steps); i++) {
+        SCOPED_TRACE(i);
+        app.status_text[0] = 0;
+        testing::internal::CaptureStderr();
+        steps[i].fail();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), steps[i].said ? std::string(steps[i].said) + "\n" : "");
+        if (!steps[i].said) {
+            EXPECT_STREQ(app.status_text, "");
+        }
+    }
+    // Past the last of the failures it keeps, the oldest is said again.
+    app = app_state{};
+    for (int i = 0; i <= int(std::size(app.said_failures)); i++)
+        show_write_failed("printh", ("/h/" + std::to_string(i) + ".rkl").c_str(), ENOSPC);
+    testing::internal::CaptureStderr();
+    show_write_failed("printh", "/h/1.rkl", ENOSPC);
+    show_write_failed("printh", "/h/0.rkl", ENOSPC);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "printh: could not write /h/0.rkl (No space left on device)\n");
+    program.exec_mode = saved_mode;
+    app = app_state{};
 }
 
 int raising(lua_State *) { return ruma7_runtime_error("bad cart data id"); }

@@ -85,8 +85,9 @@ run_install "$ruma7" "$work/home2" "$work/root2"
 
 # Files the installers cannot write: a FIFO at a demo's name and a read-only file at a game's name
 # in games/ (root may write any file, so as root the player runs as the user nobody, 65534, in
-# folders it owns). Each is said on standard error with its path and reason, and left as it was;
-# every other file is written; the calls return false, and the player ends with status 0.
+# folders it owns). Each is said on standard error with its path and reason, once (the demos'
+# FIFO fails twice the same way), and left as it was; every other file is written; the calls
+# return false, and the player ends with status 0.
 chmod 755 "$shared"
 as_user() { "$@"; }
 if [ "$(id -u)" = 0 ]; then
@@ -110,11 +111,11 @@ sanitizer "$work/err" "install into files it cannot write"
     fail "install into files it cannot write: the calls did not return false ($(tr '\n' ' ' <"$work/out"))"
 grep -qx installed "$work/out" || fail "install into files it cannot write: the cart did not end"
 said="install_demos: could not write $fails/root/demos/boot.rk (No such device or address)"
-[ "$(grep -cxF "$said" "$work/err")" = 2 ] ||
-    fail "demos/boot.rk, a FIFO: not said on standard error twice ($(head -c 300 "$work/err"))"
+[ "$(grep -cxF "$said" "$work/err")" = 1 ] ||
+    fail "demos/boot.rk, a FIFO, failing the same way twice: not said on standard error once ($(head -c 300 "$work/err"))"
 grep -qxF "install_games: could not write $fails/root/games/jump-3.rk.png (Permission denied)" "$work/err" ||
     fail "games/jump-3.rk.png, read-only: not said on standard error ($(head -c 300 "$work/err"))"
-[ "$(wc -l <"$work/err")" = 3 ] || fail "install into files it cannot write: other lines on standard error"
+[ "$(wc -l <"$work/err")" = 2 ] || fail "install into files it cannot write: other lines on standard error"
 [ -p "$fails/root/demos/boot.rk" ] || fail "demos/boot.rk is no longer a FIFO"
 kept=$fails/root/games/jump-3.rk.png
 [ "$(cat "$kept")" = "the user's" ] && [ "$(stat -c %a "$kept")" = 444 ] || fail "games/jump-3.rk.png not kept"
