@@ -68,10 +68,10 @@ void capture_frame_at_flip() {
 void update_capture_keys() {
     const int choice = capture_choice();
     if (choice == 0 || vemo_get_key_state(VEMO_KEY_ANY_ALT)) return;
-    // Screenshots, labels and GIF saves count against the capture limits; a refusal is said as
-    // a failed write is.
+    // Screenshots, labels and GIF saves count against the capture limits; a refusal answers the
+    // press as a failed capture does.
     if (choice != 3 && choice != 5 && !capture_allowed(frame_update.clock())) {
-        show_write_failed("** too many captures", 1900);
+        show_key_failure("** too many captures", 1900);
         return;
     }
     switch (choice) {
@@ -79,7 +79,7 @@ void update_capture_keys() {
         if (capture_screenshot(frame_draw.display_image, 0, 0) == 0)
             show_message("saved screenshot to desktop", 1400);
         else
-            show_write_failed("** failed to save screenshot", 1900);
+            show_key_failure("** failed to save screenshot", 1900);
         break;
     case 2:
         show_message(capture_label(frame_draw.display_image) == 0 ? "saved label" : "** could not save label",
@@ -95,7 +95,7 @@ void update_capture_keys() {
         if (result == GIF_NOTHING_RECORDED)
             show_message("no video recorded (rec: ctrl-8)", 1900);
         else if (result > 0)
-            show_write_failed("** failed to save video", 1900);
+            show_key_failure("** failed to save video", 1900);
         else
             show_message_2("saved %d second gif to desktop", 1500, seconds, 0);
         if (app.gif_reset_mode == 1) reset_video(app.frame_by_frame);

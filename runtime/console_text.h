@@ -24,6 +24,9 @@ void show_read_failed(const char *what, const char *path, int error, int millise
 // The same for a failure that names no file, said in a short text of its own (once a run for the
 // text).
 void show_write_failed(const char *text, int milliseconds = 1500);
+// A failure that met the person's own key press (a capture key): the status line answers every
+// press, while standard error and the log say it once a run, as show_write_failed does.
+void show_key_failure(const char *text, int milliseconds);
 // Draws the status line (or the hover text) on the bitmap.
 void draw_status_line(vemo_bitmap *b);
 

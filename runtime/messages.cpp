@@ -144,6 +144,11 @@ void show_write_failed(const char *text, int milliseconds) {
     vemo_debugf("%s\n", line);
 }
 
+void show_key_failure(const char *text, int milliseconds) {
+    show_message(text, milliseconds);
+    show_write_failed(text, milliseconds);
+}
+
 namespace {
 
 // Slide offset in rows: 10 to 0 over the first 200 ms, 0 to 10 over the last 200 ms.

@@ -143,6 +143,11 @@ TEST_F(CaptureKeys, ScreenshotKeysAreRateLimited) {
     update_capture_keys();
     EXPECT_STREQ(app.status_text, "** too many captures");
     EXPECT_FALSE(on_desktop("ruma7_" + std::to_string(CAPTURES_PER_SECOND) + ".png"));
+    // Every refused press is answered on the status line, not only the first of the run.
+    show_message("", 0);
+    press(35);
+    update_capture_keys();
+    EXPECT_STREQ(app.status_text, "** too many captures");
     fake_now += 1000;
     press(35);
     update_capture_keys();
