@@ -265,6 +265,12 @@ int vemo_is_legal_filename(const char *path);
 // unless exact_case is set. What a file is (a cart's form, an extension, a marker such as "@clip")
 // is read from its own name, never from the folders it lies in.
 bool vemo_name_has(const char *path, const char *part, bool exact_case = false);
+// True when path is folder itself or lies inside it, compared by whole components as written (no
+// link followed, nothing resolved: give both in one form, vemo_resolve_filename for paths that
+// may be relative): "/a/bbs" and "/a/bbs/x.rk" lie in "/a/bbs/", "/a/bbsx/y.rk" and "/b/a/bbs/x"
+// do not. Separators that end folder do not count; an empty folder holds nothing. below, when
+// given (1024 bytes), receives the part of path under folder ("" for folder itself, "sub/x.rk").
+bool vemo_path_inside(const char *path, const char *folder, char *below = nullptr);
 
 // Files written whole. A file the player rewrites goes to "<path>.ruma7-<pid>.tmp" in its own
 // folder first and takes the name only when every byte is on the disk, so a failed write (a full

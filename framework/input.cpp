@@ -65,7 +65,11 @@ void vemo_handle_event(const SDL_Event &e, int now, vemo_pump_state &pump) {
         vemo_exit();
         exit(0);
     case SDL_WINDOWEVENT: window_event(e.window, now); break;
-    case SDL_KEYDOWN: vemo_key_down(int(e.key.keysym.scancode), now, pump); break;
+    case SDL_KEYDOWN:
+        vemo_key_event_mods(int(e.key.keysym.scancode), true, e.key.keysym.mod);
+        vemo_key_down(int(e.key.keysym.scancode), now, pump);
+        break;
+    case SDL_KEYUP: vemo_key_event_mods(int(e.key.keysym.scancode), false, e.key.keysym.mod); break;
     case SDL_TEXTINPUT: vemo_text_input(e.text.text, now, pump); break;
     case SDL_MOUSEMOTION:
         if (vemo_state.mouse_locked) {

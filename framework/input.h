@@ -49,6 +49,9 @@ enum : int { VEMO_KEY_ANY_GUI = -3, VEMO_KEY_ANY_ALT = -4, VEMO_KEY_ANY_CTRL = -
 // ---- Keyboard
 
 // The key tables. A state is 0 up, 1 down, 3 just pressed or auto-repeated in this frame.
+// A key is read with the modifiers held at its press, as its event carries them: the modifier keys
+// of the tables show the keyboard as the pump began, before the events it handles, which may have
+// queued through a long frame.
 struct vemo_key_tables {
     int32_t vemokey[VEMO_KEYS];
     int32_t last_vemokey[VEMO_KEYS];  // vemokey before the latest sample
@@ -58,6 +61,13 @@ struct vemo_key_tables {
     int32_t pressed[VEMO_KEYS];       // 1: read 3 in a pump since the consumer last took the keys
     int32_t next_press_t;             // host ms of the next auto-repeat of held keys
     int32_t last_ctrl_keypress_t;     // host ms of the last accepted character
+    // Modifiers (VEMO_MOD_ bits): held as of the latest key event (the sample's until one comes);
+    // those held through the scancode map; held with each key's latest press or repeat; held
+    // with each key-buffer entry when it was typed.
+    uint32_t mods;
+    uint32_t mapped_mods;
+    uint32_t press_mods[VEMO_KEYS];
+    uint32_t buffer_mods[VEMO_KEY_BUFFER];
 };
 extern vemo_key_tables vemo_keys;
 
@@ -75,12 +85,18 @@ struct vemo_pump_state {
 
 // Host modifier bits for vemo_keys_sample (SDL's KMOD_ values).
 enum : unsigned {
+    VEMO_MOD_LSHIFT = 0x1,
+    VEMO_MOD_RSHIFT = 0x2,
     VEMO_MOD_LCTRL = 0x40,
     VEMO_MOD_RCTRL = 0x80,
     VEMO_MOD_LALT = 0x100,
     VEMO_MOD_RALT = 0x200,
     VEMO_MOD_LGUI = 0x400,
     VEMO_MOD_RGUI = 0x800,
+    VEMO_MOD_SHIFT = VEMO_MOD_LSHIFT | VEMO_MOD_RSHIFT,
+    VEMO_MOD_ALT = VEMO_MOD_LALT | VEMO_MOD_RALT,
+    // Ctrl as the shortcuts count it: the GUI keys too (VEMO_KEY_ANY_CTRL).
+    VEMO_MOD_CTRL = VEMO_MOD_LCTRL | VEMO_MOD_RCTRL | VEMO_MOD_LGUI | VEMO_MOD_RGUI,
 };
 
 void vemo_keys_init();
@@ -89,8 +105,12 @@ void vemo_keys_exit();
 // keyboard state array); mods the host modifier bits; now host ms. Runs the scancode map, the
 // auto-repeat and the release of blocks.
 void vemo_keys_sample(const uint8_t *host_down, unsigned mods, int now);
-// A key-down event of scancode s (the host's own repeats included): marks, shortcuts, the
-// emulated text and the character it types.
+// A key event of host scancode s, down or up, with the host's modifiers after it (SDL's
+// keysym.mod): the modifiers that hold from it on (vemo_keys.mods). The pump calls it before
+// vemo_key_down.
+void vemo_key_event_mods(int scancode, bool down, unsigned host_mods);
+// A key-down event of scancode s (the host's own repeats included), read with vemo_keys.mods:
+// marks, shortcuts, the emulated text and the character it types.
 void vemo_key_down(int scancode, int now, vemo_pump_state &pump);
 // A text event: one byte goes to vemo_accept_char, anything longer is ignored.
 void vemo_text_input(const char *text, int now, vemo_pump_state &pump);
@@ -101,6 +121,9 @@ void vemo_pump_end(vemo_pump_state &pump);
 
 // 0, 1 or 3 for scancode 0-511 or a virtual code; 0 for anything else.
 int vemo_get_key_state(int code);
+// True when scancode reads 3 and one of mods (VEMO_MOD_ bits) was held at that press or repeat:
+// a shortcut read with the modifiers of its press, whatever the keyboard shows since.
+bool vemo_key_pressed_with(int scancode, unsigned mods);
 // The key buffer and the presses belong to one consumer that may run less often than the pump
 // (the console's frames): both gather over pumps until it takes them, so nothing typed or
 // pressed between two of its frames is lost, and nothing is seen twice.

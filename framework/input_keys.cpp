@@ -29,10 +29,32 @@ void mark_down(int scancode) {
     if (scancode >= 0 && scancode < VEMO_KEYS && vemo_keys.vemokey[scancode] == 0) vemo_keys.vemokey[scancode] = 1;
 }
 
-// Ctrl held without Alt or either Shift: the combination of the framework's shortcuts.
-bool plain_ctrl() {
-    return held(VEMO_KEY_ANY_CTRL) && !held(VEMO_KEY_ANY_ALT) && !held(VEMO_KEY_LSHIFT) && !held(VEMO_KEY_RSHIFT);
+// The modifier keys and their bits.
+constexpr struct {
+    unsigned mod;
+    int key;
+} modifier_keys[] = {{VEMO_MOD_LCTRL, VEMO_KEY_LCTRL}, {VEMO_MOD_RCTRL, VEMO_KEY_RCTRL},
+                     {VEMO_MOD_LALT, VEMO_KEY_LALT},   {VEMO_MOD_RALT, VEMO_KEY_RALT},
+                     {VEMO_MOD_LGUI, VEMO_KEY_LGUI},   {VEMO_MOD_RGUI, VEMO_KEY_RGUI},
+                     {VEMO_MOD_LSHIFT, VEMO_KEY_LSHIFT}, {VEMO_MOD_RSHIFT, VEMO_KEY_RSHIFT}};
+
+// The modifier bit of a scancode; 0 for a key that is none.
+unsigned modifier_of(int scancode) {
+    for (auto m : modifier_keys)
+        if (m.key == scancode) return m.mod;
+    return 0;
 }
+
+// What host scancode s stands for through the scancode map (itself when unmapped).
+int mapped(int s) {
+    const int to = s >= 0 && s < VEMO_KEYS ? cconfig.map_scancodes[s] : 0;
+    return to > 0 && to < VEMO_KEYS ? to : s;
+}
+
+bool mod_held(unsigned mods) { return (vemo_keys.mods & mods) != 0; }
+
+// Ctrl held without Alt or either Shift: the combination of the framework's shortcuts.
+bool plain_ctrl() { return mod_held(VEMO_MOD_CTRL) && !mod_held(VEMO_MOD_ALT | VEMO_MOD_SHIFT); }
 
 [[noreturn]] void quit_now() {
     vemo_exit();
@@ -41,6 +63,7 @@ bool plain_ctrl() {
 
 void push_key(int value, vemo_pump_state *pump) {
     if (vemo_keys.buffer_pos >= VEMO_KEY_BUFFER) return;
+    vemo_keys.buffer_mods[vemo_keys.buffer_pos] = vemo_keys.mods;
     vemo_keys.buffer[vemo_keys.buffer_pos++] = value;
     if (pump) pump->typed = 1;
 }
@@ -68,27 +91,28 @@ void vemo_keys_exit() {}
 
 void vemo_keys_sample(const uint8_t *host_down, unsigned mods, int now) {
     int fresh[VEMO_KEYS] = {};
+    vemo_keys.mapped_mods = 0;
     for (int s = 0; s < VEMO_KEYS; s++) {
         if (!host_down[s]) continue;
-        const int to = cconfig.map_scancodes[s];
-        fresh[to > 0 && to < VEMO_KEYS ? to : s] = 1;
+        fresh[mapped(s)] = 1;
+        if (mapped(s) != s) vemo_keys.mapped_mods |= modifier_of(mapped(s));
     }
     for (int i = 0; i < VEMO_KEYS; i++) {
         if (fresh[i] == 1 && vemo_keys.last_vemokey[i] == 0) vemo_keys.next_press_t = int(unsigned(now) + first_repeat_ms);
         vemo_keys.last_vemokey[i] = vemo_keys.vemokey[i];
         vemo_keys.vemokey[i] = fresh[i];
     }
-    static constexpr struct {
-        unsigned mod;
-        int key;
-    } modifier_keys[] = {{VEMO_MOD_LCTRL, VEMO_KEY_LCTRL}, {VEMO_MOD_RCTRL, VEMO_KEY_RCTRL},
-                         {VEMO_MOD_LALT, VEMO_KEY_LALT},   {VEMO_MOD_RALT, VEMO_KEY_RALT},
-                         {VEMO_MOD_LGUI, VEMO_KEY_LGUI},   {VEMO_MOD_RGUI, VEMO_KEY_RGUI}};
-    for (auto m : modifier_keys)
+    vemo_keys.mods = 0;
+    for (auto m : modifier_keys) {
         if (mods & m.mod) vemo_keys.vemokey[m.key] = 1;
+        if (vemo_keys.vemokey[m.key]) vemo_keys.mods |= m.mod;
+    }
     if (ms_since(vemo_keys.next_press_t, now) >= 0) {
-        for (int i = 0; i < VEMO_KEYS; i++)
-            if (vemo_keys.vemokey[i] == 1 && !vemo_keys.block_vemokey[i]) vemo_keys.vemokey[i] = 3;
+        for (int i = 0; i < VEMO_KEYS; i++) {
+            if (vemo_keys.vemokey[i] != 1 || vemo_keys.block_vemokey[i]) continue;
+            vemo_keys.vemokey[i] = 3;
+            vemo_keys.press_mods[i] = vemo_keys.mods;
+        }
         vemo_keys.next_press_t = int(unsigned(now) + repeat_ms);
     }
     for (int i = 0; i < VEMO_KEYS; i++) {
@@ -98,12 +122,24 @@ void vemo_keys_sample(const uint8_t *host_down, unsigned mods, int now) {
     }
 }
 
+void vemo_key_event_mods(int s, bool down, unsigned host_mods) {
+    if (const unsigned bit = mapped(s) != s ? modifier_of(mapped(s)) : 0)
+        vemo_keys.mapped_mods = down ? vemo_keys.mapped_mods | bit : vemo_keys.mapped_mods & ~bit;
+    vemo_keys.mods = (host_mods & (VEMO_MOD_SHIFT | VEMO_MOD_ALT | VEMO_MOD_CTRL)) | vemo_keys.mapped_mods;
+}
+
 void vemo_key_down(int s, int now, vemo_pump_state &pump) {
+    // AltGr: while right Alt is down the Ctrl keys read as released.
+    if (mod_held(VEMO_MOD_RALT)) {
+        vemo_keys.mods &= ~unsigned(VEMO_MOD_LCTRL | VEMO_MOD_RCTRL);
+        vemo_keys.vemokey[VEMO_KEY_LCTRL] = vemo_keys.vemokey[VEMO_KEY_RCTRL] = 0;
+    }
     if (s >= 0 && s < VEMO_KEYS) {
         if (cconfig.map_scancodes[s] != 0)
             s = cconfig.map_scancodes[s];
         else if (cconfig.map_scancodes_reverse[s] == 0)
             mark_down(s); // seen even when it is released again before the next sample
+        if (s >= 0 && s < VEMO_KEYS) vemo_keys.press_mods[s] = vemo_keys.mods;
     }
     const SDL_Keycode k = SDL_GetKeyFromScancode(SDL_Scancode(s >= 0 && s < SDL_NUM_SCANCODES ? s : 0));
 
@@ -114,7 +150,7 @@ void vemo_key_down(int s, int now, vemo_pump_state &pump) {
     case SDLK_BACKSPACE: ch = 8; break;
     case SDLK_ESCAPE: ch = 27; break;
     case SDLK_TAB:
-        if (!held(VEMO_KEY_ANY_ALT) && ms_since(last_inactive_time, now) > tab_focus_ms) ch = 9;
+        if (!mod_held(VEMO_MOD_ALT) && ms_since(last_inactive_time, now) > tab_focus_ms) ch = 9;
         break;
     case SDLK_RIGHT: mark_down(VEMO_KEY_RIGHT); break;
     case SDLK_LEFT: mark_down(VEMO_KEY_LEFT); break;
@@ -133,11 +169,8 @@ void vemo_key_down(int s, int now, vemo_pump_state &pump) {
         }
     }
 
-    // AltGr: while right Alt is down the Ctrl keys read as released.
-    if (vemo_keys.vemokey[VEMO_KEY_RALT]) vemo_keys.vemokey[VEMO_KEY_LCTRL] = vemo_keys.vemokey[VEMO_KEY_RCTRL] = 0;
-
     if (cconfig.emulate_textinput && ch == 0) {
-        const int typed = us_keyboard_char(k, held(VEMO_KEY_ANY_SHIFT));
+        const int typed = us_keyboard_char(k, mod_held(VEMO_MOD_SHIFT));
         if (typed) {
             if (pump.emulated_count < VEMO_EMULATED_MAX) pump.emulated[pump.emulated_count++] = typed;
             pump.typed = 1;
@@ -156,7 +189,7 @@ void vemo_accept_char(int ch, int now, vemo_pump_state &pump) {
     if (plain_ctrl() && ms_since(vemo_keys.last_ctrl_keypress_t, now) < ctrl_filter_ms) return;
     if (ch == 0) return;
     vemo_keys.last_ctrl_keypress_t = now;
-    const bool alt = held(VEMO_KEY_ANY_ALT), alt_f4 = alt && held(VEMO_KEY_F4);
+    const bool alt = mod_held(VEMO_MOD_ALT), alt_f4 = alt && held(VEMO_KEY_F4);
     if (held(VEMO_KEY_F11)) {
         vemo_toggle_fullscreen();
         vemo_keys.block_vemokey[VEMO_KEY_F11] = 1;
@@ -169,7 +202,7 @@ void vemo_accept_char(int ch, int now, vemo_pump_state &pump) {
             return;
         }
         if (alt_f4) quit_now();
-    } else if (alt_f4 || (ch == 'q' && held(VEMO_KEY_ANY_CTRL))) {
+    } else if (alt_f4 || (ch == 'q' && mod_held(VEMO_MOD_CTRL))) {
         quit_now();
     }
     push_key(ch, &pump);
@@ -226,6 +259,10 @@ int key_state(int code, int (*state)(int)) {
 
 int vemo_get_key_state(int code) { return key_state(code, scancode_state); }
 
+bool vemo_key_pressed_with(int scancode, unsigned mods) {
+    return scancode_state(scancode) == 3 && (vemo_keys.press_mods[scancode] & mods) != 0;
+}
+
 int vemo_get_frame_key_state(int code) { return key_state(code, frame_scancode_state); }
 
 bool vemo_any_frame_key_state() {
@@ -245,7 +282,9 @@ int vemo_readkey() {
     while (vemo_keys.buffer_pos <= 0 && !vemo_quit) vemo_handle_messages();
     if (vemo_keys.buffer_pos <= 0) return 0; // the program is quitting: nothing more will come
     const int key = vemo_keys.buffer[0];
-    std::memmove(vemo_keys.buffer, vemo_keys.buffer + 1, sizeof(int32_t) * size_t(vemo_keys.buffer_pos - 1));
+    const size_t rest = size_t(vemo_keys.buffer_pos - 1);
+    std::memmove(vemo_keys.buffer, vemo_keys.buffer + 1, sizeof(int32_t) * rest);
+    std::memmove(vemo_keys.buffer_mods, vemo_keys.buffer_mods + 1, sizeof(uint32_t) * rest);
     vemo_keys.buffer_pos--;
     return key;
 }

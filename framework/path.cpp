@@ -199,3 +199,20 @@ bool vemo_name_has(const char *path, const char *part, bool exact_case) {
     const char *name = slash ? slash + 1 : path;
     return exact_case ? std::strstr(name, part) != nullptr : vemo_strcasestr(name, part) != nullptr;
 }
+
+bool vemo_path_inside(const char *path, const char *folder, char *below) {
+    if (below) below[0] = 0;
+    if (!path || !folder || !folder[0]) return false;
+    std::string_view root(folder);
+    while (root.size() > 1 && root.back() == '/')
+        root.remove_suffix(1);
+    const std::string_view whole(path);
+    if (!whole.starts_with(root)) return false;
+    std::string_view rest = whole.substr(root.size());
+    // The folder ends at a separator: its own, one in path, or path's end.
+    if (!rest.empty() && rest[0] != '/' && root.back() != '/') return false;
+    while (!rest.empty() && rest[0] == '/')
+        rest.remove_prefix(1);
+    if (below) copy_out(rest, below);
+    return true;
+}

@@ -385,9 +385,7 @@ bool vemo_path_stays_inside(const char *path, const char *folder) {
         if (resolved != "/") resolved += '/';
         resolved.append(whole, rest, std::string::npos);
     }
-    if (root == "/") return true;
-    return resolved.compare(0, root.size(), root) == 0 &&
-           (resolved.size() == root.size() || resolved[root.size()] == '/');
+    return vemo_path_inside(resolved.c_str(), root.c_str());
 }
 
 bool vemo_may_write_at(int folder, const char *name) {

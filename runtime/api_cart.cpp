@@ -91,12 +91,6 @@ std::string resolved_root() {
     return root;
 }
 
-// True when path (absolute, resolved) is root or lies below it, compared by whole components.
-bool path_inside(const std::string &path, const std::string &root) {
-    if (path.compare(0, root.size(), root) != 0) return false;
-    return path.size() == root.size() || path[root.size()] == '/' || root == "/";
-}
-
 // ---- load
 
 // 0 loaded, 1 failed. A failure from a running cart is silent.
@@ -542,7 +536,8 @@ int rk_cd(lua_State *L) {
         path.pop_back();
     // Inside the root by whole components: "/carts2" is not inside "/carts"; and no symbolic link
     // inside the root leads out of it.
-    if (wanted.size() >= 1023 || !path_inside(path, root) ||
+    char below[1024];
+    if (wanted.size() >= 1023 || !vemo_path_inside(path.c_str(), root.c_str(), below) ||
         !vemo_path_stays_inside(path.c_str(), root.c_str())) {
         ruma_print_col("cd: failed", COLOUR_BRIGHT);
         return 0;
@@ -554,7 +549,7 @@ int rk_cd(lua_State *L) {
         ruma_print_col("directory not found", COLOUR_BRIGHT);
         return 0;
     }
-    std::string inside = path.substr(std::min(path.size(), root.size() + (root == "/" ? 0 : 1)));
+    std::string inside = below;
     if (!inside.empty()) inside += "/";
     if (inside.size() >= sizeof pstate.current_directory) {
         ruma_print_col("cd: failed", COLOUR_BRIGHT);

@@ -12,6 +12,7 @@
 namespace {
 
 bool key_pressed(int scancode) { return vemo_get_key_state(scancode) == 3; }
+bool ctrl_pressed(int scancode) { return vemo_key_pressed_with(scancode, VEMO_MOD_CTRL); }
 
 // The frame draw's extended-palette glitch is showing: the recording shows it too.
 bool extpal_glitch_showing() {
@@ -20,18 +21,17 @@ bool extpal_glitch_showing() {
 }
 
 // The capture asked for by this update's keys: 0 none, 1 screenshot, 2 label, 3 start the
-// recording, 4 save it, 5 unused. Later keys override earlier ones.
+// recording, 4 save it, 5 unused. Later keys override earlier ones. A digit counts with the Ctrl
+// held at its press.
 int capture_choice() {
     int choice = 0;
     if (app.allow_function_keys) {
         for (int i = 0; i < 5; i++)
             if (key_pressed(58 + i) || key_pressed(63 + i)) choice = i + 1; // F1-F5, F6-F10
     }
-    if (vemo_get_key_state(VEMO_KEY_ANY_CTRL)) {
-        for (int i = 0; i < 4; i++)
-            if (key_pressed(35 + i)) choice = i + 1; // 6, 7, 8, 9
-        if (key_pressed(VEMO_KEY_0)) choice = 0;
-    }
+    for (int i = 0; i < 4; i++)
+        if (ctrl_pressed(35 + i)) choice = i + 1; // 6, 7, 8, 9
+    if (ctrl_pressed(VEMO_KEY_0)) choice = 0;
     return choice;
 }
 

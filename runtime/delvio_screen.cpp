@@ -373,16 +373,14 @@ namespace {
 // A folder entry of the local list: the listing moves into it, inside the root folder only (by
 // name and through links alike).
 void enter_listed_folder(delvio_list_record &l, const delvio_item *it) {
-    char joined[3200], resolved[1024];
+    char joined[3200], resolved[1024], root[1024], below[1024];
     std::snprintf(joined, sizeof joined, "%s%s%s/", pstate.root_folder, pstate.current_directory, it->title);
     vemo_resolve_filename(joined, resolved);
-    const size_t root = std::strlen(pstate.root_folder);
-    std::string r = resolved;
-    if (!r.empty() && r.back() != '/') r += '/';
-    if (r.compare(0, root, pstate.root_folder) != 0 || !vemo_path_stays_inside(resolved, pstate.root_folder))
+    vemo_resolve_filename(pstate.root_folder, root);
+    if (!vemo_path_inside(resolved, root, below) || !vemo_path_stays_inside(resolved, pstate.root_folder))
         return;
-    std::string folder = r.substr(root);
-    if (folder == "/") folder.clear();
+    std::string folder = below;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
     std::snprintf(pstate.current_directory, sizeof pstate.current_directory, "%s", folder.c_str());
     populate_delvio_list_from_directory(&l, pstate.current_directory);
     l.scroll = 0;

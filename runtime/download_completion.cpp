@@ -83,9 +83,10 @@ void cart_arrived(const char *path) {
 
 void info_arrived(const char *path) {
     stable_ptr table(vemo_load_stable_config(path), vemo_destroy_stable);
-    // The final name: the path without the "temp-" of its "/temp-".
+    // The final name: the path without the "temp-" its own name starts with.
     std::string final_name = path;
-    if (const size_t at = final_name.find("/temp-"); at != std::string::npos) final_name.erase(at + 1, 5);
+    const size_t name = size_t(vemo_get_filename_without_path(path) - path);
+    if (final_name.compare(name, 5, "temp-") == 0) final_name.erase(name, 5);
     if (table && std::strlen(vemo_sts(table.get(), "lid", 0)) > 1) {
         if (final_name != path && vemo_copy_file(path, final_name.c_str(), DELVIO_DOWNLOAD_MAX) != 0)
             vemo_debugf("could not keep the download %s as %s\n", path, final_name.c_str());

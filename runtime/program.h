@@ -72,7 +72,6 @@ int reset_lua_machine();
 void reset_runtime_state();
 void set_lua_thread(int command);
 lua_State *get_current_L0();
-bool is_bbs_cart_file(const char *path);
 
 // ---- The program's text (program_text.cpp)
 // Joins the code tabs into the working cart's code, and splits it back.

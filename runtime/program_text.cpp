@@ -7,10 +7,11 @@
 #include "cart/include.h"
 #include "cart/storage/storage.h"
 #include "framework/ctext.h"
+#include "framework/file.h"
+#include "framework/mem.h"
 #include "hardware/console_state.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -259,20 +260,16 @@ const char *get_nth_line_ex(const char *text, int n, int flatten) {
 
 const char *get_nth_line(const char *text, int n) { return get_nth_line_ex(text, n, 1); }
 
-// The cart id: the run of 0-9 a-z _ - that ends just before the first ".rk" (any case).
+// The cart id: the run of 0-9 a-z _ - that ends just before the first ".rk" (any case) of the
+// file's own name; the folders it lies in play no part.
 const char *get_lid_from_filename(const char *filename) {
     static char lid[64];
     lid[0] = 0;
-    if (!filename) return lid;
-    const char *at = nullptr;
-    for (const char *p = filename; p[0] && p[1] && p[2]; p++)
-        if (p[0] == '.' && std::tolower((unsigned char)p[1]) == 'r' && std::tolower((unsigned char)p[2]) == 'k') {
-            at = p;
-            break;
-        }
-    if (!at || at == filename) return lid;
+    const char *name = vemo_get_filename_without_path(filename);
+    const char *at = name ? vemo_strcasestr(name, ".rk") : nullptr;
+    if (!at || at == name) return lid;
     const char *start = at;
-    while (start > filename) {
+    while (start > name) {
         const unsigned char c = (unsigned char)start[-1];
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '_' || c == '-')) break;
         start--;

@@ -73,12 +73,6 @@ int reset_lua_machine() {
 void set_lua_thread(int command) { program.L0 = command == 1 ? program.L0_command : program.L0_cart; }
 lua_State *get_current_L0() { return program.L0; }
 
-bool is_bbs_cart_file(const char *path) {
-    char bbs[1024];
-    vemo_prefix_with_appdata_path("bbs/", bbs);
-    return path && bbs[0] && std::strstr(path, bbs);
-}
-
 bool load_named_cart(const char *path) {
     cart_load_errors why;
     const bool loaded = load_working_cart(path, &why) == 0;
@@ -109,10 +103,9 @@ void take_running_cart_identity() {
         vemo_copy_text(program.running_cart_lid, sizeof program.running_cart_lid, get_lid_from_filename(current));
         app.extpal_glitch_time = 0;
     } else {
-        const size_t root = std::strlen(pstate.root_folder);
-        const bool under_root = root && std::strncmp(current, pstate.root_folder, root) == 0;
+        char below[1024];
         vemo_copy_text(program.running_filename, sizeof program.running_filename,
-                  under_root ? current + root : current);
+                       vemo_path_inside(current, pstate.root_folder, below) ? below : current);
     }
     vemo_debugf("run_cart current_filename: %s running_filename: %s running_cart_lid: %s\n", current,
                 program.running_filename, program.running_cart_lid);

@@ -39,8 +39,8 @@ shell_state shell;
 
 namespace {
 
-bool ctrl_held() { return vemo_get_key_state(VEMO_KEY_ANY_CTRL) != 0; }
 bool pressed_now(int scancode) { return vemo_get_key_state(scancode) == 3; }
+bool ctrl_pressed_now(int scancode) { return vemo_key_pressed_with(scancode, VEMO_MOD_CTRL); }
 
 void set_message(const char *text, int start, int end) {
     std::snprintf(app.status_text, sizeof app.status_text, "%s", text);
@@ -60,8 +60,7 @@ void show_volume(int volume, int now) {
 }
 
 void hotkeys(int now) {
-    if (!ctrl_held()) return;
-    if (pressed_now(16)) { // m
+    if (ctrl_pressed_now(16)) { // m
         if (cconfig.sound_volume == 0) {
             ruma7_shared_store(cconfig.sound_volume, app.volume ? app.volume : 256); // the mixer reads it
             set_message("sound on (ctrl-m)", now, int32_t(uint32_t(now) + 1400u));
@@ -72,9 +71,9 @@ void hotkeys(int now) {
         ruma7_shared_store(cconfig.music_volume, 256);
         build_paused_menu(); // the options page shows the new state
     }
-    if (pressed_now(45) || pressed_now(46)) { // minus, equals
+    if (ctrl_pressed_now(45) || ctrl_pressed_now(46)) { // minus, equals
         const int v = app.volume;
-        if (pressed_now(45))
+        if (ctrl_pressed_now(45))
             app.volume = v < 32 ? 0 : v < 288 ? v - 32 : 256;
         else
             app.volume = v < -32 ? 0 : v < 224 ? v + 32 : 256;
@@ -393,11 +392,10 @@ int ms_until_next_frame() {
 }
 
 void process_running_keypresses() {
-    const bool ctrl = ctrl_held();
     for (int i = 0; i < vemo_keys.buffer_pos; i++) {
         int c = vemo_keys.buffer[i];
         if (c <= 0) continue;
-        if (ctrl) {
+        if (vemo_keys.buffer_mods[i] & VEMO_MOD_CTRL) { // typed with Ctrl held
             if (c >= 'A' && c <= 'Z') c += 32;
             if (c == 'p') {
                 app.resource_overlay ^= 1;

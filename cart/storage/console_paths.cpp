@@ -243,3 +243,12 @@ int save_png_screenshot(const vemo_bitmap *picture, int scale, int to_output_fol
     if (written == 0) output_record_written(path);
     return written == 0 && host_file_exists(path) ? 0 : 1;
 }
+
+bool is_bbs_cart_file(const char *path) {
+    if (!path || !path[0]) return false;
+    char bbs[NAME_BUFFER], folder[NAME_BUFFER], file[NAME_BUFFER];
+    vemo_prefix_with_appdata_path("bbs/", bbs);
+    vemo_resolve_filename(bbs, folder);
+    vemo_resolve_filename(path, file);
+    return vemo_path_inside(file, folder);
+}

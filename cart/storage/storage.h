@@ -146,6 +146,9 @@ void file_output_folder(char *out);
 const char *get_output_filename(const char *extension, int to_output_folder);
 // 0 when the screenshot was written whole, 1 otherwise.
 int save_png_screenshot(const vemo_bitmap *picture, int scale, int to_output_folder);
+// True when the host file lies in the per-user library folder "bbs/" (by whole components, both
+// resolved): a library cart, known by its id and never saved over.
+bool is_bbs_cart_file(const char *path);
 
 // ---- Desktop outputs a cart may rewrite ----------------------------------------------------
 

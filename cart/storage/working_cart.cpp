@@ -265,9 +265,7 @@ void do_quick_save(int from_console) {
         report("please speficy a filename", "*** no filename. not saved! ***", COLOUR_ERROR);
         return;
     }
-    char bbs[1024];
-    vemo_prefix_with_appdata_path("bbs/", bbs);
-    if (std::strstr(pstate.cart_filename, bbs)) {
+    if (is_bbs_cart_file(pstate.cart_filename)) {
         report("can not overwrite bbs cart", "* can not overwrite bbs cart! *", COLOUR_ERROR);
         return;
     }

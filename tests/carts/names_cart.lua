@@ -11,6 +11,11 @@ elseif verb == "cstore" then
  printh("cstore " .. cstore(0, 0, 1, name))
 elseif verb == "reload" then
  printh("reload " .. reload(0, 0, 1, name) .. " " .. peek(0))
+elseif verb == "bbs" then
+ -- "bbs": prints its library id, then saves itself over its own file with byte 0 set to 42.
+ printh("id " .. tostring(stat(101)))
+ poke(0, 42)
+ save()
 else
  printh("back " .. peek(0))
 end

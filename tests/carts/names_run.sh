@@ -62,6 +62,9 @@ repro='printh(peek(0)) poke(0, peek(0)+1) cstore(0,0,1)'
 #   mkdatapod: FOLDER/NAME as a further cart: the pod is the one the plain folder gives (same), or
 #     refused; a PNG cart that cartconv wrote is read as one.
 #   export: -home FOLDER -export NAME, the files in FOLDER/appdata/ruma-7/; back: how many.
+#   bbs: the cart at NAME ("@" is FOLDER's path: copy@/x lies in a folder tree that repeats it,
+#     outside FOLDER) run with the per-user folder FOLDER prints its library id (back) and saves
+#     itself: refused as a library cart (the file stays) or saved (it reads back 42).
 # written: the file the row must find (- none); "_" in back stands for a blank.
 row=0 control_wav=
 while read -r op folder name written want back; do
@@ -73,6 +76,20 @@ while read -r op folder name written want back; do
     f=$dir/$folder
     mkdir -p "$f" "$dir/home"
     case $op in
+    bbs)
+        at=${name//@/$f}
+        [ "${at:0:1}" = / ] || at=$dir/$at
+        mkdir -p "$(dirname "$at")"
+        cp "$work/src/game.rk" "$at"
+        play "$label" "$at" -x -home "$f" -p bbs
+        said "$label" "$back"
+        if [ "$want" = refused ]; then
+            cmp -s "$at" "$work/src/game.rk" || fail "$label: the library cart was written over"
+        else
+            play "$label, read back" "$at" -x -home "$f"
+            said "$label, read back" "back 42"
+        fi
+        ;;
     save)
         mkdir -p "$f/carts"
         echo "user script" >"$f/carts/s.lua"
@@ -164,6 +181,9 @@ while read -r op folder name written want back; do
     esac
 done <<'EOF'
 # op        folder   name         written            form     back
+bbs         x.rk        @/bbs/carts/mygame-7.rk      -                  refused  id_mygame-7
+bbs         my.rkgames  @/bbs/carts/mygame-7.rk      -                  refused  id_mygame-7
+bbs         bbs         copy@/bbs/carts/mygame-7.rk  -                  saved    id_nil
 save        plain    plain        carts/plain.rk     text     back_42
 save        my.roms  plain        carts/plain.rk     text     back_42
 save        a.png    plain        carts/plain.rk     text     back_42

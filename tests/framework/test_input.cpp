@@ -426,6 +426,7 @@ TEST_F(InputTest, CtrlQEndsTheProgram) {
         SDL_Event e{};
         e.type = SDL_KEYDOWN;
         e.key.keysym.scancode = SDL_SCANCODE_Q;
+        e.key.keysym.mod = KMOD_LCTRL; // held at the press
         SDL_PushEvent(&e);
         if (app_stub.update > 3) vemo_quit = 1; // not reached when Ctrl+Q works
     };

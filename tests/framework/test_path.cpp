@@ -113,6 +113,36 @@ TEST(Path, OnlyTheFileNameHoldsItsMarks) {
     EXPECT_FALSE(vemo_name_has(nullptr, ".rk"));
 }
 
+// Inside a folder by whole components; below is the rest of the path under it.
+TEST(Path, InsideAFolder) {
+    const struct {
+        const char *path, *folder;
+        bool inside;
+        const char *below;
+    } cases[] = {
+        {"/a/bbs", "/a/bbs/", true, ""},
+        {"/a/bbs/", "/a/bbs", true, ""},
+        {"/a/bbs/x.rk", "/a/bbs/", true, "x.rk"},
+        {"/a/bbs/carts/x-7.rk.png", "/a/bbs", true, "carts/x-7.rk.png"},
+        {"/a/bbsx/y.rk", "/a/bbs/", false, ""},
+        {"/a/bbsx/y.rk", "/a/bbs", false, ""},
+        {"/a/bb", "/a/bbs/", false, ""},
+        {"/b/a/bbs/x", "/a/bbs/", false, ""},
+        {"/home/bbs/carts/g.rk", "/home/bbs/bbs/", false, ""},
+        {"/x", "/", true, "x"},
+        {"h/bbs/x", "h/bbs/", true, "x"},
+        {"/h/bbs/x", "h/bbs/", false, ""},
+        {"/a/bbs/x", "", false, ""},
+    };
+    for (const auto &c : cases) {
+        char below[1024] = "?";
+        EXPECT_EQ(vemo_path_inside(c.path, c.folder, below), c.inside) << c.path << " in " << c.folder;
+        EXPECT_STREQ(below, c.below) << c.path << " in " << c.folder;
+    }
+    EXPECT_FALSE(vemo_path_inside(nullptr, "/a"));
+    EXPECT_TRUE(vemo_path_inside("/a/b", "/a")); // below may be left out
+}
+
 TEST(Path, FixPathString) {
     const char *cases[][2] = {
         {" \\srv\\\\x  ", "/srv/x/"},

@@ -153,6 +153,33 @@ TEST_F(Boot, WithoutAHeadCartOneCleanLineSaysSo) {
     bitwise_font_inited = 0; // built again from the font the next test has
 }
 
+// The current folder follows a command-line cart that lies in the root folder, by whole
+// components: a cart elsewhere, whose path merely holds the root folder's, leaves it at the root.
+TEST_F(Boot, CommandLineCartInTheRootFolderSetsTheCurrentFolder) {
+    temp_dir home;
+    const std::string root = home.path + "/bbs/carts/";
+    const struct {
+        std::string cart;
+        const char *current;
+    } cases[] = {
+        {root + "sub/g.rk", "sub/"},
+        {root + "g.rk", ""},
+        {home.path + "/copy" + root + "sub/g.rk", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cart);
+        std::snprintf(pstate.root_folder, sizeof pstate.root_folder, "%s", root.c_str());
+        std::snprintf(app.cart_filename, sizeof app.cart_filename, "%s", c.cart.c_str());
+        boot_init();
+        pstate.current_directory[0] = 0;
+        testing::internal::CaptureStdout();
+        run_to(37); // step 36 names the cart (no file is there: "could not load")
+        testing::internal::GetCapturedStdout();
+        EXPECT_STREQ(pstate.current_directory, c.current);
+    }
+    app.cart_filename[0] = 0;
+}
+
 TEST_F(Boot, KioskStopsAtStepFiftySixWithTheBrowserOverlay) {
     load_data_pod();
     app.kiosk = 1;

@@ -36,12 +36,16 @@ struct CaptureKeys : FrameFixture {
         FrameFixture::TearDown();
     }
     bool on_desktop(const std::string &name) const { return std::filesystem::exists(home.file("Desktop/" + name)); }
-    // This update's keys: ctrl (or alt) held and one key pressed now.
-    static void press(int scancode, bool ctrl = true, bool alt = false) {
+    // This update's keys: ctrl (or alt) held and one key pressed now, with ctrl held at its press
+    // unless at_press says otherwise (released before the press, the keyboard sample of a frame
+    // held long shows it still held).
+    static void press(int scancode, bool ctrl = true, bool alt = false, bool at_press = true) {
         vemo_keys = vemo_key_tables{};
         if (ctrl) vemo_keys.vemokey[VEMO_KEY_LCTRL] = 1;
         if (alt) vemo_keys.vemokey[VEMO_KEY_LALT] = 1;
         vemo_keys.vemokey[scancode] = 3;
+        vemo_keys.press_mods[scancode] = (ctrl && at_press ? VEMO_MOD_LCTRL : 0u) |
+                                         (alt ? VEMO_MOD_LALT : 0u);
     }
 };
 
@@ -158,18 +162,20 @@ TEST_F(CaptureKeys, KeysThatDoNothing) {
     record_gif_frame(app.gif_frame);
     struct {
         int scancode;
-        bool ctrl, alt, function_keys;
+        bool ctrl, alt, function_keys, at_press = true;
     } cases[] = {
-        {37, true, true, false},   // alt held
-        {37, false, false, false}, // 8 without ctrl
-        {60, false, false, false}, // F3 without allow_function_keys
-        {62, false, false, true},  // F5: no capture of its own
+        {37, true, true, false},        // alt held
+        {37, false, false, false},      // 8 without ctrl
+        {60, false, false, false},      // F3 without allow_function_keys
+        {62, false, false, true},       // F5: no capture of its own
+        {37, true, false, false, false}, // 8 pressed after ctrl was released
+        {38, true, false, false, false}, // 9 the same
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.scancode);
         app.allow_function_keys = c.function_keys;
         app.status_text[0] = 0;
-        press(c.scancode, c.ctrl, c.alt);
+        press(c.scancode, c.ctrl, c.alt, c.at_press);
         update_capture_keys();
         EXPECT_STREQ(app.status_text, "");
         EXPECT_EQ(video_clip_frames(), 1);
@@ -178,6 +184,7 @@ TEST_F(CaptureKeys, KeysThatDoNothing) {
     app.allow_function_keys = 1;
     press(60);
     vemo_keys.vemokey[VEMO_KEY_0] = 3;
+    vemo_keys.press_mods[VEMO_KEY_0] = VEMO_MOD_LCTRL;
     update_capture_keys();
     EXPECT_EQ(video_clip_frames(), 1);
     // F8 alone, with function keys allowed, starts over like ctrl-8.

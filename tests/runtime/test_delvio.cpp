@@ -379,10 +379,10 @@ TEST_F(DelvioRuntime, DownloadFrameResultsForStat107) {
     EXPECT_STREQ(app.status_text, "download failed");
 }
 
-// What a download is (a list page, its first page, an info file, a cart) is read from its own
-// name: a per-user folder named like all of them changes nothing.
+// What a download is (a list page, its first page, an info file, a cart) and the name it is kept
+// under are read from its own name: a per-user folder named like all of them changes nothing.
 TEST_F(DelvioRuntime, DownloadsAreJudgedByTheirOwnNames) {
-    const std::string marked = home.path + "/fav.pip.png.nfo__/";
+    const std::string marked = home.path + "/temp-fav.pip.png.nfo__/";
     std::snprintf(cconfig.home_path, sizeof cconfig.home_path, "%s", marked.c_str());
     std::filesystem::create_directories(marked + "bbs/carts");
     dv_server server;
@@ -409,7 +409,31 @@ TEST_F(DelvioRuntime, DownloadsAreJudgedByTheirOwnNames) {
     pstate.program_running = 0;
     fetch_jump_through_its_info(server.address());
     EXPECT_TRUE(std::filesystem::exists(marked + "bbs/carts/jump.rk.png"));
+    EXPECT_TRUE(std::filesystem::exists(marked + "bbs/carts/jump.nfo")) << "the info kept under its final name";
     EXPECT_NE(std::string(pitem.cart->code).find("fetched"), std::string::npos);
+
+    // The update check: another version of the running cart is the same path up to the last '-'
+    // of the file's own name (a '-' in its folders counts for nothing).
+    shell.console_overlay = OVERLAY_BROWSER;
+    const struct {
+        const char *lid;
+        std::string running;
+        int update;
+    } versions[] = {
+        {"jump-3", marked + "bbs/carts/jump-2.rk.png", 1},
+        {"jump-3", marked + "bbs/carts/jump-3.rk.png", 0},
+        {"jump-3", marked + "bbs/carts/hop-2.rk.png", 0},
+        {"jump", home.path + "/temp/jump.rk.png", 0},
+    };
+    for (const auto &v : versions) {
+        SCOPED_TRACE(v.running);
+        home.write("update.nfo", std::string("lid: ") + v.lid + "\n");
+        std::snprintf(pstate.cart_filename, sizeof pstate.cart_filename, "%s", v.running.c_str());
+        app.update_available = 0;
+        EXPECT_EQ(check_cart_update_nfo(home.file("update.nfo").c_str()), v.update);
+        EXPECT_EQ(app.update_available, v.update);
+    }
+    shell.console_overlay = OVERLAY_NONE;
 
     // A cart chosen in the browser is loaded to run.
     download_bbs_cart("hop");

@@ -139,6 +139,7 @@ TEST_F(FrameUpdate, VolumeHotkeys) {
         vemo_keys = vemo_key_tables{};
         vemo_keys.vemokey[VEMO_KEY_LCTRL] = 1;
         vemo_keys.vemokey[c.scancode] = 3;
+        vemo_keys.press_mods[c.scancode] = VEMO_MOD_LCTRL;
         vemo_keys.buffer_pos = 3;
         cconfig.sound_volume = 0; // sound off: app's volume is not overwritten by the framework's
         app.volume = c.before;
@@ -156,6 +157,7 @@ TEST_F(FrameUpdate, VolumeHotkeys) {
 TEST_F(FrameUpdate, CtrlMTogglesSound) {
     vemo_keys.vemokey[VEMO_KEY_RCTRL] = 1;
     vemo_keys.vemokey[16] = 3;
+    vemo_keys.press_mods[16] = VEMO_MOD_RCTRL;
     cconfig.sound_volume = 200;
     host_frame(1000);
     EXPECT_EQ(cconfig.sound_volume, 0);
@@ -165,7 +167,8 @@ TEST_F(FrameUpdate, CtrlMTogglesSound) {
     EXPECT_EQ(cconfig.sound_volume, 200);
     EXPECT_STREQ(app.status_text, "sound on (ctrl-m)");
     EXPECT_EQ(app.status_end, 1016 + 1400);
-    vemo_keys.vemokey[VEMO_KEY_RCTRL] = 0; // m alone does nothing
+    // m pressed alone does nothing, though the keyboard shows Ctrl held by now.
+    vemo_keys.press_mods[16] = 0;
     host_frame(1032);
     EXPECT_EQ(cconfig.sound_volume, 200);
 }
@@ -181,16 +184,18 @@ TEST_F(FrameUpdate, TypedKeysBecomeConsoleCharacters) {
     // While paused only ctrl letters get through; the queue holds 256 characters.
     shell.typed_keys.length = 0;
     app.pause_state = PAUSE_MENU;
-    vemo_keys.vemokey[VEMO_KEY_LCTRL] = 1;
     vemo_keys.buffer_pos = 0;
-    for (int i = 0; i < 30; i++) vemo_keys.buffer[vemo_keys.buffer_pos++] = 'b';
+    for (int i = 0; i < 30; i++) {
+        vemo_keys.buffer_mods[vemo_keys.buffer_pos] = VEMO_MOD_LCTRL;
+        vemo_keys.buffer[vemo_keys.buffer_pos++] = 'b';
+    }
     for (int i = 0; i < 10; i++) process_running_keypresses();
     EXPECT_EQ(shell.typed_keys.length, 256);
     EXPECT_EQ(shell.typed_keys.chars[255], 'b' + 95);
 }
 
 TEST_F(FrameUpdate, CtrlPAndCtrlR) {
-    vemo_keys.vemokey[VEMO_KEY_LCTRL] = 1;
+    vemo_keys.buffer_mods[0] = VEMO_MOD_LCTRL; // typed with Ctrl held
     vemo_keys.buffer[0] = 'p';
     vemo_keys.buffer_pos = 1;
     process_running_keypresses();
@@ -213,6 +218,16 @@ TEST_F(FrameUpdate, CtrlPAndCtrlR) {
     vemo_keys.buffer_pos = 1;
     process_running_keypresses();
     EXPECT_EQ(pstate.reset_glitch_frames, 0);
+    // An r typed after Ctrl was released is no ctrl-r, though a frame held long still finds Ctrl
+    // held in the keyboard sample.
+    fake_now = 7000;
+    vemo_keys.vemokey[VEMO_KEY_LCTRL] = 1;
+    vemo_keys.buffer_mods[0] = 0;
+    vemo_keys.buffer[0] = 'r';
+    vemo_keys.buffer_pos = 1;
+    process_running_keypresses();
+    EXPECT_EQ(pstate.reset_glitch_frames, 0);
+    EXPECT_EQ(shell.typed_keys.chars[shell.typed_keys.length - 1], 'r');
 }
 
 TEST_F(FrameUpdate, StoppedModeShowsTheBarAndAButtonQuits) {

@@ -162,7 +162,11 @@ TEST(RunText, NthLineAndCartIds) {
     } ids[] = {{"/h/bbs/carts/my_cart-7.rk.png", "my_cart-7"},
                {"/h/bbs/carts/Game.RK", "ame"},
                {".rk", ""},
-               {"/h/bbs/carts/plain.lua", ""}};
+               {"/h/bbs/carts/plain.lua", ""},
+               // From the file's own name, whatever its folders are called.
+               {"/h/x.rk/bbs/carts/mygame-7.rk", "mygame-7"},
+               {"/h/my.rkgames/bbs/carts/mygame-7.rk.png", "mygame-7"},
+               {"/h/x.rk/bbs/carts/plain.lua", ""}};
     for (auto r : ids) EXPECT_STREQ(get_lid_from_filename(r.name), r.lid) << r.name;
 }
 

@@ -6,6 +6,8 @@
 
 #include <SDL.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +19,15 @@
 namespace {
 
 std::vector<std::string> reports; // what report(...) in the cart sent
+
+// A key read as a quit shortcut ends the process with status 0, which would pass for the whole
+// test program: while a script runs, an exit fails it instead.
+bool script_running = false;
+void exit_during_script() {
+    if (!script_running) return;
+    std::fputs("the program quit during a key script\n", stderr);
+    std::_Exit(1);
+}
 
 int test_report(lua_State *L) {
     const char *s = lua_tostring(L, 1);
@@ -34,6 +45,9 @@ struct host_step {
     bool ctrl = false;
     int frames = 1;
     bool between_frames = false; // its events come in a host frame that runs no console frame
+    // Ctrl is released first, in the same pump: its sample of the keyboard, taken before the
+    // events queued meanwhile, still shows Ctrl held (as after a frame held long).
+    bool ctrl_released = false;
 };
 
 struct key_script {
@@ -65,6 +79,10 @@ std::vector<host_step> operator+(std::vector<host_step> a, const std::vector<hos
 constexpr const char *plain_cart = "function _update() end\n";
 constexpr const char *devkit_cart = "poke(0x5f2d,1)\n"
                                     "function _update() local c=stat(31) if c~=\"\" then report(c) end end\n";
+// Player 2's X button (Q by default) and the devkit keyboard.
+constexpr const char *player2_cart = "poke(0x5f2d,1)\n"
+                                     "function _update() if btnp(5,1) then report(\"x\") end\n"
+                                     " local c=stat(31) if c~=\"\" then report(c) end end\n";
 
 // The typed text holds no p, r or v: a reset can only come from ctrl-r itself.
 const key_script scripts[] = {
@@ -83,6 +101,15 @@ const key_script scripts[] = {
     {"KBetweenPauseFramesOnControls", plain_cart, PAUSE_CONTROLS,
      {{"", SDL_SCANCODE_K, false, 1, true}, {"", 0, false, 4}},
      0, 0, 0, {}, PAUSE_KEYCONFIG},
+    // Ctrl+9 saves a GIF, which holds the frame loop; Ctrl is released and Q pressed meanwhile:
+    // player 2's X button and a plain q, not Ctrl+Q (the player would quit) nor a ctrl letter.
+    {"QAfterCtrlReleasedInAHeldFrame", player2_cart, PAUSE_CLOSED,
+     {{"", SDL_SCANCODE_9, true, 2}, {"q", SDL_SCANCODE_Q, false, 4, false, true}},
+     0, 0, 0, {"x", "q"}, PAUSE_CLOSED},
+    // Ctrl released before R is pressed in the same pump: no reset.
+    {"RAfterCtrlReleasedInAHeldFrame", plain_cart, PAUSE_CLOSED,
+     {{"", 0, true, 2}, {"r", SDL_SCANCODE_R, false, 4, false, true}},
+     0, 0, 0, {}, PAUSE_CLOSED},
 };
 
 struct KeyScripts : DataPodFixture, ::testing::WithParamInterface<key_script> {
@@ -145,8 +172,17 @@ struct KeyScripts : DataPodFixture, ::testing::WithParamInterface<key_script> {
     void run(const host_step &s) {
         if (s.between_frames)
             while (frame_due()) host_frame();
-        SDL_SetModState(s.ctrl ? KMOD_LCTRL : KMOD_NONE);
-        if (s.key && s.ctrl) SDL_Delay(41); // past the pump's filter of Ctrl double presses
+        const Uint16 mods = s.ctrl ? KMOD_LCTRL : KMOD_NONE;
+        SDL_SetModState(s.ctrl_released ? KMOD_LCTRL : SDL_Keymod(mods));
+        // Past the pump's filter of Ctrl double presses (a frame held by a capture lasts longer).
+        if ((s.key && s.ctrl) || s.ctrl_released) SDL_Delay(41);
+        if (s.ctrl_released) {
+            SDL_Event e{};
+            e.type = SDL_KEYUP;
+            e.key.keysym.scancode = SDL_SCANCODE_LCTRL;
+            e.key.keysym.mod = KMOD_NONE; // the modifiers after the release
+            ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        }
         for (char c : s.text) {
             SDL_Event e{};
             e.type = SDL_TEXTINPUT;
@@ -158,11 +194,13 @@ struct KeyScripts : DataPodFixture, ::testing::WithParamInterface<key_script> {
             e.type = SDL_KEYDOWN;
             e.key.state = SDL_PRESSED;
             e.key.keysym.scancode = SDL_Scancode(s.key);
+            e.key.keysym.mod = mods;
             ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
         }
         for (int i = 0; i < s.frames; i++) {
             const int32_t accumulator = app.frame_accumulator;
             host_frame();
+            SDL_SetModState(SDL_Keymod(mods)); // the release is known from the next sample on
             if (i == 0 && s.between_frames) {
                 ASSERT_GT(app.frame_accumulator, accumulator) << "a frame ran";
             }
@@ -185,7 +223,11 @@ TEST_P(KeyScripts, EachKeyCountsOnceInTheNextConsoleFrame) {
         app.pause_state = script.pause_state;
         build_paused_menu();
     }
+    static const int guard = std::atexit(exit_during_script);
+    ASSERT_EQ(guard, 0);
+    script_running = true;
     for (const host_step &s : script.steps) run(s);
+    script_running = false;
     EXPECT_EQ(resets, script.resets);
     EXPECT_EQ(screenshots(), script.screenshots);
     EXPECT_LE(overlay_changes, script.overlay_changes_at_most);
