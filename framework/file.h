@@ -267,14 +267,16 @@ char *vemo_fix_path_string(const char *path, char *out);
 void vemo_get_filename_extension(const char *path, char *out);
 void vemo_split_filename_ex(const char *path, char *dir, char *name, char *ext, int double_ext);
 void vemo_split_filename(const char *path, char *dir, char *name, char *ext);
+// The file's own name: what follows the last '/' or '\\' of path (path itself when neither is
+// there).
 const char *vemo_get_filename_without_path(const char *path);
 char *vemo_get_path_without_filename(const char *path);
 void vemo_resolve_filename(const char *path, char *out);
 void vemo_unroll_filename(const char *path, char *out);
 int vemo_is_legal_filename(const char *path);
-// True when the file's own name (after the last '/') holds part, in any case of its ASCII letters
-// unless exact_case is set. What a file is (a cart's form, an extension, a marker such as "@clip")
-// is read from its own name, never from the folders it lies in.
+// True when the file's own name (vemo_get_filename_without_path) holds part, in any case of its
+// ASCII letters unless exact_case is set. What a file is (a cart's form, an extension, a marker
+// such as "@clip") is read from its own name, never from the folders it lies in.
 bool vemo_name_has(const char *path, const char *part, bool exact_case = false);
 
 // Files written whole. A file the player rewrites goes to "<path>.ruma7-<pid>.tmp" in its own
