@@ -152,8 +152,7 @@ int export_sfx(const char *path_pattern, ruma7_cart *cart, int pattern) {
         say("export is unavailable");
         return EXPORT_BAD_NAME;
     }
-    const char *slash = std::strrchr(path_pattern, '/');
-    const size_t folder = slash ? size_t(slash + 1 - path_pattern) : 0;
+    const size_t folder = size_t(vemo_get_filename_without_path(path_pattern) - path_pattern);
     const bool each = pattern == -1 && is_integer_format_string(path_pattern + folder);
     const int first = each ? 0 : CURRENT_SFX;
     const int last = each ? RUMA7_SFX_COUNT - 1 : CURRENT_SFX;

@@ -140,9 +140,17 @@ vemo_file *vemo_kept_load(vemo_kept_file *k, const char *path, int64_t limit);
 // (read again and compared); a file removed since may be written again. False with errno the
 // reason otherwise (VEMO_ECHANGED for a change, which holds for the rest of the run).
 bool vemo_kept_may_write(vemo_kept_file *k);
-// Writes the file whole (vemo_replace_file) when vemo_kept_may_write allows it, and takes what it
-// wrote as what the file holds. 0 when written; 1 with errno the reason.
+// Writes the file whole and takes what it wrote as what the file holds: the new bytes written
+// and synced at the temporary (vemo_pending_write), then vemo_kept_may_write asked, then the
+// rename. Refused at once when the file is known unreadable. Only the rename is left between the
+// comparison and the new file: a file replaced in that window (between a read of a few bytes and
+// one rename) is renamed over; one replaced before, however long the write and the sync took, is
+// left as it is. 0 when written; 1 with errno the reason (the temporary removed, the file as it
+// was).
 int vemo_kept_replace(vemo_kept_file *k, const void *data, size_t size);
+// For tests: called by vemo_kept_replace with the path once the new bytes are on the disk, just
+// before the comparison. Null (nothing called) but in tests.
+extern void (*vemo_kept_before_compare)(const char *path);
 
 // A write past the process's file size limit fails with EFBIG, as one to a full disk fails, and
 // is reported like it, instead of ending the program with SIGXFSZ. The player and every tool call
@@ -163,10 +171,18 @@ struct vemo_pending {
     FILE *stream; // a stream over fd, which its close closes; null when fd is written directly
 };
 int vemo_pending_begin(vemo_pending *p, const char *path);
-// Puts the temporary in place when ok: the stream flushed, fd synced and closed, the temporary
-// renamed, every step checked. Otherwise, or when any step fails, removes it and leaves the old file. 0 when the file is in
-// place; 1 when not (logged; errno is the reason, the caller's own when ok was false).
+// Begins the file path (vemo_pending_begin) and writes size bytes of data to its temporary,
+// synced and closed: 0 with every byte on the disk and the old file still in place (finished or
+// removed next); 1 when refused or failed (logged, errno kept, no temporary left).
+int vemo_pending_write(vemo_pending *p, const char *path, const void *data, size_t size);
+// Puts the temporary in place when ok: the stream flushed, fd synced and closed (unless
+// vemo_pending_write did so), the temporary renamed, every step checked. Otherwise, or when any
+// step fails, removes it and leaves the old file. 0 when the file is in place; 1 when not
+// (logged; errno is the reason, the caller's own when ok was false).
 int vemo_pending_finish(vemo_pending *p, bool ok);
+// Removes the temporary and leaves the old file, without a word (the caller says why); errno
+// stays.
+void vemo_pending_remove(vemo_pending *p);
 // Writes all bytes to a descriptor, going on after interruptions; false on a short write.
 bool vemo_write_all(int fd, const void *data, size_t size);
 // The longest folder path the player keeps files in, from the -home and -desktop options or
@@ -256,14 +272,16 @@ char *vemo_fix_path_string(const char *path, char *out);
 void vemo_get_filename_extension(const char *path, char *out);
 void vemo_split_filename_ex(const char *path, char *dir, char *name, char *ext, int double_ext);
 void vemo_split_filename(const char *path, char *dir, char *name, char *ext);
+// The file's own name: what follows the last '/' or '\\' of path (path itself when neither is
+// there).
 const char *vemo_get_filename_without_path(const char *path);
 char *vemo_get_path_without_filename(const char *path);
 void vemo_resolve_filename(const char *path, char *out);
 void vemo_unroll_filename(const char *path, char *out);
 int vemo_is_legal_filename(const char *path);
-// True when the file's own name (after the last '/') holds part, in any case of its ASCII letters
-// unless exact_case is set. What a file is (a cart's form, an extension, a marker such as "@clip")
-// is read from its own name, never from the folders it lies in.
+// True when the file's own name (vemo_get_filename_without_path) holds part, in any case of its
+// ASCII letters unless exact_case is set. What a file is (a cart's form, an extension, a marker
+// such as "@clip") is read from its own name, never from the folders it lies in.
 bool vemo_name_has(const char *path, const char *part, bool exact_case = false);
 // True when path is folder itself or lies inside it, compared by whole components as written (no
 // link followed, nothing resolved: give both in one form, vemo_resolve_filename for paths that

@@ -27,6 +27,13 @@ vemo_found look(const char *path, int64_t limit, char (&sha1)[41], int *error) {
     return vemo_found::read;
 }
 
+// A file known to be left as it is (or no name at all): true, with errno the reason.
+bool refused(const vemo_kept_file *k) {
+    if (k->path[0] && k->found != vemo_found::unreadable) return false;
+    errno = k->path[0] ? k->error : ENOENT;
+    return true;
+}
+
 } // namespace
 
 const char *vemo_strerror(int error) {
@@ -77,10 +84,7 @@ vemo_file *vemo_kept_load(vemo_kept_file *k, const char *path, int64_t limit) {
 }
 
 bool vemo_kept_may_write(vemo_kept_file *k) {
-    if (!k->path[0] || k->found == vemo_found::unreadable) {
-        errno = k->path[0] ? k->error : ENOENT;
-        return false;
-    }
+    if (refused(k)) return false;
     char now[41];
     int error = 0;
     const vemo_found found = look(k->path, k->limit, now, &error);
@@ -93,9 +97,20 @@ bool vemo_kept_may_write(vemo_kept_file *k) {
     return false;
 }
 
+void (*vemo_kept_before_compare)(const char *path);
+
 int vemo_kept_replace(vemo_kept_file *k, const void *data, size_t size) {
-    if (!vemo_kept_may_write(k)) return 1;
-    if (vemo_replace_file(k->path, data, size) != 0) return 1;
+    if (refused(k)) return 1;
+    // Compared after the write and the sync, however long they take: only the rename is left
+    // between what is seen at the name and the new file taking it.
+    vemo_pending p;
+    if (vemo_pending_write(&p, k->path, data, size) != 0) return 1;
+    if (vemo_kept_before_compare) vemo_kept_before_compare(k->path);
+    if (!vemo_kept_may_write(k)) {
+        vemo_pending_remove(&p);
+        return 1;
+    }
+    if (vemo_pending_finish(&p, true) != 0) return 1;
     vemo_sha1(data, int(size), k->sha1);
     k->found = vemo_found::read;
     return 0;

@@ -195,8 +195,7 @@ int vemo_is_legal_filename(const char *path) {
 
 bool vemo_name_has(const char *path, const char *part, bool exact_case) {
     if (!path || !part) return false;
-    const char *slash = std::strrchr(path, '/');
-    const char *name = slash ? slash + 1 : path;
+    const char *name = vemo_get_filename_without_path(path);
     return exact_case ? std::strstr(name, part) != nullptr : vemo_strcasestr(name, part) != nullptr;
 }
 

@@ -217,8 +217,23 @@ int vemo_pending_begin(vemo_pending *p, const char *path) {
     return p->fd;
 }
 
-int vemo_pending_finish(vemo_pending *p, bool ok) {
-    if (!p->temp[0]) return 1;
+namespace {
+
+// Removes the temporary and forgets it; logged with its reason when say is set. 1, errno the
+// reason.
+int give_up(vemo_pending *p, int error, bool say) {
+    ::unlinkat(p->folder, p->temp, 0);
+    if (say)
+        vemo_debugf("could not write %s (%s)%s\n", p->target, vemo_strerror(error),
+                    p->existed ? ": the old file is kept" : "");
+    p->temp[0] = 0;
+    errno = error;
+    return 1;
+}
+
+// Closes the temporary; when ok, what its stream buffers is flushed and it is synced first. A
+// temporary closed already stays so. 0 when its bytes are on the disk; otherwise gives it up.
+int sync_pending(vemo_pending *p, bool ok) {
     // Without ok the caller's errno is the reason.
     int error = ok ? 0 : errno ? errno : EIO;
     if (p->fd >= 0 || p->stream) {
@@ -228,26 +243,44 @@ int vemo_pending_finish(vemo_pending *p, bool ok) {
         p->fd = -1;
         p->stream = nullptr;
     }
-    if (!error) error = take_name(p->folder, p->temp, p->target, vemo_place::replacing);
-    if (error) {
-        ::unlinkat(p->folder, p->temp, 0);
-        vemo_debugf("could not write %s (%s)%s\n", p->target, std::strerror(error),
-                    p->existed ? ": the old file is kept" : "");
-    }
-    p->temp[0] = 0;
-    errno = error;
-    return error ? 1 : 0;
+    return error ? give_up(p, error, true) : 0;
 }
 
-int vemo_replace_file(const char *path, const void *data, size_t size) {
-    vemo_pending p;
-    if (vemo_pending_begin(&p, path) < 0) {
+} // namespace
+
+int vemo_pending_write(vemo_pending *p, const char *path, const void *data, size_t size) {
+    if (vemo_pending_begin(p, path) < 0) {
         const int error = errno;
         vemo_debugf("could not write %s (%s)\n", path ? path : "", std::strerror(error));
         errno = error;
         return 1;
     }
-    return vemo_pending_finish(&p, vemo_write_all(p.fd, data, size));
+    return sync_pending(p, vemo_write_all(p->fd, data, size));
+}
+
+int vemo_pending_finish(vemo_pending *p, bool ok) {
+    if (!p->temp[0]) return 1;
+    if (sync_pending(p, ok) != 0) return 1;
+    if (const int error = take_name(p->folder, p->temp, p->target, vemo_place::replacing))
+        return give_up(p, error, true);
+    p->temp[0] = 0;
+    errno = 0;
+    return 0;
+}
+
+void vemo_pending_remove(vemo_pending *p) {
+    if (!p->temp[0]) return;
+    const int error = errno;
+    if (p->stream) std::fclose(p->stream);
+    else if (p->fd >= 0) ::close(p->fd);
+    p->fd = -1;
+    p->stream = nullptr;
+    give_up(p, error, false);
+}
+
+int vemo_replace_file(const char *path, const void *data, size_t size) {
+    vemo_pending p;
+    return vemo_pending_write(&p, path, data, size) == 0 ? vemo_pending_finish(&p, true) : 1;
 }
 
 int vemo_prove_folder(const char *folder) {

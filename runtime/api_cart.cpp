@@ -506,7 +506,12 @@ int rk_backup(lua_State *) {
         ruma_print_col("backup failed", COLOUR_TEXT);
         return 0;
     }
-    std::snprintf(line, sizeof line, "backed up %s%s", pstate.current_directory, current_file_part());
+    // A cart unchanged since its newest backup is not copied again: that backup is named.
+    if (last_backup.made || last_backup.path.empty())
+        std::snprintf(line, sizeof line, "backed up %s%s", pstate.current_directory, current_file_part());
+    else
+        std::snprintf(line, sizeof line, "already backed up as backup/%s",
+                      vemo_get_filename_without_path(last_backup.path.c_str()));
     ruma_print_col(line, COLOUR_TEXT);
     return 0;
 }

@@ -428,9 +428,12 @@ int rk_serial(lua_State *L) {
         return 1;
     }
     int64_t moved = 0; // bits transferred
-    for (int i = 0; i < count; i++)
+    // Its cost is charged only at the end, after up to a gigabyte moved: a stop signal ends the
+    // transfer, and the slice with it, at once.
+    for (int i = 0; i < count && !vemo_stop_signal; i++)
         moved += write_to_serial_channel(channel, address, bits);
     spend_cpu(int(std::min<int64_t>(moved / 64, INT32_MAX)));
     lua_pushnumber(L, fix16(uint32_t(moved / 8) << 16));
+    end_slice_on_stop_signal();
     return 1;
 }

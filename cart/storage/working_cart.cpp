@@ -23,12 +23,14 @@
 #include <ctime>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 #include <unistd.h>
 
 ruma7_cart_item pitem;
 int pitems;
 backup_failure last_backup_failure;
+backup_made last_backup;
 
 namespace {
 
@@ -118,6 +120,60 @@ bool write_backup(const char *path, bool copy, const char *to, const char *folde
     if (failed == 1) backup_failed(path, error, true);
     else backup_failed(folder_refused(error) ? folder : shown, error);
     return false;
+}
+
+// The bytes of the files a and b are the same: read through the door in blocks, stopping at the
+// first difference, so never more than a's length and a block of b.
+bool same_bytes(const char *a, const char *b) {
+    vemo_file *fa = vemo_fopen(a, "rb"), *fb = fa ? vemo_fopen(b, "rb") : nullptr;
+    bool same = fa && fb;
+    std::vector<char> block_a(1 << 16), block_b(1 << 16);
+    while (same) {
+        const int n = vemo_fread(block_a.data(), 1, int(block_a.size()), fa);
+        same = vemo_fread(block_b.data(), 1, int(block_b.size()), fb) == n &&
+               std::memcmp(block_a.data(), block_b.data(), size_t(n)) == 0;
+        if (n < int(block_a.size())) break;
+    }
+    vemo_fclose(fa);
+    vemo_fclose(fb);
+    return same;
+}
+
+// The stamp and number of a dated backup of the file STEM EXT named name (STAMP_STEM.EXT, number
+// 0, or STAMP_STEM_N.EXT); an empty stamp when name is none.
+std::pair<std::string, long> backup_key(const std::string &name, const std::string &stem, const std::string &ext) {
+    const auto digits = [&](size_t from, size_t n) {
+        for (size_t i = from; i < from + n; i++)
+            if (name[i] < '0' || name[i] > '9') return false;
+        return true;
+    };
+    const size_t head = 16; // "YYYYMMDD_HHMMSS_"
+    if (name.size() < head + stem.size() + ext.size() || !digits(0, 8) || name[8] != '_' || !digits(9, 6) ||
+        name[15] != '_' || name.compare(head, stem.size(), stem) != 0 ||
+        name.compare(name.size() - ext.size(), ext.size(), ext) != 0)
+        return {};
+    const size_t from = head + stem.size(), to = name.size() - ext.size();
+    if (from == to) return {name.substr(0, 15), 0};
+    if (to - from < 2 || to - from > 10 || name[from] != '_' || !digits(from + 1, to - from - 1)) return {};
+    return {name.substr(0, 15), std::stol(name.substr(from + 1, to - from - 1))};
+}
+
+// The newest dated backup of the file STEM EXT in folder (by its stamp, then its number): its
+// name, or "" when there is none.
+std::string newest_backup(const char *folder, const std::string &stem, const std::string &ext) {
+    DIR *dir = vemo_open_listing(folder);
+    if (!dir) return {};
+    std::string newest;
+    std::pair<std::string, long> newest_key;
+    while (const dirent *e = readdir(dir)) {
+        const auto key = backup_key(e->d_name, stem, ext);
+        if (!key.first.empty() && key > newest_key) {
+            newest_key = key;
+            newest = e->d_name;
+        }
+    }
+    closedir(dir);
+    return newest;
 }
 
 } // namespace
@@ -304,6 +360,7 @@ int save_backup(const char *path, const void *copy) { return save_backup_ex(path
 int save_backup_ex(const char *path, const void *copy, int dated) {
     const bool named = path && path[0];
     const char *file = named ? vemo_get_filename_without_path(path) : "untitled.rk";
+    last_backup = {};
     // Nothing at the name: nothing to keep.
     if (copy && (!named || !name_taken(path))) return 0;
     if (!copy && !pitem.cart) return 0;
@@ -320,7 +377,11 @@ int save_backup_ex(const char *path, const void *copy, int dated) {
     backup_folder(folder);
     if (std::snprintf(target, sizeof target, "%s%s%s", folder, stamp, file) >= int(sizeof target))
         return backup_failed(std::string(folder) + stamp + file, ENAMETOOLONG);
-    if (!dated) return write_backup(path, copy != nullptr, target, folder, target) ? 0 : 1;
+    if (!dated) {
+        if (!write_backup(path, copy != nullptr, target, folder, target)) return 1;
+        last_backup = {target, true};
+        return 0;
+    }
 
     // A dated backup is written whole at a marked temporary and then takes the first free name of
     // STAMP_NAME.EXT, STAMP_NAME_1.EXT, ...: it never replaces another backup (of the same second,
@@ -343,10 +404,23 @@ int save_backup_ex(const char *path, const void *copy, int dated) {
         vemo_copy_text(stem, sizeof stem, file);
         ext[0] = 0;
     }
+    // The same bytes as the newest backup of the file are not kept twice: a loop that backs up an
+    // unchanged cart cannot fill the disk, and every version of a changing one is kept.
+    const std::string newest = newest_backup(folder, stem, ext);
+    if (!newest.empty() && same_bytes(temp, (folder + newest).c_str())) {
+        vemo_remove(temp);
+        last_backup = {folder + newest, false};
+        // The backup a save makes is said nowhere else.
+        if (copy) vemo_debugf("%s: already backed up as %s\n", path, last_backup.path.c_str());
+        return 0;
+    }
     std::string name = target;
     for (int n = 0; n < BACKUP_NUMBERS; n++) {
         if (n > 0) name = std::string(folder) + stamp + stem + "_" + std::to_string(n) + ext;
-        if (vemo_put_in_place(temp, name.c_str(), vemo_place::only_new) == 0) return 0;
+        if (vemo_put_in_place(temp, name.c_str(), vemo_place::only_new) == 0) {
+            last_backup = {name, true};
+            return 0;
+        }
         if (errno != EEXIST) break;
     }
     const int error = errno;

@@ -727,6 +727,36 @@ TEST_F(WorkingCartTest, DatedBackupsTakeTheNextFreeName) {
     EXPECT_EQ(backups(), all_taken);
 }
 
+// A dated backup whose bytes are those of the newest backup of its file is not written again:
+// that backup is named as holding them. Only the newest counts: a cart changed and changed back
+// gets a backup of each version.
+TEST_F(WorkingCartTest, UnchangedBackupIsNotWrittenAgain) {
+    set_working(random_cart(33, "same()"));
+    write_file(root() + "notes", "the user's notes");
+    for (const char *name : {"same.rk", "notes"}) {
+        SCOPED_TRACE(name);
+        const std::string path = root() + name;
+        const char *copy = name == std::string("notes") ? path.c_str() : nullptr;
+        const size_t before = backups().size();
+        ASSERT_EQ(save_backup(path.c_str(), copy), 0);
+        ASSERT_TRUE(last_backup.made);
+        const std::string first = last_backup.path;
+        for (int i = 0; i < 3; i++) {
+            ASSERT_EQ(save_backup(path.c_str(), copy), 0);
+            EXPECT_FALSE(last_backup.made);
+            EXPECT_EQ(last_backup.path, first);
+        }
+        EXPECT_EQ(backups().size(), before + 1);
+    }
+    const size_t before = backups().size();
+    for (int i = 0; i < 2; i++) {
+        pitem.cart->sprite_flags[0] ^= 1;
+        ASSERT_EQ(save_backup((root() + "same.rk").c_str(), nullptr), 0);
+        EXPECT_TRUE(last_backup.made);
+    }
+    EXPECT_EQ(backups().size(), before + 2);
+}
+
 TEST_F(WorkingCartTest, ExternalChangesAreThoseMatchingNoKnownState) {
     EXPECT_FALSE(detect_external_changes()); // no file name
     const std::string path = root() + "ext.rk";

@@ -6,7 +6,8 @@
 # log's size limit), fail (failed writes on standard error), config (config.txt written whole and
 # clamped), nohome (no HOME and no -home), fifo (a FIFO as the cart, with and without a writer),
 # fifo_outputs (FIFOs as output names), stale (temporaries left by earlier runs), backups (saves
-# over the user's files, each kept whole in backup/, or refused and said when it cannot be).
+# over the user's files, each kept whole in backup/, or refused and said when it cannot be; a
+# loop of backups keeps one copy of an unchanged cart).
 set -u
 binary=$1 carts=$2 case=$3
 work=$(mktemp -d)
@@ -334,6 +335,16 @@ backups)
         done
         left=$(find "$home" -name '*.tmp')
         [ -z "$left" ] || fail "$saves: temporaries left: $left"
+    done
+    # The cart's backups in a loop, in one run: over the cart unchanged every call succeeds and one
+    # copy is kept; over a cart changed before each call (and back) every version is.
+    rm -rf "$home" && mkdir -p "$home/carts"
+    checked_run "$carts/files_backups.lua" -p "backup()*20 changed()*4"
+    grep -q 'failed' "$work/err" && fail "loops: a backup failed: $(head -n 1 "$work/err")"
+    for r in "files_backups*.lua|1" "self*.rk|4"; do
+        IFS='|' read -r name count <<<"$r"
+        made=$(cd "$home/backup" && ls -A -- *_$name 2>/dev/null | tr '\n' ' ')
+        [ "$(echo $made | wc -w)" = "$count" ] || fail "loops: backups of $name [$made], expected $count"
     done
     # What stands at backup/ or at the user's a.rk | the cart's saves | the line standard error and
     # log.txt give (an extended regular expression). A save refused for its backup names the

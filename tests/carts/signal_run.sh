@@ -8,11 +8,15 @@
 # under a sanitizer on a busy machine a start or a shutdown can take many seconds). In mode "files"
 # the cart spends its frames writing a file, work that costs it no cycles, so that one slice of it
 # lasts seconds: the slice must still end at the signal, and the player within 2 s (about 0.1 s on
-# an idle machine).
-#   signal_run.sh RUMA7 CART FILES_CART   (SHOW=1 prints the output always)
+# an idle machine). In mode "serial" the cart spends one call moving a gigabyte through a serial
+# channel (seconds in release, more than 30 s under ASan, charged only at its end); the signal,
+# sent as it begins, must cut the transfer (no call ends: the cart prints no "moved" line), and the
+# player end within 20 s (a few milliseconds on an idle machine). Its row comes first, so that the
+# signal finds the transfer under way.
+#   signal_run.sh RUMA7 CART FILES_CART SERIAL_CART   (SHOW=1 prints the output always)
 set -u
 set -m # job control: a background player would otherwise start with SIGINT ignored
-binary=$1 cart=$2 files_cart=$3
+binary=$1 cart=$2 files_cart=$3 serial_cart=$4
 work=$(mktemp -d)
 pids=()
 # Players not yet waited for are ended when the script stops early.
@@ -20,7 +24,7 @@ trap 'for p in "${pids[@]+"${pids[@]}"}"; do [ -n "$p" ] && kill -KILL "$p" 2>/d
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=/nonexistent/picade-marker
 
 # mode signal
-cases=("exec TERM" "exec INT" "exec HUP" "window TERM" "window INT" "window HUP" "headless TERM" "files TERM")
+cases=("serial TERM" "exec TERM" "exec INT" "exec HUP" "window TERM" "window INT" "window HUP" "headless TERM" "files TERM")
 
 # Polls (every 0.1 s, at most 60 s) until the command succeeds.
 poll() {
@@ -39,6 +43,7 @@ ready() {
     case "$1" in
     exec) grep -q '^set 10$' "$2/out" ;;
     files) [ -n "$(find "$2/home/appdata" -name 'signal_files.txt' 2>/dev/null)" ] ;;
+    serial) grep -q '^start$' "$2/out" ;;
     *) [ -s "$2/home/log.txt" ] ;;
     esac
 }
@@ -50,6 +55,7 @@ for i in "${!cases[@]}"; do
     case "$mode" in
     exec) args=("$cart" -x) ;;
     files) args=("$files_cart" -x) ;;
+    serial) args=("$serial_cart" -x) ;;
     window) args=(-windowed 1) ;;
     headless) args=(-headless) ;;
     esac
@@ -72,6 +78,7 @@ for i in "${!cases[@]}"; do
         if poll stopped "$pid"; then
             took=$((($(date +%s%N) - sent) / 1000000))
             [ "$mode" = files ] && [ "$took" -gt 2000 ] && problems+=("ended $took ms after SIG$sig, over 2000")
+            [ "$mode" = serial ] && [ "$took" -gt 20000 ] && problems+=("ended $took ms after SIG$sig, over 20000")
         else
             problems+=("still running 60 s after SIG$sig")
             kill -KILL "$pid"
@@ -94,6 +101,7 @@ for i in "${!cases[@]}"; do
             [ "$got" = "$want" ] || problems+=("cart data holds $got, the last value set was $want")
         fi
     fi
+    [ "$mode" = serial ] && grep -q '^moved' "$dir/out" && problems+=("the transfer ran to its end")
     grep -qE 'runtime error|AddressSanitizer|LeakSanitizer' "$dir/out" && problems+=("error report in the output")
     for p in "${problems[@]+"${problems[@]}"}"; do
         echo "$mode SIG$sig: $p"

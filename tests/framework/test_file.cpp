@@ -162,12 +162,18 @@ TEST_F(FileTest, SmallFilesAreReadWholeWithinTheirLimit) {
     EXPECT_EQ(errno, EFBIG);
 }
 
+// What a kept file's test does while the new bytes are written: after the sync, before the
+// comparison.
+std::function<void()> while_written;
+
 // A file read and later written back is written only over what was read: not over one that was
-// there but could not be read, nor over one changed since; nothing there, or a file removed since,
-// may be written. What is left as it is is said "could not read" when it could not be read,
-// "could not write" when it changed or was made since.
+// there but could not be read, nor over one changed since, also while the new bytes were written
+// and synced; nothing there, or a file removed since, may be written. A file not written leaves no
+// temporary. What is left as it is is said "could not read" when it could not be read, "could not
+// write" when it changed or was made since.
 TEST_F(FileTest, KeptFilesAreWrittenOnlyOverWhatWasRead) {
     const std::string path = dir.file("kept.txt");
+    vemo_kept_before_compare = [](const char *) { while_written(); };
     const struct {
         const char *what;
         std::function<void()> before; // sets up the name before the read
@@ -176,6 +182,7 @@ TEST_F(FileTest, KeptFilesAreWrittenOnlyOverWhatWasRead) {
         int error;         // why it is left as it is
         bool read_failed;  // and its verb: "read" (true) or "write"
         std::string after; // the bytes at the name after the write
+        std::function<void()> in_write = [] {}; // changes it between the sync and the rename
     } cases[] = {
         {"missing", [] {}, [] {}, false, true, 0, false, "new"},
         {"read", [&] { dir.write("kept.txt", "old"); }, [] {}, true, true, 0, false, "new"},
@@ -191,6 +198,12 @@ TEST_F(FileTest, KeptFilesAreWrittenOnlyOverWhatWasRead) {
          [&] { dir.write("kept.txt", std::string(17, 'y')); }, true, false, EFBIG, true, std::string(17, 'y')},
         {"removed meanwhile", [&] { dir.write("kept.txt", "old"); }, [&] { unlink(path.c_str()); }, true, true, 0,
          false, "new"},
+        {"changed while written", [&] { dir.write("kept.txt", "old"); }, [] {}, true, false, VEMO_ECHANGED,
+         false, "edited", [&] { dir.write("kept.txt", "edited"); }},
+        {"made while written", [] {}, [] {}, false, false, VEMO_ECHANGED, false, "user's",
+         [&] { dir.write("kept.txt", "user's"); }},
+        {"removed while written", [&] { dir.write("kept.txt", "old"); }, [] {}, true, true, 0, false, "new",
+         [&] { unlink(path.c_str()); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -201,8 +214,10 @@ TEST_F(FileTest, KeptFilesAreWrittenOnlyOverWhatWasRead) {
         EXPECT_EQ(f != nullptr, c.read);
         vemo_fclose(f);
         c.during();
+        while_written = c.in_write;
         errno = 0;
         EXPECT_EQ(vemo_kept_replace(&k, "new", 3) == 0, c.written);
+        while_written = [] {};
         if (!c.written) {
             EXPECT_EQ(errno, c.error);
             EXPECT_EQ(k.error, c.error);
@@ -213,11 +228,14 @@ TEST_F(FileTest, KeptFilesAreWrittenOnlyOverWhatWasRead) {
                                   : std::filesystem::is_directory(path, ec) ? "<folder>"
                                                                             : dir.read("kept.txt");
         EXPECT_EQ(after, c.after);
+        for (const auto &e : std::filesystem::directory_iterator(dir.path))
+            EXPECT_EQ(e.path().filename(), "kept.txt");
         // Once written, the file is what it holds: a second write goes over it.
         if (c.written) {
             EXPECT_EQ(vemo_kept_replace(&k, "newer", 5), 0);
         }
     }
+    vemo_kept_before_compare = nullptr;
     // Under a file no name can be: nothing there.
     std::filesystem::remove_all(path);
     dir.write("kept.txt", "a file");

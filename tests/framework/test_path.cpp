@@ -107,6 +107,7 @@ TEST(Path, OnlyTheFileNameHoldsItsMarks) {
         {"@CLIP", "@clip", true, false},         {"@CLIP", "@clip", false, true},
         {"dir/", ".rk", false, false},           {"v1.2.rk", ".rk", false, true},
         {".hidden.rk", ".rk", false, true},      {"", ".rk", false, false},
+        {"a.png\\game.rk", ".png", false, false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(vemo_name_has(c.path, c.part, c.exact_case), c.has) << c.path << " " << c.part;
