@@ -277,15 +277,19 @@ cell() {
         *) [ $read = 0 ] || problem "the program folder's config.txt was read in the user's one's place" ;;
         esac
     fi
+    report "$row/$col" "$status"
+}
+
+# report NAME STATUS: the cell's verdict, with its outputs when it failed (or SHOW=1).
+report() {
     grep -qE 'runtime error:|AddressSanitizer|LeakSanitizer' "$cell/stderr" && problem "sanitizer report"
     if [ ${#problems[@]} = 0 ]; then
-        echo "PASS $row/$col"
+        echo "PASS $1"
     else
-        echo "FAIL $row/$col: $(printf '%s; ' "${problems[@]}")"
-        failed=1
+        echo "FAIL $1: $(printf '%s; ' "${problems[@]}")"
     fi
     if [ ${#problems[@]} != 0 ] || [ "${SHOW:-0}" = 1 ]; then
-        echo "    status $status; standard output:"
+        echo "    status $2; standard output:"
         head -c 2000 "$cell/stdout" | sed 's/^/      /'
         echo "    standard error:"
         head -c 2000 "$cell/stderr" | sed 's/^/      /'
@@ -326,16 +330,7 @@ once_cell() {
         [ "$(grep -cF "$line" "$cell/home/log.txt")" = 1 ] ||
             problem "log.txt says \"$line\" $(grep -cF "$line" "$cell/home/log.txt") times, not once"
     done
-    grep -qE 'runtime error:|AddressSanitizer|LeakSanitizer' "$cell/stderr" && problem "sanitizer report"
-    if [ ${#problems[@]} = 0 ]; then
-        echo "PASS once"
-    else
-        echo "FAIL once: $(printf '%s; ' "${problems[@]}")"
-        echo "    status $status; standard output:"
-        head -c 2000 "$cell/stdout" | sed 's/^/      /'
-        echo "    standard error:"
-        head -c 2000 "$cell/stderr" | sed 's/^/      /'
-    fi
+    report once "$status"
 }
 
 # The cells run four at a time, each in a subshell of its own (most of a cell's time is its cart
