@@ -2,6 +2,7 @@
 #include "cart/image.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -52,11 +53,16 @@ int save_ruma7_cart_32k_ex(const ruma7_cart *cart, cart_32k_image *image, ruma7_
     std::memset(image->bytes, 0, sizeof image->bytes);
     write_data_area(cart, image);
     const char *code = cart->code ? cart->code : "";
-    if (!flatten) return write_code(code, image);
-    std::unique_ptr<char[]> flat(new char[CART_32K_WORK_SIZE]);
-    if (flatten(code, flat.get(), CART_32K_WORK_SIZE) != 0) return 2;
-    flat[CART_32K_WORK_SIZE - 1] = 0;
-    return write_code(flat.get(), image);
+    std::unique_ptr<char[]> flat;
+    if (flatten) {
+        flat.reset(new char[CART_32K_WORK_SIZE]);
+        if (flatten(code, flat.get(), CART_32K_WORK_SIZE) != 0) return 2;
+        flat[CART_32K_WORK_SIZE - 1] = 0;
+        code = flat.get();
+    }
+    if (write_code(code, image) == 0) return 0;
+    errno = VEMO_ECODE; // the writers' callers say why
+    return 1;
 }
 
 int save_ruma7_cart_32k(const ruma7_cart *cart, cart_32k_image *image) {
@@ -96,7 +102,10 @@ int save_ruma7_cart_rom_ex(const ruma7_cart *cart, const char *path, int code_on
     if (vemo_name_has(path, "@clip", true)) {
         const int stored = last_save_ruma7_cart_32k_ex_comp_len;
         const std::string dump = ruma7_rom_hexdump({image->bytes + CART_32K_CODE_OFFSET, size_t(stored)});
-        if (vemo_set_clipboard_text(dump.c_str()) != 0) return 1;
+        if (vemo_set_clipboard_text(dump.c_str()) != 0) {
+            errno = VEMO_ENOCLIP;
+            return 1;
+        }
         char line[64];
         std::snprintf(line, sizeof line, "hexdump %d bytes to clipboard", stored);
         print_message(line, COLOUR_TEXT);
@@ -135,7 +144,8 @@ ruma7_cart *ruma7_cart_from_rom_bytes(std::span<const uint8_t> bytes) {
     return cart;
 }
 
-ruma7_cart *load_ruma7_cart_rom(const char *path) {
+ruma7_cart *load_ruma7_cart_rom(const char *path, bool *cut) {
+    if (cut) *cut = false;
     vemo_file *f = vemo_fopen(path, "rb");
     if (!f) return nullptr;
     auto bytes = std::make_unique<uint8_t[]>(CART_ROM_READ_MAX);
@@ -146,6 +156,9 @@ ruma7_cart *load_ruma7_cart_rom(const char *path) {
         if (got <= 0) break;
         n += got;
     }
+    // One byte more tells a longer file.
+    uint8_t more;
+    if (cut && n == CART_ROM_READ_MAX) *cut = vemo_fread(&more, 1, 1, f) == 1;
     const bool failed = f->kind == VEMO_FILE_HOST && std::ferror(f->stream);
     vemo_fclose(f);
     if (failed) return nullptr;

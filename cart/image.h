@@ -36,7 +36,8 @@ using ruma7_flatten_fn = int (*)(const char *code, char *out, size_t out_capacit
 
 // Fills the image from the cart. With `flatten` the code goes through it first. 0 done; 1 when
 // the code is longer than RUMA7_CODE_MAX or its stored form does not fit the code area (the code
-// area then stays zero); 2 when `flatten` refuses the code. The data area is filled in every case.
+// area then stays zero; errno VEMO_ECODE); 2 when `flatten` refuses the code. The data area is
+// filled in every case.
 int save_ruma7_cart_32k_ex(const ruma7_cart *cart, cart_32k_image *image, ruma7_flatten_fn flatten);
 // Without include resolving.
 int save_ruma7_cart_32k(const ruma7_cart *cart, cart_32k_image *image);
@@ -50,16 +51,18 @@ int load_ruma7_cart_32k(ruma7_cart *cart, const cart_32k_image *image);
 
 // Writes the cart's image (include lines resolved) to a ROM file: 32768 bytes, or with
 // `code_only` the stored code alone. 0 done; 1 when the code cannot be stored, the file cannot be
-// created, or not every byte reached the file. A path containing "@clip" puts the stored code on
-// the host clipboard as ruma7_rom_hexdump text instead (1 when the host has no clipboard).
+// created, or not every byte reached the file (errno the reason). A path containing "@clip" puts
+// the stored code on the host clipboard as ruma7_rom_hexdump text instead (1, errno VEMO_ENOCLIP,
+// when the host has no clipboard).
 int save_ruma7_cart_rom_ex(const ruma7_cart *cart, const char *path, int code_only);
 int save_ruma7_cart_rom(const ruma7_cart *cart, const char *path);
 
 // The most bytes a ROM file read takes from its file.
 constexpr int CART_ROM_READ_MAX = CART_32K_IMAGE_SIZE;
 // A new record from a ROM file (host file, else virtual disk), version 43; the caller owns it.
-// Reads at most CART_ROM_READ_MAX bytes. Null when the file cannot be opened or read, or is empty.
-ruma7_cart *load_ruma7_cart_rom(const char *path);
+// Reads at most CART_ROM_READ_MAX bytes; *cut (when given) says whether the file holds more. Null
+// when the file cannot be opened or read, or is empty.
+ruma7_cart *load_ruma7_cart_rom(const char *path, bool *cut = nullptr);
 // The same from the bytes of a ROM file: a file shorter than the image is zero-padded, one of at
 // most CART_32K_CODE_SIZE bytes is code only (it goes to the code area, the data area stays
 // zero), bytes past the image are ignored. Null for no bytes or when memory runs out.

@@ -188,17 +188,19 @@ vemo_bitmap *png_cart_read_picture(vemo_file *file, int *error) {
     return pic.release();
 }
 
-ruma7_cart *load_ruma7_cart_png_from_file(vemo_file *file, int *error) {
+ruma7_cart *png_cart_from_picture(const vemo_bitmap *pic, int *error) {
     int ignored;
     int &err = error ? *error : ignored;
-    vemo_bitmap_ptr pic(png_cart_read_picture(file, &err));
-    if (!pic) return nullptr;
+    err = PNG_CART_OK;
+    if (!pic || pic->width != PNG_CART_WIDTH || pic->height != PNG_CART_HEIGHT || pic->bits_per_pixel != 32) {
+        err = PNG_CART_UNREADABLE;
+        return nullptr;
+    }
     std::vector<uint8_t> block(PNG_CART_BLOCK_SIZE);
     for (int i = 0; i < PNG_CART_BLOCK_SIZE; i++) {
-        uint32_t px = vemo_row32(pic.get(), i / PNG_CART_WIDTH)[i % PNG_CART_WIDTH];
+        uint32_t px = vemo_row32(pic, i / PNG_CART_WIDTH)[i % PNG_CART_WIDTH];
         block[size_t(i)] = uint8_t((px & 3u) | (px >> 8 & 3u) << 2 | (px >> 16 & 3u) << 4 | (px >> 24 & 3u) << 6);
     }
-    pic.reset();
     int version = block[PNG_CART_META_OFFSET];
     if (version > PNG_CART_VERSION && !cconfig.accept_future) {
         char text[64];
@@ -227,6 +229,13 @@ ruma7_cart *load_ruma7_cart_png_from_file(vemo_file *file, int *error) {
         return nullptr;
     }
     return cart.release();
+}
+
+ruma7_cart *load_ruma7_cart_png_from_file(vemo_file *file, int *error) {
+    int ignored;
+    int &err = error ? *error : ignored;
+    vemo_bitmap_ptr pic(png_cart_read_picture(file, &err));
+    return pic ? png_cart_from_picture(pic.get(), &err) : nullptr;
 }
 
 ruma7_cart *load_ruma7_cart_png(const char *path, int *error) {

@@ -59,7 +59,8 @@ inline png_cart_art png_cart_art_installed;
 
 // Writes a PNG cart. 0 when the whole file was written; 1 when the file could not be created or
 // written whole; 2 when the 32 KB image cannot be built ("could not compress code" is printed in
-// colour 8 and nothing is written). Null art: png_cart_art_installed.
+// colour 8 and nothing is written; errno VEMO_ECODE when the code does not fit). Null art:
+// png_cart_art_installed.
 int save_ruma7_cart_png_ex(const ruma7_cart *cart, const char *path, ruma7_flatten_fn flatten,
                            const png_cart_art *art = nullptr);
 // Include lines stored unchanged.
@@ -76,6 +77,10 @@ vemo_bitmap *png_cart_create_picture(const ruma7_cart *cart, ruma7_flatten_fn fl
 // anything is decoded), or null with *error (when given) set to PNG_CART_NO_FILE,
 // PNG_CART_UNREADABLE or PNG_CART_WRONG_SIZE.
 vemo_bitmap *png_cart_read_picture(vemo_file *file, int *error);
+// A new record from the picture of a PNG cart (160x205, 32-bit), or null; *error (when given)
+// gets PNG_CART_OK, PNG_CART_FUTURE, PNG_CART_CORRUPTED or PNG_CART_UNREADABLE. The label stays
+// in the picture: cutting it out takes the console's colours (cart_service.label_from_picture).
+ruma7_cart *png_cart_from_picture(const vemo_bitmap *picture, int *error = nullptr);
 // A new record from an open file (host or memory handle, read from its start) holding a PNG cart,
 // or null; *error (when given) gets a PNG_CART_ code either way. A null file gives
 // PNG_CART_NO_FILE. The picture is read as png_cart_read_picture reads it.

@@ -25,7 +25,7 @@ inline int error_line(const char *text) {
     return 1;
 }
 inline void none() {}
-inline void no_label(ruma7_cart *, const char *) {}
+inline void no_label(ruma7_cart *, const vemo_bitmap *) {}
 inline const char *title() { return "ruma-7"; }
 inline const char *output_base() { return "ruma7"; }
 inline void no_picture(vemo_bitmap *) {}
@@ -59,8 +59,8 @@ struct cart_services {
     void (*clear_param)() = cart_services_none::none;
     // Take a sprite-sheet undo snapshot of the working cart.
     void (*backup_gfx)() = cart_services_none::none;
-    // Cut the label out of the picture of a PNG cart file into the record.
-    void (*label_from_file)(ruma7_cart *cart, const char *path) = cart_services_none::no_label;
+    // Cut the label out of the picture of a PNG cart into the record read from it.
+    void (*label_from_picture)(ruma7_cart *cart, const vemo_bitmap *picture) = cart_services_none::no_label;
     // The resource file's title text; names the per-cart output folder.
     const char *(*cart_title)() = cart_services_none::title;
     // The base name of output files (screenshots, captures).

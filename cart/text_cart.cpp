@@ -1,6 +1,7 @@
 // The text cart form: reader and writer.
 #include "cart/text_cart.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -176,6 +177,7 @@ struct text_reader {
     std::unique_ptr<char[]> glyphs = std::make_unique_for_overwrite<char[]>(TEXT_CART_LINE_MAX);
     vemo_file *meta = nullptr; // the meta section being filled
     bool meta_full = false;
+    bool cut = false; // meta data was left out
     int32_t error = CART_LOAD_OK;
 
     // False when the line fails the read (error says why).
@@ -222,7 +224,7 @@ struct text_reader {
                 cbuffer_add_data(meta, line, int(length));
                 if (!unended) cbuffer_add_uint8(meta, '\n');
             } else {
-                meta_full = true;
+                meta_full = cut = true;
             }
             break;
         }
@@ -299,6 +301,7 @@ struct text_reader {
         // Past the cap, or a header that leaves no room for content: skipped with its content.
         if (cart->meta_count >= TEXT_CART_META_MAX || length >= size_t(TEXT_CART_META_BYTES)) {
             current = section::skipped;
+            cut = true;
             return true;
         }
         auto **grown = static_cast<vemo_file **>(
@@ -549,8 +552,9 @@ int base32char2int(int c) {
     return 0;
 }
 
-ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error) {
+ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error, bool *cut) {
     if (error) *error = CART_LOAD_OK;
+    if (cut) *cut = false;
     if (!file) return nullptr;
     line_reader in(file);
     if (!in.next()) return nullptr;
@@ -563,7 +567,10 @@ ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error) {
         const char *r = std::strchr(in.line.get(), HEADER_MARKER[0]);
         if (!r || !vemo_begins_with(r, HEADER_MARKER)) return nullptr;
         version = in.next() ? parse_version(in.line.get()) : 0;
-        if (in.over) return nullptr;
+        if (in.over) {
+            if (error) *error = CART_LOAD_TOO_LARGE;
+            return nullptr;
+        }
         if (version > RUMA7_CART_VERSION && !cconfig.accept_future) {
             if (error) *error = CART_LOAD_FUTURE_VERSION;
             return nullptr;
@@ -583,13 +590,17 @@ ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error) {
         ok = kind != section::none ? reader.open(kind, line, in.length) : reader.content(line, in.length, in.unended);
         have_line = ok && in.next();
     }
-    if (in.over) ok = false;
+    if (in.over) {
+        ok = false;
+        reader.error = CART_LOAD_TOO_LARGE;
+    }
     if (!ok) {
         if (error) *error = reader.error;
         vemo_destroy_ruma7_cart(cart);
         return nullptr;
     }
     if (reader.code_length > 0) cart->code[--reader.code_length] = 0;
+    if (cut) *cut = reader.cut;
     return cart;
 }
 
@@ -597,11 +608,12 @@ ruma7_cart *vemo_load_ruma7_cart_from_file(vemo_file *file, int headerless) {
     return text_cart_read(file, headerless, nullptr);
 }
 
-ruma7_cart *vemo_load_ruma7_cart(const char *path, int32_t *error) {
+ruma7_cart *vemo_load_ruma7_cart(const char *path, int32_t *error, bool *cut) {
     if (error) *error = CART_LOAD_OK;
+    if (cut) *cut = false;
     vemo_file *f = vemo_fopen(path, "r");
     if (!f) return nullptr;
-    ruma7_cart *cart = text_cart_read(f, 0, error);
+    ruma7_cart *cart = text_cart_read(f, 0, error, cut);
     vemo_fclose(f);
     return cart;
 }
@@ -656,7 +668,10 @@ int vemo_save_ruma7_cart_to_file(const ruma7_cart *cart, vemo_file *file, int no
 
 int vemo_save_ruma7_cart(const ruma7_cart *cart, const char *path) {
     // Checked before the file is opened, so that an existing file is left as it was.
-    if (text_cart_check(cart) != CART_SAVE_OK) return CART_SAVE_NOT_CARRIED;
+    if (text_cart_check(cart) != CART_SAVE_OK) {
+        errno = VEMO_EFORM;
+        return CART_SAVE_NOT_CARRIED;
+    }
     vemo_file *f = vemo_fopen(path, "wb");
     if (!f) return CART_SAVE_CANNOT_OPEN;
     const int result = vemo_save_ruma7_cart_to_file(cart, f, 0);

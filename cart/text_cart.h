@@ -31,6 +31,7 @@ enum : int32_t {
     CART_LOAD_OK = 0,
     CART_LOAD_FUTURE_VERSION = 1, // version above RUMA7_CART_VERSION
     CART_LOAD_CODE_TOO_LONG = 2,  // the code section holds more than RUMA7_CODE_MAX characters
+    CART_LOAD_TOO_LARGE = 3,      // a text cart longer than TEXT_CART_MAX_BYTES
 };
 
 // Results of the writers.
@@ -48,19 +49,20 @@ constexpr int TEXT_CART_LINE_MAX = 0x70000;
 constexpr int TEXT_CART_META_BYTES = 0x40000;
 // Meta sections kept by the reader; further ones are skipped with their content.
 constexpr int TEXT_CART_META_MAX = 16;
-// Bytes the reader takes from one file; a longer file is refused (CART_LOAD_OK).
+// Bytes the reader takes from one file; a longer file is refused (CART_LOAD_TOO_LARGE).
 constexpr int64_t TEXT_CART_MAX_BYTES = 0x800000;
 
 // Reads the text form from the file's current position into a new record that the caller owns;
 // null when the file is unreadable, lacks the header, or fails as *error says (one of the
 // CART_LOAD_ codes; error may be null). With headerless set, a first line without the header
-// marker is taken as content of a version-43 cart.
-ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error);
+// marker is taken as content of a version-43 cart. *cut (when given) says whether a record read
+// left meta data out: sections past TEXT_CART_META_MAX, or lines past a section's byte limit.
+ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error, bool *cut = nullptr);
 // text_cart_read without the error.
 ruma7_cart *vemo_load_ruma7_cart_from_file(vemo_file *file, int headerless);
-// Opens the path for reading (host file, else virtual disk), reads it, closes it; *error as
-// text_cart_read sets it (CART_LOAD_OK when the path cannot be opened).
-ruma7_cart *vemo_load_ruma7_cart(const char *path, int32_t *error = nullptr);
+// Opens the path for reading (host file, else virtual disk), reads it, closes it; *error and *cut
+// as text_cart_read sets them (CART_LOAD_OK when the path cannot be opened).
+ruma7_cart *vemo_load_ruma7_cart(const char *path, int32_t *error = nullptr, bool *cut = nullptr);
 
 // 0 when the text form carries the record so that reading gives it back: code within
 // RUMA7_CODE_MAX, no carriage return in it, no code line that reads as a section header or the
@@ -70,7 +72,8 @@ int text_cart_check(const ruma7_cart *cart);
 // Writes the text form to an open file (with no_header set, without the two header lines).
 // A CART_SAVE_ code; a host file is flushed, so that a full disk shows here.
 int vemo_save_ruma7_cart_to_file(const ruma7_cart *cart, vemo_file *file, int no_header);
-// Checks the record, then opens the path with "wb", writes and closes it. A CART_SAVE_ code.
+// Checks the record, then opens the path with "wb", writes and closes it. A CART_SAVE_ code;
+// CART_SAVE_NOT_CARRIED with errno VEMO_EFORM.
 int vemo_save_ruma7_cart(const ruma7_cart *cart, const char *path);
 
 // Appends a meta section: header (a line beginning "__meta:") and content bytes. 0 when done,

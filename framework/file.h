@@ -114,9 +114,12 @@ enum class vemo_found : int8_t { nothing, read, unreadable };
 // there (a link that leads nowhere is something), or ENOTDIR (a folder on the way is a file);
 // otherwise a file that could not be read.
 vemo_found vemo_found_after_failure(const char *path, int error);
-// Reasons beside errno's that a file is left as it is; vemo_strerror gives their words, and
-// strerror's for an errno.
-enum : int { VEMO_ECHANGED = 0x10000, VEMO_ENOTCART, VEMO_ELATER };
+// Reasons beside errno's that a file is left as it is or could not be written; vemo_strerror
+// gives their words, and strerror's for an errno. VEMO_ECODE: a cart's code (not its file) is over
+// the limit of its form; VEMO_EMETA: its meta sections are over their count or byte limit;
+// VEMO_ENOCLIP: the name asks for the clipboard, and there is none; VEMO_EFORM: the form a file's
+// name gives cannot hold all that was read from it (meta data, a label).
+enum : int { VEMO_ECHANGED = 0x10000, VEMO_ENOTCART, VEMO_ELATER, VEMO_ECODE, VEMO_EMETA, VEMO_ENOCLIP, VEMO_EFORM };
 const char *vemo_strerror(int error);
 struct vemo_kept_file {
     char path[1024];

@@ -44,6 +44,14 @@ const char *vemo_strerror(int error) {
         return "not a cart";
     case VEMO_ELATER:
         return "made by a later version";
+    case VEMO_ECODE:
+        return "code over the limit";
+    case VEMO_EMETA:
+        return "meta data over the limit";
+    case VEMO_ENOCLIP:
+        return "no clipboard";
+    case VEMO_EFORM:
+        return "the form of its name cannot hold all of it";
     default:
         return std::strerror(error);
     }

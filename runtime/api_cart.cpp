@@ -370,9 +370,9 @@ int rk_cstore(lua_State *L) {
         embedded_cart_entry *e = nullptr;
         const file_check check = name ? cart_file_path(name, length, &e, path) : file_check::refused_zero;
         if (check != file_check::ok) {
-            // A name the cart may not write is a write that failed: said as one.
+            // A name the cart may not write is a write that failed: said as one, and 0 as every
+            // failed cstore gives.
             show_write_failed("cstore failed", name ? name : "", EPERM);
-            if (check == file_check::refused_nothing) return 0;
             lua_pushinteger(L, 0);
             return 1;
         }

@@ -77,7 +77,7 @@ void ruma7_install_services() {
         .reset_editor_state = init_editor_state,
         .clear_param = [] { program.current_param_string[0] = 0; },
         .backup_gfx = backup_gfx,
-        .label_from_file = attach_label_from_file,
+        .label_from_picture = attach_label_from_picture,
         .cart_title = get_embedded_cart_title,
         .output_base = get_output_file_name_base,
         .dropped_image = serial_set_dropped_image_file,

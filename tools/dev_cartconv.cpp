@@ -2,12 +2,15 @@
 //
 //   cartconv IN OUT
 //
-// IN is read as a PNG cart, a text cart, a ROM file (file name containing ".rom") or a plain
-// script file (file name containing ".lua"). OUT is written as a PNG cart when its file name
-// contains ".png", as a ROM file when it contains ".rom", else as a text cart: the folders' names
-// never count. A PNG cart read keeps the label cut from its picture; a PNG cart written is drawn
-// as the player draws it. Both take the cartridge template, the font and the palette from the
-// data.pod beside the program.
+// IN is read as the player reads a cart: a PNG cart, a text cart, a ROM file (file name
+// containing ".rom") or a plain script file (file name containing ".lua"), then taken through the
+// player's load steps, so that OUT plays as IN does. An IN that is refused (a later version, code
+// over the limit), that is no cart, or that was read in part (code cut at the limit, a ROM file's
+// bytes past the image, meta sections past their limits) writes no OUT, said with the reason.
+// OUT is written as a PNG cart when its file name contains ".png", as a ROM file when it contains
+// ".rom", else as a text cart: the folders' names never count. A PNG cart read keeps the label cut
+// from its picture, whatever its name; a PNG cart written is drawn as the player draws it. Both
+// take the cartridge template, the font and the palette from the data.pod beside the program.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -70,29 +73,38 @@ int main(int argc, char **argv) {
     data_pod_art art;
     char pod_path[1024];
     vemo_prefix_with_program_path("data.pod", pod_path);
-    // Without the art a PNG cart would be written blank or read without its label.
-    if (!art.load(pod_path) && (vemo_name_has(in, ".png") || vemo_name_has(out, ".png"))) {
+    const bool have_art = art.load(pod_path);
+    cart_install_services({.label_from_picture = attach_label_from_picture});
+    // IN is the one input named: a regular file, or a pipe read once and whole.
+    vemo_name_input(in);
+
+    cart_load_errors why;
+    ruma7_cart_ptr cart(load_ruma7_cart_any_format(in, &why));
+    if (!cart) {
+        const int reason = storage_unread_reason(in, why);
+        std::fprintf(stderr, "cartconv: could not read a cart from %s (%s)\n", in,
+                     vemo_strerror(reason ? reason : ENOENT));
+        return 1;
+    }
+    if (why.left_out) {
+        std::fprintf(stderr, "cartconv: could not read all of %s (%s), so %s is not written\n", in,
+                     vemo_strerror(why.left_out), out);
+        return 1;
+    }
+    // Without the art a PNG cart would be written blank or read without its label (a PNG cart is
+    // told by its bytes, whatever its name).
+    if (!have_art && (why.png == PNG_CART_OK || vemo_name_has(out, ".png"))) {
         std::fprintf(stderr, "cartconv: could not load the cartridge template, font and palette from %s\n",
                      pod_path);
         return 1;
     }
-    cart_install_services({.label_from_file = attach_label_from_file});
-    // IN is the one input named: a regular file, or a pipe read once and whole.
-    vemo_name_input(in);
-
-    ruma7_cart *cart = load_ruma7_cart_any_format(in);
-    if (!cart) {
-        std::fprintf(stderr, "cartconv: could not read a cart from %s\n", in);
-        return 1;
-    }
+    storage_apply_load_steps(cart.get());
     // Written as the player writes a cart: whole, or what was at OUT stays as it was.
     errno = 0;
-    const int result = storage_save_cart_file(cart, out);
-    const int error = errno;
-    vemo_destroy_ruma7_cart(cart);
-    if (result != 0) {
+    if (storage_save_cart_file(cart.get(), out) != 0) {
+        const int error = errno;
         if (error)
-            std::fprintf(stderr, "cartconv: could not write %s (%s)\n", out, std::strerror(error));
+            std::fprintf(stderr, "cartconv: could not write %s (%s)\n", out, vemo_strerror(error));
         else
             std::fprintf(stderr, "cartconv: could not write %s\n", out);
         return 1;

@@ -15,22 +15,6 @@ namespace {
 
 constexpr int LABEL_X = 16, LABEL_Y = 24, LABEL_SIZE = 128;
 
-// The label area of a PNG cart's picture in console colours.
-vemo_bitmap *label_from_png(const char *path) {
-    if (!vemo_palette) return nullptr;
-    vemo_file *file = vemo_fopen(path, "rb");
-    vemo_bitmap_ptr picture(png_cart_read_picture(file, nullptr));
-    if (file) vemo_fclose(file);
-    if (!picture) return nullptr;
-    vemo_bitmap_ptr area(vemo_create_bitmap(LABEL_SIZE, LABEL_SIZE, 32));
-    vemo_bitmap_ptr label(vemo_create_bitmap(LABEL_SIZE, LABEL_SIZE, 8));
-    if (!area || !label) return nullptr;
-    for (int y = 0; y < LABEL_SIZE; y++)
-        std::memcpy(vemo_row32(area.get(), y), vemo_row32(picture.get(), LABEL_Y + y) + LABEL_X, LABEL_SIZE * 4);
-    ruma7_convert_bitmap(area.get(), label.get(), vemo_palette);
-    return label.release();
-}
-
 // A copy of a text cart's label.
 vemo_bitmap *label_from_text_cart(const char *path) {
     ruma7_cart *cart = vemo_load_ruma7_cart(path);
@@ -47,14 +31,30 @@ vemo_bitmap *label_from_text_cart(const char *path) {
 
 } // namespace
 
-vemo_bitmap *create_label_from_file(const char *path) {
-    if (!path || !path[0]) return nullptr;
-    return vemo_name_has(path, ".png") ? label_from_png(path) : label_from_text_cart(path);
+vemo_bitmap *create_label_from_picture(const vemo_bitmap *picture) {
+    if (!vemo_palette || !picture || picture->bits_per_pixel != 32 || picture->width != PNG_CART_WIDTH ||
+        picture->height != PNG_CART_HEIGHT)
+        return nullptr;
+    vemo_bitmap_ptr area(vemo_create_bitmap(LABEL_SIZE, LABEL_SIZE, 32));
+    vemo_bitmap_ptr label(vemo_create_bitmap(LABEL_SIZE, LABEL_SIZE, 8));
+    if (!area || !label) return nullptr;
+    for (int y = 0; y < LABEL_SIZE; y++)
+        std::memcpy(vemo_row32(area.get(), y), vemo_row32(picture, LABEL_Y + y) + LABEL_X, LABEL_SIZE * 4);
+    ruma7_convert_bitmap(area.get(), label.get(), vemo_palette);
+    return label.release();
 }
 
-void attach_label_from_file(ruma7_cart *cart, const char *path) {
+vemo_bitmap *create_label_from_file(const char *path) {
+    if (!path || !path[0]) return nullptr;
+    vemo_file *file = vemo_fopen(path, "rb");
+    vemo_bitmap_ptr picture(file ? png_cart_read_picture(file, nullptr) : nullptr);
+    if (file) vemo_fclose(file);
+    return picture ? create_label_from_picture(picture.get()) : label_from_text_cart(path);
+}
+
+void attach_label_from_picture(ruma7_cart *cart, const vemo_bitmap *picture) {
     if (!cart) return;
-    if (vemo_bitmap *label = create_label_from_file(path)) {
+    if (vemo_bitmap *label = create_label_from_picture(picture)) {
         vemo_destroy_bitmap(cart->label);
         cart->label = label;
     }

@@ -12,10 +12,11 @@
 // Every chunk is written in its compressed form where it has one.
 //
 // The boot cart defaults to ASSETS_DIR/carts/boot.rk and the head cart to
-// ASSETS_DIR/carts/menu.rk; the further carts are the CARTs named (text carts, PNG carts or ROM
-// files), else every other ASSETS_DIR/carts/*.rk in name order. --no-carts writes items 0-2
-// only. A malformed asset or a cart that cannot be bundled stops the tool with a message naming
-// the file (and the line) and exit status 1; OUT.pod is then left as it was.
+// ASSETS_DIR/carts/menu.rk; the further carts are the CARTs named (read as the player loads a
+// cart, whatever their names), else every other ASSETS_DIR/carts/*.rk in name order. --no-carts
+// writes items 0-2 only. A malformed asset or a cart that cannot be bundled (one the player
+// refuses or reads only in part among them) stops the tool with a message naming the file (and
+// the line) and exit status 1; OUT.pod is then left as it was.
 //
 // --bundles writes, after items 0-2, the bundles of the installers and the exporter instead of
 // carts: item 3 the demo bundle (every DIR/*.rk of --demos, at most 12, each under its file name),
@@ -41,7 +42,7 @@
 
 #include "cart/cart.h"
 #include "cart/image.h"
-#include "cart/png_cart.h"
+#include "cart/storage/storage.h"
 #include "cart/text_cart.h"
 #include "cart/title.h"
 #include "framework/config.h"
@@ -114,7 +115,7 @@ void usage() {
                  "usage: mkdatapod ASSETS_DIR OUT.pod [--boot FILE] [--head FILE] [--no-carts] [CART...]\n"
                  "  Builds a resource file from ASSETS_DIR: the boot cart (default ASSETS_DIR/carts/boot.rk),\n"
                  "  the palette, pictures, strings and font, the head cart (default ASSETS_DIR/carts/menu.rk)\n"
-                 "  and further carts: the CARTs named (.rk, .rk.png or .rom), else every other\n"
+                 "  and further carts: the CARTs named (any form the player reads), else every other\n"
                  "  ASSETS_DIR/carts/*.rk. --no-carts leaves out the head cart and the further carts.\n"
                  "usage: mkdatapod ASSETS_DIR OUT.pod [--boot FILE] --bundles [--demos DIR] [--games DIR] [--players DIR]\n"
                  "  Items 3, 6 and 7 become the demo bundle (DIR/*.rk), the library bundle (DIR/*.rk.png) and\n"
@@ -166,26 +167,19 @@ std::string cart_item_name(const std::string &path) {
     return name;
 }
 
-// A cart read in the form its file name holds, as the player writes it.
+// A cart read as the player reads it (the player's load chain and load steps): what the player
+// plays is what is shipped. A cart the player cannot read, or reads only in part, is refused
+// with the reason.
 ruma7_cart_ptr load_cart(const std::string &path) {
     if (!fs::is_regular_file(path)) asset_fail(path, 0, "no such cart file");
-    ruma7_cart_ptr cart;
-    std::string why;
-    if (vemo_name_has(path.c_str(), ".png")) {
-        int error = PNG_CART_OK;
-        cart.reset(load_ruma7_cart_png(path.c_str(), &error));
-        why = "not a PNG cart (error " + std::to_string(error) + ")";
-    } else if (vemo_name_has(path.c_str(), ".rom")) {
-        cart.reset(load_ruma7_cart_rom(path.c_str()));
-        why = "not a ROM file";
-    } else {
-        int32_t error = CART_LOAD_OK;
-        cart.reset(vemo_load_ruma7_cart(path.c_str(), &error));
-        why = error == CART_LOAD_FUTURE_VERSION  ? "a cart of a later version"
-              : error == CART_LOAD_CODE_TOO_LONG ? "its code is too long"
-                                                 : "not a text cart";
+    cart_load_errors why;
+    ruma7_cart_ptr cart(load_ruma7_cart_any_format(path.c_str(), &why));
+    if (!cart) {
+        const int reason = storage_unread_reason(path.c_str(), why);
+        asset_fail(path, 0, std::string("could not read a cart (") + vemo_strerror(reason ? reason : ENOENT) + ")");
     }
-    if (!cart) asset_fail(path, 0, why);
+    if (why.left_out) asset_fail(path, 0, std::string("could not read all of it (") + vemo_strerror(why.left_out) + ")");
+    storage_apply_load_steps(cart.get());
     return cart;
 }
 

@@ -8,6 +8,7 @@
 #include "cart/storage/storage.h"
 #include "cart/text_cart.h"
 
+#include "framework/bitmap.h"
 #include "framework/file.h"
 #include "framework/host.h"
 #include "framework/mem.h"
@@ -15,8 +16,6 @@
 
 #include "hardware/console_state.h"
 #include "hardware/memory.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,20 +36,19 @@ constexpr int COOLDOWN_FRAMES = 150;
 int wrap16(int base, int i) { return int((uint32_t(base) + uint32_t(i)) & 0xffffu); }
 
 
-// Why the cart file at path could not be read, as the readers reported it (why) and as opening
-// it shows; 0 when nothing is at the name.
-int unread_reason(const char *path, const cart_load_errors &why) {
-    FILE *f = vemo_open_input(path);
-    if (!f) {
-        const int error = errno;
-        return vemo_found_after_failure(path, error) == vemo_found::nothing ? 0 : error;
-    }
-    struct stat st;
-    const bool large = ::fstat(fileno(f), &st) == 0 && st.st_size > TEXT_CART_MAX_BYTES;
-    std::fclose(f);
-    if (why.text == CART_LOAD_FUTURE_VERSION || why.png == PNG_CART_FUTURE) return VEMO_ELATER;
-    if (why.text == CART_LOAD_CODE_TOO_LONG || large) return EFBIG;
-    return VEMO_ENOTCART;
+// Whether the form path's name gives (storage_save_cart_file) holds all that the record holds:
+// the PNG and ROM forms keep no meta sections and no change mask, the ROM form no label. The text
+// writer checks the rest itself.
+bool form_holds(const ruma7_cart *cart, const char *path) {
+    const bool png = vemo_name_has(path, ".png"), rom = !png && vemo_name_has(path, ".rom");
+    if (!png && !rom) return true;
+    if (cart->meta_count > 0) return false;
+    for (uint8_t m : cart->change_mask)
+        if (m != 0xff) return false;
+    if (rom && cart->label)
+        for (int i = 0; i < cart->label->width * cart->label->height; i++)
+            if (cart->label->pixels[i]) return false;
+    return true;
 }
 
 bool target_listed(const char *path) {
@@ -160,12 +158,24 @@ int cstore_cart_partial(const char *path, int dest, int src, int count, int also
         vemo_copy_text(pstate.last_reload_filename, sizeof pstate.last_reload_filename, path);
     pstate.file_access_stall = STALL_FRAMES;
 
-    // A new cart only where nothing is: a file there that is no cart this player can read is
-    // left as it is.
+    // A new cart only where nothing is: a file there that is no cart this player can read, or
+    // one read in part, is left as it is. What is read is taken as the player's load takes it.
     cart_load_errors why;
     ruma7_cart *target = load_ruma7_cart_any_format(path, &why);
-    if (!target) {
-        if (const int reason = unread_reason(path, why)) {
+    if (target && why.left_out) {
+        vemo_destroy_ruma7_cart(target);
+        cart_service.read_failed("cstore failed", path, why.left_out);
+        return 2;
+    }
+    if (target && !form_holds(target, path)) {
+        vemo_destroy_ruma7_cart(target);
+        cart_service.write_failed("cstore failed", path, VEMO_EFORM);
+        return 2;
+    }
+    if (target) {
+        storage_apply_load_steps(target);
+    } else {
+        if (const int reason = storage_unread_reason(path, why)) {
             cart_service.read_failed("cstore failed", path, reason);
             return 2;
         }
@@ -215,9 +225,12 @@ int ruma7_cstore(console_state *, ruma7_cart *cart, int dest, int src, int len) 
         ruma7_poke(nullptr, cart, wrap16(dest, i), ruma7_peek(&pstate, pstate.ram_cart, wrap16(src, i)));
     int result = 0;
     if (pstate.cart_filename[0]) {
-        // Written by its name's form: a ROM or PNG name never receives a text cart.
+        // Written by its name's form: a ROM or PNG name never receives a text cart. A file read in
+        // part keeps what the working cart lacks.
         errno = 0;
-        if (pitem.cart && storage_save_cart_file(pitem.cart, pstate.cart_filename) == 0)
+        if (const int left_out = pitem.cart ? working_cart_left_out(pstate.cart_filename) : 0)
+            cart_service.read_failed("cstore failed", pstate.cart_filename, left_out);
+        else if (pitem.cart && storage_save_cart_file(pitem.cart, pstate.cart_filename) == 0)
             result = len;
         else if (pitem.cart)
             cart_service.write_failed("cstore failed", pstate.cart_filename, errno);

@@ -6,10 +6,12 @@
 #include "cart/storage/storage.h"
 #include "cart/text_cart.h"
 
+#include "framework/bitmap.h"
 #include "framework/file.h"
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 
 bool storage_may_read_cart(const char *path) { return vemo_may_read(path); }
@@ -19,14 +21,48 @@ ruma7_cart *load_ruma7_cart_any_format(const char *path, cart_load_errors *why) 
     cart_load_errors &e = why ? *why : ignored;
     e = {};
     if (!storage_may_read_cart(path)) return nullptr;
-    if (ruma7_cart *cart = load_ruma7_cart_png(path, &e.png)) {
-        cart_service.label_from_file(cart, path);
+    // A PNG cart's picture is read once: the cart and its label both come from those bytes. A
+    // cart picture the PNG reader refuses (a later version, corrupted) is no other form.
+    vemo_file *file = vemo_fopen(path, "rb");
+    vemo_bitmap_ptr picture(png_cart_read_picture(file, &e.png));
+    if (file) vemo_fclose(file);
+    if (picture) {
+        ruma7_cart *cart = png_cart_from_picture(picture.get(), &e.png);
+        if (cart) cart_service.label_from_picture(cart, picture.get());
         return cart;
     }
-    if (ruma7_cart *cart = vemo_load_ruma7_cart(path, &e.text)) return cart;
-    if (vemo_name_has(path, ".rom")) return load_ruma7_cart_rom(path);
-    if (vemo_name_has(path, ".lua")) return load_ruma7_cart_lua(path, &e.code_cut);
-    return nullptr;
+    bool cut = false;
+    if (ruma7_cart *cart = vemo_load_ruma7_cart(path, &e.text, &cut)) {
+        if (cut) e.left_out = VEMO_EMETA;
+        return cart;
+    }
+    // Nor is a text cart the text reader refuses (a later version, code or file over its limit).
+    if (e.text != CART_LOAD_OK) return nullptr;
+    ruma7_cart *cart = nullptr;
+    if (vemo_name_has(path, ".rom")) {
+        cart = load_ruma7_cart_rom(path, &cut);
+        if (cut) e.left_out = EFBIG;
+    } else if (vemo_name_has(path, ".lua")) {
+        cart = load_ruma7_cart_lua(path, &e.code_cut);
+        if (e.code_cut) e.left_out = VEMO_ECODE;
+    }
+    if (!cart) e.left_out = 0;
+    return cart;
+}
+
+int storage_unread_reason(const char *path, const cart_load_errors &why) {
+    FILE *f = vemo_open_input(path);
+    if (!f) {
+        const int error = errno;
+        return vemo_found_after_failure(path, error) == vemo_found::nothing ? 0 : error;
+    }
+    struct stat st;
+    const bool large = ::fstat(fileno(f), &st) == 0 && st.st_size > TEXT_CART_MAX_BYTES;
+    std::fclose(f);
+    if (why.text == CART_LOAD_FUTURE_VERSION || why.png == PNG_CART_FUTURE) return VEMO_ELATER;
+    if (why.text == CART_LOAD_CODE_TOO_LONG) return VEMO_ECODE;
+    if (why.text == CART_LOAD_TOO_LARGE || large) return EFBIG;
+    return VEMO_ENOTCART;
 }
 
 void inject_rk_extention(const char *name, char *out) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 struct ruma7_cart;
@@ -38,37 +39,62 @@ void storage_say_kept_failure(const char *what, const vemo_kept_file *k, int err
 struct ruma7_cart_item {
     char filename[1024];
     ruma7_cart *cart; // owned; replaced (the old one destroyed) by every install
+    // What the file at filename holds that the record does not, as cart_load_errors.left_out says
+    // it (0: nothing): the record is then never written back over that file.
+    int left_out;
 };
 extern ruma7_cart_item pitem;
 extern int pitems;
+// What the working cart lacks of the file at path (pitem.left_out when path is the file it was
+// read from in part); 0 when the record may be written there.
+inline int working_cart_left_out(const char *path) {
+    return pitem.left_out && path && std::strcmp(path, pitem.filename) == 0 ? pitem.left_out : 0;
+}
 
 // False when path names something on the host that is not a regular file (a FIFO, a device, a
 // folder): opening it could block for ever or read without end. A missing host file may still
 // be a virtual-disk file.
 bool storage_may_read_cart(const char *path);
 // What the readers of one attempt reported: the text reader's CART_LOAD_ code and the PNG
-// reader's PNG_CART_ code (cart/text_cart.h, cart/png_cart.h); 0 each for a reader not tried; and
-// whether a plain script file was cut to the code limit. The caller keeps them where its messages
-// read them.
+// reader's PNG_CART_ code (cart/text_cart.h, cart/png_cart.h); 0 each for a reader not tried;
+// whether a plain script file was cut to the code limit; and what the reader that read the cart
+// left out of its file (0: it took the whole cart): VEMO_ECODE for code cut at the limit, EFBIG
+// for a ROM file's bytes past the image, VEMO_EMETA for meta sections past their count or byte
+// limit. The caller keeps them where its messages read them. A cart read in part runs as read,
+// but is never written back over the file it came from.
 struct cart_load_errors {
     int32_t text = 0;
     int png = 0;
     bool code_cut = false;
+    int left_out = 0;
 };
-// One attempt: PNG cart (with its label), text cart, ROM file when the name contains ".rom",
-// plain script file when it contains ".lua"; only for what storage_may_read_cart allows. A new
-// record or null; nothing installed. *why (when given) gets the readers' reports.
+// One attempt: PNG cart (its label cut from the picture read), text cart, ROM file when the name
+// contains ".rom", plain script file when it contains ".lua"; only for what
+// storage_may_read_cart allows. A reader that knows the file and refuses it (a later version, a
+// corrupted PNG cart, a text cart whose code or file is over its limit) ends the attempt: the
+// next reader never reads it as another form. A new record or null; nothing installed. *why
+// (when given) gets the readers' reports.
 ruma7_cart *load_ruma7_cart_any_format(const char *path, cart_load_errors *why = nullptr);
+// Why the cart file at path could not be read, as the readers reported it (why) and as opening it
+// shows: an errno, VEMO_ELATER (a later version), VEMO_ECODE (code over the limit), EFBIG (a file
+// over the text form's limit) or VEMO_ENOTCART; 0 when nothing is at the name.
+int storage_unread_reason(const char *path, const cart_load_errors &why);
+// What the player's load does to a record besides installing it: the version fix-ups (once) and
+// the shared lower map half, taken from the map when the file gave rows 32-63. A record written
+// after these reads back as the player reads the file it came from; reload reads without them.
+void storage_apply_load_steps(ruma7_cart *cart);
 // Tries the path, the path with ".rk" injected, that with ".png" and the path with ".png"; stops
-// at a future version. 0 when a cart was loaded and installed, 1 when not; *why (when given)
-// holds the reports of the last name tried.
+// at a future version. 0 when a cart was loaded and installed (pitem.left_out as read), 1 when
+// not; *why (when given) holds the reports of the last name tried.
 int load_working_cart(const char *path, cart_load_errors *why = nullptr);
 // Installs a record as the working cart (destroying the previous one); null is ignored.
 int prepare_loaded_cart(ruma7_cart *cart, const char *path);
 // Saves the working cart by the extension of path (".rk" injected when missing). A file there
 // other than the current cart file is first copied whole to a dated backup; when the backup
 // cannot be made, the file stays as it was and the save fails, said with what the backup failed
-// on. 0 on success; 1 for refused or failed saves, 2 when the PNG writer cannot build the image.
+// on. The current cart file read in part (pitem.left_out) is not written: "could not read" with
+// what was left out. 0 on success; 1 for refused or failed saves, 2 when the PNG writer cannot
+// build the image.
 int save_working_cart(const char *path);
 // Saves under the current file name and reports in words: on the console with from_console,
 // else in the status line.
@@ -212,9 +238,11 @@ struct cstore_targets {
 };
 extern cstore_targets cstore_target_list;
 // Stores count bytes of console memory from src at dest of the cart file at path (a new empty
-// cart only when nothing is at the name), then writes it back. 0 done; 2 when a file there could
-// not be read as a cart (left as it is, said with the reason) or saving failed; 3 when the target
-// would be the 65th distinct file.
+// cart only when nothing is at the name), taken through the player's load steps, then writes it
+// back by the form its name gives. 0 done; 2 when a file there could not be read whole as a cart
+// ("could not read", with the reason), when that form cannot hold all that was read (meta data,
+// a label: "could not write", VEMO_EFORM) or saving failed, the file left as it is each time; 3
+// when the target would be the 65th distinct file.
 int cstore_cart_partial(const char *path, int dest, int src, int count, int also_working, int mask_mode);
 // The patch file of a cart hash; a shared buffer valid until the next call.
 const char *get_sandboxed_cstore_filename(const char *hash);
@@ -230,8 +258,9 @@ bool ruma7_cstore_name_to_path(const char *name, int length, char *out);
 // cart's data area at dest, then saves the working cart under the running cart's file name (by
 // that name's form, as storage_save_cart_file writes it), forgets the last-touched file name and
 // lengthens the cart-access indicator (20 frames more; past 20 it becomes 40). len when the save
-// succeeded; 0 when it failed or there is no file name (only the indicator changes then). The
-// state argument is not used: the machine is pstate.
+// succeeded; 0 when it failed, when the file was read in part (pitem.left_out; said, the file
+// left as it is) or there is no file name (only the indicator changes then). The state argument
+// is not used: the machine is pstate.
 struct console_state;
 int ruma7_cstore(console_state *state, ruma7_cart *cart, int dest, int src, int len);
 // Applies the working cart's cstore patch (install step).

@@ -40,25 +40,12 @@ constexpr size_t SAVE_CODE_MAX = 0x10000;
 // Numbered names tried for a dated backup whose name is taken.
 constexpr int BACKUP_NUMBERS = 1000;
 
-// A cart file's form is read from its own name, never from its folders.
-bool has(const char *path, const char *part) { return vemo_name_has(path, part); }
-
 
 bool program_running() { return pstate.machine_mode == MACHINE_RUNNING && pstate.program_running; }
 
 // Something is at path (a link counts when it leads somewhere).
 bool name_taken(const char *path) { return access(path, F_OK) == 0; }
 
-// The shared lower map half after a load: a map half holding anything wins over the sprite sheet.
-void sync_shared_data_on_load(ruma7_cart *cart) {
-    const uint8_t *lower = cart->map->pixels + 128 * 32;
-    for (int i = 0; i < 128 * 32; i++)
-        if (lower[i]) {
-            sync_shared_map_to_gfx(cart);
-            return;
-        }
-    sync_shared_gfx_to_map(cart);
-}
 
 bool label_is_blank(const ruma7_cart *cart) {
     const vemo_bitmap *label = cart->label;
@@ -72,8 +59,8 @@ bool label_is_blank(const ruma7_cart *cart) {
 void say(const char *text, int colour) { cart_service.print(text, colour); }
 
 int write_cart_by_name(const char *path, const ruma7_cart *cart) {
-    if (has(path, ".png")) return save_ruma7_cart_png(cart, path);
-    if (has(path, ".rom")) return save_ruma7_cart_rom(cart, path) ? 1 : 0;
+    if (vemo_name_has(path, ".png")) return save_ruma7_cart_png(cart, path);
+    if (vemo_name_has(path, ".rom")) return save_ruma7_cart_rom(cart, path) ? 1 : 0;
     return vemo_save_ruma7_cart(cart, path) ? 1 : 0;
 }
 
@@ -178,6 +165,19 @@ std::string newest_backup(const char *folder, const std::string &stem, const std
 
 } // namespace
 
+void storage_apply_load_steps(ruma7_cart *cart) {
+    if (!cart) return;
+    if (!cart->legacy_applied) apply_legacy_changes(cart);
+    // The shared lower map half: a map half holding anything wins over the sprite sheet.
+    const uint8_t *lower = cart->map->pixels + 128 * 32;
+    for (int i = 0; i < 128 * 32; i++)
+        if (lower[i]) {
+            sync_shared_map_to_gfx(cart);
+            return;
+        }
+    sync_shared_gfx_to_map(cart);
+}
+
 int storage_save_cart_file(const ruma7_cart *cart, const char *path) {
     if (!cart || !path) return 1;
     return write_cart_by_name(path, cart);
@@ -199,6 +199,7 @@ int load_working_cart(const char *path, cart_load_errors *why) {
         // Each attempt leaves its own reasons, not those of an earlier name.
         if (ruma7_cart *cart = load_ruma7_cart_any_format(name, &e)) {
             prepare_loaded_cart(cart, name);
+            pitem.left_out = e.left_out;
             return 0;
         }
         if (e.text == CART_LOAD_FUTURE_VERSION || e.png == PNG_CART_FUTURE) return 1;
@@ -214,8 +215,8 @@ int prepare_loaded_cart(ruma7_cart *cart, const char *path) {
 
     if (pitem.cart != cart) vemo_destroy_ruma7_cart(pitem.cart);
     pitem.cart = cart;
-    if (!cart->legacy_applied) apply_legacy_changes(cart);
-    sync_shared_data_on_load(cart);
+    pitem.left_out = 0;
+    storage_apply_load_steps(cart);
 
     cart_service.set_cart_changed(0);
     hash_cart(cart, pstate.loaded_cart_hash);
@@ -246,7 +247,7 @@ int save_working_cart(const char *path_in) {
     if (!path_in || !cart) return 1;
     char path[1024];
     vemo_copy_text(path, sizeof path, path_in);
-    const bool png = has(path, ".png"), rom = has(path, ".rom");
+    const bool png = vemo_name_has(path, ".png"), rom = vemo_name_has(path, ".rom");
 
     cart_service.join_code_tabs();
     const size_t code_length = std::strlen(cart->code);
@@ -284,9 +285,15 @@ int save_working_cart(const char *path_in) {
 
     char name[1024];
     inject_rk_extention(path, name);
+    // The file the cart was read from in part holds what the record lacks: it is not written over.
+    if (const int left_out = working_cart_left_out(name)) {
+        cart_service.read_failed("save failed", name, left_out);
+        return 1;
+    }
+    const bool own = std::strcmp(name, pstate.cart_filename) == 0;
     // Another file at the name is kept whole in backup/ before it is replaced; without that copy
     // it is not replaced at all.
-    if (std::strcmp(name, pstate.cart_filename) != 0 && name_taken(name) && save_backup_ex(name, name, 1) != 0) {
+    if (!own && name_taken(name) && save_backup_ex(name, name, 1) != 0) {
         vemo_debugf("%s: no backup of it could be made, so it is left as it was\n", name);
         const backup_failure &f = last_backup_failure;
         if (f.read) cart_service.read_failed("save failed", f.path.c_str(), f.error);
@@ -307,6 +314,7 @@ int save_working_cart(const char *path_in) {
 
     vemo_copy_text(pstate.cart_filename, sizeof pstate.cart_filename, name);
     vemo_copy_text(pitem.filename, sizeof pitem.filename, name);
+    pitem.left_out = 0; // the file now holds the record whole
     hash_cart(cart, pstate.saved_cart_hash);
     if (length != code_length) say("flattened #includes", COLOUR_WARNING);
     return 0;
@@ -388,7 +396,7 @@ int save_backup_ex(const char *path, const void *copy, int dated) {
     // or of another folder's file of that name), and a failed or killed write leaves none. The
     // temporary's name is short, whatever the file's (a writer adds a mark of its own to it), and
     // tells the writers the cart's form as the file's name does.
-    const char *form = has(file, ".png") ? ".png" : has(file, ".rom") ? ".rom" : ".rk";
+    const char *form = vemo_name_has(file, ".png") ? ".png" : vemo_name_has(file, ".rom") ? ".rom" : ".rk";
     char base[1100], temp[1200];
     if (std::snprintf(base, sizeof base, "%sbackup%s", folder, form) >= int(sizeof base) ||
         !vemo_temporary_name(base, temp, sizeof temp))
@@ -434,8 +442,7 @@ bool detect_external_changes() {
     if (!pstate.cart_filename[0]) return false;
     ruma7_cart *copy = load_ruma7_cart_any_format(pstate.cart_filename);
     if (!copy) return false;
-    if (!copy->legacy_applied) apply_legacy_changes(copy);
-    sync_shared_data_on_load(copy);
+    storage_apply_load_steps(copy);
     char on_disk[CART_HASH_SIZE], working[CART_HASH_SIZE];
     hash_cart(copy, on_disk);
     hash_cart(pitem.cart, working);

@@ -392,7 +392,7 @@ TEST(TextCart, HostileFilesAreRefusedOrReadWithinTheCaps) {
     // A 10 MB file is refused.
     std::string huge = HEAD + "__meta:x\n" + std::string(10 << 20, 'a');
     EXPECT_EQ(read_text(huge, &error), nullptr);
-    EXPECT_EQ(error, CART_LOAD_OK);
+    EXPECT_EQ(error, CART_LOAD_TOO_LARGE);
     // An over-long line reads as lines of TEXT_CART_LINE_MAX - 1 bytes: here too much code.
     EXPECT_EQ(read_text(HEAD + "__lua__\n" + std::string(1 << 20, 'q'), &error), nullptr);
     EXPECT_EQ(error, CART_LOAD_CODE_TOO_LONG);

@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "../cart/cart_fixture.h"
+#include "../support/cstore_readback.h"
 #include "../support/file_size_limit.h"
 #include "cart/data_area.h"
 #include "cart/image.h"
+#include "cart/png_cart.h"
 #include "cart/text_cart.h"
 #include "framework/host.h"
+#include "framework/png.h"
 #include "storage_fixture.h"
 
 namespace {
@@ -408,4 +411,127 @@ TEST_F(CstoreTest, OnlyNothingAtTheNameStartsAnEmptyCart) {
         EXPECT_EQ(write_failures,
                   std::vector<std::string>{"cstore failed: could not read " + patch + " (" + c.reason + ")"});
     }
+}
+
+namespace {
+
+// The bytes a writer gives a cart at a scratch name.
+std::string form_bytes(const std::string &scratch, const std::function<int(const char *)> &write) {
+    std::filesystem::remove(scratch);
+    EXPECT_EQ(write(scratch.c_str()), 0) << scratch;
+    std::string bytes = read_file(scratch);
+    std::filesystem::remove(scratch);
+    return bytes;
+}
+
+// A PNG cart's picture with its format version byte set to 99.
+std::string later_png(const ruma7_cart *cart, const std::string &scratch) {
+    vemo_bitmap_ptr picture(png_cart_create_picture(cart, nullptr, nullptr));
+    EXPECT_TRUE(picture);
+    const int at = PNG_CART_META_OFFSET;
+    uint32_t &px = vemo_row32(picture.get(), at / PNG_CART_WIDTH)[at % PNG_CART_WIDTH];
+    const uint32_t v = 99;
+    px = (px & 0xfcfcfcfcu) | (v & 3u) | (v >> 2 & 3u) << 8 | (v >> 4 & 3u) << 16 | (v >> 6 & 3u) << 24;
+    return form_bytes(scratch, [&](const char *p) { return vemo_save_png(p, picture.get()); });
+}
+
+} // namespace
+
+// Every stored form, whole or in each state a reader may leave part of, refuse or not know,
+// under names of its own form and of others: a cstore either fails with the file kept byte for
+// byte, said with the verb and the reason, or writes what reads back as the player read the file,
+// plus the stored bytes, label and meta sections included. (The stored code of a PNG cart or ROM
+// file keeps its length in 16 bits: it cannot be over the limit.)
+TEST_F(CstoreTest, AStoreTakesTheWholeFileOrLeavesIt) {
+    cart_service.label_from_picture = cstore_readback_label;
+    const std::string scratch = home.path + "/scratch";
+    ruma7_cart_ptr base(random_cart(61, "-- kept whole\nprint('base')"));
+    base->label = vemo_create_bitmap(128, 128, 8);
+    for (int i = 0; i < 128 * 128; i++) base->label->pixels[i] = uint8_t(i % 7 == 0 ? 128 + i % 16 : i % 16);
+    const std::string head = "ruma-7 cartridge // x\nversion 43\n";
+    const auto png_of = [&](const char *p) { return save_ruma7_cart_png(base.get(), p); };
+    const auto rom_of = [&](const char *p) { return save_ruma7_cart_rom(base.get(), p); };
+    const std::string png = form_bytes(scratch + ".png", png_of), rom = form_bytes(scratch + ".rom", rom_of);
+    ASSERT_EQ(ruma7_cart_add_meta(base.get(), "__meta:notes", "first\nsecond\n", 13), 0);
+    const std::string text = form_bytes(scratch, [&](const char *p) { return vemo_save_ruma7_cart(base.get(), p); });
+    std::string meta17 = text, meta_big = text + "__meta:big\n";
+    for (int i = 2; i <= 17; i++) meta17 += "__meta:n" + std::to_string(i) + "\nline\n";
+    for (int i = 0; i < 300; i++) meta_big += std::string(999, 'm') + "\n";
+    // Map rows 32-63 given by the map section: the player's load moves them into the sprite sheet.
+    std::string map41 = head + "__lua__\nprint('map')\n__map__\n";
+    for (int r = 0; r < 41; r++) map41 += std::string(256, r == 32 ? '2' : r < 32 ? '1' : '0') + "\n";
+    const std::string over = head + "__lua__\n" + std::string(RUMA7_CODE_MAX + 1, 'a') + "\n";
+    std::string big_script;
+    for (int i = 0; i < 2000; i++) big_script += "-- line " + std::to_string(i) + std::string(40, '.') + "\n";
+    const std::string later = "ruma-7 cartridge // x\nversion 99\n__lua__\nprint('later')\n";
+    const std::string later_picture = later_png(base.get(), scratch + ".png");
+    const std::string old_text = "ruma-7 cartridge // x\nversion 4\n__lua__\nprint('old')\n__music__\n00 00010203\n";
+
+    const struct {
+        const char *state;
+        const std::string &bytes;
+        const char *name;
+        const char *verb; // null: written; else "read" or "write"
+        const char *reason;
+    } rows[] = {
+        {"text", text, "t.rk", nullptr, nullptr},
+        {"text", text, "t.lua", nullptr, nullptr},
+        {"text", text, "t.rk.png", "write", "the form of its name cannot hold all of it"},
+        {"text", text, "t.rk.rom", "write", "the form of its name cannot hold all of it"},
+        {"text of an old version", old_text, "o.rk", nullptr, nullptr},
+        {"PNG", png, "p.rk.png", nullptr, nullptr},
+        {"PNG", png, "p.png", nullptr, nullptr},
+        {"PNG", png, "pngcart.rk", nullptr, nullptr},
+        {"PNG", png, "p.lua", nullptr, nullptr},
+        {"PNG", png, "p.rk.rom", "write", "the form of its name cannot hold all of it"},
+        {"ROM", rom, "r.rk.rom", nullptr, nullptr},
+        {"script", "print('script')\n", "s.lua", nullptr, nullptr},
+        {"text, code over the limit", over, "c.rk", "read", "code over the limit"},
+        {"text, code over the limit", over, "c.lua", "read", "code over the limit"},
+        {"text, code over the limit", over, "c.rk.rom", "read", "code over the limit"},
+        {"script, code over the limit", big_script, "big.lua", "read", "code over the limit"},
+        {"ROM over 32768 bytes", rom + std::string(7232, 'x'), "big.rk.rom", "read", "File too large"},
+        {"text, 17 meta sections", meta17, "m.rk", "read", "meta data over the limit"},
+        {"text, a meta section over its limit", meta_big, "mb.rk", "read", "meta data over the limit"},
+        {"text, 41 map rows", map41, "syn.rk", nullptr, nullptr},
+        {"text, 41 map rows", map41, "syn.rk.png", nullptr, nullptr},
+        {"text, 41 map rows", map41, "syn.rk.rom", nullptr, nullptr},
+        {"text, later version", later, "v.rk", "read", "made by a later version"},
+        {"text, later version", later, "v.rk.rom", "read", "made by a later version"},
+        {"text, later version", later, "v.lua", "read", "made by a later version"},
+        {"text, later version", later, "v.rk.png", "read", "made by a later version"},
+        {"PNG, later version", later_picture, "v99.rk.png", "read", "made by a later version"},
+        {"PNG, later version", later_picture, "v99.rk", "read", "made by a later version"},
+        {"PNG, later version", later_picture, "v99.rk.rom", "read", "made by a later version"},
+        {"not a cart", "notes of the user\n", "n.rk", "read", "not a cart"},
+        {"not a cart", "notes of the user\n", "n.rk.png", "read", "not a cart"},
+        {"not a cart", "", "e.rk.rom", "read", "not a cart"},
+        // Any bytes are a ROM image, and any text a script.
+        {"not a cart", "notes of the user\n", "n.rk.rom", nullptr, nullptr},
+        {"not a cart", "notes of the user\n", "n.lua", nullptr, nullptr},
+    };
+    fill_console(0x4300, 16, 7);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.state) + " at " + row.name);
+        const std::string path = host_name(row.name);
+        write_file(path, row.bytes);
+        write_failures.clear();
+        int result = -1;
+        // The stored bytes land in map rows 28-29 and, for the map rows' state, next to row 32.
+        EXPECT_EQ(cstore_readback(path, 0x2e00, 0x4300, 16, &result), "");
+        EXPECT_EQ(result, row.verb ? 2 : 0);
+        if (row.verb) {
+            EXPECT_EQ(write_failures, std::vector<std::string>{"cstore failed: could not " + std::string(row.verb) +
+                                                               " " + path + " (" + row.reason + ")"});
+        } else {
+            EXPECT_TRUE(write_failures.empty()) << write_failures.front();
+        }
+    }
+    // The map rows reached the sprite sheet the text cart was written with.
+    ruma7_cart_ptr syn(vemo_load_ruma7_cart(host_name("syn.rk").c_str()));
+    ASSERT_TRUE(syn);
+    EXPECT_EQ(syn->gfx->pixels[64 * 128], 2);
+    EXPECT_EQ(syn->gfx->pixels[66 * 128], 0);
+    // The PNG cart under a name without ".png" became a text cart with its label.
+    EXPECT_NE(read_file(host_name("pngcart.rk")).find("\n__label__\n"), std::string::npos);
 }

@@ -553,6 +553,53 @@ TEST_F(WorkingCartTest, FailedSaveKeepsTheOldFileWhole) {
     }
 }
 
+// A cart read in part runs as read, but its file, which holds more, is not written over: neither
+// by a save nor by a cstore into the running cart's file; "could not read", with what was left
+// out. Saved under another name, the cart is whole there, and saves go on as usual.
+TEST_F(WorkingCartTest, ACartReadInPartIsNotWrittenBackOverItsFile) {
+    const std::string folder = root() + "games/";
+    fs::create_directories(folder);
+    std::string meta = "ruma-7 cartridge // x\nversion 43\n__lua__\nprint(1)\n";
+    for (int i = 1; i <= 17; i++) meta += "__meta:m" + std::to_string(i) + "\nline\n";
+    std::string script;
+    while (script.size() <= size_t(RUMA7_CODE_MAX)) script += "-- a long script line\n";
+    const struct {
+        const char *name;
+        std::string bytes;
+        const char *reason;
+        bool saved_elsewhere; // save() gives the name ".rk": another file
+    } cases[] = {
+        {"meta.rk", meta, "meta data over the limit", false},
+        {"big.rk.rom", std::string(CART_32K_IMAGE_SIZE + 1, 'x'), "File too large", false},
+        {"big.lua", script, "code over the limit", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder + c.name;
+        write_file(path, c.bytes);
+        ASSERT_EQ(load_working_cart(path.c_str()), 0);
+        EXPECT_NE(pitem.left_out, 0);
+        write_failures.clear();
+        const std::string refused = "could not read " + path + " (" + c.reason + ")";
+        if (!c.saved_elsewhere) {
+            EXPECT_EQ(save_working_cart(path.c_str()), 1);
+            do_quick_save(0);
+            EXPECT_EQ(write_failures, std::vector<std::string>(2, "save failed: " + refused));
+            write_failures.clear();
+        }
+        EXPECT_EQ(ruma7_cstore(&pstate, pitem.cart, 0, 0x4300, 4), 0);
+        EXPECT_EQ(write_failures, std::vector<std::string>{"cstore failed: " + refused});
+        EXPECT_TRUE(read_file(path) == c.bytes);
+
+        const std::string copy = folder + "copy_" + c.name + ".rk";
+        ASSERT_EQ(save_working_cart(copy.c_str()), 0);
+        EXPECT_EQ(pitem.left_out, 0);
+        EXPECT_EQ(save_working_cart(copy.c_str()), 0);
+        EXPECT_EQ(ruma7_cstore(&pstate, pitem.cart, 0, 0x4300, 4), 4);
+        EXPECT_TRUE(read_file(path) == c.bytes);
+    }
+}
+
 TEST_F(WorkingCartTest, QuickSaveReportsInWords) {
     do_quick_save(1);
     do_quick_save(0);

@@ -48,12 +48,12 @@ check("cstore again", cstore(0x400, 0x1002, 1, "mine.rk"), 1)
 check("reload both", reload(0x2020, 0x300, 0x101, "mine.rk"), 0x101)
 check("reload both bytes", peek(0x2020)..","..peek(0x2120), "18,86")
 
--- names refused before any file is touched
+-- names refused before any file is touched: reload gives nothing, cstore 0 as for every failure
 check("reload missing file", reload(0, 0, 1, "nothere.rk"), 0)
-check("cstore dotdot nothing", nres(cstore(0, 0, 1, "../x.rk")), 0)
-check("cstore inner dotdot nothing", nres(cstore(0, 0, 1, "a/../../x.rk")), 0)
+check("cstore dotdot zero", nres(cstore(0, 0, 1, "../x.rk"))..cstore(0, 0, 1, "../x.rk"), "10")
+check("cstore inner dotdot zero", cstore(0, 0, 1, "a/../../x.rk"), 0)
 check("reload dotdot nothing", nres(reload(0, 0, 1, "../x.rk")), 0)
-check("cstore double slash nothing", nres(cstore(0, 0, 1, "//etc/x.rk")), 0)
+check("cstore double slash zero", cstore(0, 0, 1, "//etc/x.rk"), 0)
 check("cstore reserved", cstore(0, 0, 1, "__x.rk"), 0)
 check("reload reserved", reload(0, 0, 1, "__x.rk"), 0)
 check("cstore long name", cstore(0, 0, 1, rep("a", 513)), 0)

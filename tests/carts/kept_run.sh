@@ -117,7 +117,8 @@ row_cdata() {
 row_cstore() {
     name=$cell/home/cstore/other.rk says="cstore failed: could not VERB $cell/home/cstore/other\\.rk"
     old() { text_cart 43 "-- the user's own cart"; }
-    large() { text_cart 43 "$(over 65535 '--')"; }
+    # Over the text form's byte limit (code over its limit is tests/tools/read_whole.sh's).
+    large() { text_cart 43 "-- the user's own cart"; over $((8 << 20)) '__gfx__'; }
     result='cstore 0' result_new='cstore 16'
     written() {
         [ "$(head -c 16 "$1")" = "ruma-7 cartridge" ] || problem "the cstore file written is no text cart"

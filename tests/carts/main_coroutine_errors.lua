@@ -26,7 +26,7 @@ cases = {
  {"cartdata fifth id", function() for id in all(split("a,b,c,d,e")) do cartdata(id) end end,
   "false too many cartdata() slots"},
  {"load of a missing cart", function() return load("@dropped") end, "true false"},
- {"cstore to a parent folder", function() return cstore(0, 0, 1, "../x") end, "true [nil]"},
+ {"cstore to a parent folder", function() return cstore(0, 0, 1, "../x") end, "true 0"},
  {"serial on no channel", function() return serial(0x7fff, 0, 1) end, "true 0"},
 }
 

@@ -49,6 +49,7 @@ for made in g.rk.rom pic.rk.png x.png.rk; do
 done
 printf 'ruma-7 cartridge // names\nversion 99\n__lua__\nprinth("loaded")\n' >"$work/src/v99.rk"
 printf 'notes of the user\n' >"$work/src/notes.txt"
+cp "$work/src/game.rk" "$work/src/t.png.rk" # a text cart whose name holds ".png"
 repro='printh(peek(0)) poke(0, peek(0)+1) cstore(0,0,1)'
 
 # Columns: op folder name written form back.
@@ -60,7 +61,8 @@ repro='printh(peek(0)) poke(0, peek(0)+1) cstore(0,0,1)'
 #   cartconv: src/game.rk to FOLDER/NAME; back: what -x WRITTEN prints. cartconv-in: FOLDER/NAME
 #     to out.rk, refused.
 #   mkdatapod: FOLDER/NAME as a further cart: the pod is the one the plain folder gives (same), or
-#     refused; a PNG cart that cartconv wrote is read as one.
+#     refused; a PNG cart that cartconv wrote is read as one. What it ships is what the same cart
+#     as a text cart under the same name gives; a text cart whose name holds ".png" is read as one.
 #   export: -home FOLDER -export NAME, the files in FOLDER/appdata/ruma-7/; back: how many.
 #   bbs: the cart at NAME ("@" is FOLDER's path: copy@/x lies in a folder tree that repeats it,
 #     outside FOLDER) run with the per-user folder FOLDER prints its library id (back) and saves
@@ -143,7 +145,8 @@ while read -r op folder name written want back; do
         cp "$work/src/v99.rk" "$work/src/notes.txt" "$f/"
         run "$label" "$cartconv" "$f/$name" "$dir/out.rk"
         [ "$status" = 1 ] || fail "$label: exit status $status, expected 1"
-        said "$label" "cartconv: could not read a cart from $f/$name"
+        grep -qF "cartconv: could not read a cart from $f/$name (" "$work/out" ||
+            fail "$label: not refused: $(cat "$work/out")"
         [ -e "$dir/out.rk" ] && fail "$label: out.rk was written"
         ;;
     mkdatapod)
@@ -160,6 +163,13 @@ while read -r op folder name written want back; do
             [ "$status" = 0 ] || fail "$label, plain: exit status $status: $(cat "$work/out")"
             [ "$folder" = plain ] || cmp -s "$dir/p.pod" "$dir/plain.pod" ||
                 fail "$label: not the pod the plain folder gives"
+            # What was shipped: the image of the cart read, as the same cart as a text cart under
+            # the same name gives it.
+            mkdir -p "$dir/text"
+            "$cartconv" "$work/src/$name" "$dir/text/copy.rk" >/dev/null && mv "$dir/text/copy.rk" "$dir/text/$name"
+            run "$label, text copy" "$mkdatapod" "$assets" "$dir/text.pod" "$dir/text/$name"
+            [ "$status" = 0 ] && cmp -s "$dir/p.pod" "$dir/text.pod" ||
+                fail "$label: the pod does not ship the cart read: $(cat "$work/out")"
         fi
         ;;
     export)
@@ -217,6 +227,7 @@ mkdatapod   plain    game.rk      -                  same     -
 mkdatapod   my.roms  game.rk      -                  same     -
 mkdatapod   my.roms  v99.rk       -                  refused  -
 mkdatapod   plain    x.png.rk     -                  same     -
+mkdatapod   plain    t.png.rk     -                  same     -
 export      plain    snd_%d.wav   snd_63.wav         wav      64
 export      hx.raw   snd_%d.wav   snd_63.wav         wav      64
 export      h%d      snd_%d.wav   snd_63.wav         wav      64

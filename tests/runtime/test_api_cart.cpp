@@ -103,11 +103,14 @@ TEST_F(CartApi, ReloadCopiesFromTheWorkingCartAndRefusesBadNamesWithoutResults) 
     EXPECT_EQ(run("a = reload(0x200, 0x123, 1) b = peek(0x200)"), "");
     EXPECT_EQ(global("a"), "1");
     EXPECT_EQ(global("b"), "90");
-    // A bad name gives no result at all; a reserved or long name gives 0.
-    EXPECT_EQ(run("n = select('#', reload(0, 0, 1, '../x')) m = select('#', cstore(0, 0, 1, 'a/../../x'))"),
+    // A bad name gives reload no result at all, cstore 0 as every failure; a reserved or long
+    // name gives 0.
+    EXPECT_EQ(run("n = select('#', reload(0, 0, 1, '../x')) m = select('#', cstore(0, 0, 1, 'a/../../x')) "
+                  "z = cstore(0, 0, 1, '//x')"),
               "");
     EXPECT_EQ(global("n"), "0");
-    EXPECT_EQ(global("m"), "0");
+    EXPECT_EQ(global("m"), "1");
+    EXPECT_EQ(global("z"), "0");
     EXPECT_EQ(run("a = reload(0, 0, 1, '__x') b = cstore(0, 0, 1, '__x') c = cstore(0, 0, 1, '" +
                   std::string(513, 'a') + "')"),
               "");

@@ -82,7 +82,7 @@ std::vector<entry> entries() {
         {"cart reset_editor_state", fn(k.reset_editor_state), fn(kd.reset_editor_state)},
         {"cart clear_param", fn(k.clear_param), fn(kd.clear_param)},
         {"cart backup_gfx", fn(k.backup_gfx), fn(kd.backup_gfx)},
-        {"cart label_from_file", fn(k.label_from_file), fn(kd.label_from_file)},
+        {"cart label_from_picture", fn(k.label_from_picture), fn(kd.label_from_picture)},
         {"cart cart_title", fn(k.cart_title), fn(kd.cart_title)},
         {"cart output_base", fn(k.output_base), fn(kd.output_base)},
         {"cart dropped_image", fn(k.dropped_image), fn(kd.dropped_image)},

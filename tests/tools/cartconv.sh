@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # cartconv: a text cart converted to each other form and back comes out the same (a ROM file
 # carries no label), a PNG cart converted again keeps its label, a missing or unreadable input
-# fails, and an output that cannot be written whole leaves the old file. The PNG carts' pictures are checked by tests/carts/png_label_run.sh.
+# fails, an output that cannot be written whole leaves the old file, and one that cannot be
+# written says why. The PNG carts' pictures are checked by tests/carts/png_label_run.sh. Inputs
+# read in part or refused are tests/tools/read_whole.sh's.
 #
 #   cartconv.sh CARTCONV
 set -eu
@@ -66,6 +68,22 @@ for out in s.rk s.rk.png s.rk.rom; do
     [ "$(cat "$out")" = "the old $out" ] || { echo "FAIL: $out: the old file was not kept"; exit 1; }
 done
 [ -z "$(find . -name '*.tmp')" ] || { echo "FAIL: temporaries left: $(find . -name '*.tmp')"; exit 1; }
+# An OUT it cannot write says why: the clipboard marker in its own name (the tools have no
+# clipboard), and code within the limit that no compression fits into a PNG cart or ROM file.
+{
+    printf 'ruma-7 cartridge // test\nversion 43\n__lua__\n'
+    awk 'BEGIN { s = 1; for (l = 0; l < 1000; l++) { line = "x=\""
+        for (i = 0; i < 56; i++) { s = (s * 75 + 74) % 65537; line = line sprintf("%c", 97 + s % 26) }
+        print line "\"" } }'
+} >huge.rk
+for cell in "a.rk my@clip.rom no clipboard" "huge.rk h.rk.png code over the limit" \
+    "huge.rk h.rk.rom code over the limit"; do
+    read -r from out reason <<<"$cell"
+    status=0
+    "$conv" "$from" "$out" >/dev/null 2>err || status=$?
+    [ "$status" = 1 ] && grep -qxF "cartconv: could not write $out ($reason)" err && [ ! -e "$out" ] ||
+        { echo "FAIL: $from to $out: status $status: $(cat err)"; exit 1; }
+done
 
 # The input named may be a pipe: read once, whole.
 cat a.rk | "$conv" /dev/stdin p.rk

@@ -139,7 +139,7 @@ fails() { # fails DESCRIPTION MESSAGE ARGS...
     fi
 }
 carts=(--boot "$dir/boot.rk" --head "$dir/menu.rk")
-fails "a file that is no cart" "plain.rk: not a text cart" "$assets" "$dir/out.pod" "${carts[@]}" "$dir/plain.rk"
+fails "a file that is no cart" "plain.rk: could not read a cart (not a cart)" "$assets" "$dir/out.pod" "${carts[@]}" "$dir/plain.rk"
 fails "a missing cart" "missing.rk: no such cart file" "$assets" "$dir/out.pod" "${carts[@]}" "$dir/missing.rk"
 fails "a cart whose code does not fit" "huge.rk: the code does not fit a 32 KB cart image" \
     "$assets" "$dir/out.pod" "${carts[@]}" "$dir/huge.rk"

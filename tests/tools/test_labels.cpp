@@ -86,6 +86,10 @@ TEST(Labels, CutFromCartFilesOfEveryForm) {
     ASSERT_EQ(vemo_save_ruma7_cart(c.get(), dir.file("a.png/t.rk").c_str()), 0);
     ruma7_cart_ptr plain = cart_with_label(nullptr);
     ASSERT_EQ(vemo_save_ruma7_cart(plain.get(), dir.file("n.rk").c_str()), 0);
+    // The form is told by the bytes, not by the name: a PNG cart under a name without ".png", a
+    // text cart under one with it.
+    ASSERT_EQ(save_ruma7_cart_png(c.get(), dir.file("pngcart.rk").c_str(), &env.art), 0);
+    ASSERT_EQ(vemo_save_ruma7_cart(c.get(), dir.file("text.rk.png").c_str()), 0);
     // Any 160x205 picture gives the area at (16, 24); other sizes give nothing.
     vemo_bitmap_ptr pic(vemo_create_bitmap(PNG_CART_WIDTH, PNG_CART_HEIGHT, 32));
     for (int y = 0; y < 128; y++)
@@ -105,7 +109,7 @@ TEST(Labels, CutFromCartFilesOfEveryForm) {
     const file_case cases[] = {
         {"a.rk.png", true}, {"b.RK.PNG", true},   {"t.rk", true},      {"picture.png", true},
         {"n.rk", false},    {"small.png", false}, {"text.png", false}, {"missing.rk.png", false},
-        {"a.png/t.rk", true},
+        {"a.png/t.rk", true}, {"pngcart.rk", true}, {"text.rk.png", true},
     };
     for (const file_case &fc : cases) {
         SCOPED_TRACE(fc.name);
@@ -127,7 +131,7 @@ TEST(Labels, CutFromCartFilesOfEveryForm) {
 TEST(Labels, PngCartKeepsItsLabelThroughLoadAndSave) {
     label_env env;
     temp_dir dir;
-    cart_install_services({.label_from_file = attach_label_from_file});
+    cart_install_services({.label_from_picture = attach_label_from_picture});
     vemo_bitmap_ptr label = every_colour_label();
     ruma7_cart_ptr c = cart_with_label(label.get());
     ASSERT_EQ(save_ruma7_cart_png(c.get(), dir.file("first.rk.png").c_str(), &env.art), 0);
@@ -147,15 +151,26 @@ TEST(Labels, PngCartKeepsItsLabelThroughLoadAndSave) {
             differing += (vemo_row32(first.get(), y)[x] & 0xfcfcfcfcu) != (vemo_row32(second.get(), y)[x] & 0xfcfcfcfcu);
     EXPECT_EQ(differing, 0);
 
-    // A cart saved without label gets the template's label area when loaded (here one colour);
-    // a file without a label leaves the label a record already has.
+    // A cart saved without label gets the template's label area when loaded (here one colour); no
+    // label cut (no picture, or no palette to convert to) leaves the label a record already has.
     ruma7_cart_ptr plain = cart_with_label(nullptr);
     ASSERT_EQ(save_ruma7_cart_png(plain.get(), dir.file("plain.rk.png").c_str(), &env.art), 0);
     ruma7_cart_ptr back(load_ruma7_cart_any_format(dir.file("plain.rk.png").c_str()));
     ASSERT_TRUE(back && back->label);
     const uint8_t nearest = vemo_row8(back->label, 0)[0];
     for (int i = 0; i < 128 * 128; i++) ASSERT_EQ(back->label->pixels[i], nearest) << i;
-    ASSERT_EQ(vemo_save_ruma7_cart(plain.get(), dir.file("n.rk").c_str()), 0);
-    attach_label_from_file(loaded.get(), dir.file("n.rk").c_str());
+    attach_label_from_picture(loaded.get(), nullptr);
     EXPECT_TRUE(same_pixels(loaded->label, label.get()));
+    vemo_bitmap_ptr picture(vemo_load_png(dir.file("plain.rk.png").c_str()));
+    vemo_rgb_palette *palette = vemo_palette;
+    vemo_palette = nullptr;
+    attach_label_from_picture(loaded.get(), picture.get());
+    vemo_palette = palette;
+    EXPECT_TRUE(same_pixels(loaded->label, label.get()));
+
+    // A PNG cart under a name without ".png" is read as one, and its label with it.
+    std::filesystem::copy_file(dir.file("first.rk.png"), dir.file("pngcart.rk"));
+    ruma7_cart_ptr renamed(load_ruma7_cart_any_format(dir.file("pngcart.rk").c_str()));
+    ASSERT_TRUE(renamed);
+    EXPECT_TRUE(same_pixels(renamed->label, label.get()));
 }
