@@ -34,15 +34,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string command_output(const std::string &command) {
-    std::string out;
-    if (FILE *p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-        pclose(p);
-    }
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+// The UTC time as a backup's stamp shows it, read from the clock the player reads (time(), which
+// can lag the finer clocks that date(1) reads by a few milliseconds at a second's turn).
+std::string utc_stamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &utc);
+    return text;
 }
 
 std::string hash_of(const ruma7_cart *cart) {
@@ -348,9 +348,9 @@ TEST_F(WorkingCartTest, SaveOverAnotherFileBacksItUpUnderTheUtcTime) {
     write_file(root() + "other.rk", old_bytes);
     set_working(random_cart(12, "a=1"));
 
-    const std::string before = command_output("date -u +%Y%m%d_%H%M%S");
+    const std::string before = utc_stamp();
     ASSERT_EQ(save_working_cart((root() + "other.rk").c_str()), 0);
-    const std::string after = command_output("date -u +%Y%m%d_%H%M%S");
+    const std::string after = utc_stamp();
     if (old_tz) setenv("TZ", saved_tz.c_str(), 1);
     else unsetenv("TZ");
     tzset();
