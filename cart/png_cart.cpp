@@ -177,8 +177,9 @@ vemo_bitmap *png_cart_read_picture(vemo_file *file, int *error) {
     }
     vemo_bitmap_ptr pic(vemo_load_png_from_file(mem));
     vemo_fclose(mem);
+    // The header says it is a cart picture, but its data does not decode: a damaged cart.
     if (!pic) {
-        err = PNG_CART_UNREADABLE;
+        err = PNG_CART_CORRUPTED;
         return nullptr;
     }
     if (pic->width != PNG_CART_WIDTH || pic->height != PNG_CART_HEIGHT) {

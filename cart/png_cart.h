@@ -39,7 +39,7 @@ enum : int {
     PNG_CART_UNREADABLE = 1, // not a readable PNG (or longer than PNG_CART_MAX_FILE_BYTES)
     PNG_CART_NO_FILE = 2,
     PNG_CART_FUTURE = 3,     // version newer than PNG_CART_VERSION and accept_future off
-    PNG_CART_CORRUPTED = 4,  // the stored hash does not match
+    PNG_CART_CORRUPTED = 4,  // the stored hash does not match, or a cart picture does not decode
     PNG_CART_WRONG_SIZE = 5, // the picture is not 160x205
 };
 
@@ -75,7 +75,8 @@ vemo_bitmap *png_cart_create_picture(const ruma7_cart *cart, ruma7_flatten_fn fl
 // The picture of a PNG cart: a new 160x205 32-bit bitmap decoded from an open file (read from
 // its start, at most PNG_CART_MAX_FILE_BYTES; the size is checked from the PNG header before
 // anything is decoded), or null with *error (when given) set to PNG_CART_NO_FILE,
-// PNG_CART_UNREADABLE or PNG_CART_WRONG_SIZE.
+// PNG_CART_UNREADABLE (no PNG), PNG_CART_WRONG_SIZE (a PNG of another size) or PNG_CART_CORRUPTED
+// (the header gives a cart picture's size, but the picture does not decode).
 vemo_bitmap *png_cart_read_picture(vemo_file *file, int *error);
 // A new record from the picture of a PNG cart (160x205, 32-bit), or null; *error (when given)
 // gets PNG_CART_OK, PNG_CART_FUTURE, PNG_CART_CORRUPTED or PNG_CART_UNREADABLE. The label stays

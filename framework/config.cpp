@@ -459,6 +459,17 @@ void apply_config_line(const config_key &k, const char *line) {
 
 } // namespace
 
+vemo_file *vemo_load_program_file(const char *path, int64_t limit) {
+    vemo_file *f = vemo_load_small_file(path, limit);
+    if (!f) {
+        const int error = errno;
+        if (vemo_found_after_failure(path, error) != vemo_found::nothing)
+            vemo_debugf("could not read %s (%s)\n", path, vemo_strerror(error));
+        errno = error;
+    }
+    return f;
+}
+
 void vemo_config_load() {
     if (vemo_config_loaded) return;
     cconfig.config_path[0] = 0;
@@ -469,7 +480,7 @@ void vemo_config_load() {
     vemo_file *f = vemo_kept_load(&cconfig.config_file, path, VEMO_CONFIG_FILE_MAX);
     if (!f && cconfig.config_file.found == vemo_found::nothing) {
         vemo_prefix_with_program_path("config.txt", path);
-        f = vemo_load_small_file(path, VEMO_CONFIG_FILE_MAX);
+        f = vemo_load_program_file(path, VEMO_CONFIG_FILE_MAX);
     }
     // A per-user config.txt there that could not be read leaves the defaults: the program's copy
     // stands in only for a user who has none, never for settings the user replaced.

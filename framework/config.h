@@ -71,6 +71,11 @@ void vemo_process_arguments();
 // config.txt is read only up to this size: one with every setting and many comments holds a few
 // KB; a larger one counts as unreadable.
 constexpr int64_t VEMO_CONFIG_FILE_MAX = 1 << 20;
+// A file of the program's own folder (its config.txt, its sdl_controllers.txt), read whole within
+// limit (vemo_load_small_file): a new buffer, or null with errno. One that is there but could not
+// be read gets a line in the log with its path and reason: it is never written back, so nothing
+// else says it.
+vemo_file *vemo_load_program_file(const char *path, int64_t limit);
 // Reads the per-user config.txt (cconfig.config_file notes what was found there); only when
 // nothing is at its name, the one in the program's folder. A per-user config.txt that is there
 // but cannot be read leaves the defaults: the program's copy is not the user's settings. Saying

@@ -108,6 +108,7 @@ std::string named_input;
 std::string named_bytes;
 bool named_read = false;
 bool named_over = false; // it held more than VEMO_NAMED_INPUT_MAX bytes
+bool named_over_said = false;
 int named_error = 0;      // why it could not be read
 
 // Marks a wait on an input the user named for the stop signals' handler; during start-up the
@@ -257,9 +258,11 @@ vemo_file *vemo_load_small_file(const char *path, int64_t limit) {
 void vemo_name_input(const char *path) {
     named_input = path ? path : "";
     named_bytes.clear();
-    named_read = named_over = false;
+    named_read = named_over = named_over_said = false;
     named_error = 0;
 }
+
+bool vemo_is_named_stream(const char *path) { return is_named_stream(path); }
 
 FILE *vemo_open_named_stream(const char *path) {
     if (!path || !path[0]) {
@@ -300,7 +303,10 @@ vemo_file *vemo_fopen(const char *path, const char *mode) {
         const std::string *bytes = named_input_bytes();
         if (!bytes) return nullptr;
         if (named_over) {
-            vemo_debugf("%s: longer than %lld bytes: not read\n", path, (long long)VEMO_NAMED_INPUT_MAX);
+            // Every reader opens it in turn: the reason is logged at the first.
+            if (!named_over_said)
+                vemo_debugf("%s: longer than %lld bytes: not read\n", path, (long long)VEMO_NAMED_INPUT_MAX);
+            named_over_said = true;
             errno = EFBIG;
             return nullptr;
         }

@@ -77,7 +77,8 @@ int vemo_fbuffer_stream(vemo_file *h, int64_t limit);
 // written); a file written whole goes through a marked temporary beside it and replaces the old
 // one only when every byte is on the disk; a file's own name that is a reserved device name
 // ("nul", "con.rk", vemo_is_legal_filename) is refused for every open and write, with errno
-// EINVAL; a failure is returned, never hidden.
+// EINVAL; a failure is returned, never hidden, and never said: its caller says it once, in its
+// own words.
 
 // Inputs: a regular file (a symbolic link followed), opened without waiting. Anything else at
 // the name is refused with errno EISDIR for a folder and ENXIO otherwise. -1 / null when refused
@@ -90,9 +91,12 @@ bool vemo_may_read(const char *path);
 // The user named path on the command line as an input (the cart): it may be a pipe or a FIFO.
 // Its first open reads it whole, waiting for a writer if it must (a stop signal ends the program
 // there); every open of it gives those bytes. One that holds more than VEMO_NAMED_INPUT_MAX bytes
-// does not open (logged, errno EFBIG). One name; null forgets it.
+// does not open (errno EFBIG, and a line in the log at its first open). One name; null forgets it.
 constexpr int64_t VEMO_NAMED_INPUT_MAX = 64 << 20;
 void vemo_name_input(const char *path);
+// True when path is the named input and no regular file (a pipe, a FIFO): read once, whole, so
+// that what it held (or why it could not be read) comes from vemo_fopen, never from a new open.
+bool vemo_is_named_stream(const char *path);
 // A stream over an input the user named (the -i option), opened as the user gave it: a FIFO
 // waits for its writer, and a stop signal ends the program while it waits.
 FILE *vemo_open_named_stream(const char *path);
@@ -176,12 +180,12 @@ struct vemo_pending {
 int vemo_pending_begin(vemo_pending *p, const char *path);
 // Begins the file path (vemo_pending_begin) and writes size bytes of data to its temporary,
 // synced and closed: 0 with every byte on the disk and the old file still in place (finished or
-// removed next); 1 when refused or failed (logged, errno kept, no temporary left).
+// removed next); 1 when refused or failed (errno the reason, no temporary left).
 int vemo_pending_write(vemo_pending *p, const char *path, const void *data, size_t size);
 // Puts the temporary in place when ok: the stream flushed, fd synced and closed (unless
 // vemo_pending_write did so), the temporary renamed, every step checked. Otherwise, or when any
 // step fails, removes it and leaves the old file. 0 when the file is in place; 1 when not
-// (logged; errno is the reason, the caller's own when ok was false).
+// (errno is the reason, the caller's own when ok was false).
 int vemo_pending_finish(vemo_pending *p, bool ok);
 // Removes the temporary and leaves the old file, without a word (the caller says why); errno
 // stays.
@@ -300,7 +304,7 @@ bool vemo_path_inside(const char *path, const char *folder, char *below = nullpt
 // The temporary name of path (false when it does not fit in capacity).
 bool vemo_temporary_name(const char *path, char *out, size_t capacity);
 // Writes size bytes of data as the file path whole (vemo_pending_begin and _finish). 0 when
-// done; 1 when refused or failed (logged, errno kept, the old file as it was).
+// done; 1 when refused or failed (errno the reason, the old file as it was).
 int vemo_replace_file(const char *path, const void *data, size_t size);
 // Removes what earlier runs left of their temporaries in folder (not its sub-folders): regular
 // files named "<name>.ruma7-<pid>.tmp" whose process is gone or more than an hour old, or of this
@@ -310,8 +314,9 @@ int vemo_remove_stale_temporaries(const char *folder);
 // The same inside a folder opened as a descriptor, for writers that must not follow a symbolic
 // link anywhere below the folder they opened. vemo_replace_file_at writes name (one entry of the
 // folder, no '/') with exactly mode; a name that is there as anything but a regular file (a
-// symbolic link, a folder) is refused, and a link at the temporary's name is removed, never
-// written through. 0 when done, 1 otherwise (logged).
+// symbolic link, a folder) is refused (errno EISDIR for a folder, ENXIO otherwise), and a link at
+// the temporary's name is removed, never written through. 0 when done, 1 otherwise with errno the
+// reason.
 int vemo_replace_file_at(int folder, const char *name, const void *data, size_t size, unsigned mode);
 int vemo_remove_stale_temporaries_at(int folder);
 // A descriptor of the folder name inside the opened folder (made first, mode 0755, when make is

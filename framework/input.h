@@ -80,6 +80,7 @@ struct vemo_pump_state {
     int typed;       // a character went into the key buffer
     int button_down; // a mouse button went down
     int emulated[VEMO_EMULATED_MAX];
+    uint32_t emulated_mods[VEMO_EMULATED_MAX]; // the modifiers held at each one's press
     int emulated_count;
 };
 
@@ -116,7 +117,8 @@ void vemo_key_down(int scancode, int now, vemo_pump_state &pump);
 void vemo_text_input(const char *text, int now, vemo_pump_state &pump);
 // A typed character: the Ctrl double-press filter, the full-screen and quit shortcuts, the buffer.
 void vemo_accept_char(int ch, int now, vemo_pump_state &pump);
-// End of a pump: the -1 marker for keys that typed nothing, then the emulated characters.
+// End of a pump: the -1 marker for keys that typed nothing, then the emulated characters, each
+// with the modifiers of its press.
 void vemo_pump_end(vemo_pump_state &pump);
 
 // 0, 1 or 3 for scancode 0-511 or a virtual code; 0 for anything else.
@@ -214,9 +216,10 @@ void vemo_get_joystick_axes(int slot, int axis_x, int axis_y, int *x, int *y);
 // A device arrived (device index) or left (instance id): the slots follow.
 void vemo_controller_added(int device);
 void vemo_controller_removed(int instance_id);
-// Adds the mappings of one file, one per line ("//" lines are comments); 0 when it was read. A
-// file of mappings for every controller known holds well under 1 MB; a larger one than this counts
-// as unreadable.
+// Adds the mappings of one file of the program's folder, one per line ("//" lines are comments);
+// 0 when it was read, read as vemo_load_program_file reads (one there that could not be read is
+// logged). A file of mappings for every controller known holds well under 1 MB; a larger one than
+// this counts as unreadable.
 constexpr int64_t VEMO_CONTROLLER_MAPPINGS_MAX = 8 << 20;
 int vemo_read_controller_mappings(const char *path);
 // The per-user sdl_controllers.txt as vemo_joystick_init found it (after the program folder's

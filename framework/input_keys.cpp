@@ -61,9 +61,10 @@ bool plain_ctrl() { return mod_held(VEMO_MOD_CTRL) && !mod_held(VEMO_MOD_ALT | V
     exit(0);
 }
 
-void push_key(int value, vemo_pump_state *pump) {
+// A key-buffer entry typed with mods held (by default those held now).
+void push_key(int value, vemo_pump_state *pump, uint32_t mods = vemo_keys.mods) {
     if (vemo_keys.buffer_pos >= VEMO_KEY_BUFFER) return;
-    vemo_keys.buffer_mods[vemo_keys.buffer_pos] = vemo_keys.mods;
+    vemo_keys.buffer_mods[vemo_keys.buffer_pos] = mods;
     vemo_keys.buffer[vemo_keys.buffer_pos++] = value;
     if (pump) pump->typed = 1;
 }
@@ -172,7 +173,10 @@ void vemo_key_down(int s, int now, vemo_pump_state &pump) {
     if (cconfig.emulate_textinput && ch == 0) {
         const int typed = us_keyboard_char(k, mod_held(VEMO_MOD_SHIFT));
         if (typed) {
-            if (pump.emulated_count < VEMO_EMULATED_MAX) pump.emulated[pump.emulated_count++] = typed;
+            if (pump.emulated_count < VEMO_EMULATED_MAX) {
+                pump.emulated_mods[pump.emulated_count] = vemo_keys.mods;
+                pump.emulated[pump.emulated_count++] = typed;
+            }
             pump.typed = 1;
         }
         return;
@@ -218,7 +222,7 @@ void vemo_pump_end(vemo_pump_state &pump) {
         }
     }
     for (int i = 0; i < pump.emulated_count && vemo_keys.buffer_pos < VEMO_KEY_BUFFER; i++)
-        push_key(pump.emulated[i], nullptr);
+        push_key(pump.emulated[i], nullptr, pump.emulated_mods[i]);
     for (int s = 0; s < VEMO_KEYS; s++)
         if (vemo_get_key_state(s) == 3) vemo_keys.pressed[s] = 1;
 }

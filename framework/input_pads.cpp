@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/config.h"
 #include "framework/file.h"
 #include "framework/host.h"
 #include "framework/input.h"
@@ -102,7 +103,7 @@ void add_mappings(const char *path, vemo_file *f) {
 } // namespace
 
 int vemo_read_controller_mappings(const char *path) {
-    vemo_file *f = vemo_load_small_file(path, VEMO_CONTROLLER_MAPPINGS_MAX);
+    vemo_file *f = vemo_load_program_file(path, VEMO_CONTROLLER_MAPPINGS_MAX);
     if (!f) return 1;
     add_mappings(path, f);
     return 0;
@@ -123,11 +124,10 @@ void vemo_joystick_init() {
     if (vemo_file *f = vemo_kept_load(&user_file, path, VEMO_CONTROLLER_MAPPINGS_MAX)) {
         add_mappings(path, f);
     } else if (user_file.found == vemo_found::nothing) {
-        if (vemo_file *f = vemo_fopen(path, "wb")) {
-            static constexpr char note[] = "// add SDL2 game controller mappings to this file\n";
-            vemo_fwrite(note, 1, int(sizeof note - 1), f);
-            vemo_fclose(f);
-        }
+        // Made once a run, at start: a note that could not be written is said here.
+        static constexpr char note[] = "// add SDL2 game controller mappings to this file\n";
+        if (vemo_replace_file(path, note, sizeof note - 1) != 0)
+            vemo_debugf("could not write %s (%s)\n", path, vemo_strerror(errno));
     }
 
     vemo_debug(">searching for joysticks\n");

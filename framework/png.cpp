@@ -311,7 +311,9 @@ int vemo_save_png_scaled(const char *path, const vemo_bitmap *bitmap, int scale)
     lodepng_state_cleanup(&state);
     raw.reset();
     if (!result && !write_file(path, png, png_size)) result = VEMO_PNG_WRITE_FAILED;
+    const int error = errno; // a failed write's reason, kept past the log line
     vemo_debugf("vemo_save_png result: %d  file: %s\n", int(result), path);
+    errno = error;
     return int(result);
 }
 

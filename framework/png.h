@@ -50,7 +50,8 @@ vemo_bitmap *vemo_load_png(const char *path);
 // type 6 (RGBA), 8 bits per channel, whatever colours the picture holds.
 // 0 when the whole file was written; otherwise non-zero: LodePNG's encoder error,
 // VEMO_PNG_WRITE_FAILED when the file cannot be opened or not all of it reached the disk,
-// VEMO_PNG_NO_MEMORY, or VEMO_PNG_NULL_HANDLE for a missing bitmap or path. Logged either way.
+// VEMO_PNG_NO_MEMORY, or VEMO_PNG_NULL_HANDLE for a missing bitmap or path. The result is logged
+// either way; after a failed write errno is its reason (saying it is the caller's).
 int vemo_save_png(const char *path, vemo_bitmap *bitmap);
 // The same PNG in memory: *png_out a new block (free() it) of *size_out bytes; null and 0 after an
 // error. 0 or the codes above.

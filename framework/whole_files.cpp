@@ -219,13 +219,9 @@ int vemo_pending_begin(vemo_pending *p, const char *path) {
 
 namespace {
 
-// Removes the temporary and forgets it; logged with its reason when say is set. 1, errno the
-// reason.
-int give_up(vemo_pending *p, int error, bool say) {
+// Removes the temporary and forgets it. 1, errno the reason (saying it is the caller's).
+int give_up(vemo_pending *p, int error) {
     ::unlinkat(p->folder, p->temp, 0);
-    if (say)
-        vemo_debugf("could not write %s (%s)%s\n", p->target, vemo_strerror(error),
-                    p->existed ? ": the old file is kept" : "");
     p->temp[0] = 0;
     errno = error;
     return 1;
@@ -243,18 +239,13 @@ int sync_pending(vemo_pending *p, bool ok) {
         p->fd = -1;
         p->stream = nullptr;
     }
-    return error ? give_up(p, error, true) : 0;
+    return error ? give_up(p, error) : 0;
 }
 
 } // namespace
 
 int vemo_pending_write(vemo_pending *p, const char *path, const void *data, size_t size) {
-    if (vemo_pending_begin(p, path) < 0) {
-        const int error = errno;
-        vemo_debugf("could not write %s (%s)\n", path ? path : "", std::strerror(error));
-        errno = error;
-        return 1;
-    }
+    if (vemo_pending_begin(p, path) < 0) return 1;
     return sync_pending(p, vemo_write_all(p->fd, data, size));
 }
 
@@ -262,7 +253,7 @@ int vemo_pending_finish(vemo_pending *p, bool ok) {
     if (!p->temp[0]) return 1;
     if (sync_pending(p, ok) != 0) return 1;
     if (const int error = take_name(p->folder, p->temp, p->target, vemo_place::replacing))
-        return give_up(p, error, true);
+        return give_up(p, error);
     p->temp[0] = 0;
     errno = 0;
     return 0;
@@ -275,7 +266,7 @@ void vemo_pending_remove(vemo_pending *p) {
     else if (p->fd >= 0) ::close(p->fd);
     p->fd = -1;
     p->stream = nullptr;
-    give_up(p, error, false);
+    give_up(p, error);
 }
 
 int vemo_replace_file(const char *path, const void *data, size_t size) {
@@ -350,23 +341,16 @@ int vemo_replace_file_at(int folder, const char *name, const void *data, size_t 
     if (!name || !name[0] || std::strchr(name, '/') ||
         std::snprintf(p.target, sizeof p.target, "%s", name) >= int(sizeof p.target) ||
         !vemo_temporary_name(name, p.temp, sizeof p.temp))
-        return 1;
+        return (errno = name && name[0] && !std::strchr(name, '/') ? ENAMETOOLONG : EINVAL, 1);
     struct stat st;
     if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!S_ISREG(st.st_mode)) {
-            vemo_debugf("could not write %s: it is no regular file\n", name);
-            return 1;
-        }
+        // A link, a folder, a FIFO: nothing is written through or over it.
+        if (!S_ISREG(st.st_mode)) return (errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO, 1);
         p.existed = true;
     }
     // Exactly mode, whatever the umask.
     p.fd = make_temporary(folder, p.temp, mode_t(mode));
-    if (p.fd < 0) {
-        const int error = errno;
-        vemo_debugf("could not write %s (%s)\n", name, std::strerror(error));
-        errno = error;
-        return 1;
-    }
+    if (p.fd < 0) return 1;
     return vemo_pending_finish(&p, ::fchmod(p.fd, mode_t(mode)) == 0 && vemo_write_all(p.fd, data, size));
 }
 

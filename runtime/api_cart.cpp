@@ -214,13 +214,24 @@ bool has_cart_extension(const char *name) {
     return ends(".rk") || ends(".rk.png") || ends(".png") || ends(".rom") || ends(".lua");
 }
 
-// Puts the working cart on the clipboard as the hex text of a PNG cart. 0 on success.
+// Puts the working cart on the clipboard as the hex text of a PNG cart. 0 on success; a file on
+// the way that could not be written or read is said with its reason.
 int save_cart_to_clipboard() {
     char png[1024], hex[1024];
     vemo_prefix_with_appdata_path("_clip.rk.png", png);
     vemo_prefix_with_appdata_path("_clip.rk.png.hex", hex);
-    if (!pitem.cart || save_ruma7_cart_png(pitem.cart, png) != 0) return 1;
-    if (convert_binary_file_to_hex(png, hex) != 0) return 1;
+    if (!pitem.cart) return 1;
+    errno = 0;
+    if (const int r = save_ruma7_cart_png(pitem.cart, png)) {
+        if (r == 1) show_write_failed("", png, errno);
+        return 1;
+    }
+    errno = 0;
+    if (const int r = convert_binary_file_to_hex(png, hex)) {
+        if (r == 1) show_read_failed("", png, errno);
+        else show_write_failed("", hex, errno);
+        return 1;
+    }
     return vemo_load_clipboard_from_file(hex);
 }
 

@@ -28,6 +28,10 @@ enum delvio_download_purpose : int32_t {
     DOWNLOAD_UPDATE_CHECK = 1, // an info file for the update check of the running cart
     DOWNLOAD_FAVOURITE = 2,    // an info file that refreshes the selected favourite
 };
+// A downloaded file copied whole to another name (DELVIO_DOWNLOAD_MAX bytes at most) through a
+// temporary beside it; false when it was not, said with the file and the reason (once a run for
+// one file and reason). Main thread only.
+bool delvio_copy_whole(const char *from, const char *to);
 // The slot's status word as the main thread reads it (acquire).
 int32_t download_state();
 // Sets the status word from the main thread: 0 idle, 1 foreground, -1 background.

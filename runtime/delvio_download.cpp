@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -98,10 +99,15 @@ bool start_download(const char *address, const char *path, const char *cache_pat
 
 std::string library_request(const char *format_tail) { return std::string(app.delvio_site) + format_tail; }
 
-// A whole copy of a file through a temporary beside the target; false when either fails.
-bool copy_whole(const char *from, const char *to) { return vemo_copy_file(from, to, DELVIO_DOWNLOAD_MAX) == 0; }
-
 } // namespace
+
+bool delvio_copy_whole(const char *from, const char *to) {
+    errno = 0;
+    const int failed = vemo_copy_file(from, to, DELVIO_DOWNLOAD_MAX);
+    if (failed == 2) show_write_failed("", to, errno);
+    else if (failed) show_read_failed("", from, failed == 3 ? EFBIG : errno);
+    return failed == 0;
+}
 
 int32_t download_state() { return state_word().load(std::memory_order_acquire); }
 
@@ -201,7 +207,7 @@ void update_delvio_download() {
         if (populate_delvio_list_from_png_file(target, path, first_page ? 0 : 1) != 0) {
             show_message("could not connect to bbs", 1500);
         } else {
-            if (app.download_cache_path[0]) copy_whole(path, app.download_cache_path);
+            if (app.download_cache_path[0]) delvio_copy_whole(path, app.download_cache_path);
             delvio_list_record &current = delvio_list[list_index];
             if (first_page && current.count() >= 2) current.cursor = 1;
         }

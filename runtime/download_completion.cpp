@@ -88,8 +88,7 @@ void info_arrived(const char *path) {
     const size_t name = size_t(vemo_get_filename_without_path(path) - path);
     if (final_name.compare(name, 5, "temp-") == 0) final_name.erase(name, 5);
     if (table && std::strlen(vemo_sts(table.get(), "lid", 0)) > 1) {
-        if (final_name != path && vemo_copy_file(path, final_name.c_str(), DELVIO_DOWNLOAD_MAX) != 0)
-            vemo_debugf("could not keep the download %s as %s\n", path, final_name.c_str());
+        if (final_name != path) delvio_copy_whole(path, final_name.c_str());
     } else if (!(table && !std::strcmp(vemo_sts(table.get(), "catsub", 0), "0"))) {
         table.reset(vemo_load_stable_config(final_name.c_str()));
         if (!table) {

@@ -7,6 +7,7 @@
 #include "tools/capture.h"
 
 #include "cart/cart.h"
+#include "cart/services.h"
 #include "cart/storage/storage.h"
 #include "framework/bitmap.h"
 #include "framework/host.h"
@@ -15,6 +16,7 @@
 #include <lz4.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -168,8 +170,10 @@ int save_gif(int scale, int gif_scale, int to_output_folder) {
         if (!frames.back() || !clip_frame_read(video_clip[i], frames.back().get())) return GIF_FAILED;
         pictures.push_back(frames.back().get());
     }
+    errno = 0;
     const int result = gif_write_frames(path, pictures, s, palette);
     if (result == GIF_SAVED) output_record_written(path);
+    else cart_service.write_failed("", path, errno);
     return result;
 }
 

@@ -28,8 +28,8 @@ void reset_video(int32_t &frame_by_frame);
 void start_video_frames(int32_t &frame_by_frame);
 // Writes the ring as a looping GIF named by get_output_filename("gif", to_output_folder), each
 // pixel a block of scale, else of gif_scale (the player's setting) when scale is below 1, else 1;
-// at most 8. GIF_SAVED, GIF_FAILED (no file is left behind) or GIF_NOTHING_RECORDED (no file is
-// made).
+// at most 8. GIF_SAVED, GIF_FAILED (no file is left behind; one that could not be written is said
+// with its path and reason, cart_service.write_failed) or GIF_NOTHING_RECORDED (no file is made).
 int save_gif(int scale, int gif_scale, int to_output_folder);
 // The recording's length in whole seconds, rounded: (frames + 15) / 30.
 int get_current_gif_len();
@@ -73,6 +73,7 @@ int flush_activity_log_buffer(int value);
 // `scale` (clamped to 1-8; each pixel an s x s block), 3/100 s a frame; a pixel equal to the
 // previous frame's becomes the transparent index 17. The colour table is the palette's first 18
 // entries (32 in all) when every pixel is 15 or less, else all 256. Streams one frame at a time;
-// on any failure the partly written file is removed. 0 written, 1 failed (nothing left on disk).
+// on any failure the partly written file is removed. 0 written, 1 failed (nothing left on disk;
+// errno the reason when the file could not be written).
 int gif_write_frames(const char *path, std::span<const vemo_bitmap *const> frames, int scale,
                      const vemo_rgb_palette &palette);

@@ -162,6 +162,8 @@ int populate_delvio_list_from_png_file(delvio_list_record *list, const char *pat
 const char *get_string_from_rgb(const uint8_t *row);
 void extract_label_palette(delvio_item *item);
 vemo_bitmap *create_label_from_cart_lid(const char *lid);
+// Keeps an added favourite's label as bbs/labels/LID.png where none is (one that could not be
+// written is said, cart_service.write_failed).
 void save_bbs_cart_label(const delvio_item *item);
 void set_item_from_nfo(delvio_item *item, const vemo_stable *table);
 void set_running_item_from_nfo(const vemo_stable *table);

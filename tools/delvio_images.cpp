@@ -3,10 +3,12 @@
 #include "tools/delvio.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "cart/services.h"
 #include "framework/bitmap.h"
 #include "framework/file.h"
 #include "framework/host.h"
@@ -200,7 +202,7 @@ void save_bbs_cart_label(const delvio_item *item) {
     std::snprintf(name, sizeof name, "bbs/labels/%s.png", item->lid);
     vemo_prefix_with_appdata_path(name, path);
     if (vemo_file_exists(path)) return;
-    vemo_save_png(path, item->label);
+    if (vemo_save_png(path, item->label) == VEMO_PNG_WRITE_FAILED) cart_service.write_failed("", path, errno);
 }
 
 void set_item_from_nfo(delvio_item *item, const vemo_stable *table) {

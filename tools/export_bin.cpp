@@ -349,7 +349,9 @@ void inject_windows_icon(const vemo_bitmap *icon, vemo_file *program) {
 
 void create_plist_file(const char *path, const char *name) {
     const std::string text = plist_text(name ? name : "");
-    if (!path || vemo_replace_file(path, text.data(), text.size()) != 0) print(format("could not write %s", path ? path : ""), COLOUR_ERROR);
+    if (!path) return;
+    if (vemo_replace_file(path, text.data(), text.size()) != 0)
+        print(format("could not write %s (%s)", path, vemo_strerror(errno)), COLOUR_ERROR);
 }
 
 int add_to_zip_file(zip_archive *archive, int folder, const char *path, const char *prefix, int depth) {
@@ -488,6 +490,7 @@ std::string joined(const std::string &folder, const std::string &name) {
 
 // The output folder opened, and only when it is the folder inside the root folder that its path
 // names: the path was checked before the open, so a link swapped in meanwhile is caught here.
+// Otherwise none, errno the reason (EPERM for a folder that is not the one named).
 out_dir open_output_folder(const std::string &path) {
     out_dir dir(vemo_open_folder(path.c_str()), path, "");
     if (!dir) return dir;
@@ -495,8 +498,10 @@ out_dir open_output_folder(const std::string &path) {
     struct stat opened, named;
     if (!::realpath(path.c_str(), real) || !vemo_path_stays_inside(real, pstate.root_folder[0] ? pstate.root_folder : ".") ||
         ::stat(real, &named) != 0 || ::fstat(dir.fd, &opened) != 0 || opened.st_dev != named.st_dev ||
-        opened.st_ino != named.st_ino)
+        opened.st_ino != named.st_ino) {
+        errno = EPERM;
         return out_dir(-1, path, "");
+    }
     return dir;
 }
 
@@ -504,8 +509,11 @@ struct exporter {
     const param_list0 &params;
     export_result result;
 
-    void could_not_write(const std::string &path) {
-        print(format("could not write %s", path.c_str()), COLOUR_ERROR);
+    // A file or folder not written, with the reason when one is known (error 0: none).
+    void could_not_write(const std::string &path, int error = 0) {
+        print(error ? format("could not write %s (%s)", path.c_str(), vemo_strerror(error))
+                    : format("could not write %s", path.c_str()),
+              COLOUR_ERROR);
         result.failed++;
     }
     // The folder name inside dir, made when missing, its stale temporaries removed.
@@ -516,7 +524,7 @@ struct exporter {
         if (sub)
             vemo_remove_stale_temporaries_at(sub.fd);
         else
-            could_not_write(sub.path);
+            could_not_write(sub.path, errno);
         return sub;
     }
     // The folders of a relative path, one inside the other.
@@ -534,7 +542,7 @@ struct exporter {
     bool write(const out_dir &dir, const std::string &name, const void *data, size_t size, unsigned mode = 0644) {
         if (!dir) return false;
         if (export_replace_file_at(dir.fd, name.c_str(), data, size, mode) == 0) return true;
-        could_not_write(joined(dir.path, name));
+        could_not_write(joined(dir.path, name), errno);
         return false;
     }
     // A template item; one the bundle lacks is written as "empty" and named in the result.
@@ -660,7 +668,7 @@ export_result export_bin(const char *text, const export_sources &src) {
     exporter x{*params, {}};
     const out_dir out = open_output_folder(out_folder);
     if (!out) {
-        x.could_not_write(out_folder);
+        x.could_not_write(out_folder, errno);
         return x.result;
     }
     const out_dir bin = x.folder(out, name + ".bin");
@@ -761,14 +769,16 @@ export_result export_bin(const char *text, const export_sources &src) {
         // A folder that could not be made has nothing to pack; its failure was reported.
         if (!a.folder) continue;
         mz_set_force_create_new_file();
+        errno = 0;
         zip_archive *zip = zip_archive_open(bin.fd, archive.c_str());
         if (!zip) {
-            x.could_not_write(joined(bin.path, archive));
+            x.could_not_write(joined(bin.path, archive), errno);
             continue;
         }
         const std::string prefix = format(a.prefix_format, name.c_str());
         x.result.failed += add_to_zip_file(zip, a.folder.fd, a.folder.path.c_str(), prefix.c_str(), 0);
-        if (zip_archive_close(zip) != 0) x.could_not_write(joined(bin.path, archive));
+        errno = 0;
+        if (zip_archive_close(zip) != 0) x.could_not_write(joined(bin.path, archive), errno);
     }
     if (!x.result.missing.empty())
         print(format("%d player programs missing", int(x.result.missing.size())), COLOUR_ERROR);

@@ -94,9 +94,11 @@ void make_export_icon(const param_list0 &params, const ruma7_cart *cart, const v
 void generate_shadow(vemo_bitmap *icon);
 // The ICNS file of a 32-bit 128x128 icon; empty for any other bitmap.
 std::vector<uint8_t> icns_file(const vemo_bitmap *icon);
+// 0 when written whole; 1 when not (errno the reason of a write that failed).
 int save_icns(const vemo_bitmap *icon, const char *path);
 // Overwrites the placeholder icon of a Windows program's bytes; logs when there is none.
 void inject_windows_icon(const vemo_bitmap *icon, vemo_file *program);
+// The Info.plist of name written as path; one that could not be written is said with its reason.
 void create_plist_file(const char *path, const char *name);
 // Adds the tree of the opened folder (its host path for messages) under the entry prefix to the
 // archive, following no symbolic link. The walk goes no deeper than 32: a folder below that is

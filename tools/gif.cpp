@@ -142,11 +142,10 @@ int gif_write_frames(const char *path, std::span<const vemo_bitmap *const> frame
     sink->fd = vemo_pending_begin(&pending, path);
     GifFileType *gif = sink->fd >= 0 ? EGifOpen(sink.get(), gif_sink_write, &error) : nullptr;
     if (!gif) {
+        // A file that could not be begun keeps its errno for the caller to say.
         if (sink->fd >= 0) {
             vemo_debugf("** gif: could not start the encoder (error %d): %s\n", error, path);
             vemo_pending_finish(&pending, false);
-        } else {
-            vemo_debugf("could not write %s (%s)\n", path, std::strerror(errno));
         }
         GifFreeMapObject(map);
         vemo_free(row);

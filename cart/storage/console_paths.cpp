@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -238,10 +239,16 @@ int save_png_screenshot(const vemo_bitmap *picture, int scale, int to_output_fol
     }
 
     vemo_debugf("saving screenshot to: %s\n", path);
+    errno = 0;
     const int written = vemo_save_png_scaled(path, opaque, scale);
+    const int error = errno;
     vemo_destroy_bitmap(opaque);
-    if (written == 0) output_record_written(path);
-    return written == 0 && host_file_exists(path) ? 0 : 1;
+    if (written != 0) {
+        if (written == VEMO_PNG_WRITE_FAILED) cart_service.write_failed("", path, error);
+        return 1;
+    }
+    output_record_written(path);
+    return host_file_exists(path) ? 0 : 1;
 }
 
 bool is_bbs_cart_file(const char *path) {

@@ -121,8 +121,9 @@ bool ruma7_cstore_name_to_path(const char *name, int length, char *out) {
             std::string_view(real_path).substr(std::min(std::strlen(real_folder), std::strlen(real_path)));
         refused = rest.starts_with("/__") && rest.find('/', 1) == std::string_view::npos;
     }
+    // Saying so is the caller's (cstore says it once; reload, as for every file it cannot read,
+    // returns without a word).
     if (refused) {
-        vemo_debugf("cstore: refused %s\n", out);
         out[0] = 0;
         return false;
     }

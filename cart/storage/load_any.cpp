@@ -22,7 +22,8 @@ ruma7_cart *load_ruma7_cart_any_format(const char *path, cart_load_errors *why) 
     e = {};
     if (!storage_may_read_cart(path)) return nullptr;
     // A PNG cart's picture is read once: the cart and its label both come from those bytes. A
-    // cart picture the PNG reader refuses (a later version, corrupted) is no other form.
+    // cart picture the PNG reader refuses (a later version, corrupted, or one of a cart's size
+    // that does not decode) is no other form; a PNG of another size may be (a ROM is any bytes).
     vemo_file *file = vemo_fopen(path, "rb");
     vemo_bitmap_ptr picture(png_cart_read_picture(file, &e.png));
     if (file) vemo_fclose(file);
@@ -31,6 +32,7 @@ ruma7_cart *load_ruma7_cart_any_format(const char *path, cart_load_errors *why) 
         if (cart) cart_service.label_from_picture(cart, picture.get());
         return cart;
     }
+    if (e.png == PNG_CART_CORRUPTED) return nullptr;
     bool cut = false;
     if (ruma7_cart *cart = vemo_load_ruma7_cart(path, &e.text, &cut)) {
         if (cut) e.left_out = VEMO_EMETA;
@@ -51,18 +53,29 @@ ruma7_cart *load_ruma7_cart_any_format(const char *path, cart_load_errors *why) 
 }
 
 int storage_unread_reason(const char *path, const cart_load_errors &why) {
-    FILE *f = vemo_open_input(path);
-    if (!f) {
-        const int error = errno;
-        return vemo_found_after_failure(path, error) == vemo_found::nothing ? 0 : error;
-    }
-    struct stat st;
-    const bool large = ::fstat(fileno(f), &st) == 0 && st.st_size > TEXT_CART_MAX_BYTES;
-    std::fclose(f);
+    // What the readers said comes first.
     if (why.text == CART_LOAD_FUTURE_VERSION || why.png == PNG_CART_FUTURE) return VEMO_ELATER;
     if (why.text == CART_LOAD_CODE_TOO_LONG) return VEMO_ECODE;
-    if (why.text == CART_LOAD_TOO_LARGE || large) return EFBIG;
-    return VEMO_ENOTCART;
+    if (why.text == CART_LOAD_TOO_LARGE) return EFBIG;
+    // Then the file itself. A named pipe was read once: the door gives its bytes again (or why it
+    // could not read them), where a new open would find it empty.
+    int64_t size = 0;
+    if (vemo_is_named_stream(path)) {
+        vemo_file *f = vemo_fopen(path, "rb");
+        if (!f) return errno ? errno : VEMO_ENOTCART;
+        size = f->size;
+        vemo_fclose(f);
+    } else {
+        FILE *f = vemo_open_input(path);
+        if (!f) {
+            const int error = errno;
+            return vemo_found_after_failure(path, error) == vemo_found::nothing ? 0 : error;
+        }
+        struct stat st;
+        if (::fstat(fileno(f), &st) == 0) size = st.st_size;
+        std::fclose(f);
+    }
+    return size > TEXT_CART_MAX_BYTES ? EFBIG : VEMO_ENOTCART;
 }
 
 void inject_rk_extention(const char *name, char *out) {

@@ -71,13 +71,14 @@ struct cart_load_errors {
 // One attempt: PNG cart (its label cut from the picture read), text cart, ROM file when the name
 // contains ".rom", plain script file when it contains ".lua"; only for what
 // storage_may_read_cart allows. A reader that knows the file and refuses it (a later version, a
-// corrupted PNG cart, a text cart whose code or file is over its limit) ends the attempt: the
-// next reader never reads it as another form. A new record or null; nothing installed. *why
-// (when given) gets the readers' reports.
+// corrupted PNG cart or a cart picture that does not decode, a text cart whose code or file is
+// over its limit) ends the attempt: the next reader never reads it as another form. A new record
+// or null; nothing installed. *why (when given) gets the readers' reports.
 ruma7_cart *load_ruma7_cart_any_format(const char *path, cart_load_errors *why = nullptr);
-// Why the cart file at path could not be read, as the readers reported it (why) and as opening it
-// shows: an errno, VEMO_ELATER (a later version), VEMO_ECODE (code over the limit), EFBIG (a file
-// over the text form's limit) or VEMO_ENOTCART; 0 when nothing is at the name.
+// Why the cart file at path could not be read: as the readers reported it (why), else as opening
+// it shows (a named pipe is not opened again: what was read of it tells). An errno, VEMO_ELATER (a
+// later version), VEMO_ECODE (code over the limit), EFBIG (a file over the text form's limit) or
+// VEMO_ENOTCART; 0 when nothing is at the name.
 int storage_unread_reason(const char *path, const cart_load_errors &why);
 // What the player's load does to a record besides installing it: the version fix-ups (once) and
 // the shared lower map half, taken from the map when the file gave rows 32-63. A record written
@@ -179,7 +180,8 @@ void file_output_folder(char *out);
 // A host file name for a new output file, on the desktop or in the per-cart output folder; a
 // program-set output name counts only by its file-name part. A shared buffer of 1024 bytes.
 const char *get_output_filename(const char *extension, int to_output_folder);
-// 0 when the screenshot was written whole, 1 otherwise.
+// 0 when the screenshot was written whole, 1 otherwise (a file that could not be written said
+// with its path and reason, cart_service.write_failed).
 int save_png_screenshot(const vemo_bitmap *picture, int scale, int to_output_folder);
 // True when the host file lies in the per-user library folder "bbs/" (by whole components, both
 // resolved): a library cart, known by its id and never saved over.

@@ -360,8 +360,9 @@ TEST(PngCart, HostileFilesAreRefusedOrReadWithinBounds) {
         {"empty", "", PNG_CART_UNREADABLE},
         {"huge header", with_sides(0x7fffffff, 0x7fffffff), PNG_CART_WRONG_SIZE},
         {"wide header", with_sides(160, 1u << 30), PNG_CART_WRONG_SIZE},
-        {"truncated", good.substr(0, good.size() / 2), PNG_CART_UNREADABLE},
-        {"header only", good.substr(0, 33), PNG_CART_UNREADABLE},
+        // The header gives a cart picture's size, but its data does not decode: a damaged cart.
+        {"truncated", good.substr(0, good.size() / 2), PNG_CART_CORRUPTED},
+        {"header only", good.substr(0, 33), PNG_CART_CORRUPTED},
         {"oversized", good + std::string(PNG_CART_MAX_FILE_BYTES, '\0'), PNG_CART_UNREADABLE},
     };
     int error = -1;

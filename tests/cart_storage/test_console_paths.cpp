@@ -334,8 +334,10 @@ TEST_F(ConsolePaths, ScreenshotPixelsAreEnlargedAndOpaque) {
 
 TEST_F(ConsolePaths, ScreenshotThatIsNotWrittenFails) {
     vemo_bitmap *picture = vemo_create_bitmap(8, 8, 8);
-    // No desktop folder: nothing can be written.
+    // No desktop folder: nothing can be written. Each failure is told with its file and reason.
+    const std::string first = get_output_filename("png", 0);
     EXPECT_EQ(save_png_screenshot(picture, 1, 0), 1);
+    EXPECT_EQ(write_failures, std::vector<std::string>{"could not write " + first + " (No such file or directory)"});
     // The program-set name is the player's own file, but the write over it fails (a file-size
     // limit stands for a full disk): the file is still there, yet the screenshot is not saved.
     fs::create_directories(desktop());
@@ -348,10 +350,12 @@ TEST_F(ConsolePaths, ScreenshotThatIsNotWrittenFails) {
     rlimit small = old_limit;
     small.rlim_cur = 16;
     setrlimit(RLIMIT_FSIZE, &small);
+    write_failures.clear();
     EXPECT_EQ(save_png_screenshot(picture, 1, 0), 1);
     setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
     EXPECT_TRUE(fs::exists(desktop() + "shot.png"));
+    EXPECT_EQ(write_failures, std::vector<std::string>{"could not write " + desktop() + "shot.png (File too large)"});
     EXPECT_EQ(save_png_screenshot(nullptr, 1, 0), 1);
     vemo_destroy_bitmap(picture);
 }

@@ -466,6 +466,12 @@ TEST_F(CstoreTest, AStoreTakesTheWholeFileOrLeavesIt) {
     const std::string later = "ruma-7 cartridge // x\nversion 99\n__lua__\nprint('later')\n";
     const std::string later_picture = later_png(base.get(), scratch + ".png");
     const std::string old_text = "ruma-7 cartridge // x\nversion 4\n__lua__\nprint('old')\n__music__\n00 00010203\n";
+    // A cart picture cut short: its header gives a cart's size, its data does not decode. A
+    // picture of another size is no cart picture.
+    const std::string damaged = png.substr(0, 1500);
+    vemo_bitmap_ptr small(vemo_create_bitmap(4, 4, 32));
+    const std::string small_picture =
+        form_bytes(scratch + ".png", [&](const char *p) { return vemo_save_png(p, small.get()); });
 
     const struct {
         const char *state;
@@ -503,12 +509,16 @@ TEST_F(CstoreTest, AStoreTakesTheWholeFileOrLeavesIt) {
         {"PNG, later version", later_picture, "v99.rk.png", "read", "made by a later version"},
         {"PNG, later version", later_picture, "v99.rk", "read", "made by a later version"},
         {"PNG, later version", later_picture, "v99.rk.rom", "read", "made by a later version"},
+        {"PNG, damaged", damaged, "d.rk.png", "read", "not a cart"},
+        {"PNG, damaged", damaged, "d.rk.rom", "read", "not a cart"},
+        {"PNG, damaged", damaged, "d.lua", "read", "not a cart"},
         {"not a cart", "notes of the user\n", "n.rk", "read", "not a cart"},
         {"not a cart", "notes of the user\n", "n.rk.png", "read", "not a cart"},
         {"not a cart", "", "e.rk.rom", "read", "not a cart"},
         // Any bytes are a ROM image, and any text a script.
         {"not a cart", "notes of the user\n", "n.rk.rom", nullptr, nullptr},
         {"not a cart", "notes of the user\n", "n.lua", nullptr, nullptr},
+        {"a picture of another size", small_picture, "s.rk.rom", nullptr, nullptr},
     };
     fill_console(0x4300, 16, 7);
     for (const auto &row : rows) {

@@ -3,10 +3,12 @@
 -- afterwards. Results the script checks are printed as "NAME VALUE" lines; "ok done" says the
 -- cart got to its end. With " wait" after the name the cart prints "ready" after its read and
 -- goes on only once kept_run.sh has changed the file and put go.rk into cstore/.
--- With "once" the cart fails the same three ways at each of five updates, about 150 frames (each
--- cstore holds the cart for 30): a cstore into other.rk, which it cannot read; cart data behind a
--- link, which the timed save cannot write; and captures past the rate limit (five in one update,
--- one more than a second allows).
+-- With "once" the cart fails the same five ways at each of five updates, about 150 frames (each
+-- cstore holds the cart for 30): a cstore into other.rk, which it cannot read; a cstore into
+-- sub/x.rk, a name refused (sub is a file); cart data behind a link, which no save can write; cart
+-- data in a read-only file, whose write the door refuses (each id is saved as the cart turns to
+-- the other); and captures past the rate limit (five in one update, one more than a second
+-- allows).
 row = stat(6)
 wait = sub(row, -5) == " wait"
 if wait then row = sub(row, 1, -6) end
@@ -43,12 +45,15 @@ function _update()
 end
 
 if row == "once" then
- cartdata("once")
  updates = 0
  function _update60()
   updates += 1
-  dset(1, updates)
+  for id in all({"once", "door"}) do
+   cartdata(id)
+   dset(1, updates)
+  end
   printh("cstore "..tostr(cstore(0, 0, 16, "other.rk")))
+  printh("refused "..tostr(cstore(0, 0, 16, "sub/x.rk")))
   for i = 1, 5 do extcmd("screen") end
   if updates == 5 then
    printh("ok done")

@@ -9,7 +9,7 @@
 # (kept_files.lua) with a fresh home folder and checks the call's result, the bytes at the name
 # afterwards and what was said. A config.txt that could not be read is said at start, before the
 # cart's first output. Beside the table, one run fails the same ways for 150 frames: each failure
-# is said once (once_cell).
+# is said once, by the messages layer alone (once_cell).
 #   kept_run.sh RUMA7 CART_DIR   (SHOW=1 prints every cell's output; CELLS="cdata/large" runs only
 #   those cells)
 # Columns: missing, read (a file in its form that nobody changes), large (over the file's limit), unreadable (mode 0200, run as the user nobody
@@ -298,17 +298,22 @@ report() {
 }
 
 # ---- Said once ------------------------------------------------------------------------------
-# A cart that fails the same three ways at every update for 150 frames: a cstore target it cannot
-# read, cart data behind a link that leads nowhere (the timed save, every second, and the save at
-# exit), captures past the rate limit. Each call fails, with its result; each failure is said
-# once, on standard error and in log.txt.
+# A cart that fails the same five ways at every update for 150 frames: a cstore target it cannot
+# read, a cstore name refused, cart data behind a link that leads nowhere and cart data in a
+# read-only file whose write the door itself refuses (each saved as the cart turns to the other
+# id, by the timed save every second and at exit), captures past the rate limit. Each call fails,
+# with its result; each failure is said once, on standard error and in log.txt, and the log names
+# each file on that one line alone (no lower layer says it again).
 once_cell() {
     cell=$work/cells/once
     mkdir -p "$cell/home/cdata" "$cell/home/cstore" "$cell/desktop" "$cell/run" "$cell/user"
     problems=() wrap=()
     ln -s "$cell/nowhere" "$cell/home/cdata/once.rkd.txt"
+    cdata_values >"$cell/home/cdata/door.rkd.txt"
+    chmod 444 "$cell/home/cdata/door.rkd.txt"
     text_cart 43 "-- the user's own cart" >"$cell/home/cstore/other.rk"
     chmod 200 "$cell/home/cstore/other.rk"
+    echo "a file of the user's" >"$cell/home/cstore/sub"
     if [ ${#as_nobody[@]} -gt 0 ]; then
         chown -R 65534:65534 "$cell"
         wrap=("${as_nobody[@]}")
@@ -321,16 +326,26 @@ once_cell() {
     local status=$? line
     [ "$status" = 0 ] || problem "exit status $status, expected 0"
     grep -qx 'ok done' "$cell/stdout" || problem "the cart did not finish"
-    [ "$(grep -cx 'cstore 0' "$cell/stdout")" = 5 ] ||
-        problem "cstore gave [$(grep '^cstore' "$cell/stdout" | tr '\n' ' ')], not 0 five times"
+    local result
+    for result in cstore refused; do
+        [ "$(grep -cx "$result 0" "$cell/stdout")" = 5 ] ||
+            problem "$result gave [$(grep "^$result" "$cell/stdout" | tr '\n' ' ')], not 0 five times"
+    done
     for line in "cstore failed: could not read $cell/home/cstore/other.rk (Permission denied)" \
+        "cstore failed: could not write sub/x.rk (Operation not permitted)" \
         "cartdata: could not write $cell/home/cdata/once.rkd.txt (Operation not permitted)" \
+        "cartdata: could not write $cell/home/cdata/door.rkd.txt (Permission denied)" \
         "** too many captures"; do
         [ "$(grep -cxF "$line" "$cell/stderr")" = 1 ] ||
             problem "standard error says \"$line\" $(grep -cxF "$line" "$cell/stderr") times, not once"
         [ "$(grep -cF "$line" "$cell/home/log.txt")" = 1 ] ||
             problem "log.txt says \"$line\" $(grep -cF "$line" "$cell/home/log.txt") times, not once"
     done
+    for name in other.rk sub/x.rk once.rkd.txt door.rkd.txt; do
+        [ "$(grep -cF "$name" "$cell/home/log.txt")" = 1 ] ||
+            problem "log.txt names $name on $(grep -cF "$name" "$cell/home/log.txt") lines, not one: $(grep -F "$name" "$cell/home/log.txt" | tr '\n' ' ')"
+    done
+    [ "$(cat "$cell/home/cdata/door.rkd.txt")" = "$(cdata_values)" ] || problem "door.rkd.txt was changed"
     report once "$status"
 }
 

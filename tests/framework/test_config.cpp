@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -388,6 +389,35 @@ TEST_F(ConfigTest, NoConfigFileLeavesDefaults) {
     EXPECT_EQ(vemo_config_loaded, 0);
     EXPECT_EQ(cconfig.sound_volume, 999); // no clamping without a file
     EXPECT_STREQ(cconfig.config_file.sha1, "");
+}
+
+// A file of the program's folder (the config.txt for a user who has none) is never written back:
+// one there that could not be read gets one line in the log, with its path and reason.
+TEST_F(ConfigTest, ProgramFolderFileThatCannotBeReadIsLogged) {
+    home.write("big.txt", "");
+    std::filesystem::resize_file(home.file("big.txt"), uintmax_t(VEMO_CONFIG_FILE_MAX) + 1);
+    std::filesystem::create_directory(home.file("folder.txt"));
+    home.write("small.txt", "sound_volume 5\n");
+    vemo_log_open();
+    const struct {
+        const char *name;
+        int error; // 0: read
+    } cases[] = {{"big.txt", EFBIG}, {"folder.txt", EISDIR}, {"none.txt", ENOENT}, {"small.txt", 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        errno = 0;
+        vemo_file *f = vemo_load_program_file(home.file(c.name).c_str(), VEMO_CONFIG_FILE_MAX);
+        EXPECT_EQ(f != nullptr, c.error == 0);
+        EXPECT_EQ(f ? 0 : errno, c.error);
+        vemo_fclose(f);
+    }
+    vemo_log_close();
+    std::vector<std::string> said;
+    for (const std::string &line : log_lines(home.read("log.txt")))
+        if (line.find(home.path) != std::string::npos) said.push_back(line);
+    // Nothing at the name is nothing to say.
+    EXPECT_EQ(said, (std::vector<std::string>{"could not read " + home.file("big.txt") + " (File too large)",
+                                              "could not read " + home.file("folder.txt") + " (Is a directory)"}));
 }
 
 TEST_F(ConfigTest, SaveRoundTrip) {

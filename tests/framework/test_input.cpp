@@ -206,6 +206,8 @@ struct typing_case {
     int emulate;
     std::vector<int> typed;    // the key buffer after the pump
     std::vector<int> marked;   // keys that read as down at once
+    int ctrl_after = -1;       // 1 Ctrl pressed, 0 every modifier released, later in the same pump
+    std::vector<unsigned> mods = {}; // when given, the modifiers each buffer entry was typed with
 };
 
 const typing_case typing[] = {
@@ -229,6 +231,11 @@ const typing_case typing[] = {
     {"emulated shift backslash", {VEMO_KEY_LSHIFT}, SDL_SCANCODE_BACKSLASH, 1, {'|'}, {}},
     {"emulated f1 types nothing", {}, SDL_SCANCODE_F1, 1, {-1}, {}},
     {"emulated return is not emulated", {}, SDL_SCANCODE_RETURN, 1, {13}, {}},
+    // Emulated characters go into the buffer at the pump's end, with the modifiers of their press:
+    // Ctrl released meanwhile leaves no plain r, Ctrl pressed meanwhile makes no Ctrl+R.
+    {"emulated ctrl shift letter released in the pump", {VEMO_KEY_LCTRL, VEMO_KEY_LSHIFT}, SDL_SCANCODE_R, 1, {'r'}, {},
+     0, {VEMO_MOD_LCTRL | VEMO_MOD_LSHIFT}},
+    {"emulated letter then ctrl in the pump", {}, SDL_SCANCODE_R, 1, {'r'}, {}, 1, {0}},
 };
 
 class Typing : public InputTest, public ::testing::WithParamInterface<typing_case> {};
@@ -239,7 +246,12 @@ TEST_P(Typing, BufferAndMarks) {
     hold(1000, c.held);
     vemo_pump_state pump{};
     vemo_key_down(c.scancode, 1000, pump);
+    if (c.ctrl_after >= 0)
+        vemo_key_event_mods(SDL_SCANCODE_LCTRL, c.ctrl_after == 1, c.ctrl_after == 1 ? unsigned(VEMO_MOD_LCTRL) : 0u);
     vemo_pump_end(pump);
+    if (!c.mods.empty()) {
+        EXPECT_EQ(std::vector<unsigned>(vemo_keys.buffer_mods, vemo_keys.buffer_mods + vemo_keys.buffer_pos), c.mods);
+    }
     EXPECT_EQ(take_keys(), c.typed);
     for (int k : c.marked) EXPECT_EQ(vemo_get_key_state(k), 3) << k;
     cconfig.emulate_textinput = 0;
@@ -710,7 +722,16 @@ TEST_F(InputTest, MappingFiles) {
     home.write("pads.txt", "// a comment\n\n   " + mapping + "  \r\n" + mapping + "\nnot a mapping\n");
     EXPECT_EQ(vemo_read_controller_mappings(home.file("pads.txt").c_str()), 0);
     EXPECT_NE(vemo_read_controller_mappings(home.file("none.txt").c_str()), 0);
+    // The program folder's file is never written back: one there that could not be read is said
+    // in the log alone, once, with its reason; nothing there is nothing to say.
+    home.write("big.txt", "");
+    std::filesystem::resize_file(home.file("big.txt"), uintmax_t(VEMO_CONTROLLER_MAPPINGS_MAX) + 1);
+    EXPECT_NE(vemo_read_controller_mappings(home.file("big.txt").c_str()), 0);
     auto lines = log();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "could not read " + home.file("big.txt") + " (File too large)"), 1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string &l) { return l.find(home.file("none.txt")) != std::string::npos; }),
+              0);
     std::vector<std::string> mine;
     for (auto &l : lines)
         if (l.find("controller mapping") != std::string::npos || l.rfind("Reading", 0) == 0) mine.push_back(l);
@@ -761,6 +782,16 @@ TEST_F(InputTest, MappingFiles) {
     }
     EXPECT_EQ(std::filesystem::file_size(path), uintmax_t(VEMO_CONTROLLER_MAPPINGS_MAX) + 1);
     std::filesystem::remove(path);
+
+    // A note that cannot be written (a folder holds its temporary's name) is said in the log.
+    char temp[1100];
+    ASSERT_TRUE(vemo_temporary_name(path.c_str(), temp, sizeof temp));
+    std::filesystem::create_directory(temp);
+    vemo_joystick_exit();
+    vemo_joystick_init();
+    std::filesystem::remove(temp);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(logged("could not write " + path + " (File exists)"));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <lodepng.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -385,17 +386,19 @@ TEST_F(PngTest, SavedPixelsReadBackByAnotherDecoder) {
 
 TEST_F(PngTest, SaveReportsFilesNotWrittenWhole) {
     vemo_bitmap *b = vemo_create_bitmap(8, 8, 32);
-    // Each with the reason the file could not be written; a reserved name is refused as invalid.
-    const std::pair<std::string, const char *> paths[] = {
-        {dir.file("no/such/folder/x.png"), "No such file or directory"},
-        {dir.file("con.png"), "Invalid argument"},
-        {dir.path, "Is a directory"},
-        {"/dev/full", "No such device or address"}, // a device: no file to write, refused
+    // Each with the reason the file could not be written in errno, for the caller to say (the log
+    // has the result alone); a reserved name is refused as invalid.
+    const std::pair<std::string, int> paths[] = {
+        {dir.file("no/such/folder/x.png"), ENOENT},
+        {dir.file("con.png"), EINVAL},
+        {dir.path, EISDIR},
+        {"/dev/full", ENXIO}, // a device: no file to write, refused
     };
     std::vector<std::string> expected;
     for (const auto &[p, reason] : paths) {
+        errno = 0;
         EXPECT_EQ(vemo_save_png(p.c_str(), b), int(VEMO_PNG_WRITE_FAILED)) << p;
-        expected.push_back("could not write " + p + " (" + reason + ")");
+        EXPECT_EQ(errno, reason) << p;
         expected.push_back("vemo_save_png result: 79  file: " + p);
     }
     EXPECT_EQ(vemo_save_png(dir.file("x.png").c_str(), nullptr), int(VEMO_PNG_NULL_HANDLE));

@@ -7,9 +7,10 @@
 # and its player runs a cart; the Windows stand-in carries the icon of the Linux folder's PNG;
 # names that would leave the root folder do not. A resource file without player programs (the
 # shipped one) still gets "empty" files but fails, naming each program; links planted where the
-# export writes a folder or file make it fail and nothing reaches their targets; read-only files
-# it would replace are kept and named; folders nested deeper than 32 are left out of the archive,
-# named; temporaries an interrupted export left are gone after the next.
+# export writes a folder or file make it fail (each named with its reason) and nothing reaches
+# their targets; read-only files it would replace are kept and named with theirs; folders nested
+# deeper than 32 are left out of the archive, named; temporaries an interrupted export left are
+# gone after the next.
 #
 #   bundles.sh MKDATAPOD PODLS RKEXPORT RUMA7 CARTCONV ASSETS_DIR SHIPPED_DATA_POD
 set -u
@@ -264,7 +265,8 @@ planted_export() { # "PATH:TARGET" ...
     for pair in "$@"; do
         at=${pair%%:*}
         case ${pair#*:} in =*) continue ;; esac
-        grep -q "^could not write .*/$at\$" "$work/out" || fail "$at: no \"could not write\""
+        grep -qE "^could not write .*/$at \((Too many levels of symbolic links|Not a directory)\)\$" "$work/out" ||
+            fail "$at: no \"could not write\" with its reason: $(grep -F "/$at " "$work/out")"
         [ -L "$work/planted/$at" ] || fail "$at: the link was replaced"
     done
     [ -z "$(ls -A "$work/outside")" ] || fail "$first: written through a link: $(ls "$work/outside")"
@@ -304,7 +306,8 @@ sanitizer "$work/out" "read-only files"
 [ "$status" = 1 ] || fail "read-only files: status $status"
 grep -qx "3 files not written" "$work/out" || fail "read-only files: no \"3 files not written\""
 for f in $read_only; do
-    grep -qx "could not write .*/$f" "$work/out" || fail "$f: no \"could not write\""
+    grep -qx "could not write .*/$f (Permission denied)" "$work/out" ||
+        fail "$f: no \"could not write\" with its reason"
     [ "$(cat "$shared/root/$f")" = "old $f" ] || fail "$f: the read-only file was replaced"
     [ "$(stat -c %a "$shared/root/$f")" = 444 ] || fail "$f: its mode became $(stat -c %a "$shared/root/$f")"
 done

@@ -85,8 +85,17 @@ for cell in "a.rk my@clip.rom no clipboard" "huge.rk h.rk.png code over the limi
         { echo "FAIL: $from to $out: status $status: $(cat err)"; exit 1; }
 done
 
-# The input named may be a pipe: read once, whole.
+# The input named may be a pipe: read once, whole. One the readers refuse gets their reason (a
+# later version), and one they do not know "not a cart": never that of a second open of the pipe.
 cat a.rk | "$conv" /dev/stdin p.rk
 cmp a.rk p.rk
+printf 'ruma-7 cartridge // test\nversion 99\n__lua__\nx=1\n' >v.rk.rom
+for cell in "v.rk.rom made by a later version" "junk.rk not a cart"; do
+    read -r from reason <<<"$cell"
+    status=0
+    cat "$from" | "$conv" /dev/stdin q.rk 2>err || status=$?
+    [ "$status" = 1 ] && grep -qxF "cartconv: could not read a cart from /dev/stdin ($reason)" err && [ ! -e q.rk ] ||
+        { echo "FAIL: $from piped: status $status: $(cat err)"; exit 1; }
+done
 
 echo "cartconv: ok"

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Carts are taken whole or not at all: one table of forms (text, PNG under a ".png" name and under
 # another, ROM, plain script) and states (whole, code over the limit, a ROM file over 32768 bytes,
-# 17 meta sections, a meta section over its byte limit, 41 map rows, a later version, no cart),
-# each file through cartconv and mkdatapod, some through a cstore in the player. Every cell either
-# fails (status 1 or cstore 0, the reason said, nothing written, a cstore target byte for byte as
-# it was) or what it wrote plays as the player plays the file: the carts' own code prints a digest
-# of console memory, and both runs must print the same; a label and meta sections read are kept;
-# mkdatapod ships the image of the text cart cartconv wrote, under the same name.
+# 17 meta sections, a meta section over its byte limit, 41 map rows, a later version, no cart, a
+# PNG cart cut short), each file through cartconv and mkdatapod, some through a cstore in the
+# player. Every cell either fails (status 1 or cstore 0, the reason said, nothing written, a
+# cstore target byte for byte as it was) or what it wrote plays as the player plays the file: the
+# carts' own code prints a digest of console memory, and both runs must print the same; a label
+# and meta sections read are kept; mkdatapod ships the image of the text cart cartconv wrote,
+# under the same name.
 #   read_whole.sh CARTCONV MKDATAPOD RUMA7 ASSETS_DIR   (SHOW=1 prints every run's output)
 set -u
 cartconv=$1 mkdatapod=$2 ruma7=$3 assets=$4
@@ -75,6 +76,8 @@ printf '%s\n' "$probe" >"$src/s.lua"
 printf '%s\nversion 99\n__lua__\n%s\n' "$head" "$probe" >"$src/v.rk.rom"
 cp "$src/v.rk.rom" "$src/v.lua"
 printf 'notes of the user\n' >"$src/n.rk"
+# A PNG cart cut short: its header gives a cart picture's size, its data does not decode.
+head -c 1500 "$src/p.rk.png" >"$src/d.rk.rom"
 
 # ---- cartconv and mkdatapod. Columns: the file; what cartconv and mkdatapod say when it is
 # refused (said after "could not read ... (", "_" a blank), or "-" when both take it; what cartconv
@@ -143,6 +146,7 @@ mb.rk        meta_data_over_the_limit       out.rk
 v.rk.rom     made_by_a_later_version        out.rk
 v.lua        made_by_a_later_version        out.rk
 n.rk         not_a_cart                     out.rk
+d.rk.rom     not_a_cart                     out.rk
 EOF
 
 # ---- cstore in the player, into H/cstore/NAME: fails with the file kept, or writes what plays

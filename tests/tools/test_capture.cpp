@@ -223,11 +223,18 @@ TEST_F(CaptureTest, ProgramSetNameAndFailures) {
     ASSERT_EQ(save_gif(1, gif_scale, 0), GIF_SAVED);
     ASSERT_EQ(save_gif(1, gif_scale, 0), GIF_SAVED);
     EXPECT_EQ(desktop_files(), std::vector<std::string>{"clip.gif"});
-    // A desktop that cannot be written (a file stands in its place): failure, the ring kept.
+    // A desktop that cannot be written (a file stands in its place): failure, the ring kept, and
+    // the file told with its reason.
+    static std::vector<std::string> said;
+    said.clear();
+    cart_service.write_failed = [](const char *what, const char *path, int error) {
+        said.push_back(std::string(what) + path + " (" + vemo_strerror(error) + ")");
+    };
     std::filesystem::remove_all(desktop());
     home.write("Desktop", "not a folder");
     EXPECT_EQ(save_gif(1, gif_scale, 0), GIF_FAILED);
     EXPECT_EQ(video_clip_frames(), 2);
+    EXPECT_EQ(said, std::vector<std::string>{desktop() + "/clip.gif (Not a directory)"});
 }
 
 TEST_F(CaptureTest, GlitchIsAppliedToTheStoredCopyOnly) {
