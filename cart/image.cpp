@@ -56,7 +56,10 @@ int save_ruma7_cart_32k_ex(const ruma7_cart *cart, cart_32k_image *image, ruma7_
     std::unique_ptr<char[]> flat;
     if (flatten) {
         flat.reset(new char[CART_32K_WORK_SIZE]);
-        if (flatten(code, flat.get(), CART_32K_WORK_SIZE) != 0) return 2;
+        if (flatten(code, flat.get(), CART_32K_WORK_SIZE) != 0) {
+            errno = VEMO_EINCLUDE; // the writers' callers say why
+            return 2;
+        }
         flat[CART_32K_WORK_SIZE - 1] = 0;
         code = flat.get();
     }

@@ -122,8 +122,18 @@ vemo_found vemo_found_after_failure(const char *path, int error);
 // gives their words, and strerror's for an errno. VEMO_ECODE: a cart's code (not its file) is over
 // the limit of its form; VEMO_EMETA: its meta sections are over their count or byte limit;
 // VEMO_ENOCLIP: the name asks for the clipboard, and there is none; VEMO_EFORM: the form a file's
-// name gives cannot hold all that was read from it (meta data, a label).
-enum : int { VEMO_ECHANGED = 0x10000, VEMO_ENOTCART, VEMO_ELATER, VEMO_ECODE, VEMO_EMETA, VEMO_ENOCLIP, VEMO_EFORM };
+// name gives cannot hold all that was read from it (meta data, a label); VEMO_EINCLUDE: the code
+// holds an include line, which a form that stores resolved code cannot take.
+enum : int {
+    VEMO_ECHANGED = 0x10000,
+    VEMO_ENOTCART,
+    VEMO_ELATER,
+    VEMO_ECODE,
+    VEMO_EMETA,
+    VEMO_ENOCLIP,
+    VEMO_EFORM,
+    VEMO_EINCLUDE
+};
 const char *vemo_strerror(int error);
 struct vemo_kept_file {
     char path[1024];

@@ -52,6 +52,8 @@ const char *vemo_strerror(int error) {
         return "no clipboard";
     case VEMO_EFORM:
         return "the form of its name cannot hold all of it";
+    case VEMO_EINCLUDE:
+        return "the code holds an #include line";
     default:
         return std::strerror(error);
     }
