@@ -6,7 +6,9 @@
 #include "framework/mem.h"
 #include "framework/undo.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 void ruma7_clear_sfx_record(sfx_record &s, int32_t speed) {
     // Field by field: the mixer may be playing this record.
@@ -50,6 +52,17 @@ ruma7_cart *vemo_create_ruma7_cart() {
             pattern[c] = 0x41 + c;
     std::memset(cart->change_mask, 0xff, sizeof cart->change_mask);
     return cart;
+}
+
+bool ruma7_cart_has_label(const ruma7_cart *cart) {
+    const vemo_bitmap *label = cart ? cart->label : nullptr;
+    if (!label || label->width != 128 || label->height != 128 || label->bits_per_pixel != 8) return false;
+    return std::any_of(label->pixels, label->pixels + 128 * 128, [](uint8_t p) { return p != 0; });
+}
+
+bool ruma7_cart_has_change_mask(const ruma7_cart *cart) {
+    return cart && std::any_of(std::begin(cart->change_mask), std::end(cart->change_mask),
+                               [](uint8_t m) { return m != 0xff; });
 }
 
 void vemo_destroy_ruma7_cart(ruma7_cart *cart) {

@@ -91,6 +91,12 @@ struct ruma7_cart_deleter {
 };
 using ruma7_cart_ptr = std::unique_ptr<ruma7_cart, ruma7_cart_deleter>;
 
+// What a record holds beside console memory and code, as the text form keeps it: a label (a
+// 128x128 8-bit picture with a pixel other than 0) and a change mask (any bit of it clear). The
+// PNG and ROM forms keep no change mask; the ROM form keeps no label.
+bool ruma7_cart_has_label(const ruma7_cart *cart);
+bool ruma7_cart_has_change_mask(const ruma7_cart *cart);
+
 // Sets a sound effect to its defaults (everything 0, speed 1 for sfx 0 and 16 for the others).
 void ruma7_reset_sfx(ruma7_cart *cart, int index);
 // Clears a record's settings and notes (not its extra words) with the speed given, field by field

@@ -412,11 +412,9 @@ void write_gfx(text_writer &w, const vemo_bitmap *gfx) {
     }
 }
 
-void write_label(text_writer &w, const vemo_bitmap *label) {
-    if (!label || label->width != 128 || label->height != 128 || label->bits_per_pixel != 8) return;
-    bool any = false;
-    for (int i = 0; i < 128 * 128 && !any; i++) any = label->pixels[i] != 0;
-    if (!any) return;
+void write_label(text_writer &w, const ruma7_cart *cart) {
+    if (!ruma7_cart_has_label(cart)) return;
+    const vemo_bitmap *label = cart->label;
     w.put("__label__\n");
     char line[129];
     line[128] = '\n';
@@ -491,10 +489,9 @@ void write_music(text_writer &w, const sound_copy &s) {
     w.put("\n");
 }
 
-void write_change_mask(text_writer &w, const uint8_t *mask) {
-    bool any = false;
-    for (int i = 0; i < RUMA7_CHANGE_MASK_SIZE; i++) any |= mask[i] != 0xff;
-    if (!any) return;
+void write_change_mask(text_writer &w, const ruma7_cart *cart) {
+    if (!ruma7_cart_has_change_mask(cart)) return;
+    const uint8_t *mask = cart->change_mask;
     w.put("__change_mask__\n");
     char line[2 * RUMA7_CHANGE_MASK_SIZE + 1];
     for (int i = 0; i < RUMA7_CHANGE_MASK_SIZE; i++) {
@@ -646,12 +643,12 @@ int vemo_save_ruma7_cart_to_file(const ruma7_cart *cart, vemo_file *file, int no
     }
     write_code(w, cart->code);
     write_gfx(w, cart->gfx);
-    write_label(w, cart->label);
+    write_label(w, cart);
     write_flags(w, cart->sprite_flags);
     write_map(w, cart->map);
     write_sfx(w, *sound);
     write_music(w, *sound);
-    write_change_mask(w, cart->change_mask);
+    write_change_mask(w, cart);
     for (int i = 0; i < cart->meta_count; i++) {
         const vemo_file *b = cart->meta_sections[i];
         const char *data = reinterpret_cast<const char *>(b->data);

@@ -65,9 +65,10 @@ void banner() {
 
 // The current directory follows a command-line cart (full: resolved) inside the root folder.
 void enter_folder_of(const char *full) {
+    if (!pstate.root_folder[0]) return;
     char root[1024], below[1024], dir[1024] = "", base[1024], ext[1024];
     vemo_resolve_filename(pstate.root_folder, root);
-    if (!pstate.root_folder[0] || !vemo_path_inside(full, root, below)) return;
+    if (!vemo_path_inside(full, root, below)) return;
     vemo_split_filename(below, dir, base, ext);
     std::snprintf(pstate.current_directory, sizeof pstate.current_directory, "%s", dir);
     vemo_debugf("set current path: %s\n", pstate.current_directory);

@@ -79,16 +79,16 @@ int main(int argc, char **argv) {
     vemo_name_input(in);
 
     cart_load_errors why;
-    ruma7_cart_ptr cart(load_ruma7_cart_any_format(in, &why));
-    if (!cart) {
-        const int reason = storage_unread_reason(in, why);
-        std::fprintf(stderr, "cartconv: could not read a cart from %s (%s)\n", in,
-                     vemo_strerror(reason ? reason : ENOENT));
-        return 1;
-    }
+    int reason = 0;
+    ruma7_cart_ptr cart(storage_read_cart_whole(in, &why, &reason));
     if (why.left_out) {
         std::fprintf(stderr, "cartconv: could not read all of %s (%s), so %s is not written\n", in,
-                     vemo_strerror(why.left_out), out);
+                     vemo_strerror(reason), out);
+        return 1;
+    }
+    if (!cart) {
+        std::fprintf(stderr, "cartconv: could not read a cart from %s (%s)\n", in,
+                     vemo_strerror(reason ? reason : ENOENT));
         return 1;
     }
     // Without the art a PNG cart would be written blank or read without its label (a PNG cart is
@@ -98,7 +98,6 @@ int main(int argc, char **argv) {
                      pod_path);
         return 1;
     }
-    storage_apply_load_steps(cart.get());
     // Written as the player writes a cart: whole, or what was at OUT stays as it was.
     errno = 0;
     if (storage_save_cart_file(cart.get(), out) != 0) {

@@ -173,13 +173,10 @@ std::string cart_item_name(const std::string &path) {
 ruma7_cart_ptr load_cart(const std::string &path) {
     if (!fs::is_regular_file(path)) asset_fail(path, 0, "no such cart file");
     cart_load_errors why;
-    ruma7_cart_ptr cart(load_ruma7_cart_any_format(path.c_str(), &why));
-    if (!cart) {
-        const int reason = storage_unread_reason(path.c_str(), why);
-        asset_fail(path, 0, std::string("could not read a cart (") + vemo_strerror(reason ? reason : ENOENT) + ")");
-    }
-    if (why.left_out) asset_fail(path, 0, std::string("could not read all of it (") + vemo_strerror(why.left_out) + ")");
-    storage_apply_load_steps(cart.get());
+    int reason = 0;
+    ruma7_cart_ptr cart(storage_read_cart_whole(path.c_str(), &why, &reason));
+    if (why.left_out) asset_fail(path, 0, std::string("could not read all of it (") + vemo_strerror(reason) + ")");
+    if (!cart) asset_fail(path, 0, std::string("could not read a cart (") + vemo_strerror(reason ? reason : ENOENT) + ")");
     return cart;
 }
 

@@ -42,13 +42,7 @@ int wrap16(int base, int i) { return int((uint32_t(base) + uint32_t(i)) & 0xffff
 bool form_holds(const ruma7_cart *cart, const char *path) {
     const bool png = vemo_name_has(path, ".png"), rom = !png && vemo_name_has(path, ".rom");
     if (!png && !rom) return true;
-    if (cart->meta_count > 0) return false;
-    for (uint8_t m : cart->change_mask)
-        if (m != 0xff) return false;
-    if (rom && cart->label)
-        for (int i = 0; i < cart->label->width * cart->label->height; i++)
-            if (cart->label->pixels[i]) return false;
-    return true;
+    return cart->meta_count == 0 && !ruma7_cart_has_change_mask(cart) && !(rom && ruma7_cart_has_label(cart));
 }
 
 bool target_listed(const char *path) {
@@ -162,10 +156,10 @@ int cstore_cart_partial(const char *path, int dest, int src, int count, int also
     // A new cart only where nothing is: a file there that is no cart this player can read, or
     // one read in part, is left as it is. What is read is taken as the player's load takes it.
     cart_load_errors why;
-    ruma7_cart *target = load_ruma7_cart_any_format(path, &why);
-    if (target && why.left_out) {
-        vemo_destroy_ruma7_cart(target);
-        cart_service.read_failed("cstore failed", path, why.left_out);
+    int reason = 0;
+    ruma7_cart *target = storage_read_cart_whole(path, &why, &reason);
+    if (reason) {
+        cart_service.read_failed("cstore failed", path, reason);
         return 2;
     }
     if (target && !form_holds(target, path)) {
@@ -173,13 +167,7 @@ int cstore_cart_partial(const char *path, int dest, int src, int count, int also
         cart_service.write_failed("cstore failed", path, VEMO_EFORM);
         return 2;
     }
-    if (target) {
-        storage_apply_load_steps(target);
-    } else {
-        if (const int reason = storage_unread_reason(path, why)) {
-            cart_service.read_failed("cstore failed", path, reason);
-            return 2;
-        }
+    if (!target) {
         target = vemo_create_ruma7_cart();
         if (!target) return 2;
         if (mask_mode) std::memset(target->change_mask, 0, sizeof target->change_mask);

@@ -52,6 +52,14 @@ ruma7_cart *load_ruma7_cart_any_format(const char *path, cart_load_errors *why) 
     return cart;
 }
 
+ruma7_cart *storage_read_cart_whole(const char *path, cart_load_errors *why, int *reason) {
+    ruma7_cart_ptr cart(load_ruma7_cart_any_format(path, why));
+    *reason = !cart ? storage_unread_reason(path, *why) : why->left_out;
+    if (*reason) return nullptr;
+    storage_apply_load_steps(cart.get());
+    return cart.release();
+}
+
 int storage_unread_reason(const char *path, const cart_load_errors &why) {
     // What the readers said comes first.
     if (why.text == CART_LOAD_FUTURE_VERSION || why.png == PNG_CART_FUTURE) return VEMO_ELATER;

@@ -84,6 +84,11 @@ int storage_unread_reason(const char *path, const cart_load_errors &why);
 // the shared lower map half, taken from the map when the file gave rows 32-63. A record written
 // after these reads back as the player reads the file it came from; reload reads without them.
 void storage_apply_load_steps(ruma7_cart *cart);
+// A cart file read to be written back whole (cstore, cartconv, mkdatapod): read as the player
+// reads it and taken through the load steps. Null when it was not read whole; *reason then says
+// why: what the reader left out (why->left_out set, the record dropped), else
+// storage_unread_reason's (0: nothing at the name). why receives the readers' reports.
+ruma7_cart *storage_read_cart_whole(const char *path, cart_load_errors *why, int *reason);
 // Tries the path, the path with ".rk" injected, that with ".png" and the path with ".png"; stops
 // at a future version. 0 when a cart was loaded and installed (pitem.left_out as read), 1 when
 // not; *why (when given) holds the reports of the last name tried.
