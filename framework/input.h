@@ -68,7 +68,12 @@ struct vemo_key_tables {
     uint32_t mapped_mods;
     uint32_t press_mods[VEMO_KEYS];
     uint32_t buffer_mods[VEMO_KEY_BUFFER];
+    // Modifiers the application reads as buttons now (a game's keys, set before each pump): they
+    // are left out of mods, so that they make no shortcut, and their keys read as any other key.
+    uint32_t button_mods;
 };
+// The VEMO_MOD_ bit of a modifier key's scancode; 0 for a key that is none.
+unsigned vemo_modifier_of(int scancode);
 extern vemo_key_tables vemo_keys;
 
 // Focus: the application is active; host ms at which it last became active.

@@ -38,12 +38,6 @@ constexpr struct {
                      {VEMO_MOD_LGUI, VEMO_KEY_LGUI},   {VEMO_MOD_RGUI, VEMO_KEY_RGUI},
                      {VEMO_MOD_LSHIFT, VEMO_KEY_LSHIFT}, {VEMO_MOD_RSHIFT, VEMO_KEY_RSHIFT}};
 
-// The modifier bit of a scancode; 0 for a key that is none.
-unsigned modifier_of(int scancode) {
-    for (auto m : modifier_keys)
-        if (m.key == scancode) return m.mod;
-    return 0;
-}
 
 // What host scancode s stands for through the scancode map (itself when unmapped).
 int mapped(int s) {
@@ -82,6 +76,12 @@ int us_keyboard_char(SDL_Keycode k, bool shift) {
 
 } // namespace
 
+unsigned vemo_modifier_of(int scancode) {
+    for (auto m : modifier_keys)
+        if (m.key == scancode) return m.mod;
+    return 0;
+}
+
 void vemo_keys_init() {
     vemo_keys = {};
     vemo_system_active = 1;
@@ -96,7 +96,7 @@ void vemo_keys_sample(const uint8_t *host_down, unsigned mods, int now) {
     for (int s = 0; s < VEMO_KEYS; s++) {
         if (!host_down[s]) continue;
         fresh[mapped(s)] = 1;
-        if (mapped(s) != s) vemo_keys.mapped_mods |= modifier_of(mapped(s));
+        if (mapped(s) != s) vemo_keys.mapped_mods |= vemo_modifier_of(mapped(s));
     }
     for (int i = 0; i < VEMO_KEYS; i++) {
         if (fresh[i] == 1 && vemo_keys.last_vemokey[i] == 0) vemo_keys.next_press_t = int(unsigned(now) + first_repeat_ms);
@@ -108,6 +108,7 @@ void vemo_keys_sample(const uint8_t *host_down, unsigned mods, int now) {
         if (mods & m.mod) vemo_keys.vemokey[m.key] = 1;
         if (vemo_keys.vemokey[m.key]) vemo_keys.mods |= m.mod;
     }
+    vemo_keys.mods &= ~vemo_keys.button_mods;
     if (ms_since(vemo_keys.next_press_t, now) >= 0) {
         for (int i = 0; i < VEMO_KEYS; i++) {
             if (vemo_keys.vemokey[i] != 1 || vemo_keys.block_vemokey[i]) continue;
@@ -124,9 +125,10 @@ void vemo_keys_sample(const uint8_t *host_down, unsigned mods, int now) {
 }
 
 void vemo_key_event_mods(int s, bool down, unsigned host_mods) {
-    if (const unsigned bit = mapped(s) != s ? modifier_of(mapped(s)) : 0)
+    if (const unsigned bit = mapped(s) != s ? vemo_modifier_of(mapped(s)) : 0)
         vemo_keys.mapped_mods = down ? vemo_keys.mapped_mods | bit : vemo_keys.mapped_mods & ~bit;
-    vemo_keys.mods = (host_mods & (VEMO_MOD_SHIFT | VEMO_MOD_ALT | VEMO_MOD_CTRL)) | vemo_keys.mapped_mods;
+    vemo_keys.mods =
+        ((host_mods & (VEMO_MOD_SHIFT | VEMO_MOD_ALT | VEMO_MOD_CTRL)) | vemo_keys.mapped_mods) & ~vemo_keys.button_mods;
 }
 
 void vemo_key_down(int s, int now, vemo_pump_state &pump) {

@@ -84,6 +84,17 @@ void hotkeys(int now) {
     }
 }
 
+// While a game runs, a modifier bound as a game button is a button: it makes no shortcut (Ctrl
+// bound, player 2's Q is no Ctrl+Q). The framework reads keys with it from the next pump on.
+void take_bound_modifiers_as_buttons() {
+    const bool game =
+        pstate.machine_mode == MACHINE_RUNNING && pstate.program_running && app.pause_state == PAUSE_CLOSED;
+    uint32_t mods = 0;
+    if (game)
+        for (int k : app.button_keys) mods |= vemo_modifier_of(k);
+    vemo_keys.button_mods = mods;
+}
+
 void carry_out_pending_command() {
     if (pstate.pending_command == COMMAND_NONE) return;
     pstate.reset_glitch_frames = 0;
@@ -459,4 +470,5 @@ void vemo_main_update() {
     update_paused_audio();
     report_controller_changes(now);
     flush_outputs();
+    take_bound_modifiers_as_buttons();
 }

@@ -452,6 +452,36 @@ TEST_F(InputTest, CtrlQEndsTheProgram) {
     EXPECT_NE(home.read("config.txt").find("sessions 2"), std::string::npos); // the fixture's start was 1
 }
 
+// A modifier the application reads as a button (a game's key) makes no shortcut: Ctrl held as
+// one, then Q, is a key like any other, not Ctrl+Q, and no key is read as pressed with Ctrl. The
+// other Ctrl still quits. Both in a child: a quit ends the process with status 0.
+TEST_F(InputTest, ModifierReadAsAButtonMakesNoShortcut) {
+    vemo_keys.button_mods = VEMO_MOD_LCTRL;
+    hold(1000, {VEMO_KEY_LCTRL});
+    EXPECT_EQ(vemo_get_key_state(VEMO_KEY_LCTRL), 1) << "the button reads as held";
+    EXPECT_EXIT(
+        {
+            vemo_pump_state pump{};
+            vemo_key_event_mods(SDL_SCANCODE_Q, true, VEMO_MOD_LCTRL);
+            vemo_key_down(SDL_SCANCODE_Q, 1100, pump);
+            vemo_key_event_mods(SDL_SCANCODE_M, true, VEMO_MOD_LCTRL);
+            vemo_key_down(SDL_SCANCODE_M, 1100, pump);
+            vemo_pump_end(pump);
+            const bool plain = !vemo_key_pressed_with(SDL_SCANCODE_M, VEMO_MOD_CTRL) &&
+                               vemo_get_key_state(SDL_SCANCODE_M) == 3 && take_keys() == std::vector<int>{-1};
+            std::exit(plain ? 7 : 8);
+        },
+        ::testing::ExitedWithCode(7), "");
+    EXPECT_EXIT(
+        {
+            vemo_pump_state pump{};
+            vemo_key_event_mods(SDL_SCANCODE_RCTRL, true, VEMO_MOD_LCTRL | VEMO_MOD_RCTRL);
+            vemo_key_down(SDL_SCANCODE_Q, 1300, pump);
+            std::exit(8);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(InputTest, AltF4WithACharacterEndsTheProgram) {
     hold(1000, {VEMO_KEY_LALT, VEMO_KEY_F4});
     EXPECT_EXIT(
