@@ -589,6 +589,16 @@ void write_key(vemo_file *f, const config_key &k, const vemo_config &c) {
 
 } // namespace
 
+bool vemo_config_may_save() {
+    vemo_kept_file &kept = cconfig.config_file;
+    if (!vemo_kept_may_write(&kept)) return false;
+    // The writer's own first step, undone at once: its temporary made beside the file and removed.
+    vemo_pending p;
+    if (vemo_pending_begin(&p, kept.path) < 0) return false;
+    vemo_pending_remove(&p);
+    return true;
+}
+
 void vemo_config_save() {
     // The file is built in memory and written whole through a temporary: a failed write leaves
     // the old config.txt as it was.

@@ -85,6 +85,10 @@ void vemo_config_load();
 // vemo_config_load read there (or where nothing is); otherwise the file is left as it is, said on
 // standard error and in the log unless config_file.said.
 void vemo_config_save();
+// Whether vemo_config_save could write config.txt now: the kept file's rule (read, and not changed
+// on disk since) and the door's (a regular file this user may write, in a folder that takes its
+// temporary). False with errno the reason. Asks as root too: the door tries, it does not guess.
+bool vemo_config_may_save();
 // The settings as config.txt holds them: each in its valid range, so that a value that came in
 // from a hostile file or option does not go back out.
 vemo_config vemo_config_clamped_for_saving(const vemo_config &c);

@@ -7,6 +7,7 @@
 #include "runtime/config_keys.h"
 #include "runtime/console_text.h"
 #include "runtime/frame.h"
+#include "runtime/keyconfig.h"
 #include "runtime/options.h"
 #include "runtime/program.h"
 #include "runtime/startup.h"
@@ -320,6 +321,9 @@ void vemo_main_init(int argc, char **argv) {
 }
 
 void vemo_main_exit() {
+    // Runs before config.txt is written, however the player ends: a key setup left half-way
+    // leaves the bindings it started with.
+    keyconfig_close();
     save_cdata();
     listing_end();
     gpio_close(0);

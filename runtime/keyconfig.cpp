@@ -98,11 +98,9 @@ void draw_controller_without_tick(vemo_bitmap *b, int x, int y) {
         }
 }
 
-// Why config.txt, which keeps the keys, will not be written at exit: it could not be read, or
-// it changed on disk since (vemo_kept_may_write); 0 when it will be.
-int32_t config_write_refusal() {
-    return vemo_kept_may_write(&cconfig.config_file) ? 0 : errno ? errno : EIO;
-}
+// Why config.txt, which keeps the keys, will not be written at exit (the exit writer's own
+// question, vemo_config_may_save); 0 when it will be.
+int32_t config_write_refusal() { return vemo_config_may_save() ? 0 : errno ? errno : EIO; }
 
 void lower_case(char *s) {
     for (; *s; s++)
@@ -114,6 +112,7 @@ void lower_case(char *s) {
 void keyconfig_init() {
     std::copy(app.button_keys, app.button_keys + 16, app.button_keys_backup);
     keyconfig = {};
+    keyconfig.open = 1;
 }
 
 void keyconfig_update() {
@@ -129,6 +128,7 @@ void keyconfig_update() {
         keyconfig.key_index++;
         keyconfig.ready = 0;
         if (keyconfig.key_index > 12) {
+            keyconfig.open = 0;
             vemo_keys.buffer_pos = 0;
             keyconfig.unsaved = config_write_refusal();
         }
@@ -136,13 +136,14 @@ void keyconfig_update() {
 }
 
 void keyconfig_close() {
-    if (keyconfig.key_index <= 12) restore_backup();
+    if (keyconfig.open) restore_backup();
+    keyconfig.open = 0;
 }
 
 void keyconfig_keypress(int key) {
     if (keyconfig.key_index <= 12) {
         if (key != 27) return;
-        restore_backup();
+        keyconfig_close();
         keyconfig_draw(pstate.display[0]);
         shell.console_overlay = OVERLAY_NONE;
         return;
@@ -206,15 +207,19 @@ void keyconfig_draw(vemo_bitmap *b) {
 const keyconfig_words *keyconfig_done_words() {
     static constexpr keyconfig_words saved[] = {
         {"saved config.", 12, 11}, {"press escape", 22, 12}, {"to continue", 29, 12}, {}};
-    // The reason in the verb of the file's other messages: could not be read, or changed.
+    // The reason in the verb of the file's other messages: could not be read or written, or changed.
     static constexpr keyconfig_words unread[] = {{"keys hold for", 9, 9},     {"this run only:", 15, 9},
                                                  {"config.txt could", 22, 6}, {"not be read", 28, 6},
                                                  {"esc to continue", 35, 12}, {}};
+    static constexpr keyconfig_words unwritten[] = {{"keys hold for", 9, 9},     {"this run only:", 15, 9},
+                                                    {"config.txt could", 22, 6}, {"not be written", 28, 6},
+                                                    {"esc to continue", 35, 12}, {}};
     static constexpr keyconfig_words changed[] = {{"keys hold for", 9, 9},    {"this run only:", 15, 9},
                                                   {"config.txt", 22, 6},      {"changed on disk", 28, 6},
                                                   {"esc to continue", 35, 12}, {}};
     if (!keyconfig.unsaved) return saved;
-    return vemo_kept_read_failed(&cconfig.config_file) ? unread : changed;
+    if (keyconfig.unsaved == VEMO_ECHANGED) return changed;
+    return vemo_kept_read_failed(&cconfig.config_file) ? unread : unwritten;
 }
 
 const char *controls_key_row(int r) {

@@ -6,19 +6,23 @@
 struct vemo_bitmap;
 
 // Key configuration: the binding asked for next (0-12; 13 once all are taken), whether every
-// key has been released since the last one was taken, and, once all are taken, why config.txt
-// will not be written at exit (the reason vemo_kept_may_write gave; 0 when it will be).
+// key has been released since the last one was taken, once all are taken why config.txt will not
+// be written at exit (the reason vemo_config_may_save gave; 0 when it will be), and whether it is
+// open: started and neither finished nor left (its bindings are half made).
 struct keyconfig_state {
     int32_t key_index;
     int32_t ready;
     int32_t unsaved;
+    int32_t open;
 };
 extern keyconfig_state keyconfig;
 constexpr int KEYCONFIG_BINDINGS = 13;
 void keyconfig_init();
 // One frame of key capture.
 void keyconfig_update();
-// Leaving before all 13 were taken restores the bindings from the backup.
+// Leaving it: open (before all 13 were taken), the bindings it started with come back. Escape
+// leaves it, and so does the shutdown, whatever ends the player (Ctrl+Q, the window closed, a
+// stop signal), before config.txt is written.
 void keyconfig_close();
 // The key handler of the key configuration overlay (console overlay 1).
 void keyconfig_keypress(int key);
