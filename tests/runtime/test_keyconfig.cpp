@@ -4,6 +4,11 @@
 // screen.
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -255,6 +260,75 @@ TEST_F(KeyConfig, TheLastKeySaysWhetherConfigTxtWillKeepTheKeys) {
         for (int x = 58; x < 128; x++) EXPECT_EQ(page(x, 40), 1) << x;
     }
     cconfig.config_file = {};
+}
+
+// config.txt read at start but not writable by this user: the screen asks the exit writer's
+// question and says the keys hold for this run only, where the writer then fails and leaves the
+// file as it was. Root writes any file, so as root each case runs in a child as the user nobody
+// (65534); as another user, the case of another owner needs root to make and is left out.
+TEST_F(KeyConfig, KeysHoldForThisRunOnlyWhenConfigTxtCannotBeWritten) {
+    temp_dir home;
+    const bool root = geteuid() == 0;
+    const uid_t user = root ? 65534 : geteuid();
+    const gid_t group = root ? 65534 : getegid();
+    ASSERT_EQ(chmod(home.path.c_str(), 0755), 0);
+    const std::string unwritten = "keys hold for|this run only:|config.txt could|not be written|esc to continue|";
+    const std::string saved = "saved config.|press escape|to continue|";
+    const struct {
+        const char *what;
+        mode_t file_mode, folder_mode;
+        bool other_owner;
+        const std::string &words;
+    } cases[] = {
+        {"writable", 0644, 0755, false, saved},
+        {"read-only file", 0444, 0755, false, unwritten},
+        {"another owner", 0644, 0755, true, unwritten},
+        {"read-only folder", 0644, 0555, false, unwritten},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.other_owner && !root) continue;
+        const std::string folder = home.file("user" + std::to_string(n++)), path = folder + "/config.txt";
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        home.write(path.substr(home.path.size() + 1), "sound_volume 7\n");
+        ASSERT_EQ(chown(folder.c_str(), user, group), 0);
+        ASSERT_EQ(chown(path.c_str(), c.other_owner ? 0 : user, c.other_owner ? 0 : group), 0);
+        ASSERT_EQ(chmod(path.c_str(), c.file_mode), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(out[0]);
+            if (root && (setgroups(0, nullptr) != 0 || setresgid(group, group, group) != 0 ||
+                         setresuid(user, user, user) != 0))
+                _exit(3);
+            vemo_fclose(vemo_kept_load(&cconfig.config_file, path.c_str(), VEMO_CONFIG_FILE_MAX));
+            keyconfig_init();
+            release_all();
+            keyconfig_update();
+            for (int k = 4; k < 17; k++) take({k});
+            std::string said;
+            for (const keyconfig_words *w = keyconfig_done_words(); w->text; w++) said += std::string(w->text) + "|";
+            // What the exit writer then does.
+            said += vemo_kept_replace(&cconfig.config_file, "sound_volume 8\n", 15) == 0 ? "written" : "kept";
+            const bool sent = write(out[1], said.data(), said.size()) == ssize_t(said.size());
+            _exit(sent ? 0 : 4);
+        }
+        close(out[1]);
+        std::string said;
+        char buffer[256];
+        for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(got));
+        close(out[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(said, c.words + (&c.words == &saved ? "written" : "kept"));
+        EXPECT_EQ(home.read(path.substr(home.path.size() + 1)), &c.words == &saved ? "sound_volume 8\n" : "sound_volume 7\n");
+        chmod(folder.c_str(), 0755); // for the folder's removal
+    }
 }
 
 } // namespace
