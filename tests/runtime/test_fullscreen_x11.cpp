@@ -21,20 +21,6 @@
 
 namespace {
 
-// Runs xdotool with the arguments and waits for it: true when it ended with status 0.
-bool fullscreen_xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // A window manager run on the display for the test and ended with it.
 struct window_manager {
     pid_t pid = -1;
@@ -208,12 +194,12 @@ bool press_with(x11_player &v, const temp_dir &home, const char *modifier, const
     const bool pressed =
         x11_player::wait_for([&] { return last_keys(home) == "keys 0 0"; }) && x11_player::wait_for([&] {
             return player_window(v, &window, &box) &&
-                   fullscreen_xdotool({"windowfocus", std::to_string(window)}) && focused();
+                   x11_xdotool({"windowfocus", std::to_string(window)}) && focused();
         }) &&
-        fullscreen_xdotool({"keydown", modifier}) &&
-        x11_player::wait_for([&] { return last_keys(home) == held_keys; }) && fullscreen_xdotool({"key", key});
+        x11_xdotool({"keydown", modifier}) &&
+        x11_player::wait_for([&] { return last_keys(home) == held_keys; }) && x11_xdotool({"key", key});
     const bool there = pressed && x11_player::wait_for(done);
-    fullscreen_xdotool({"keyup", modifier});
+    x11_xdotool({"keyup", modifier});
     return there;
 }
 
@@ -317,8 +303,8 @@ TEST(FullScreenX11, RoundTripsKeepTheWindowWhereItWas) {
     const auto [border_left, border_top] = frame_left_top(v.display, window);
     EXPECT_EQ(placed.x, (screen->width - placed.w) / 2 + border_left) << "placed at " << describe(placed);
     EXPECT_EQ(placed.y, (screen->height - placed.h) / 2 + border_top) << "placed at " << describe(placed);
-    ASSERT_TRUE(fullscreen_xdotool({"windowsize", std::to_string(window), "500", "400"}));
-    ASSERT_TRUE(fullscreen_xdotool({"windowmove", std::to_string(window), "100", "60"}));
+    ASSERT_TRUE(x11_xdotool({"windowsize", std::to_string(window), "500", "400"}));
+    ASSERT_TRUE(x11_xdotool({"windowmove", std::to_string(window), "100", "60"}));
     ASSERT_TRUE(x11_player::wait_for([&] {
         return settled_window(v, &window, &start) && start.w == 500 && start.h == 400 &&
                start.x != placed.x && start.y != placed.y;
