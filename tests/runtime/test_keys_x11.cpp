@@ -83,7 +83,6 @@ TEST(KeysX11, CtrlBoundAsAGameButtonMakesNoShortcut) {
     ASSERT_TRUE(x11_xdotool({"keyup", "Control_L"}));
     pause_ms(1000);
     ASSERT_FALSE(w.v.exited()) << "Q with the bound Ctrl held ended the player";
-    EXPECT_EQ(w.out().find("sound off"), std::string::npos);
 
     // The right Ctrl is no button: Ctrl+Q ends the player.
     ASSERT_TRUE(x11_xdotool({"keydown", "Control_R"}));
@@ -93,6 +92,7 @@ TEST(KeysX11, CtrlBoundAsAGameButtonMakesNoShortcut) {
     ASSERT_TRUE(x11_player::wait_for([&] { return w.v.exited(); }));
     EXPECT_EQ(w.v.status, 0);
     EXPECT_NE(w.config().find("button_keys 0 0 0 0 224 0 "), std::string::npos) << w.config();
+    EXPECT_NE(w.config().find("\nsound_volume 256 "), std::string::npos) << "M with the bound Ctrl held muted";
 }
 
 // The pause menu's options, its controls screen, K for the key setup, then three keys (g, j and y
