@@ -38,7 +38,6 @@ constexpr struct {
                      {VEMO_MOD_LGUI, VEMO_KEY_LGUI},   {VEMO_MOD_RGUI, VEMO_KEY_RGUI},
                      {VEMO_MOD_LSHIFT, VEMO_KEY_LSHIFT}, {VEMO_MOD_RSHIFT, VEMO_KEY_RSHIFT}};
 
-
 // What host scancode s stands for through the scancode map (itself when unmapped).
 int mapped(int s) {
     const int to = s >= 0 && s < VEMO_KEYS ? cconfig.map_scancodes[s] : 0;
@@ -127,8 +126,8 @@ void vemo_keys_sample(const uint8_t *host_down, unsigned mods, int now) {
 void vemo_key_event_mods(int s, bool down, unsigned host_mods) {
     if (const unsigned bit = mapped(s) != s ? vemo_modifier_of(mapped(s)) : 0)
         vemo_keys.mapped_mods = down ? vemo_keys.mapped_mods | bit : vemo_keys.mapped_mods & ~bit;
-    vemo_keys.mods =
-        ((host_mods & (VEMO_MOD_SHIFT | VEMO_MOD_ALT | VEMO_MOD_CTRL)) | vemo_keys.mapped_mods) & ~vemo_keys.button_mods;
+    const unsigned held = (host_mods & (VEMO_MOD_SHIFT | VEMO_MOD_ALT | VEMO_MOD_CTRL)) | vemo_keys.mapped_mods;
+    vemo_keys.mods = held & ~vemo_keys.button_mods;
 }
 
 void vemo_key_down(int s, int now, vemo_pump_state &pump) {
