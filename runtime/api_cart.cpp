@@ -517,7 +517,7 @@ int rk_backup(lua_State *) {
         ruma_print_col("backup failed", COLOUR_TEXT);
         return 0;
     }
-    // A cart unchanged since its newest backup is not copied again: that backup is named.
+    // A cart whose bytes a backup of it holds already is not copied again: that backup is named.
     if (last_backup.made || last_backup.path.empty())
         std::snprintf(line, sizeof line, "backed up %s%s", pstate.current_directory, current_file_part());
     else

@@ -109,10 +109,11 @@ void do_quick_save(int from_console);
 // whole (only a regular file is read); with copy null the working cart is written by path's
 // extension. A dated backup ("YYYYMMDD_HHMMSS_NAME", UTC) never replaces a file: when its name is
 // taken it is "..._STEM_1.EXT", "..._STEM_2.EXT", ... (EXT the name's whole extension, ".rk.png"
-// say). A dated backup whose bytes are those of the newest dated backup of the same file (the
-// latest stamp, then number) is not written again: that one holds them. 0 when the backup is
-// written whole or held already (last_backup tells which), or there is no file at path to copy;
-// 1 when it could not be read or written (last_backup_failure tells what failed).
+// say). A dated backup whose bytes are those of any dated backup of the same file, whatever its
+// stamp (of the latest 1000 of its size, past that many), is not written again: that one holds
+// them. 0 when the backup is written whole or held already (last_backup tells which), or there
+// is no file at path to copy; 1 when it could not be read or written (last_backup_failure tells
+// what failed).
 int save_backup(const char *path, const void *copy);
 int save_backup_ex(const char *path, const void *copy, int dated);
 // What the last backup that could not be made failed on, for the caller's message: the backup it
@@ -126,7 +127,7 @@ struct backup_failure {
 };
 extern backup_failure last_backup_failure;
 // The backup that holds the bytes of the last backup made: the one written (made set), or the
-// newest dated backup of the same file when it held the same bytes already and none was written.
+// dated backup of the same file that held the same bytes already when none was written.
 struct backup_made {
     std::string path;
     bool made = false;
