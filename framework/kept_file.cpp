@@ -93,11 +93,14 @@ vemo_file *vemo_kept_load(vemo_kept_file *k, const char *path, int64_t limit) {
     return nullptr;
 }
 
-bool vemo_kept_may_write(vemo_kept_file *k) {
+namespace {
+
+// vemo_kept_may_write with what is at path (the name, or the file a link at it led to) compared.
+bool may_write_at(vemo_kept_file *k, const char *path) {
     if (refused(k)) return false;
     char now[41];
     int error = 0;
-    const vemo_found found = look(k->path, k->limit, now, &error);
+    const vemo_found found = look(path, k->limit, now, &error);
     // A file removed meanwhile loses nothing by being written again.
     if (found == vemo_found::nothing) return true;
     if (found == vemo_found::read && k->found == vemo_found::read && std::strcmp(now, k->sha1) == 0) return true;
@@ -107,16 +110,22 @@ bool vemo_kept_may_write(vemo_kept_file *k) {
     return false;
 }
 
+} // namespace
+
+bool vemo_kept_may_write(vemo_kept_file *k) { return may_write_at(k, k->path); }
+
 void (*vemo_kept_before_compare)(const char *path);
 
 int vemo_kept_replace(vemo_kept_file *k, const void *data, size_t size) {
     if (refused(k)) return 1;
     // Compared after the write and the sync, however long they take: only the rename is left
-    // between what is seen at the name and the new file taking it.
+    // between what is seen and the new file taking it. What is compared is the file renamed over
+    // (where a link at the name led when the write began): a link moved meanwhile cannot show
+    // the old bytes while the file it led to holds an edit.
     vemo_pending p;
     if (vemo_pending_write(&p, k->path, data, size) != 0) return 1;
     if (vemo_kept_before_compare) vemo_kept_before_compare(k->path);
-    if (!vemo_kept_may_write(k)) {
+    if (!may_write_at(k, p.target)) {
         vemo_pending_remove(&p);
         return 1;
     }
