@@ -250,7 +250,7 @@ extern cstore_targets cstore_target_list;
 // back by the form its name gives. 0 done; 2 when a file there could not be read whole as a cart
 // ("could not read", with the reason), when that form cannot hold all that was read (meta data,
 // a label: "could not write", VEMO_EFORM) or saving failed, the file left as it is each time; 3
-// when the target would be the 65th distinct file.
+// when the target would be the 65th distinct file ("could not write", VEMO_ETARGETS).
 int cstore_cart_partial(const char *path, int dest, int src, int count, int also_working, int mask_mode);
 // The patch file of a cart hash; a shared buffer valid until the next call.
 const char *get_sandboxed_cstore_filename(const char *hash);
@@ -258,9 +258,10 @@ void ruma7_prefix_with_cstore_path(const char *name, const char *prefix, char *o
 // The host path (out: 1024 bytes) of a cart-given reload or cstore file name (length bytes, from
 // a script string): the per-user "cstore/" folder and the name with a leading '/' dropped. False,
 // out empty, for a name that is empty, begins with "//", contains "..", holds a control
-// character or does not fit, and for one that comes to a cstore patch ("__..." at the top of the
-// folder) or leads out of the folder through a symbolic link; a true result always lies inside
-// the cstore folder and is no patch.
+// character or does not fit; false with out the path and errno the reason for one that a
+// symbolic link takes to a cstore patch ("__..." at the top of the folder) or out of the folder
+// (EPERM), or that a link leading nowhere stands at (VEMO_EDANGLING). A true result always lies
+// inside the cstore folder and is no patch.
 bool ruma7_cstore_name_to_path(const char *name, int length, char *out);
 // Copies len bytes of console memory (pstate and its RAM-side cart) from src into the given
 // cart's data area at dest, then saves the working cart under the running cart's file name (by

@@ -183,7 +183,7 @@ col_folder() {
 col_dangling() {
     case $row in cdata | cstore) skip='the name check refuses a link'; return ;; esac
     ln -s "$cell/nowhere" "$name"
-    reason='No such file or directory' verb=read
+    reason='a link that leads nowhere' verb=read
 }
 
 # ---- A cell ---------------------------------------------------------------------------------
@@ -332,8 +332,8 @@ once_cell() {
             problem "$result gave [$(grep "^$result" "$cell/stdout" | tr '\n' ' ')], not 0 five times"
     done
     for line in "cstore failed: could not read $cell/home/cstore/other.rk (Permission denied)" \
-        "cstore failed: could not write sub/x.rk (Operation not permitted)" \
-        "cartdata: could not write $cell/home/cdata/once.rkd.txt (Operation not permitted)" \
+        "cstore failed: could not write $cell/home/cstore/sub/x.rk (Not a directory)" \
+        "cartdata: could not read $cell/home/cdata/once.rkd.txt (a link that leads nowhere)" \
         "cartdata: could not write $cell/home/cdata/door.rkd.txt (Permission denied)" \
         "** too many captures"; do
         [ "$(grep -cxF "$line" "$cell/stderr")" = 1 ] ||
