@@ -320,6 +320,8 @@ void vemo_main_init(int argc, char **argv) {
 }
 
 void vemo_main_exit() {
+    // The last save of cart data is said whenever it fails, whatever was said of it before.
+    forget_said_failures();
     save_cdata();
     listing_end();
     gpio_close(0);

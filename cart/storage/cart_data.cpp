@@ -153,7 +153,10 @@ int save_cdata() {
         std::snprintf(kept->path, sizeof kept->path, "%s", path);
         kept->limit = CDATA_FILE_MAX;
     }
-    if (vemo_kept_replace(kept, text, FILE_BYTES) == 0) return 0;
+    if (vemo_kept_replace(kept, text, FILE_BYTES) == 0) {
+        cart_service.file_written(path);
+        return 0;
+    }
     storage_say_kept_failure("cartdata", kept, errno);
     return 1;
 }

@@ -189,6 +189,7 @@ int cstore_cart_partial(const char *path, int dest, int src, int count, int also
     const int error = errno;
     vemo_destroy_ruma7_cart(target);
     if (result) cart_service.write_failed("cstore failed", path, error);
+    else cart_service.file_written(path);
     return result ? 2 : 0;
 }
 
@@ -220,7 +221,7 @@ int ruma7_cstore(console_state *, ruma7_cart *cart, int dest, int src, int len) 
         if (const int left_out = pitem.cart ? working_cart_left_out(pstate.cart_filename) : 0)
             cart_service.read_failed("cstore failed", pstate.cart_filename, left_out);
         else if (pitem.cart && storage_save_cart_file(pitem.cart, pstate.cart_filename) == 0)
-            result = len;
+            result = len, cart_service.file_written(pstate.cart_filename);
         else if (pitem.cart)
             cart_service.write_failed("cstore failed", pstate.cart_filename, errno);
         pstate.last_reload_filename[0] = 0;

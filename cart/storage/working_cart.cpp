@@ -328,6 +328,7 @@ int save_working_cart(const char *path_in) {
         cart_service.write_failed("save failed", name, errno);
         return result;
     }
+    cart_service.file_written(name);
 
     vemo_copy_text(pstate.cart_filename, sizeof pstate.cart_filename, name);
     vemo_copy_text(pitem.filename, sizeof pitem.filename, name);

@@ -715,7 +715,8 @@ TEST_F(DelvioRuntime, InstallGamesWithoutABootKeepsTheFavouritesFile) {
 }
 
 // A favourites.txt the boot could not read is never written that run: not by the pause menu's
-// favourite row, nor by install_games. It is said once, with the file and the reason.
+// favourite row, nor by install_games. Each that fails on it says so once, with the file and the
+// reason.
 TEST_F(DelvioRuntime, FavouritesTheBootCouldNotReadAreNeverWritten) {
     const std::string path = home.path + "/user/favourites.txt";
     std::string large = "|mine |  |0 |  |games/mine.rk |mine\n";
@@ -735,7 +736,9 @@ TEST_F(DelvioRuntime, FavouritesTheBootCouldNotReadAreNeverWritten) {
     EXPECT_EQ(s.global("ok"), "false");
     s.close();
     program.exec_mode = 0;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "could not read " + path + " (File too large)\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "could not read " + path + " (File too large)\n" +
+                                                          "install_games: could not read " + path +
+                                                          " (File too large)\n");
     EXPECT_TRUE(home.read("user/favourites.txt") == large);
 }
 
