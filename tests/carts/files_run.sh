@@ -347,7 +347,8 @@ backups)
     for r in "files_backups*.lua|2" "self*.rk|2"; do
         IFS='|' read -r name count <<<"$r"
         made=$(cd "$home/backup" && ls -A -- *_$name 2>/dev/null | tr '\n' ' ')
-        [ "$(echo $made | wc -w)" = "$count" ] || fail "loops: backups of $name [$made], expected $count"
+        [ "$(echo $made | wc -w)" = "$count" ] ||
+            fail "loops: $(echo $made | wc -w) backups of $name [$(echo $made | cut -c1-200)], expected $count"
     done
     [ "$(cat "$ahead")" = 'ruma-7 cartridge // a later day' ] || fail "loops: the backup ahead of the clock changed"
     # What stands at backup/ or at the user's a.rk | the cart's saves | the line standard error and

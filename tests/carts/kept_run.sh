@@ -19,9 +19,8 @@
 # by one over its limit during the run), folder, dangling (a link that leads nowhere).
 # Cells that do not apply: a later version and no cart at all are cstore's alone (config.txt,
 # outputs.txt and cart data read any text); cstore reads its target afresh in the call that
-# writes it, so nothing changes between the two; a link that leads nowhere in cdata/, or at a
-# name a cart gives cstore, is refused by the name checks before any read (the cstore patch, which
-# no cart names, is in the unit tests' table).
+# writes it, so nothing changes between the two. A link that leads nowhere in cdata/, or at a
+# name a cart gives cstore, is refused by the name checks before any read, said the same way.
 set -u
 ruma7=$1 carts=$2
 work=$(mktemp -d)
@@ -182,7 +181,6 @@ col_folder() {
     reason='Is a directory' verb=read
 }
 col_dangling() {
-    case $row in cdata | cstore) skip='the name check refuses a link'; return ;; esac
     ln -s "$cell/nowhere" "$name"
     reason='a link that leads nowhere' verb=read
 }
