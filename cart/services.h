@@ -31,6 +31,7 @@ inline const char *output_base() { return "ruma7"; }
 inline void no_picture(vemo_bitmap *) {}
 inline void no_bytes(const uint8_t *, int) {}
 inline void no_write_failure(const char *, const char *, int) {}
+inline void no_file(const char *) {}
 inline void ignore(int) {}
 inline int off() { return 0; }
 inline int screenshot_scale() { return 3; }
@@ -79,6 +80,9 @@ struct cart_services {
     // The same for a file that had to be read first and could not be (so it is left as it is):
     // "could not read", error an errno or a VEMO_E reason (framework/file.h). Default: nothing.
     void (*read_failed)(const char *what, const char *path, int error) = cart_services_none::no_write_failure;
+    // A file written whole (read first where it is read before it is written): a failure said of
+    // it before is said again when it comes back. Default: nothing.
+    void (*file_written)(const char *path) = cart_services_none::no_file;
     // The player's record of the working cart, set by every install: whether it was edited since
     // ("cart_changed", cleared), and the "sfx_filters" setting (1 when some sound effect of the
     // cart uses one of the filter bits 0x126). Default: nothing kept.

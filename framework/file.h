@@ -116,14 +116,17 @@ vemo_file *vemo_load_small_file(const char *path, int64_t limit);
 enum class vemo_found : int8_t { nothing, read, unreadable };
 // What a read of path that failed with error found: nothing only for ENOENT with no name at all
 // there (a link that leads nowhere is something), or ENOTDIR (a folder on the way is a file);
-// otherwise a file that could not be read.
-vemo_found vemo_found_after_failure(const char *path, int error);
+// otherwise a file that could not be read. reason, when given, is set to why in a person's words:
+// VEMO_EDANGLING for a link that leads nowhere, error otherwise.
+vemo_found vemo_found_after_failure(const char *path, int error, int *reason = nullptr);
 // Reasons beside errno's that a file is left as it is or could not be written; vemo_strerror
 // gives their words, and strerror's for an errno. VEMO_ECODE: a cart's code (not its file) is over
 // the limit of its form; VEMO_EMETA: its meta sections are over their count or byte limit;
 // VEMO_ENOCLIP: the name asks for the clipboard, and there is none; VEMO_EFORM: the form a file's
 // name gives cannot hold all that was read from it (meta data, a label); VEMO_EINCLUDE: the code
-// holds an include line, which a form that stores resolved code cannot take.
+// holds an include line, which a form that stores resolved code cannot take; VEMO_ETARGETS: a
+// program wrote to more files than a minute allows it; VEMO_EDANGLING: a symbolic link at the name
+// (or on the way to it) leads nowhere, so nothing there could be read.
 enum : int {
     VEMO_ECHANGED = 0x10000,
     VEMO_ENOTCART,
@@ -132,7 +135,9 @@ enum : int {
     VEMO_EMETA,
     VEMO_ENOCLIP,
     VEMO_EFORM,
-    VEMO_EINCLUDE
+    VEMO_EINCLUDE,
+    VEMO_ETARGETS,
+    VEMO_EDANGLING
 };
 const char *vemo_strerror(int error);
 struct vemo_kept_file {
@@ -334,7 +339,9 @@ int vemo_remove_stale_temporaries_at(int folder);
 int vemo_open_folder_at(int folder, const char *name, bool make);
 // True when the host path, with every symbolic link in the part that exists followed, is folder
 // itself or lies inside it (folder resolved the same way). A link that leads nowhere counts as
-// outside. A folder that does not exist holds nothing a link could lead from: true.
+// outside. A folder that does not exist holds nothing a link could lead from: true. False with
+// errno the reason: VEMO_EDANGLING for a link that leads nowhere, ELOOP for a loop of links, EPERM
+// for a path that leads out of the folder.
 bool vemo_path_stays_inside(const char *path, const char *folder);
 // True when name (one entry of the opened folder, no '/') is there and this user may open it for
 // writing: asked with an open that follows no link, truncates nothing and never waits. False

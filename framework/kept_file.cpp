@@ -18,8 +18,7 @@ vemo_found look(const char *path, int64_t limit, char (&sha1)[41], int *error) {
     sha1[0] = 0;
     vemo_file *f = vemo_load_small_file(path, limit);
     if (!f) {
-        *error = errno;
-        return vemo_found_after_failure(path, *error);
+        return vemo_found_after_failure(path, errno, error);
     }
     vemo_sha1(f->data, f->size, sha1);
     vemo_fclose(f);
@@ -54,6 +53,10 @@ const char *vemo_strerror(int error) {
         return "the form of its name cannot hold all of it";
     case VEMO_EINCLUDE:
         return "the code holds an #include line";
+    case VEMO_ETARGETS:
+        return "too many files written in a minute";
+    case VEMO_EDANGLING:
+        return "a link that leads nowhere";
     default:
         return std::strerror(error);
     }
@@ -63,11 +66,13 @@ bool vemo_kept_read_failed(const vemo_kept_file *k) {
     return k->found == vemo_found::unreadable && k->error != VEMO_ECHANGED;
 }
 
-vemo_found vemo_found_after_failure(const char *path, int error) {
+vemo_found vemo_found_after_failure(const char *path, int error, int *reason) {
     // ENOTDIR: a folder on the way is a file, so nothing can be at the name.
     const auto none = [](int e) { return e == ENOENT || e == ENOTDIR; };
     struct stat st;
-    if (none(error) && path && ::lstat(path, &st) != 0 && none(errno)) return vemo_found::nothing;
+    const bool named = none(error) && path && ::lstat(path, &st) == 0;
+    if (reason) *reason = error == ENOENT && named && S_ISLNK(st.st_mode) ? int(VEMO_EDANGLING) : error;
+    if (none(error) && path && !named && none(errno)) return vemo_found::nothing;
     return vemo_found::unreadable;
 }
 
@@ -86,18 +91,20 @@ vemo_file *vemo_kept_load(vemo_kept_file *k, const char *path, int64_t limit) {
         k->found = vemo_found::read;
         return f;
     }
-    k->error = errno;
-    k->found = vemo_found_after_failure(path, k->error);
+    k->found = vemo_found_after_failure(path, errno, &k->error);
     if (k->found == vemo_found::nothing) k->error = 0;
     errno = k->error ? k->error : ENOENT;
     return nullptr;
 }
 
-bool vemo_kept_may_write(vemo_kept_file *k) {
+namespace {
+
+// vemo_kept_may_write with what is at path (the name, or the file a link at it led to) compared.
+bool may_write_at(vemo_kept_file *k, const char *path) {
     if (refused(k)) return false;
     char now[41];
     int error = 0;
-    const vemo_found found = look(k->path, k->limit, now, &error);
+    const vemo_found found = look(path, k->limit, now, &error);
     // A file removed meanwhile loses nothing by being written again.
     if (found == vemo_found::nothing) return true;
     if (found == vemo_found::read && k->found == vemo_found::read && std::strcmp(now, k->sha1) == 0) return true;
@@ -107,16 +114,22 @@ bool vemo_kept_may_write(vemo_kept_file *k) {
     return false;
 }
 
+} // namespace
+
+bool vemo_kept_may_write(vemo_kept_file *k) { return may_write_at(k, k->path); }
+
 void (*vemo_kept_before_compare)(const char *path);
 
 int vemo_kept_replace(vemo_kept_file *k, const void *data, size_t size) {
     if (refused(k)) return 1;
     // Compared after the write and the sync, however long they take: only the rename is left
-    // between what is seen at the name and the new file taking it.
+    // between what is seen and the new file taking it. What is compared is the file renamed over
+    // (where a link at the name led when the write began): a link moved meanwhile cannot show
+    // the old bytes while the file it led to holds an edit.
     vemo_pending p;
     if (vemo_pending_write(&p, k->path, data, size) != 0) return 1;
     if (vemo_kept_before_compare) vemo_kept_before_compare(k->path);
-    if (!vemo_kept_may_write(k)) {
+    if (!may_write_at(k, p.target)) {
         vemo_pending_remove(&p);
         return 1;
     }

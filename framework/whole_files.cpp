@@ -373,7 +373,7 @@ int vemo_remove_stale_temporaries(const char *folder) {
 int vemo_remove_stale_temporaries_at(int folder) { return remove_stale_at(folder, ""); }
 
 bool vemo_path_stays_inside(const char *path, const char *folder) {
-    if (!path || !folder) return false;
+    if (!path || !folder) return (errno = EINVAL, false);
     const std::string root = real(folder[0] ? folder : ".");
     if (root.empty()) return true;
 
@@ -389,9 +389,10 @@ bool vemo_path_stays_inside(const char *path, const char *folder) {
         struct stat st;
         // Something is there but does not resolve: a link that leads nowhere, or a loop. A name
         // too long for the host names nothing, and holds no link.
-        if (end == 0 || head == "/" || (error != ENOENT && error != ENAMETOOLONG) ||
-            ::lstat(head.c_str(), &st) == 0)
-            return false;
+        if (end == 0 || head == "/" || (error != ENOENT && error != ENAMETOOLONG))
+            return (errno = error ? error : EPERM, false);
+        if (::lstat(head.c_str(), &st) == 0)
+            return (errno = error == ENOENT && S_ISLNK(st.st_mode) ? int(VEMO_EDANGLING) : error, false);
         while (end > 1 && whole[end - 1] == '/')
             end--;
         const size_t slash = whole.rfind('/', end - 1);
@@ -402,7 +403,9 @@ bool vemo_path_stays_inside(const char *path, const char *folder) {
         if (resolved != "/") resolved += '/';
         resolved.append(whole, rest, std::string::npos);
     }
-    return vemo_path_inside(resolved.c_str(), root.c_str());
+    if (vemo_path_inside(resolved.c_str(), root.c_str())) return true;
+    errno = EPERM;
+    return false;
 }
 
 bool vemo_may_write_at(int folder, const char *name) {

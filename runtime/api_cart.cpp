@@ -382,8 +382,11 @@ int rk_cstore(lua_State *L) {
         const file_check check = name ? cart_file_path(name, length, &e, path) : file_check::refused_zero;
         if (check != file_check::ok) {
             // A name the cart may not write is a write that failed: said as one, and 0 as every
-            // failed cstore gives.
-            show_write_failed("cstore failed", name ? name : "", EPERM);
+            // failed cstore gives. One refused for a link at it is said with its path; a link
+            // that leads nowhere could not be read.
+            const int error = path[0] ? errno : EPERM;
+            if (error == VEMO_EDANGLING) show_read_failed("cstore failed", path, error);
+            else show_write_failed("cstore failed", path[0] ? path : name ? name : "", error);
             lua_pushinteger(L, 0);
             return 1;
         }
@@ -517,7 +520,7 @@ int rk_backup(lua_State *) {
         ruma_print_col("backup failed", COLOUR_TEXT);
         return 0;
     }
-    // A cart unchanged since its newest backup is not copied again: that backup is named.
+    // A cart whose bytes a backup of it holds already is not copied again: that backup is named.
     if (last_backup.made || last_backup.path.empty())
         std::snprintf(line, sizeof line, "backed up %s%s", pstate.current_directory, current_file_part());
     else

@@ -326,10 +326,12 @@ static printh_result printh_to_file(lua_State *L, const std::string &text, const
     if (overwrite) {
         // The file's new text, written whole: a failed write leaves the old text.
         if (added > PRINTH_FILE_BYTES_MAX) return PRINTH_FILE_FULL;
-        if (vemo_replace_file(path, (out + (whole ? "\n" : "")).data(), size_t(added)) != 0)
+        if (vemo_replace_file(path, (out + (whole ? "\n" : "")).data(), size_t(added)) != 0) {
             show_write_failed("printh", path, errno);
-        else if (to_desktop)
-            output_record_written(path);
+            return PRINTH_DONE;
+        }
+        show_file_written(path);
+        if (to_desktop) output_record_written(path);
         return PRINTH_DONE;
     }
     FILE *f = vemo_open_output(path, "ab");
@@ -351,6 +353,7 @@ static printh_result printh_to_file(lua_State *L, const std::string &text, const
     int error = ok ? 0 : errno;
     if (std::fclose(f) != 0 && ok) ok = false, error = errno;
     if (!ok) show_write_failed("printh", path, error);
+    else show_file_written(path);
     if (to_desktop) output_record_written(path);
     return PRINTH_DONE;
 }

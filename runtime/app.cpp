@@ -324,6 +324,8 @@ void vemo_main_exit() {
     // Runs before config.txt is written, however the player ends: a key setup left half-way
     // leaves the bindings it started with.
     keyconfig_close();
+    // The last save of cart data is said whenever it fails, whatever was said of it before.
+    forget_said_failures();
     save_cdata();
     listing_end();
     gpio_close(0);

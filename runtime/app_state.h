@@ -87,10 +87,15 @@ struct app_state {
     char status_text[256];
     int32_t status_start, status_end, status_colour;
     char hover_text[260]; // a second line, emptied at every draw
-    // The failures said this run (messages.cpp), each said once: hashes of the file, the verb and
-    // the reason (or of a failure's own text), the oldest given up past the last.
-    uint64_t said_failures[256];
-    uint32_t said_count;
+    // The failures said (messages.cpp), each said once until its file is next written: a hash of
+    // what failed, the verb, the file and the reason (or of a failure's own text), and one of the
+    // file alone (0: none, or a place emptied by a write), the oldest given up past the last;
+    // said_files counts the places with a file.
+    struct said_failure {
+        uint64_t whole, file;
+    };
+    said_failure said_failures[256];
+    uint32_t said_count, said_files;
 
     // Pacing.
     int32_t frame_accumulator; // 16.16 console frames owed

@@ -16,14 +16,22 @@ int show_message_2(const char *format, int milliseconds, int a, int b);
 // write PATH (REASON)", the reason strerror(error) (none for 0; no "WHAT: " for an empty what);
 // on the status line as "WHAT failed: NAME" ("failed" not repeated; "could not write NAME" for
 // an empty what), NAME the path's last name, cut in its middle when the line cannot show it whole.
-// Said once a run (a new run of the player starts afresh) for one file, verb and reason, whatever
-// failed: a call that fails the same way again is not said again.
+// Said once for what failed, the verb, the file and the reason, until the file is next written
+// (show_file_written; a new run of the player starts afresh too): a call that fails the same way
+// again is not said again, while a failure that comes back after a write that succeeded is.
 void show_write_failed(const char *what, const char *path, int error, int milliseconds = 1500);
 // The same for a file that had to be read before it was written: "could not read".
 void show_read_failed(const char *what, const char *path, int error, int milliseconds = 1500);
 // The same for a failure that names no file, said in a short text of its own (once a run for the
 // text).
 void show_write_failed(const char *text, int milliseconds = 1500);
+// The file at path was written whole (read first, where it is read before it is written): its
+// failures said before, to read or to write it, are said again when they come back. Does nothing
+// while no failure of a file is marked.
+void show_file_written(const char *path);
+// Every failure is said again the next time it happens: for the last saves at exit, which are
+// said whenever they fail.
+void forget_said_failures();
 // A failure that met the person's own key press (a capture key): the status line answers every
 // press, while standard error and the log say it once a run, as show_write_failed does.
 void show_key_failure(const char *text, int milliseconds);

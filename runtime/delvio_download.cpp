@@ -245,12 +245,12 @@ int check_cart_update_nfo(const char *path) {
         save_delvio_favourites();
     }
     if (cart_file.empty() || cart_file == pstate.cart_filename) return 0;
-    // Another version of the same cart: the same path up to the last '-' of the file's own name
-    // (up to that name when it has none).
+    // Another version of the same cart: the same path up to and with the last '-' of the file's
+    // own name. A name without one has no versions: no other cart of its folder is one.
     const size_t name = size_t(vemo_get_filename_without_path(cart_file.c_str()) - cart_file.c_str());
     const size_t dash = cart_file.rfind('-');
-    const size_t stem = dash == std::string::npos || dash < name ? name : dash;
-    if (std::strncmp(cart_file.c_str(), pstate.cart_filename, stem) == 0 && std::strlen(pstate.cart_filename) >= stem) {
+    if (dash == std::string::npos || dash < name) return 0;
+    if (std::strncmp(cart_file.c_str(), pstate.cart_filename, dash + 1) == 0) {
         app.update_available = 1;
         return 1;
     }

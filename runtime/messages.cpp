@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 
 int show_message(const char *text, int milliseconds) {
@@ -88,29 +89,42 @@ std::string printable_name(const char *path) {
     return vemo_escape_controls(name);
 }
 
-// True the first time this run that a failure with these parts is said: a cart that fails the
-// same way at every frame or autosave is told once, and so is the log. Parts are told apart by a
-// 64-bit FNV-1a hash of each, ended by a zero byte (a null part counts as empty).
-bool first_time_said(std::initializer_list<const char *> parts) {
+// Parts told apart by a 64-bit FNV-1a hash of each, ended by a zero byte (a null part counts as
+// empty); never 0, which marks an empty place.
+uint64_t said_hash(std::initializer_list<const char *> parts) {
     uint64_t h = 0xcbf29ce484222325u;
     for (const char *p : parts) {
         for (const char *c = p ? p : ""; *c; c++) h = (h ^ uint8_t(*c)) * 0x100000001b3u;
         h *= 0x100000001b3u;
     }
-    constexpr uint32_t n = sizeof app.said_failures / sizeof app.said_failures[0];
-    const uint64_t *said = app.said_failures, *end = said + std::min(app.said_count, n);
-    if (std::find(said, end, h) != end) return false;
-    app.said_failures[app.said_count % n] = h;
-    // Past n failures the count runs over [n, 2n): the next place is the oldest one's.
-    app.said_count = app.said_count + 1 < 2 * n ? app.said_count + 1 : n;
+    return h ? h : 1;
+}
+
+constexpr uint32_t SAID_MAX = sizeof app.said_failures / sizeof app.said_failures[0];
+
+// True when a failure (whole, the hash of all its parts) is not marked as said, and marks it, with
+// the hash of its file (0 for none): a cart that fails the same way at every frame or autosave is
+// told once, and so is the log, until the file is written.
+bool first_time_said(uint64_t whole, uint64_t file) {
+    const app_state::said_failure *said = app.said_failures, *end = said + std::min(app.said_count, SAID_MAX);
+    for (const app_state::said_failure *s = said; s != end; s++)
+        if (s->whole == whole) return false;
+    // Past SAID_MAX failures the count runs over [SAID_MAX, 2 SAID_MAX): the next place is the
+    // oldest one's.
+    app_state::said_failure &place = app.said_failures[app.said_count % SAID_MAX];
+    if (app.said_count >= SAID_MAX && place.file) app.said_files--;
+    place = {whole, file};
+    if (file) app.said_files++;
+    app.said_count = app.said_count + 1 < 2 * SAID_MAX ? app.said_count + 1 : SAID_MAX;
     return true;
 }
 
 // "WHAT: could not VERB PATH (REASON)" on standard error in execution mode and in the log; on the
-// status line the beginning and the file's last name. Once a run for one file, verb and reason,
-// whichever call failed.
+// status line the beginning and the file's last name. Once for what failed, the verb, the file and
+// the reason, until the file is next written.
 void show_file_failure(const char *what, const char *verb, const char *path, int error, int milliseconds) {
-    if (!first_time_said({verb, path, std::to_string(error).c_str()})) return;
+    const std::string reason = std::to_string(error);
+    if (!first_time_said(said_hash({what, verb, path, reason.c_str()}), said_hash({path}))) return;
     const std::string head = what ? what : "";
     const std::string shown = printable_name(path);
     const char *file = shown.c_str();
@@ -138,10 +152,28 @@ void show_read_failed(const char *what, const char *path, int error, int millise
 
 void show_write_failed(const char *text, int milliseconds) {
     const char *line = text ? text : "";
-    if (!first_time_said({line})) return;
+    if (!first_time_said(said_hash({line}), 0)) return;
     show_message(line, milliseconds);
     if (program.exec_mode) std::fprintf(stderr, "%s\n", line);
     vemo_debugf("%s\n", line);
+}
+
+void show_file_written(const char *path) {
+    // Nothing to look for in the common case: no failure of a file is marked.
+    if (app.said_files == 0 || !path) return;
+    const uint64_t file = said_hash({path});
+    const uint32_t n = std::min(app.said_count, SAID_MAX);
+    for (uint32_t i = 0; i < n; i++) {
+        app_state::said_failure &s = app.said_failures[i];
+        if (s.file != file) continue;
+        s = {};
+        app.said_files--;
+    }
+}
+
+void forget_said_failures() {
+    std::fill(std::begin(app.said_failures), std::end(app.said_failures), app_state::said_failure{});
+    app.said_count = app.said_files = 0;
 }
 
 void show_key_failure(const char *text, int milliseconds) {

@@ -128,9 +128,11 @@ int save_cdata() {
 
     char path[1024] = "";
     if (!cdata_filename(pstate.cart_data_id, path)) {
-        // A name too long (cut short here), or one a link would lead out of cdata/.
+        // A name too long (cut short here), a link that leads nowhere, or one that would lead out
+        // of cdata/.
         const bool cut = std::strlen(path) + 1 >= sizeof path;
-        cart_service.write_failed("cartdata", path, cut ? ENAMETOOLONG : EPERM);
+        const int error = cut ? ENAMETOOLONG : errno == VEMO_EDANGLING ? int(VEMO_EDANGLING) : EPERM;
+        (error == VEMO_EDANGLING ? cart_service.read_failed : cart_service.write_failed)("cartdata", path, error);
         return 1;
     }
     char text[FILE_BYTES + 1];
@@ -151,7 +153,10 @@ int save_cdata() {
         std::snprintf(kept->path, sizeof kept->path, "%s", path);
         kept->limit = CDATA_FILE_MAX;
     }
-    if (vemo_kept_replace(kept, text, FILE_BYTES) == 0) return 0;
+    if (vemo_kept_replace(kept, text, FILE_BYTES) == 0) {
+        cart_service.file_written(path);
+        return 0;
+    }
     storage_say_kept_failure("cartdata", kept, errno);
     return 1;
 }

@@ -108,18 +108,15 @@ bool ruma7_cstore_name_to_path(const char *name, int length, char *out) {
     out[folder_length + inside.size()] = 0;
 
     // The name as the disk resolves it: no symbolic link may lead out of the folder, or to a patch.
-    char real_folder[PATH_MAX], real_path[PATH_MAX];
-    bool refused = !vemo_path_stays_inside(out, folder);
-    if (!refused && ::realpath(folder, real_folder) && ::realpath(out, real_path)) {
-        const std::string_view rest =
-            std::string_view(real_path).substr(std::min(std::strlen(real_folder), std::strlen(real_path)));
-        refused = rest.starts_with("/__") && rest.find('/', 1) == std::string_view::npos;
-    }
+    // Refused so, out keeps the path and errno says why (a link that leads nowhere, or EPERM).
     // Saying so is the caller's (cstore says it once; reload, as for every file it cannot read,
     // returns without a word).
-    if (refused) {
-        out[0] = 0;
-        return false;
+    if (!vemo_path_stays_inside(out, folder)) return false;
+    char real_folder[PATH_MAX], real_path[PATH_MAX];
+    if (::realpath(folder, real_folder) && ::realpath(out, real_path)) {
+        const std::string_view rest =
+            std::string_view(real_path).substr(std::min(std::strlen(real_folder), std::strlen(real_path)));
+        if (rest.starts_with("/__") && rest.find('/', 1) == std::string_view::npos) return (errno = EPERM, false);
     }
     return true;
 }
@@ -146,7 +143,10 @@ int cstore_cart_partial(const char *path, int dest, int src, int count, int also
     if (!path) return 2;
     if (!target_listed(path)) {
         cstore_targets &list = cstore_target_list;
-        if (list.count >= CSTORE_TARGETS_MAX) return 3;
+        if (list.count >= CSTORE_TARGETS_MAX) {
+            cart_service.write_failed("cstore failed", path, VEMO_ETARGETS);
+            return 3;
+        }
         vemo_copy_text(list.names[list.count++], sizeof list.names[0], path);
     }
     if (path != pstate.last_reload_filename)
@@ -189,6 +189,7 @@ int cstore_cart_partial(const char *path, int dest, int src, int count, int also
     const int error = errno;
     vemo_destroy_ruma7_cart(target);
     if (result) cart_service.write_failed("cstore failed", path, error);
+    else cart_service.file_written(path);
     return result ? 2 : 0;
 }
 
@@ -220,7 +221,7 @@ int ruma7_cstore(console_state *, ruma7_cart *cart, int dest, int src, int len) 
         if (const int left_out = pitem.cart ? working_cart_left_out(pstate.cart_filename) : 0)
             cart_service.read_failed("cstore failed", pstate.cart_filename, left_out);
         else if (pitem.cart && storage_save_cart_file(pitem.cart, pstate.cart_filename) == 0)
-            result = len;
+            result = len, cart_service.file_written(pstate.cart_filename);
         else if (pitem.cart)
             cart_service.write_failed("cstore failed", pstate.cart_filename, errno);
         pstate.last_reload_filename[0] = 0;

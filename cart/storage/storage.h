@@ -109,10 +109,11 @@ void do_quick_save(int from_console);
 // whole (only a regular file is read); with copy null the working cart is written by path's
 // extension. A dated backup ("YYYYMMDD_HHMMSS_NAME", UTC) never replaces a file: when its name is
 // taken it is "..._STEM_1.EXT", "..._STEM_2.EXT", ... (EXT the name's whole extension, ".rk.png"
-// say). A dated backup whose bytes are those of the newest dated backup of the same file (the
-// latest stamp, then number) is not written again: that one holds them. 0 when the backup is
-// written whole or held already (last_backup tells which), or there is no file at path to copy;
-// 1 when it could not be read or written (last_backup_failure tells what failed).
+// say). A dated backup whose bytes are those of any dated backup of the same file, whatever its
+// stamp (of the latest 1000 of its size, past that many), is not written again: that one holds
+// them. 0 when the backup is written whole or held already (last_backup tells which), or there
+// is no file at path to copy; 1 when it could not be read or written (last_backup_failure tells
+// what failed).
 int save_backup(const char *path, const void *copy);
 int save_backup_ex(const char *path, const void *copy, int dated);
 // What the last backup that could not be made failed on, for the caller's message: the backup it
@@ -126,7 +127,7 @@ struct backup_failure {
 };
 extern backup_failure last_backup_failure;
 // The backup that holds the bytes of the last backup made: the one written (made set), or the
-// newest dated backup of the same file when it held the same bytes already and none was written.
+// dated backup of the same file that held the same bytes already when none was written.
 struct backup_made {
     std::string path;
     bool made = false;
@@ -249,7 +250,7 @@ extern cstore_targets cstore_target_list;
 // back by the form its name gives. 0 done; 2 when a file there could not be read whole as a cart
 // ("could not read", with the reason), when that form cannot hold all that was read (meta data,
 // a label: "could not write", VEMO_EFORM) or saving failed, the file left as it is each time; 3
-// when the target would be the 65th distinct file.
+// when the target would be the 65th distinct file ("could not write", VEMO_ETARGETS).
 int cstore_cart_partial(const char *path, int dest, int src, int count, int also_working, int mask_mode);
 // The patch file of a cart hash; a shared buffer valid until the next call.
 const char *get_sandboxed_cstore_filename(const char *hash);
@@ -257,9 +258,10 @@ void ruma7_prefix_with_cstore_path(const char *name, const char *prefix, char *o
 // The host path (out: 1024 bytes) of a cart-given reload or cstore file name (length bytes, from
 // a script string): the per-user "cstore/" folder and the name with a leading '/' dropped. False,
 // out empty, for a name that is empty, begins with "//", contains "..", holds a control
-// character or does not fit, and for one that comes to a cstore patch ("__..." at the top of the
-// folder) or leads out of the folder through a symbolic link; a true result always lies inside
-// the cstore folder and is no patch.
+// character or does not fit; false with out the path and errno the reason for one that a
+// symbolic link takes to a cstore patch ("__..." at the top of the folder) or out of the folder
+// (EPERM), or that a link leading nowhere stands at (VEMO_EDANGLING). A true result always lies
+// inside the cstore folder and is no patch.
 bool ruma7_cstore_name_to_path(const char *name, int length, char *out);
 // Copies len bytes of console memory (pstate and its RAM-side cart) from src into the given
 // cart's data area at dest, then saves the working cart under the running cart's file name (by

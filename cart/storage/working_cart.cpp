@@ -17,6 +17,7 @@
 
 #include "hardware/console_state.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 ruma7_cart_item pitem;
@@ -110,16 +113,18 @@ bool write_backup(const char *path, bool copy, const char *to, const char *folde
 }
 
 // The bytes of the files a and b are the same: read through the door in blocks, stopping at the
-// first difference, so never more than a's length and a block of b.
+// first difference, so never more than a's length and a block of b. The first block is small: a
+// file that differs most often does so near its start.
 bool same_bytes(const char *a, const char *b) {
     vemo_file *fa = vemo_fopen(a, "rb"), *fb = fa ? vemo_fopen(b, "rb") : nullptr;
     bool same = fa && fb;
-    std::vector<char> block_a(1 << 16), block_b(1 << 16);
+    std::vector<char> block_a(1 << 12), block_b(1 << 12);
     while (same) {
         const int n = vemo_fread(block_a.data(), 1, int(block_a.size()), fa);
         same = vemo_fread(block_b.data(), 1, int(block_b.size()), fb) == n &&
                std::memcmp(block_a.data(), block_b.data(), size_t(n)) == 0;
         if (n < int(block_a.size())) break;
+        if (block_a.size() < (1u << 16)) block_a.resize(1 << 16), block_b.resize(1 << 16);
     }
     vemo_fclose(fa);
     vemo_fclose(fb);
@@ -145,22 +150,34 @@ std::pair<std::string, long> backup_key(const std::string &name, const std::stri
     return {name.substr(0, 15), std::stol(name.substr(from + 1, to - from - 1))};
 }
 
-// The newest dated backup of the file STEM EXT in folder (by its stamp, then its number): its
-// name, or "" when there is none.
-std::string newest_backup(const char *folder, const std::string &stem, const std::string &ext) {
+// The most backups of one file compared with a new one: past that many of its size, the latest
+// by stamp (then number).
+constexpr size_t BACKUPS_COMPARED_MAX = 1000;
+
+// A dated backup of the file STEM EXT in folder that holds the bytes of the file temp: its name,
+// or "" when there is none. Every backup of the file counts, whatever its stamp: only regular
+// files of temp's size are read, each up to its first difference.
+std::string backup_holding(const char *folder, const std::string &stem, const std::string &ext, const char *temp) {
+    struct stat written;
+    if (::stat(temp, &written) != 0) return {};
     DIR *dir = vemo_open_listing(folder);
     if (!dir) return {};
-    std::string newest;
-    std::pair<std::string, long> newest_key;
+    std::vector<std::pair<std::pair<std::string, long>, std::string>> candidates;
     while (const dirent *e = readdir(dir)) {
-        const auto key = backup_key(e->d_name, stem, ext);
-        if (!key.first.empty() && key > newest_key) {
-            newest_key = key;
-            newest = e->d_name;
-        }
+        auto key = backup_key(e->d_name, stem, ext);
+        struct stat st;
+        if (key.first.empty() || ::fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_size != written.st_size)
+            continue;
+        candidates.push_back({std::move(key), e->d_name});
     }
     closedir(dir);
-    return newest;
+    const size_t n = std::min(candidates.size(), BACKUPS_COMPARED_MAX);
+    std::partial_sort(candidates.begin(), candidates.begin() + ptrdiff_t(n), candidates.end(),
+                      [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (size_t i = 0; i < n; i++)
+        if (same_bytes(temp, (folder + candidates[i].second).c_str())) return candidates[i].second;
+    return {};
 }
 
 } // namespace
@@ -311,6 +328,7 @@ int save_working_cart(const char *path_in) {
         cart_service.write_failed("save failed", name, errno);
         return result;
     }
+    cart_service.file_written(name);
 
     vemo_copy_text(pstate.cart_filename, sizeof pstate.cart_filename, name);
     vemo_copy_text(pitem.filename, sizeof pitem.filename, name);
@@ -412,12 +430,13 @@ int save_backup_ex(const char *path, const void *copy, int dated) {
         vemo_copy_text(stem, sizeof stem, file);
         ext[0] = 0;
     }
-    // The same bytes as the newest backup of the file are not kept twice: a loop that backs up an
-    // unchanged cart cannot fill the disk, and every version of a changing one is kept.
-    const std::string newest = newest_backup(folder, stem, ext);
-    if (!newest.empty() && same_bytes(temp, (folder + newest).c_str())) {
+    // The same bytes as any backup of the file are not kept twice: a loop that backs up an
+    // unchanged cart, or one that goes back and forth between a few versions, cannot fill the
+    // disk, whatever the stamps and the clock say; every version of a changing cart is kept.
+    const std::string held = backup_holding(folder, stem, ext, temp);
+    if (!held.empty()) {
         vemo_remove(temp);
-        last_backup = {folder + newest, false};
+        last_backup = {folder + held, false};
         // The backup a save makes is said nowhere else.
         if (copy) vemo_debugf("%s: already backed up as %s\n", path, last_backup.path.c_str());
         return 0;

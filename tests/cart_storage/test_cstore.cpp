@@ -134,10 +134,19 @@ TEST_F(CstoreTest, NamesDoNotFollowLinksOutOfTheFolderOrToAPatch) {
     fs::create_symlink(outside + "/x.rk", folder + "outside.rk");
     fs::create_symlink(home.path + "/nowhere/x.rk", folder + "dangling.rk");
     fs::create_symlink(folder + "sub", folder + "sub_link");
-    for (const char *name : {"to_patch.rk", "out/x.rk", "out", "outside.rk", "dangling.rk"}) {
+    // Refused, the path is given with the reason: a link that leads nowhere (outside.rk's file
+    // is not there either) could not be read.
+    const std::pair<const char *, int> refused[] = {{"to_patch.rk", EPERM},
+                                                    {"out/x.rk", EPERM},
+                                                    {"out", EPERM},
+                                                    {"outside.rk", VEMO_EDANGLING},
+                                                    {"dangling.rk", VEMO_EDANGLING}};
+    for (const auto &[name, reason] : refused) {
         char out[1024];
+        errno = 0;
         EXPECT_FALSE(ruma7_cstore_name_to_path(name, int(std::strlen(name)), out)) << name;
-        EXPECT_STREQ(out, "") << name;
+        EXPECT_EQ(out, folder + name);
+        EXPECT_EQ(errno, reason) << name;
     }
     // A link that stays inside is followed as the disk follows it.
     EXPECT_EQ(host_name("sub_link/x.rk"), folder + "sub_link/x.rk");
@@ -228,13 +237,17 @@ TEST_F(CstoreTest, SixtyFourDistinctTargetsThenRefused) {
             << i;
     EXPECT_EQ(cstore_target_list.count, 64);
     EXPECT_EQ(pstate.file_access_stall, 30);
-    // "t10.r" is a prefix of the listed "t10.rk", yet another file: refused like the others.
+    // "t10.r" is a prefix of the listed "t10.rk", yet another file: refused like the others, and
+    // said as the other failures are (the messages layer says each once).
     const std::string extra[] = {host_name("t1.rk"), host_name("t7.rk"), host_name("t10.r"), host_name("x.rk")};
     for (const std::string &name : extra) {
         pstate.file_access_stall = 0;
+        write_failures.clear();
         EXPECT_EQ(cstore_cart_partial(name.c_str(), 0, 0x4300, 16, 0, 0), 3) << name;
         EXPECT_FALSE(fs::exists(name));
         EXPECT_EQ(pstate.file_access_stall, 0); // nothing happened
+        EXPECT_EQ(write_failures, std::vector<std::string>{"cstore failed: could not write " + name +
+                                                           " (too many files written in a minute)"});
     }
     // The listed files still take stores.
     EXPECT_EQ(cstore_cart_partial(host_name("t10.rk").c_str(), 16, 0x4300, 16, 0, 0), 0);

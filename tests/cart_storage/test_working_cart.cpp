@@ -706,8 +706,12 @@ TEST_F(WorkingCartTest, DatedBackupsTakeTheNextFreeName) {
         const std::vector<std::string> planted = plant(c.stem, c.ext, 2);
         const std::vector<std::string> before = backups();
         const std::string path = root() + c.name;
-        for (int i = 0; i < 2; i++)
+        for (int i = 0; i < 2; i++) {
+            // A version of its own each time: the same bytes again would be held by the first.
+            if (c.copy) write_file(path, "the user's notes, version " + std::to_string(i));
+            else pitem.cart->sprite_flags[0] ^= 1;
             ASSERT_EQ(save_backup(path.c_str(), c.copy ? path.c_str() : nullptr), 0);
+        }
         for (const std::string &name : planted)
             EXPECT_EQ(read_file(backup + name), "planted " + name);
         std::vector<std::string> made;
@@ -722,12 +726,13 @@ TEST_F(WorkingCartTest, DatedBackupsTakeTheNextFreeName) {
             EXPECT_EQ(tail, "_" + std::to_string(std::atoi(tail.c_str() + 1)) + c.ext) << name;
             EXPECT_GE(std::atoi(tail.c_str() + 1), 2) << name;
             if (c.copy) {
-                EXPECT_EQ(read_file(backup + name), "the user's notes");
+                EXPECT_EQ(read_file(backup + name).rfind("the user's notes, version ", 0), 0u);
                 continue;
             }
             ruma7_cart_ptr back(load_ruma7_cart_any_format((backup + name).c_str()));
             ASSERT_TRUE(back) << name;
             sync_shared_gfx_to_map(back.get());
+            back->sprite_flags[0] = pitem.cart->sprite_flags[0]; // the versions' one difference
             expect_same_cart(pitem.cart, back.get());
         }
     }
@@ -774,9 +779,9 @@ TEST_F(WorkingCartTest, DatedBackupsTakeTheNextFreeName) {
     EXPECT_EQ(backups(), all_taken);
 }
 
-// A dated backup whose bytes are those of the newest backup of its file is not written again:
-// that backup is named as holding them. Only the newest counts: a cart changed and changed back
-// gets a backup of each version.
+// A dated backup whose bytes are those of any backup of its file is not written again: that
+// backup is named as holding them. A cart changed and changed back gets one backup of each
+// version, whatever the order of the stamps.
 TEST_F(WorkingCartTest, UnchangedBackupIsNotWrittenAgain) {
     set_working(random_cart(33, "same()"));
     write_file(root() + "notes", "the user's notes");
@@ -795,13 +800,35 @@ TEST_F(WorkingCartTest, UnchangedBackupIsNotWrittenAgain) {
         }
         EXPECT_EQ(backups().size(), before + 1);
     }
+    // A change is backed up; changed back, the first backup holds it.
     const size_t before = backups().size();
     for (int i = 0; i < 2; i++) {
         pitem.cart->sprite_flags[0] ^= 1;
         ASSERT_EQ(save_backup((root() + "same.rk").c_str(), nullptr), 0);
-        EXPECT_TRUE(last_backup.made);
+        EXPECT_EQ(last_backup.made, i == 0);
     }
-    EXPECT_EQ(backups().size(), before + 2);
+    EXPECT_EQ(backups().size(), before + 1);
+
+    // Any backup of the file holding the bytes counts, whatever the stamps say: a backup stamped
+    // ahead of the clock (here of the same size, one byte apart) does not make every call write,
+    // and calls that go back and forth between versions keep one file of each.
+    const std::string path = root() + "ahead.rk";
+    set_working(random_cart(34, "ahead()"));
+    pitem.cart->sprite_flags[0] = 0;
+    ASSERT_EQ(storage_save_cart_file(pitem.cart, path.c_str()), 0);
+    std::string ahead = read_file(path);
+    ahead.back() ^= 1;
+    write_file(user_folder() + "backup/29991231_235959_ahead.rk", ahead);
+    const size_t with_ahead = backups().size();
+    for (int i = 0; i < 100; i++) ASSERT_EQ(save_backup(path.c_str(), nullptr), 0);
+    EXPECT_EQ(backups().size(), with_ahead + 1);
+    EXPECT_FALSE(last_backup.made);
+    for (int i = 0; i < 60; i++) {
+        pitem.cart->sprite_flags[0] = uint8_t(i % 3);
+        ASSERT_EQ(save_backup(path.c_str(), nullptr), 0);
+        EXPECT_EQ(last_backup.made, i == 1 || i == 2) << i;
+    }
+    EXPECT_EQ(backups().size(), with_ahead + 3);
 }
 
 TEST_F(WorkingCartTest, ExternalChangesAreThoseMatchingNoKnownState) {

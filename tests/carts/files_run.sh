@@ -7,7 +7,7 @@
 # clamped), nohome (no HOME and no -home), fifo (a FIFO as the cart, with and without a writer),
 # fifo_outputs (FIFOs as output names), stale (temporaries left by earlier runs), backups (saves
 # over the user's files, each kept whole in backup/, or refused and said when it cannot be; a
-# loop of backups keeps one copy of an unchanged cart).
+# loop of backups keeps one copy of each version of a cart, whatever the stamps say).
 set -u
 binary=$1 carts=$2 case=$3
 work=$(mktemp -d)
@@ -337,15 +337,20 @@ backups)
         [ -z "$left" ] || fail "$saves: temporaries left: $left"
     done
     # The cart's backups in a loop, in one run: over the cart unchanged every call succeeds and one
-    # copy is kept; over a cart changed before each call (and back) every version is.
-    rm -rf "$home" && mkdir -p "$home/carts"
-    checked_run "$carts/files_backups.lua" -p "backup()*20 changed()*4"
+    # copy is kept, though another backup of it is stamped ahead of the clock (a copied folder, a
+    # board without a clock); over a cart changed before each call and back, one of each version.
+    rm -rf "$home" && mkdir -p "$home/carts" "$home/backup"
+    ahead=$home/backup/29991231_235959_files_backups.lua
+    printf 'ruma-7 cartridge // a later day\n' >"$ahead"
+    checked_run "$carts/files_backups.lua" -p "backup()*1000 changed()*60"
     grep -q 'failed' "$work/err" && fail "loops: a backup failed: $(head -n 1 "$work/err")"
-    for r in "files_backups*.lua|1" "self*.rk|4"; do
+    for r in "files_backups*.lua|2" "self*.rk|2"; do
         IFS='|' read -r name count <<<"$r"
         made=$(cd "$home/backup" && ls -A -- *_$name 2>/dev/null | tr '\n' ' ')
-        [ "$(echo $made | wc -w)" = "$count" ] || fail "loops: backups of $name [$made], expected $count"
+        [ "$(echo $made | wc -w)" = "$count" ] ||
+            fail "loops: $(echo $made | wc -w) backups of $name [$(echo $made | cut -c1-200)], expected $count"
     done
+    [ "$(cat "$ahead")" = 'ruma-7 cartridge // a later day' ] || fail "loops: the backup ahead of the clock changed"
     # What stands at backup/ or at the user's a.rk | the cart's saves | the line standard error and
     # log.txt give (an extended regular expression). A save refused for its backup names the
     # backup folder when no file can be made in it, else the backup it could not write, or the

@@ -9,6 +9,8 @@
 -- data in a read-only file, whose write the door refuses (each id is saved as the cart turns to
 -- the other); and captures past the rate limit (five in one update, one more than a second
 -- allows).
+-- With "again" the cart keeps cart data "again" changing every frame (saved each second), and
+-- prints "ready" once it has begun; kept_run.sh changes cdata/ meanwhile and ends it.
 row = stat(6)
 wait = sub(row, -5) == " wait"
 if wait then row = sub(row, 1, -6) end
@@ -59,5 +61,15 @@ if row == "once" then
    printh("ok done")
    stop()
   end
+ end
+end
+
+if row == "again" then
+ cartdata("again")
+ frames = 0
+ function _update60()
+  frames += 1
+  dset(0, frames)
+  if frames == 1 then printh("ready") end
  end
 end

@@ -9,7 +9,8 @@
 # (kept_files.lua) with a fresh home folder and checks the call's result, the bytes at the name
 # afterwards and what was said. A config.txt that could not be read is said at start, before the
 # cart's first output. Beside the table, one run fails the same ways for 150 frames: each failure
-# is said once, by the messages layer alone (once_cell).
+# is said once, by the messages layer alone (once_cell); one that comes back after a save that
+# succeeded is said again, and so is a failed last save at exit (again_cell).
 #   kept_run.sh RUMA7 CART_DIR   (SHOW=1 prints every cell's output; CELLS="cdata/large" runs only
 #   those cells)
 # Columns: missing, read (a file in its form that nobody changes), large (over the file's limit), unreadable (mode 0200, run as the user nobody
@@ -18,9 +19,8 @@
 # by one over its limit during the run), folder, dangling (a link that leads nowhere).
 # Cells that do not apply: a later version and no cart at all are cstore's alone (config.txt,
 # outputs.txt and cart data read any text); cstore reads its target afresh in the call that
-# writes it, so nothing changes between the two; a link that leads nowhere in cdata/, or at a
-# name a cart gives cstore, is refused by the name checks before any read (the cstore patch, which
-# no cart names, is in the unit tests' table).
+# writes it, so nothing changes between the two. A link that leads nowhere in cdata/, or at a
+# name a cart gives cstore, is refused by the name checks before any read, said the same way.
 set -u
 ruma7=$1 carts=$2
 work=$(mktemp -d)
@@ -181,9 +181,8 @@ col_folder() {
     reason='Is a directory' verb=read
 }
 col_dangling() {
-    case $row in cdata | cstore) skip='the name check refuses a link'; return ;; esac
     ln -s "$cell/nowhere" "$name"
-    reason='No such file or directory' verb=read
+    reason='a link that leads nowhere' verb=read
 }
 
 # ---- A cell ---------------------------------------------------------------------------------
@@ -332,8 +331,8 @@ once_cell() {
             problem "$result gave [$(grep "^$result" "$cell/stdout" | tr '\n' ' ')], not 0 five times"
     done
     for line in "cstore failed: could not read $cell/home/cstore/other.rk (Permission denied)" \
-        "cstore failed: could not write sub/x.rk (Operation not permitted)" \
-        "cartdata: could not write $cell/home/cdata/once.rkd.txt (Operation not permitted)" \
+        "cstore failed: could not write $cell/home/cstore/sub/x.rk (Not a directory)" \
+        "cartdata: could not read $cell/home/cdata/once.rkd.txt (a link that leads nowhere)" \
         "cartdata: could not write $cell/home/cdata/door.rkd.txt (Permission denied)" \
         "** too many captures"; do
         [ "$(grep -cxF "$line" "$cell/stderr")" = 1 ] ||
@@ -349,6 +348,61 @@ once_cell() {
     report once "$status"
 }
 
+# A failure that comes back after a success is said again: cart data saved every second into a
+# cdata/ made read-only, writable (a save goes through), then read-only again gives two lines; the
+# last save at exit, at a stop signal, fails too and is said a third time.
+again_cell() {
+    cell=$work/cells/again
+    mkdir -p "$cell/home/cdata" "$cell/home/cstore" "$cell/desktop" "$cell/run" "$cell/user"
+    problems=() wrap=()
+    if [ ${#as_nobody[@]} -gt 0 ]; then
+        chown -R 65534:65534 "$cell"
+        wrap=("${as_nobody[@]}")
+    fi
+    (
+        cd "$cell/run" || exit 2
+        exec env HOME="$cell/user" timeout -k 2 $limit "${wrap[@]}" $emulator "$ruma7" "$cart" -x \
+            -home "$cell/home" -desktop "$cell/desktop" -p again
+    ) >"$cell/stdout" 2>"$cell/stderr" &
+    local pid=$! file=$cell/home/cdata/again.rkd.txt status
+    local line="cartdata: could not write $cell/home/cdata/again.rkd.txt (Permission denied)"
+    said() { grep -cxF "$line" "$cell/stderr"; }
+    # Waits (up to the limit) for the test $@ to hold while the player runs.
+    await() {
+        for _ in $(seq $((limit * 10))); do
+            "$@" && return 0
+            kill -0 $pid 2>/dev/null || return 1
+            sleep 0.1
+        done
+        return 1
+    }
+    said_times() { [ "$(said)" = "$1" ]; }
+    saved_since() { [ -f "$file" ] && [ "$(cat "$file")" != "$1" ]; }
+    if await grep -qx ready "$cell/stdout"; then
+        chmod 555 "$cell/home/cdata"
+        await said_times 1 || problem "read-only: said $(said) times, not once"
+        chmod 755 "$cell/home/cdata"
+        local held
+        held=$(cat "$file" 2>/dev/null)
+        await saved_since "$held" || problem "writable again: the cart data was not saved"
+        [ "$(said)" = 1 ] || problem "writable again: said $(said) times, not once"
+        chmod 555 "$cell/home/cdata"
+        await said_times 2 || problem "read-only again: said $(said) times, not twice"
+        held=$(cat "$file")
+    else
+        problem "the cart did not start"
+    fi
+    kill -TERM $pid
+    wait $pid
+    status=$?
+    [ "$status" = 0 ] || problem "exit status $status after SIGTERM, expected 0"
+    [ "$(said)" = 3 ] || problem "the last save at exit: said $(said) times in all, not three"
+    [ "$(grep -cF "$line" "$cell/home/log.txt")" = 3 ] || problem "log.txt says it $(grep -cF "$line" "$cell/home/log.txt") times, not three"
+    [ "$(cat "$file")" = "$held" ] || problem "the cart data changed while its folder was read-only"
+    chmod 755 "$cell/home/cdata"
+    report again "$status"
+}
+
 # The cells run four at a time, each in a subshell of its own (most of a cell's time is its cart
 # waiting for its frames); their reports are printed in the table's order. The said-once run,
 # the longest, starts first.
@@ -356,6 +410,10 @@ cells=()
 if [ -z "${CELLS:-}" ] || [[ " $CELLS " == *" once "* ]]; then
     (once_cell >"$work/cells/once.report" 2>&1) &
     cells+=(once)
+fi
+if [ -z "${CELLS:-}" ] || [[ " $CELLS " == *" again "* ]]; then
+    (again_cell >"$work/cells/again.report" 2>&1) &
+    cells+=(again)
 fi
 for row in config outputs cdata cstore; do
     for col in missing read large unreadable later notcart changed made grown folder dangling; do

@@ -472,7 +472,7 @@ TEST_F(ConfigTest, ConfigIsWrittenOnlyOverWhatWasRead) {
         {"a folder", [&] { std::filesystem::create_directory(path); }, nothing, false, 256, "<folder>",
          "Is a directory"},
         {"a dangling link", [&] { std::filesystem::create_symlink("nowhere", path); }, nothing, false, 256,
-         "<link>", "No such file or directory"},
+         "<link>", "a link that leads nowhere"},
         {"changed", [&] { home.write("config.txt", "sound_volume 100\n"); },
          [&] { home.write("config.txt", "sound_volume 5\n"); }, false, 100, "sound_volume 5\n",
          "changed on disk since it was read"},

@@ -189,7 +189,8 @@ TEST_F(FileTest, KeptFilesAreWrittenOnlyOverWhatWasRead) {
         {"over its limit", [&] { dir.write("kept.txt", std::string(17, 'x')); }, [] {}, false, false, EFBIG, true,
          std::string(17, 'x')},
         {"a folder", [&] { mkdir(path.c_str(), 0755); }, [] {}, false, false, EISDIR, true, "<folder>"},
-        {"a dangling link", [&] { symlink("nowhere", path.c_str()); }, [] {}, false, false, ENOENT, true, "<link>"},
+        {"a dangling link", [&] { symlink("nowhere", path.c_str()); }, [] {}, false, false, VEMO_EDANGLING, true,
+         "<link>"},
         {"changed", [&] { dir.write("kept.txt", "old"); }, [&] { dir.write("kept.txt", "edited"); }, true, false,
          VEMO_ECHANGED, false, "edited"},
         {"made meanwhile", [] {}, [&] { dir.write("kept.txt", "user's"); }, false, false, VEMO_ECHANGED, false,
@@ -204,6 +205,20 @@ TEST_F(FileTest, KeptFilesAreWrittenOnlyOverWhatWasRead) {
          [&] { dir.write("kept.txt", "user's"); }},
         {"removed while written", [&] { dir.write("kept.txt", "old"); }, [] {}, true, true, 0, false, "new",
          [&] { unlink(path.c_str()); }},
+        // A link whose file is edited while the name is moved to a copy of the old bytes: the file
+        // renamed over is the one compared, and its edit stays (checked below).
+        {"its link moved while written",
+         [&] {
+             dir.write("target_a", "old");
+             symlink("target_a", path.c_str());
+         },
+         [] {}, true, false, VEMO_ECHANGED, false, "<link>",
+         [&] {
+             dir.write("target_a", "edited");
+             dir.write("target_b", "old");
+             unlink(path.c_str());
+             symlink("target_b", path.c_str());
+         }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -229,12 +244,14 @@ TEST_F(FileTest, KeptFilesAreWrittenOnlyOverWhatWasRead) {
                                                                             : dir.read("kept.txt");
         EXPECT_EQ(after, c.after);
         for (const auto &e : std::filesystem::directory_iterator(dir.path))
-            EXPECT_EQ(e.path().filename(), "kept.txt");
+            EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
         // Once written, the file is what it holds: a second write goes over it.
         if (c.written) {
             EXPECT_EQ(vemo_kept_replace(&k, "newer", 5), 0);
         }
     }
+    EXPECT_EQ(dir.read("target_a"), "edited");
+    EXPECT_EQ(dir.read("target_b"), "old");
     vemo_kept_before_compare = nullptr;
     // Under a file no name can be: nothing there.
     std::filesystem::remove_all(path);

@@ -786,7 +786,8 @@ TEST_F(InputTest, MappingFiles) {
         std::function<void()> put;
         int error;
     } cases[] = {
-        {"a link that leads nowhere", [&] { std::filesystem::create_symlink("nowhere.txt", path); }, ENOENT},
+        {"a link that leads nowhere", [&] { std::filesystem::create_symlink("nowhere.txt", path); },
+         VEMO_EDANGLING},
         {"a folder", [&] { std::filesystem::create_directory(path); }, EISDIR},
         {"a FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, ENXIO},
         {"over its limit",

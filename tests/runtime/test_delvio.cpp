@@ -412,8 +412,9 @@ TEST_F(DelvioRuntime, DownloadsAreJudgedByTheirOwnNames) {
     EXPECT_TRUE(std::filesystem::exists(marked + "bbs/carts/jump.nfo")) << "the info kept under its final name";
     EXPECT_NE(std::string(pitem.cart->code).find("fetched"), std::string::npos);
 
-    // The update check: another version of the running cart is the same path up to the last '-'
-    // of the file's own name (a '-' in its folders counts for nothing).
+    // The update check: another version of the running cart is the same path up to and with the
+    // last '-' of the file's own name (a '-' in its folders counts for nothing); a lid without one
+    // names no other cart of its folder.
     shell.console_overlay = OVERLAY_BROWSER;
     const struct {
         const char *lid;
@@ -424,6 +425,9 @@ TEST_F(DelvioRuntime, DownloadsAreJudgedByTheirOwnNames) {
         {"jump-3", marked + "bbs/carts/jump-3.rk.png", 0},
         {"jump-3", marked + "bbs/carts/hop-2.rk.png", 0},
         {"jump", home.path + "/temp/jump.rk.png", 0},
+        {"jump", marked + "bbs/carts/hop.rk.png", 0},
+        {"jump", marked + "bbs/carts/jump-2.rk.png", 0},
+        {"jump-3", marked + "bbs/carts/jump.rk.png", 0},
     };
     for (const auto &v : versions) {
         SCOPED_TRACE(v.running);
@@ -711,7 +715,8 @@ TEST_F(DelvioRuntime, InstallGamesWithoutABootKeepsTheFavouritesFile) {
 }
 
 // A favourites.txt the boot could not read is never written that run: not by the pause menu's
-// favourite row, nor by install_games. It is said once, with the file and the reason.
+// favourite row, nor by install_games. Each that fails on it says so once, with the file and the
+// reason.
 TEST_F(DelvioRuntime, FavouritesTheBootCouldNotReadAreNeverWritten) {
     const std::string path = home.path + "/user/favourites.txt";
     std::string large = "|mine |  |0 |  |games/mine.rk |mine\n";
@@ -731,7 +736,9 @@ TEST_F(DelvioRuntime, FavouritesTheBootCouldNotReadAreNeverWritten) {
     EXPECT_EQ(s.global("ok"), "false");
     s.close();
     program.exec_mode = 0;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "could not read " + path + " (File too large)\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "could not read " + path + " (File too large)\n" +
+                                                          "install_games: could not read " + path +
+                                                          " (File too large)\n");
     EXPECT_TRUE(home.read("user/favourites.txt") == large);
 }
 

@@ -110,11 +110,13 @@ TEST_F(StatusLine, FailedWritesNameTheFileWithinTheLineAndWholeOnStandardError) 
     program.exec_mode = saved_mode;
 }
 
-// A failure is said once a run for one file, verb and reason, whatever call failed; the status
-// line, standard error and the log alike. Another reason or verb for the same file is said again,
-// and a new run (its records afresh) says it again. A failure that names no file is said once a
-// run for its text.
-TEST(Messages, EachFailureIsSaidOnceARun) {
+// A failure is said once for what failed, the file, the verb and the reason, whatever call
+// failed; the status line, standard error and the log alike. Another what, reason or verb for the
+// same file is said again. A write of the file that succeeded drops its marks: the failure that
+// comes back is said again (fail, succeed, fail: two lines), while a write of another file
+// changes nothing; a new run, or the last saves at exit, say everything again. A failure that
+// names no file is said once a run for its text.
+TEST(Messages, EachFailureIsSaidOnceUntilItsFileIsWritten) {
     app = app_state{};
     const int32_t saved_mode = program.exec_mode;
     program.exec_mode = 1;
@@ -125,7 +127,8 @@ TEST(Messages, EachFailureIsSaidOnceARun) {
         {[] { show_read_failed("cstore failed", "/h/cstore/a.rk", EACCES); },
          "cstore failed: could not read /h/cstore/a.rk (Permission denied)"},
         {[] { show_read_failed("cstore failed", "/h/cstore/a.rk", EACCES); }, nullptr},
-        {[] { show_read_failed("save failed", "/h/cstore/a.rk", EACCES); }, nullptr},
+        {[] { show_read_failed("save failed", "/h/cstore/a.rk", EACCES); },
+         "save failed: could not read /h/cstore/a.rk (Permission denied)"},
         {[] { show_read_failed("cstore failed", "/h/cstore/a.rk", VEMO_ELATER); },
          "cstore failed: could not read /h/cstore/a.rk (made by a later version)"},
         {[] { show_write_failed("cstore failed", "/h/cstore/a.rk", EACCES); },
@@ -137,9 +140,23 @@ TEST(Messages, EachFailureIsSaidOnceARun) {
         {[] { show_write_failed("cartdata", "/h/cdata/x.rkd.txt", EPERM); },
          "cartdata: could not write /h/cdata/x.rkd.txt (Operation not permitted)"},
         {[] { show_write_failed("cartdata", "/h/cdata/x.rkd.txt", EPERM); }, nullptr},
-        {[] { app = app_state{}; }, nullptr},
+        {[] { show_file_written("/h/cdata/y.rkd.txt"); }, nullptr},
+        {[] { show_write_failed("cartdata", "/h/cdata/x.rkd.txt", EPERM); }, nullptr},
+        {[] { show_file_written("/h/cdata/x.rkd.txt"); }, nullptr},
         {[] { show_write_failed("cartdata", "/h/cdata/x.rkd.txt", EPERM); },
          "cartdata: could not write /h/cdata/x.rkd.txt (Operation not permitted)"},
+        {[] { show_write_failed("cartdata", "/h/cdata/x.rkd.txt", EPERM); }, nullptr},
+        // A write drops the file's failures to read it too, and no other file's.
+        {[] { show_file_written("/h/cstore/a.rk"); }, nullptr},
+        {[] { show_read_failed("cstore failed", "/h/cstore/a.rk", EACCES); },
+         "cstore failed: could not read /h/cstore/a.rk (Permission denied)"},
+        {[] { show_write_failed("cstore failed", "/h/cstore/b.rk", EACCES); }, nullptr},
+        {[] { show_write_failed("** too many captures"); }, nullptr},
+        {[] { forget_said_failures(); }, nullptr},
+        {[] { show_write_failed("cartdata", "/h/cdata/x.rkd.txt", EPERM); },
+         "cartdata: could not write /h/cdata/x.rkd.txt (Operation not permitted)"},
+        {[] { app = app_state{}; }, nullptr},
+        {[] { show_write_failed("** too many captures"); }, "** too many captures"},
     };
     for (size_t i = 0; i < std::size(steps); i++) {
         SCOPED_TRACE(i);
@@ -151,14 +168,17 @@ TEST(Messages, EachFailureIsSaidOnceARun) {
             EXPECT_STREQ(app.status_text, "");
         }
     }
-    // Past the last of the failures it keeps, the oldest is said again.
+    // Past the last of the failures it keeps, the oldest is said again; a write of a file whose
+    // place was taken drops nothing of another's.
     app = app_state{};
     for (int i = 0; i <= int(std::size(app.said_failures)); i++)
         show_write_failed("printh", ("/h/" + std::to_string(i) + ".rkl").c_str(), ENOSPC);
+    show_file_written("/h/0.rkl");
     testing::internal::CaptureStderr();
     show_write_failed("printh", "/h/1.rkl", ENOSPC);
     show_write_failed("printh", "/h/0.rkl", ENOSPC);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "printh: could not write /h/0.rkl (No space left on device)\n");
+    EXPECT_EQ(app.said_files, uint32_t(std::size(app.said_failures)));
     program.exec_mode = saved_mode;
     app = app_state{};
 }
