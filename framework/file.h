@@ -123,7 +123,8 @@ vemo_found vemo_found_after_failure(const char *path, int error);
 // the limit of its form; VEMO_EMETA: its meta sections are over their count or byte limit;
 // VEMO_ENOCLIP: the name asks for the clipboard, and there is none; VEMO_EFORM: the form a file's
 // name gives cannot hold all that was read from it (meta data, a label); VEMO_EINCLUDE: the code
-// holds an include line, which a form that stores resolved code cannot take.
+// holds an include line, which a form that stores resolved code cannot take; VEMO_ETEXT: a cart's
+// text holds a NUL byte or a character cut short, which its reader left out.
 enum : int {
     VEMO_ECHANGED = 0x10000,
     VEMO_ENOTCART,
@@ -132,7 +133,8 @@ enum : int {
     VEMO_EMETA,
     VEMO_ENOCLIP,
     VEMO_EFORM,
-    VEMO_EINCLUDE
+    VEMO_EINCLUDE,
+    VEMO_ETEXT
 };
 const char *vemo_strerror(int error);
 struct vemo_kept_file {

@@ -54,6 +54,8 @@ const char *vemo_strerror(int error) {
         return "the form of its name cannot hold all of it";
     case VEMO_EINCLUDE:
         return "the code holds an #include line";
+    case VEMO_ETEXT:
+        return "a NUL byte or a broken character";
     default:
         return std::strerror(error);
     }
