@@ -6,10 +6,12 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "../support/file_size_limit.h"
 #include "../support/tempdir.h"
 #include "cart/cart.h"
+#include "cart/data_area.h"
 #include "cart/text_cart.h"
 #include "framework/bitmap.h"
 #include "framework/config.h"
@@ -457,6 +459,32 @@ TEST(TextCart, NulBytesAreLeftOutAndSaid) {
         const vemo_file *m = cart->meta_sections[0];
         EXPECT_EQ(std::string(reinterpret_cast<const char *>(m->data), size_t(m->size)), c.meta) << c.name;
     }
+}
+
+// Every bit of the data area comes back from the text form: a writer leaves out only what a new
+// cart holds (each section's rule for a row or an entry, checked against the memory it stands
+// for: a sound effect whose only setting is its filter byte, a pattern whose only one is a flag).
+TEST(TextCart, EveryDataByteIsWritten) {
+    ruma7_cart_ptr fresh(vemo_create_ruma7_cart());
+    std::vector<uint8_t> base(RUMA7_DATA_AREA_SIZE), got(RUMA7_DATA_AREA_SIZE);
+    ruma7_cart_read_data_area(fresh.get(), base.data());
+    // A section's first and last bytes (the rules look for the last row or entry that is not a
+    // new cart's), and every byte of the first and last pattern and sound effect.
+    std::vector<uint32_t> at = {0x0000, 0x0fff, 0x1000, 0x1fff, 0x2000, 0x2fff, 0x3000, 0x30ff};
+    for (uint32_t i = 0; i < 4; i++) at.insert(at.end(), {RUMA7_ADDR_MUSIC + i, RUMA7_ADDR_SFX - 4 + i});
+    for (uint32_t i = 0; i < RUMA7_SFX_BYTES; i++)
+        at.insert(at.end(), {RUMA7_ADDR_SFX + i, RUMA7_ADDR_DATA_END - RUMA7_SFX_BYTES + i});
+    int lost = 0;
+    for (const uint32_t a : at)
+        for (const uint8_t flip : {uint8_t(0x01), uint8_t(0xfe)}) {
+            ruma7_cart_ptr c(vemo_create_ruma7_cart());
+            ruma7_cart_poke(c.get(), a, base[a] ^ flip);
+            ruma7_cart_ptr back(read_text(write_text(c.get())));
+            ASSERT_TRUE(back);
+            ruma7_cart_read_data_area(back.get(), got.data());
+            if (got[a] != (base[a] ^ flip) && ++lost < 5) ADD_FAILURE() << "byte " << a << " flipped by " << int(flip);
+        }
+    EXPECT_EQ(lost, 0);
 }
 
 TEST(TextCart, WritersReportFailures) {
