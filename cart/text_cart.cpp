@@ -620,11 +620,11 @@ ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error, int 
     bool have_line = first_is_content || in.next();
     while (have_line && ok) {
         const char *line = in.line.get();
-        if (vemo_begins_with(line, END_LINE)) break;
-        section kind = section_of(line);
-        // A NUL in a line the record keeps (a meta header, or content taken) is said.
-        if (in.nul && (kind == section::meta || (kind == section::none && reader.takes_line())))
-            reader.leave_out(VEMO_ETEXT);
+        const bool end = vemo_begins_with(line, END_LINE);
+        section kind = end ? section::none : section_of(line);
+        // A NUL in a line the record keeps, or one that shapes it (a header, the end line), is said.
+        if (in.nul && (end || kind != section::none || reader.takes_line())) reader.leave_out(VEMO_ETEXT);
+        if (end) break;
         ok = kind != section::none ? reader.open(kind, line, in.length) : reader.content(line, in.length, in.unended);
         have_line = ok && in.next();
     }

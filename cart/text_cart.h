@@ -58,8 +58,8 @@ constexpr int64_t TEXT_CART_MAX_BYTES = 0x800000;
 // (after a UTF-8 byte-order mark, if any); with headerless set, a first line without it is taken
 // as content of a version-43 cart. *left_out (when given) says what a record read lacks of the
 // file: VEMO_EMETA for meta data left out (sections past TEXT_CART_META_MAX, or lines past a
-// section's byte limit), else VEMO_ETEXT for NUL bytes left out of a line the record keeps (the
-// version line, a meta header, content taken); 0 for none. Lines the form gives no place (outside
+// section's byte limit), else VEMO_ETEXT for NUL bytes left out of a line the record keeps or that
+// shapes it (the version line, a section header, the end line, content taken); 0 for none. Lines the form gives no place (outside
 // any section, past a section's rows, after the end line) are not part of the cart.
 ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error, int *left_out = nullptr);
 // text_cart_read without the error.

@@ -436,6 +436,8 @@ TEST(TextCart, NulBytesAreLeftOutAndSaid) {
         {"meta header", HEAD + "__lua__\nabcd\n__meta:\0x\n"s, VEMO_ETEXT, "__meta:x\0"s},
         {"sprite row", HEAD + "__lua__\nabcd\n__gfx__\n1\0" "2\n"s, VEMO_ETEXT, ""},
         {"version line", "ruma-7 cartridge\nversion 4\0" "3\n__lua__\nabcd\n"s, VEMO_ETEXT, ""},
+        {"section header", HEAD + "__lua__\nabcd\n__gf\0x__\n"s, VEMO_ETEXT, ""},
+        {"end line", HEAD + "__lua__\nabcd\n##end\0_rk\nmore\n"s, VEMO_ETEXT, ""},
         {"and meta over its limit", HEAD + "__lua__\nab\0cd\n__meta:big\n"s + std::string(TEXT_CART_META_BYTES, 'm'),
          VEMO_EMETA, "__meta:big\0"s},
         {"before any section", HEAD + "no\0place\n__lua__\nabcd\n"s, 0, ""},

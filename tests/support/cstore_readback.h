@@ -16,6 +16,7 @@
 
 #include "cart/cart.h"
 #include "cart/data_area.h"
+#include "cart/legacy.h"
 #include "cart/services.h"
 #include "cart/storage/storage.h"
 #include "cart/text_cart.h"
@@ -93,7 +94,8 @@ inline std::vector<std::string> cstore_readback_lost(const std::string &original
                 seen.meta.back().push_back(line);
         }
     }
-    return readers_oracle_compare(readers_oracle_read_original(original, path), seen);
+    // The load steps put the old-version helpers in front of an old cart's code.
+    return readers_oracle_compare(readers_oracle_read_original(original, path), seen, LEGACY_PRELUDE);
 }
 
 inline std::optional<std::string> cstore_readback_bytes(const std::string &path) {

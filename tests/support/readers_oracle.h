@@ -5,6 +5,8 @@
 //
 //     readers_oracle_lost(original_bytes, original_name, written_bytes) -> what was lost
 //
+// (readers_oracle_compare takes what a written form the oracle does not read holds instead.)
+//
 // The original is a text cart when its first line begins with the header (after a UTF-8
 // byte-order mark), else a plain script when its name holds ".lua" (and not ".rom", and the bytes
 // are no PNG picture); the oracle reads no other
@@ -57,15 +59,15 @@ inline std::vector<std::string> split_lines(std::string_view b) {
     return lines;
 }
 
-// Escaped text (UTF-8 or any bytes) as console characters; a NUL stays a NUL.
-inline std::string glyphs(const std::string &escaped, bool keep_capitals) {
+// Escaped text (UTF-8 or any bytes) as console characters, capitals kept; a NUL stays a NUL.
+inline std::string glyphs(const std::string &escaped) {
     std::string out;
     size_t start = 0;
     for (;;) {
         const size_t nul = escaped.find('\0', start);
         const std::string piece = escaped.substr(start, nul == std::string::npos ? std::string::npos : nul - start);
         std::vector<char> buffer(piece.size() + 1);
-        convert_escaped_to_glyphs_n(piece.c_str(), buffer.data(), buffer.size(), keep_capitals ? 1 : 0);
+        convert_escaped_to_glyphs_n(piece.c_str(), buffer.data(), buffer.size(), 1);
         out += buffer.data();
         if (nul == std::string::npos) return out;
         out += '\0';
@@ -202,7 +204,7 @@ inline readers_oracle_cart readers_oracle_read_script(std::string_view b) {
     if (i < b.size()) text += '\0'; // a last character cut short
     readers_oracle_cart cart;
     cart.known = true;
-    cart.code = without_trailing_breaks(glyphs(text, false));
+    cart.code = without_trailing_breaks(glyphs(text));
     return cart;
 }
 
@@ -232,7 +234,7 @@ inline readers_oracle_cart readers_oracle_read_text(std::string_view b) {
             if (section == "meta") cart.meta.push_back({line});
             continue;
         }
-        if (section == "lua") code += glyphs(line, true) + "\n";
+        if (section == "lua") code += glyphs(line) + "\n";
         else if (section == "meta") cart.meta.back().push_back(line);
         else if (row < section_rows(section)) cart.rows[{section, row}] = row_differs(section, row, line, version);
         row++;
@@ -253,13 +255,18 @@ inline readers_oracle_cart readers_oracle_read_original(std::string_view bytes, 
     return cart;
 }
 
-// What written lacks of original, one line each; empty when nothing was lost.
+// What written lacks of original, one line each; empty when nothing was lost. code_prefix: text
+// a writer may put in front of the whole code (the old-version helpers a load adds).
 inline std::vector<std::string> readers_oracle_compare(const readers_oracle_cart &original,
-                                                       const readers_oracle_cart &written) {
+                                                       const readers_oracle_cart &written,
+                                                       std::string_view code_prefix = {}) {
     std::vector<std::string> lost;
     if (!original.known) return lost;
     if (!written.known) return {"what was written is no cart the oracle reads"};
-    if (original.code != written.code) {
+    const bool prefixed = !code_prefix.empty() && written.code.size() == code_prefix.size() + original.code.size() &&
+                          readers_oracle_detail::begins(written.code, code_prefix) &&
+                          written.code.compare(code_prefix.size(), std::string::npos, original.code) == 0;
+    if (original.code != written.code && !prefixed) {
         size_t at = 0;
         while (at < original.code.size() && at < written.code.size() && original.code[at] == written.code[at]) at++;
         lost.push_back("the code from character " + std::to_string(at) + " of " + std::to_string(original.code.size()));
@@ -270,9 +277,10 @@ inline std::vector<std::string> readers_oracle_compare(const readers_oracle_cart
     if (written.has_rows)
         for (const auto &[key, differs] : original.rows) {
             if (!differs) continue;
-            // Map rows 32-63 may come back as sprite rows 64-127, the memory they share.
+            // Map rows 32-63 may come back as sprite rows 64-127, the memory they share (two
+            // sprite rows a map row; the writer gives every row up to the last it needs).
             const bool shared = key.first == "map" && key.second >= 32 &&
-                                written.rows.count({"gfx", 64 + 2 * (key.second - 32) + 1});
+                                written.rows.count({"gfx", 64 + 2 * (key.second - 32)});
             if (!written.rows.count(key) && !shared)
                 lost.push_back("__" + key.first + "__ row " + std::to_string(key.second));
         }
@@ -282,7 +290,8 @@ inline std::vector<std::string> readers_oracle_compare(const readers_oracle_cart
 // Given the original file's bytes (and its name, which tells a plain script) and the bytes
 // written at its place: what was lost. The same bytes lose nothing.
 inline std::vector<std::string> readers_oracle_lost(std::string_view original, std::string_view name,
-                                                    std::string_view written) {
+                                                    std::string_view written, std::string_view code_prefix = {}) {
     if (original == written) return {};
-    return readers_oracle_compare(readers_oracle_read_original(original, name), readers_oracle_read_text(written));
+    return readers_oracle_compare(readers_oracle_read_original(original, name), readers_oracle_read_text(written),
+                                  code_prefix);
 }
