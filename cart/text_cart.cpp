@@ -63,9 +63,9 @@ int hex_any_case(int c) {
 }
 
 // Lines of a file: LF, CR and CR LF end a line; a line that reaches TEXT_CART_LINE_MAX - 1 bytes
-// goes on as the next line. NUL bytes are left out of the line, and nul says so. Only the end of the data ends the reading, so a file with and without
-// a final line break reads alike, on host files and memory files alike. Counts the bytes taken and
-// stops past TEXT_CART_MAX_BYTES.
+// goes on as the next line. NUL bytes are left out of the line, and nul says so. Only the end of
+// the data ends the reading, so a file with and without a final line break reads alike, on host
+// files and memory files alike. Counts the bytes taken and stops past TEXT_CART_MAX_BYTES.
 struct line_reader {
     static constexpr int CHUNK = 65536;
     vemo_file *file;

@@ -111,17 +111,19 @@ int load_cdata(const char *id) {
     uint32_t words[64] = {};
     int digits = 0;
     bool more = false; // a digit past the 64 values
-    for (size_t i = 0; i < got && !more; i++) {
+    for (size_t i = 0; i < got; i++) {
         const int d = hex_digit_value(text[i]);
         if (d < 0) continue;
-        more = digits == DIGITS_MAX;
-        if (more) break;
+        if (digits == DIGITS_MAX) {
+            more = true;
+            break;
+        }
         words[digits / 8] = (words[digits / 8] << 4) | uint32_t(d);
         digits++;
     }
     vemo_fclose(f);
     if (more) {
-        // Read in part, it is kept as it is, as one over the byte limit.
+        // More than it takes: left as it is, as a file over the byte limit is.
         kept.found = vemo_found::unreadable;
         kept.error = EFBIG;
         storage_say_kept_failure("cartdata", &kept, kept.error);
