@@ -1,12 +1,14 @@
 #include "cart/legacy.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "cart/services.h"
+#include "cart/text_cart.h"
 #include "framework/charset.h"
 #include "framework/file.h"
 
@@ -182,30 +184,35 @@ lua_encoding lua_detect_encoding(const uint8_t *b, int n) {
     return {0, 1, true};
 }
 
-// The file's characters as bytes, wide ones as "_x" escapes, carriage returns dropped; stops
-// before a character that would not fit with room left for a newline and the terminator.
-std::vector<char> lua_escape_units(const uint8_t *b, int n) {
+// The file's characters as bytes, wide ones as "_x" escapes, carriage returns dropped. A NUL
+// character and the bytes of a last unit cut short are left out, and *bad says so.
+std::vector<char> lua_escape_units(const std::vector<uint8_t> &file, bool *bad) {
     static const char HEX[] = "0123456789abcdef";
-    const lua_encoding enc = lua_detect_encoding(b, n);
+    const uint8_t *b = file.data();
+    const size_t n = file.size();
+    const lua_encoding enc = lua_detect_encoding(b, int(std::min<size_t>(n, 4)));
+    const size_t unit = size_t(enc.unit);
     std::vector<char> out;
-    out.reserve(LEGACY_LUA_ESCAPED_SIZE);
-    const size_t room = LEGACY_LUA_ESCAPED_SIZE - 2;
-    for (int at = enc.skip; at + enc.unit <= n; at += enc.unit) {
+    out.reserve(n + 2);
+    *bad = (n - std::min<size_t>(n, size_t(enc.skip))) % unit != 0;
+    for (size_t at = size_t(enc.skip); at + unit <= n; at += unit) {
         const uint8_t *u = b + at;
-        const int low = enc.low_first ? 0 : enc.unit - 1;
+        const size_t low = enc.low_first ? 0 : unit - 1;
         bool narrow = true;
-        for (int k = 0; k < enc.unit; k++)
+        for (size_t k = 0; k < unit; k++)
             if (k != low && u[k] != 0) narrow = false;
         if (narrow) {
             if (u[low] == 13) continue;
-            if (out.size() + 1 > room) break;
+            if (u[low] == 0) {
+                *bad = true;
+                continue;
+            }
             out.push_back(static_cast<char>(u[low]));
             continue;
         }
-        if (out.size() + 2 + 2 * static_cast<size_t>(enc.unit) > room) break;
         out.push_back('_');
         out.push_back('x');
-        for (int k = 0; k < enc.unit; k++) {
+        for (size_t k = 0; k < unit; k++) {
             out.push_back(HEX[u[k] >> 4]);
             out.push_back(HEX[u[k] & 15]);
         }
@@ -213,17 +220,34 @@ std::vector<char> lua_escape_units(const uint8_t *b, int n) {
     return out;
 }
 
+// The file's bytes, to its end: false (errno EFBIG) for one over TEXT_CART_MAX_BYTES, as for a
+// text cart, and for one that cannot be opened.
+bool lua_read_file(const char *path, std::vector<uint8_t> &out) {
+    vemo_file *f = vemo_fopen(path, "rb");
+    if (!f) return false;
+    constexpr size_t CHUNK = 1 << 16;
+    while (out.size() <= size_t(TEXT_CART_MAX_BYTES)) {
+        const size_t at = out.size();
+        out.resize(at + CHUNK);
+        const int got = vemo_fread(out.data() + at, 1, int(CHUNK), f);
+        out.resize(at + size_t(std::clamp(got, 0, int(CHUNK))));
+        if (got <= 0) break;
+    }
+    vemo_fclose(f);
+    if (out.size() <= size_t(TEXT_CART_MAX_BYTES)) return true;
+    errno = EFBIG;
+    return false;
+}
+
 } // namespace
 
-ruma7_cart *load_ruma7_cart_lua(const char *path, bool *cut) {
-    vemo_file *f = vemo_fopen(path, "rb");
-    if (!f) return nullptr;
-    std::vector<uint8_t> bytes(LEGACY_LUA_READ_MAX);
-    const int got = vemo_fread(bytes.data(), 1, LEGACY_LUA_READ_MAX, f);
-    vemo_fclose(f);
-    const int n = std::clamp(got, 0, LEGACY_LUA_READ_MAX);
-
-    std::vector<char> text = lua_escape_units(bytes.data(), n);
+ruma7_cart *load_ruma7_cart_lua(const char *path, int *left_out) {
+    if (left_out) *left_out = 0;
+    std::vector<uint8_t> bytes;
+    if (!lua_read_file(path, bytes)) return nullptr;
+    bool bad = false;
+    std::vector<char> text = lua_escape_units(bytes, &bad);
+    bytes = {};
     text.push_back('\n');
     text.push_back(0);
     std::vector<char> glyphs(text.size());
@@ -231,10 +255,12 @@ ruma7_cart *load_ruma7_cart_lua(const char *path, bool *cut) {
 
     ruma7_cart *cart = vemo_create_ruma7_cart();
     if (!cart) return nullptr;
+    // The code limit counts console characters, after the decoding.
     const size_t length = std::min<size_t>(std::strlen(glyphs.data()), RUMA7_CODE_MAX - 1);
     // Cut when more than line breaks is left out.
     const char *rest = glyphs.data() + length;
-    if (cut) *cut = std::strspn(rest, "\n") < std::strlen(rest);
+    const bool cut = std::strspn(rest, "\n") < std::strlen(rest);
+    if (left_out) *left_out = cut ? VEMO_ECODE : bad ? VEMO_ETEXT : 0;
     std::memcpy(cart->code, glyphs.data(), length);
     cart->code[length] = '\n';
     cart->code[length + 1] = 0;

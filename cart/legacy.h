@@ -13,16 +13,15 @@ void apply_legacy_changes(ruma7_cart *cart);
 // The script text that old carts of one kind get in front of their code.
 extern const char *const LEGACY_PRELUDE;
 
-// Most bytes read from a plain script file, and the size of its escaped text.
-constexpr int LEGACY_LUA_READ_MAX = 0x1ffff;
-constexpr int LEGACY_LUA_ESCAPED_SIZE = 0x40000;
-
-// A new record (version 0, default data) whose code is the text of a plain script file: byte-order
-// mark detected (UTF-8, UTF-16 and UTF-32 in either byte order), carriage returns dropped,
-// characters above 255 written as "_x" and their bytes in hex, converted to console characters,
-// at most RUMA7_CODE_MAX characters ending in a newline: a longer text is cut, and *cut (when
-// given) says whether more than line breaks was left out. Null when the file cannot be opened.
-ruma7_cart *load_ruma7_cart_lua(const char *path, bool *cut = nullptr);
+// A new record (version 0, default data) whose code is the text of a plain script file, read to
+// its end: byte-order mark detected (UTF-8, UTF-16 and UTF-32 in either byte order), carriage
+// returns dropped, characters above 255 written as "_x" and their bytes in hex, converted to
+// console characters, at most RUMA7_CODE_MAX characters ending in a newline. *left_out (when
+// given) says what of the file the code lacks: VEMO_ECODE when the text was cut at the limit
+// (more than line breaks left out), else VEMO_ETEXT for NUL characters or the bytes of a last
+// character cut short, which are left out; 0 when the code holds the whole file. Null when the
+// file cannot be opened, or holds more than TEXT_CART_MAX_BYTES (errno EFBIG).
+ruma7_cart *load_ruma7_cart_lua(const char *path, int *left_out = nullptr);
 
 // The most bytes of a source file that go into the hex text.
 constexpr int LEGACY_HEX_SOURCE_MAX = 0x100000;

@@ -63,9 +63,9 @@ int hex_any_case(int c) {
 }
 
 // Lines of a file: LF, CR and CR LF end a line; a line that reaches TEXT_CART_LINE_MAX - 1 bytes
-// goes on as the next line. Only the end of the data ends the reading, so a file with and without
-// a final line break reads alike, on host files and memory files alike. Counts the bytes taken and
-// stops past TEXT_CART_MAX_BYTES.
+// goes on as the next line. NUL bytes are left out of the line, and nul says so. Only the end of
+// the data ends the reading, so a file with and without a final line break reads alike, on host
+// files and memory files alike. Counts the bytes taken and stops past TEXT_CART_MAX_BYTES.
 struct line_reader {
     static constexpr int CHUNK = 65536;
     vemo_file *file;
@@ -74,8 +74,10 @@ struct line_reader {
     int at = 0, have = 0;
     int64_t total = 0;
     bool over = false, drained = false;
-    size_t length = 0; // of line, up to its first zero byte
+    size_t length = 0; // of line
     bool unended = false; // the line ran into the end of the data without a line break
+    bool nul = false;     // NUL bytes were left out of the line
+    size_t before_nul = 0; // bytes of line before its first NUL (length when none)
 
     explicit line_reader(vemo_file *f) : file(f) {}
 
@@ -103,6 +105,7 @@ struct line_reader {
     bool next() {
         length = 0;
         unended = false;
+        nul = false;
         int c = get();
         if (c < 0) return false;
         size_t n = 0;
@@ -113,7 +116,9 @@ struct line_reader {
                 if (d >= 0 && d != '\n') at--; // still in the chunk: it was just read
                 break;
             }
-            line[n++] = char(c);
+            if (c == 0 && !nul) before_nul = n;
+            if (c == 0) nul = true;
+            else line[n++] = char(c);
             if (n == size_t(TEXT_CART_LINE_MAX - 1)) break;
             c = get();
             if (c < 0) {
@@ -122,7 +127,8 @@ struct line_reader {
             }
         }
         line[n] = 0;
-        length = std::strlen(line.get());
+        length = n;
+        if (!nul) before_nul = n;
         return !over;
     }
 };
@@ -177,8 +183,30 @@ struct text_reader {
     std::unique_ptr<char[]> glyphs = std::make_unique_for_overwrite<char[]>(TEXT_CART_LINE_MAX);
     vemo_file *meta = nullptr; // the meta section being filled
     bool meta_full = false;
-    bool cut = false; // meta data was left out
+    int left_out = 0; // what the record lacks of the file: VEMO_EMETA, else VEMO_ETEXT
     int32_t error = CART_LOAD_OK;
+
+    void leave_out(int reason) {
+        if (left_out != VEMO_EMETA) left_out = reason;
+    }
+
+    // Whether the next content line is taken into the record (not skipped as the form says).
+    bool takes_line() const {
+        switch (current) {
+        case section::none:
+        case section::skipped: return false;
+        case section::lua: return true;
+        case section::gfx:
+        case section::label: return row < 128;
+        case section::gff: return row < 2;
+        case section::map: return row < 64;
+        case section::sfx: return row < RUMA7_SFX_COUNT;
+        case section::music: return row < RUMA7_PATTERN_COUNT;
+        case section::change_mask: return row == 0;
+        case section::meta: return !meta_full;
+        }
+        return false;
+    }
 
     // False when the line fails the read (error says why).
     bool content(const char *line, size_t length, bool unended) {
@@ -224,7 +252,8 @@ struct text_reader {
                 cbuffer_add_data(meta, line, int(length));
                 if (!unended) cbuffer_add_uint8(meta, '\n');
             } else {
-                meta_full = cut = true;
+                meta_full = true;
+                leave_out(VEMO_EMETA);
             }
             break;
         }
@@ -301,7 +330,7 @@ struct text_reader {
         // Past the cap, or a header that leaves no room for content: skipped with its content.
         if (cart->meta_count >= TEXT_CART_META_MAX || length >= size_t(TEXT_CART_META_BYTES)) {
             current = section::skipped;
-            cut = true;
+            leave_out(VEMO_EMETA);
             return true;
         }
         auto **grown = static_cast<vemo_file **>(
@@ -365,9 +394,10 @@ void copy_sound(const ruma7_cart *cart, sound_copy &out) {
 
 int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-// Its filter flags alone do not make a sound effect worth writing.
+// A sound effect as a new record holds it (ruma7_reset_sfx): every byte of it in console memory
+// is the default one.
 bool sfx_is_default(const sfx_record &s, int index) {
-    if (s.editor || s.loop_start || s.loop_end || s.speed != (index == 0 ? 1 : 16)) return false;
+    if (s.filters || s.editor || s.loop_start || s.loop_end || s.speed != (index == 0 ? 1 : 16)) return false;
     for (const sfx_note &n : s.notes)
         if (n.pitch || n.waveform || n.volume || n.effect || n.custom) return false;
     return true;
@@ -549,21 +579,28 @@ int base32char2int(int c) {
     return 0;
 }
 
-ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error, bool *cut) {
+ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error, int *left_out) {
     if (error) *error = CART_LOAD_OK;
-    if (cut) *cut = false;
+    if (left_out) *left_out = 0;
     if (!file) return nullptr;
     line_reader in(file);
     if (!in.next()) return nullptr;
 
     int32_t version = RUMA7_CART_VERSION;
     bool first_is_content = false;
-    if (headerless && !std::strstr(in.line.get(), HEADER_MARKER)) {
+    bool version_nul = false;
+    // The header stands at the start of the first line, after a UTF-8 byte-order mark if any,
+    // with no NUL before its end.
+    const char *first = in.line.get();
+    if (vemo_begins_with(first, "\xef\xbb\xbf")) first += 3;
+    const bool header = vemo_begins_with(first, HEADER_MARKER) &&
+                        size_t(first - in.line.get()) + sizeof HEADER_MARKER - 1 <= in.before_nul;
+    if (headerless && !header) {
         first_is_content = true;
     } else {
-        const char *r = std::strchr(in.line.get(), HEADER_MARKER[0]);
-        if (!r || !vemo_begins_with(r, HEADER_MARKER)) return nullptr;
+        if (!header) return nullptr;
         version = in.next() ? parse_version(in.line.get()) : 0;
+        version_nul = in.nul;
         if (in.over) {
             if (error) *error = CART_LOAD_TOO_LARGE;
             return nullptr;
@@ -578,12 +615,16 @@ ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error, bool
     if (!cart) return nullptr;
     cart->version = version;
     text_reader reader{cart, version};
+    if (version_nul) reader.leave_out(VEMO_ETEXT);
     bool ok = true;
     bool have_line = first_is_content || in.next();
     while (have_line && ok) {
         const char *line = in.line.get();
-        if (vemo_begins_with(line, END_LINE)) break;
-        section kind = section_of(line);
+        const bool end = vemo_begins_with(line, END_LINE);
+        section kind = end ? section::none : section_of(line);
+        // A NUL in a line the record keeps, or one that shapes it (a header, the end line), is said.
+        if (in.nul && (end || kind != section::none || reader.takes_line())) reader.leave_out(VEMO_ETEXT);
+        if (end) break;
         ok = kind != section::none ? reader.open(kind, line, in.length) : reader.content(line, in.length, in.unended);
         have_line = ok && in.next();
     }
@@ -597,7 +638,7 @@ ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error, bool
         return nullptr;
     }
     if (reader.code_length > 0) cart->code[--reader.code_length] = 0;
-    if (cut) *cut = reader.cut;
+    if (left_out) *left_out = reader.left_out;
     return cart;
 }
 
@@ -605,12 +646,12 @@ ruma7_cart *vemo_load_ruma7_cart_from_file(vemo_file *file, int headerless) {
     return text_cart_read(file, headerless, nullptr);
 }
 
-ruma7_cart *vemo_load_ruma7_cart(const char *path, int32_t *error, bool *cut) {
+ruma7_cart *vemo_load_ruma7_cart(const char *path, int32_t *error, int *left_out) {
     if (error) *error = CART_LOAD_OK;
-    if (cut) *cut = false;
+    if (left_out) *left_out = 0;
     vemo_file *f = vemo_fopen(path, "r");
     if (!f) return nullptr;
-    ruma7_cart *cart = text_cart_read(f, 0, error, cut);
+    ruma7_cart *cart = text_cart_read(f, 0, error, left_out);
     vemo_fclose(f);
     return cart;
 }

@@ -54,15 +54,19 @@ constexpr int64_t TEXT_CART_MAX_BYTES = 0x800000;
 
 // Reads the text form from the file's current position into a new record that the caller owns;
 // null when the file is unreadable, lacks the header, or fails as *error says (one of the
-// CART_LOAD_ codes; error may be null). With headerless set, a first line without the header
-// marker is taken as content of a version-43 cart. *cut (when given) says whether a record read
-// left meta data out: sections past TEXT_CART_META_MAX, or lines past a section's byte limit.
-ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error, bool *cut = nullptr);
+// CART_LOAD_ codes; error may be null). The header marker stands at the start of the first line
+// (after a UTF-8 byte-order mark, if any); with headerless set, a first line without it is taken
+// as content of a version-43 cart. *left_out (when given) says what a record read lacks of the
+// file: VEMO_EMETA for meta data left out (sections past TEXT_CART_META_MAX, or lines past a
+// section's byte limit), else VEMO_ETEXT for NUL bytes left out of a line the record keeps or that
+// shapes it (the version line, a section header, the end line, content taken); 0 for none. Lines the form gives no place (outside
+// any section, past a section's rows, after the end line) are not part of the cart.
+ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error, int *left_out = nullptr);
 // text_cart_read without the error.
 ruma7_cart *vemo_load_ruma7_cart_from_file(vemo_file *file, int headerless);
-// Opens the path for reading (host file, else virtual disk), reads it, closes it; *error and *cut
-// as text_cart_read sets them (CART_LOAD_OK when the path cannot be opened).
-ruma7_cart *vemo_load_ruma7_cart(const char *path, int32_t *error = nullptr, bool *cut = nullptr);
+// Opens the path for reading (host file, else virtual disk), reads it, closes it; *error and
+// *left_out as text_cart_read sets them (CART_LOAD_OK when the path cannot be opened).
+ruma7_cart *vemo_load_ruma7_cart(const char *path, int32_t *error = nullptr, int *left_out = nullptr);
 
 // 0 when the text form carries the record so that reading gives it back: code within
 // RUMA7_CODE_MAX, no carriage return in it, no code line that reads as a section header or the

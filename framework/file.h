@@ -126,7 +126,8 @@ vemo_found vemo_found_after_failure(const char *path, int error, int *reason = n
 // name gives cannot hold all that was read from it (meta data, a label); VEMO_EINCLUDE: the code
 // holds an include line, which a form that stores resolved code cannot take; VEMO_ETARGETS: a
 // program wrote to more files than a minute allows it; VEMO_EDANGLING: a symbolic link at the name
-// (or on the way to it) leads nowhere, so nothing there could be read.
+// (or on the way to it) leads nowhere, so nothing there could be read; VEMO_ETEXT: a cart's text
+// holds a NUL byte or a character cut short, which its reader left out.
 enum : int {
     VEMO_ECHANGED = 0x10000,
     VEMO_ENOTCART,
@@ -137,7 +138,8 @@ enum : int {
     VEMO_EFORM,
     VEMO_EINCLUDE,
     VEMO_ETARGETS,
-    VEMO_EDANGLING
+    VEMO_EDANGLING,
+    VEMO_ETEXT
 };
 const char *vemo_strerror(int error);
 struct vemo_kept_file {

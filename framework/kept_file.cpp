@@ -57,6 +57,8 @@ const char *vemo_strerror(int error) {
         return "too many files written in a minute";
     case VEMO_EDANGLING:
         return "a link that leads nowhere";
+    case VEMO_ETEXT:
+        return "a NUL byte or a broken character";
     default:
         return std::strerror(error);
     }

@@ -17,8 +17,8 @@ namespace {
 
 constexpr int ID_MAX = 64;
 constexpr int FILE_BYTES = 8 * (8 * 8 + 1);
-constexpr int READ_MAX = 1024;
 constexpr int DIGITS_MAX = 64 * 8;
+static_assert(FILE_BYTES <= CDATA_FILE_MAX);
 
 // The file of each id in pstate.cart_data_slots as load_cdata last read it: written only over
 // that, or where nothing is.
@@ -104,19 +104,31 @@ int load_cdata(const char *id) {
         return 4;
     }
     const char *text = reinterpret_cast<const char *>(f->data);
-    const size_t got = size_t(std::min(f->size, READ_MAX));
+    const size_t got = size_t(std::max(f->size, 0));
 
     // Hex digits only, in order: spaces, line ends and anything else between them do not count.
     // A short file leaves the missing values 0; a short last word reads as the digits it has.
     uint32_t words[64] = {};
     int digits = 0;
-    for (size_t i = 0; i < got && digits < DIGITS_MAX; i++) {
+    bool more = false; // a digit past the 64 values
+    for (size_t i = 0; i < got; i++) {
         const int d = hex_digit_value(text[i]);
         if (d < 0) continue;
+        if (digits == DIGITS_MAX) {
+            more = true;
+            break;
+        }
         words[digits / 8] = (words[digits / 8] << 4) | uint32_t(d);
         digits++;
     }
     vemo_fclose(f);
+    if (more) {
+        // More than it takes: left as it is, as a file over the byte limit is.
+        kept.found = vemo_found::unreadable;
+        kept.error = EFBIG;
+        storage_say_kept_failure("cartdata", &kept, kept.error);
+        return 4;
+    }
     for (int i = 0; i < 64; i++) pstate.cart_data_values[i] = int32_t(words[i]);
     return 0;
 }

@@ -33,20 +33,17 @@ ruma7_cart *load_ruma7_cart_any_format(const char *path, cart_load_errors *why) 
         return cart;
     }
     if (e.png == PNG_CART_CORRUPTED) return nullptr;
-    bool cut = false;
-    if (ruma7_cart *cart = vemo_load_ruma7_cart(path, &e.text, &cut)) {
-        if (cut) e.left_out = VEMO_EMETA;
-        return cart;
-    }
+    if (ruma7_cart *cart = vemo_load_ruma7_cart(path, &e.text, &e.left_out)) return cart;
     // Nor is a text cart the text reader refuses (a later version, code or file over its limit).
     if (e.text != CART_LOAD_OK) return nullptr;
     ruma7_cart *cart = nullptr;
     if (vemo_name_has(path, ".rom")) {
+        bool cut = false;
         cart = load_ruma7_cart_rom(path, &cut);
         if (cut) e.left_out = EFBIG;
     } else if (vemo_name_has(path, ".lua")) {
-        cart = load_ruma7_cart_lua(path, &e.code_cut);
-        if (e.code_cut) e.left_out = VEMO_ECODE;
+        cart = load_ruma7_cart_lua(path, &e.left_out);
+        e.code_cut = e.left_out == VEMO_ECODE;
     }
     if (!cart) e.left_out = 0;
     return cart;

@@ -60,8 +60,9 @@ bool storage_may_read_cart(const char *path);
 // whether a plain script file was cut to the code limit; and what the reader that read the cart
 // left out of its file (0: it took the whole cart): VEMO_ECODE for code cut at the limit, EFBIG
 // for a ROM file's bytes past the image, VEMO_EMETA for meta sections past their count or byte
-// limit. The caller keeps them where its messages read them. A cart read in part runs as read,
-// but is never written back over the file it came from.
+// limit, VEMO_ETEXT for NUL bytes or a character cut short in a text the cart keeps. The caller
+// keeps them where its messages read them. A cart read in part runs as read, but is never
+// written back over the file it came from.
 struct cart_load_errors {
     int32_t text = 0;
     int png = 0;
@@ -215,13 +216,14 @@ void output_record_flush_due();
 
 // ---- Persistent cart data ------------------------------------------------------------------
 
-// A cart-data file is read only up to this size (the values are in its first 1024 bytes); a
-// larger one counts as one that could not be read.
-constexpr int64_t CDATA_FILE_MAX = 64 << 10;
+// The most bytes a cart-data file is read with: a larger one, or one holding more than the 512
+// digits of the 64 values, counts as one that could not be read ("File too large"), kept as it is.
+constexpr int64_t CDATA_FILE_MAX = 1024;
 // cartdata(id): 0 read from a file, 1 values start at 0 (no file, or no program running), 2 after
 // a runtime error, 3 for a null id, 4 when a file is there that could not be read (not this
-// user's to read, over CDATA_FILE_MAX, not a regular file, a read error): values start at 0, it
-// is said once, and that file is not written unless a later cartdata() of the id reads it.
+// user's to read, over CDATA_FILE_MAX or 512 digits, not a regular file, a read error): values
+// start at 0, it is said once, and that file is not written unless a later cartdata() of the id
+// reads it.
 int load_cdata(const char *id);
 // Writes the values to the file of the id in use, only over what load_cdata read there (or where
 // nothing is): a file that could not be read, or that changed on disk since it was read or last

@@ -1,5 +1,6 @@
 // Version fix-ups of old carts, plain script files read as carts, and the "[cart]" hex text.
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -12,6 +13,8 @@
 #include "../support/tempdir.h"
 #include "cart/legacy.h"
 #include "cart/services.h"
+#include "cart/text_cart.h"
+#include "framework/file.h"
 #include "framework/charset.h"
 #include "script/auxlib.h"
 #include "script/lua.h"
@@ -276,10 +279,6 @@ TEST(LegacyLua, EncodingsLineEndsAndEscapes) {
          "\xff\xfe"
          "a\0\r\0\n\0b\0"s,
          "a\nb\n\n"},
-        {"utf-16 LE odd tail",
-         "\xff\xfe"
-         "a\0b"s,
-         "a\n\n"},
         {"utf-16 BE wide char", "\xfe\xff\0a\x26\x3a"s, "a_x263a\n\n"},
         {"utf-32 LE",
          "\xff\xfe\0\0"
@@ -321,22 +320,55 @@ TEST(LegacyLua, LongFilesAreCut) {
     for (const cut_case &c : {cut_case{std::string(RUMA7_CODE_MAX - 1, 'a'), false},
                               cut_case{std::string(RUMA7_CODE_MAX - 1, 'a') + "\n\n", false},
                               cut_case{std::string(RUMA7_CODE_MAX, 'a'), true},
-                              cut_case{std::string(RUMA7_CODE_MAX - 1, 'a') + "\nb", true}}) {
+                              cut_case{std::string(RUMA7_CODE_MAX - 1, 'a') + "\nb", true},
+                              // A NUL left out too: the cut is what is said.
+                              cut_case{std::string(RUMA7_CODE_MAX, 'a') + '\0', true}}) {
         dir.write("s.lua", c.text);
-        bool cut = !c.cut;
-        cart_ptr cart{load_ruma7_cart_lua(dir.file("s.lua").c_str(), &cut), vemo_destroy_ruma7_cart};
-        EXPECT_EQ(cut, c.cut) << c.text.size();
+        int left_out = -1;
+        cart_ptr cart{load_ruma7_cart_lua(dir.file("s.lua").c_str(), &left_out), vemo_destroy_ruma7_cart};
+        EXPECT_EQ(left_out, c.cut ? VEMO_ECODE : 0) << c.text.size();
     }
-    // Only the first LEGACY_LUA_READ_MAX bytes are read.
-    EXPECT_EQ(load_code(dir, std::string(LEGACY_LUA_READ_MAX, '\r') + "tail"), "\n\n");
-    EXPECT_EQ(load_code(dir, std::string(LEGACY_LUA_READ_MAX - 1, '\r') + "tail"), "t\n\n");
-    // Wide characters escape to more than the escape buffer holds.
+    // The whole file is read, and the limit counts characters after the decoding: carriage
+    // returns past 131,071 bytes are no characters, and wide characters escape to many.
+    EXPECT_EQ(load_code(dir, std::string(0x1ffff, '\r') + "tail"), "tail\n\n");
     std::string wide("\xff\xfe\0\0", 4);
-    wide.resize(LEGACY_LUA_READ_MAX, '\x7f');
+    wide.resize(0x1ffff, '\x7f');
     const std::string escaped = load_code(dir, wide);
     ASSERT_EQ(escaped.size(), static_cast<size_t>(RUMA7_CODE_MAX));
     EXPECT_EQ(escaped.substr(0, 20), "_x7f7f7f7f_x7f7f7f7f");
     EXPECT_EQ(escaped.back(), '\n');
+}
+
+// NUL characters and the bytes of a last character cut short are left out and said; a file
+// over the text form's size is not read.
+TEST(LegacyLua, WhatIsLeftOutIsSaid) {
+    using namespace std::string_literals;
+    const struct {
+        const char *name;
+        std::string bytes, code;
+        int left_out;
+    } cases[] = {
+        {"NUL", "a\0b"s, "ab\n\n", VEMO_ETEXT},
+        {"NUL at the end", "print(1)\n\0"s, "print(1)\n\n\n", VEMO_ETEXT},
+        {"utf-16 NUL", "\xff\xfe" "a\0\0\0b\0"s, "ab\n\n", VEMO_ETEXT},
+        {"utf-16 odd tail", "\xff\xfe" "a\0b"s, "a\n\n", VEMO_ETEXT},
+        {"utf-32 cut last character", "\xff\xfe\0\0" "a\0\0\0b\0"s, "a\n\n", VEMO_ETEXT},
+        {"whole", "\xff\xfe\0\0" "a\0\0\0"s, "a\n\n", 0},
+        {"at the size limit", std::string(size_t(TEXT_CART_MAX_BYTES), '\r'), "\n\n", 0},
+    };
+    temp_dir dir;
+    for (const auto &c : cases) {
+        dir.write("s.lua", c.bytes);
+        int left_out = -1;
+        cart_ptr cart{load_ruma7_cart_lua(dir.file("s.lua").c_str(), &left_out), vemo_destroy_ruma7_cart};
+        ASSERT_NE(cart, nullptr) << c.name;
+        EXPECT_EQ(cart->code, c.code) << c.name;
+        EXPECT_EQ(left_out, c.left_out) << c.name;
+    }
+    dir.write("s.lua", std::string(size_t(TEXT_CART_MAX_BYTES) + 1, '\0'));
+    errno = 0;
+    EXPECT_EQ(load_ruma7_cart_lua(dir.file("s.lua").c_str()), nullptr);
+    EXPECT_EQ(errno, EFBIG);
 }
 
 TEST(LegacyLua, BinaryGarbageAndMissingFiles) {

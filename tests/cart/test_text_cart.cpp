@@ -6,10 +6,12 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "../support/file_size_limit.h"
 #include "../support/tempdir.h"
 #include "cart/cart.h"
+#include "cart/data_area.h"
 #include "cart/text_cart.h"
 #include "framework/bitmap.h"
 #include "framework/config.h"
@@ -220,16 +222,23 @@ TEST(TextCart, EndOfFileKeepsTheLastCodeLine) {
 
 TEST(TextCart, LoadErrors) {
     int32_t error = -1;
-    // Missing or misplaced header: null, error 0.
-    for (const char *text : {"", "\n", "hello\nversion 43\n", "rum ruma-7 cartridge\nversion 43\n"}) {
+    // Missing or misplaced header: null, error 0. It stands at the start of the first line.
+    using namespace std::string_literals;
+    for (const std::string text : {""s, "\n"s, "hello\nversion 43\n"s, "rum ruma-7 cartridge\nversion 43\n"s,
+                                   "## ruma-7 cartridge\nversion 8\n"s, "-- ruma-7 cartridge game by me\nprint(1)\n"s,
+                                   "\nruma-7 cartridge\nversion 8\n"s, "ruma-7 cart\0ridge\nversion 8\n"s}) {
         error = 9;
         EXPECT_EQ(read_text(text, &error), nullptr) << text;
         EXPECT_EQ(error, CART_LOAD_OK);
     }
-    // The marker may follow other text when it starts at the first 'r'.
-    ruma7_cart_ptr prefixed(read_text("## ruma-7 cartridge\nversion 8\n"));
-    ASSERT_TRUE(prefixed);
-    EXPECT_EQ(prefixed->version, 8);
+    // After a UTF-8 byte-order mark, and followed by anything.
+    ruma7_cart_ptr marked(read_text("\xef\xbb\xbfruma-7 cartridge // x\0y\nversion 8\n"s));
+    ASSERT_TRUE(marked);
+    EXPECT_EQ(marked->version, 8);
+    // Without the header at the start, a headerless read takes the first line as content.
+    ruma7_cart_ptr content(read_text("-- ruma-7 cartridge\n", nullptr, 1));
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->version, RUMA7_CART_VERSION);
 
     // A later version: error 1, unless the setting accepts it.
     const std::string future = "ruma-7 cartridge\nversion 44\n__lua__\nok\n";
@@ -406,8 +415,78 @@ TEST(TextCart, HostileFilesAreRefusedOrReadWithinTheCaps) {
     EXPECT_EQ(c->gfx->pixels[128], 5); // the rest of the long line is the next row
     EXPECT_EQ(c->sprite_flags[0], 0);
     for (uint8_t m : c->change_mask) EXPECT_EQ(m, 0xff);
-    // Zero bytes end a line's text; a first line of them is no header.
+    // A first line with a zero byte before the marker is no header.
     EXPECT_EQ(read_text(std::string("\0ruma-7 cartridge\n", 18)), nullptr);
+}
+
+// A NUL byte in a line the record keeps is left out and said (the rest of the line is kept); one
+// in a line the form gives no place is skipped with the line.
+TEST(TextCart, NulBytesAreLeftOutAndSaid) {
+    using namespace std::string_literals;
+    std::string full_sheet = HEAD + "__lua__\nabcd\n__gfx__\n";
+    for (int r = 0; r < 128; r++) full_sheet += "1\n";
+    const struct {
+        const char *name;
+        std::string text;
+        int left_out;
+        std::string meta; // the first meta section as kept (header, zero, content); empty: none
+    } cases[] = {
+        {"code line", HEAD + "__lua__\nab\0cd\n"s, VEMO_ETEXT, ""},
+        {"meta line", HEAD + "__lua__\nabcd\n__meta:x\nab\0cd\n"s, VEMO_ETEXT, "__meta:x\0abcd\n"s},
+        {"meta header", HEAD + "__lua__\nabcd\n__meta:\0x\n"s, VEMO_ETEXT, "__meta:x\0"s},
+        {"sprite row", HEAD + "__lua__\nabcd\n__gfx__\n1\0" "2\n"s, VEMO_ETEXT, ""},
+        {"version line", "ruma-7 cartridge\nversion 4\0" "3\n__lua__\nabcd\n"s, VEMO_ETEXT, ""},
+        {"section header", HEAD + "__lua__\nabcd\n__gf\0x__\n"s, VEMO_ETEXT, ""},
+        {"end line", HEAD + "__lua__\nabcd\n##end\0_rk\nmore\n"s, VEMO_ETEXT, ""},
+        {"and meta over its limit", HEAD + "__lua__\nab\0cd\n__meta:big\n"s + std::string(TEXT_CART_META_BYTES, 'm'),
+         VEMO_EMETA, "__meta:big\0"s},
+        {"before any section", HEAD + "no\0place\n__lua__\nabcd\n"s, 0, ""},
+        {"past the sprite rows", full_sheet + "x\0y\n"s, 0, ""},
+        {"after the end line", HEAD + "__lua__\nabcd\n##end_rk\nx\0y\n"s, 0, ""},
+    };
+    for (const auto &c : cases) {
+        std::string text = c.text;
+        vemo_file *f = vemo_fopen_memory(text.data(), int(text.size()));
+        int left_out = -1;
+        ruma7_cart_ptr cart(text_cart_read(f, 0, nullptr, &left_out));
+        vemo_fclose(f);
+        ASSERT_TRUE(cart) << c.name;
+        EXPECT_EQ(left_out, c.left_out) << c.name;
+        // The rest of the line is kept.
+        EXPECT_STREQ(cart->code, "abcd") << c.name;
+        if (std::string(c.name) == "sprite row") EXPECT_EQ(cart->gfx->pixels[1], 2);
+        if (std::string(c.name) == "version line") EXPECT_EQ(cart->version, 43);
+        if (c.meta.empty()) continue;
+        ASSERT_EQ(cart->meta_count, 1) << c.name;
+        const vemo_file *m = cart->meta_sections[0];
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(m->data), size_t(m->size)), c.meta) << c.name;
+    }
+}
+
+// Every bit of the data area comes back from the text form: a writer leaves out only what a new
+// cart holds (each section's rule for a row or an entry, checked against the memory it stands
+// for: a sound effect whose only setting is its filter byte, a pattern whose only one is a flag).
+TEST(TextCart, EveryDataByteIsWritten) {
+    ruma7_cart_ptr fresh(vemo_create_ruma7_cart());
+    std::vector<uint8_t> base(RUMA7_DATA_AREA_SIZE), got(RUMA7_DATA_AREA_SIZE);
+    ruma7_cart_read_data_area(fresh.get(), base.data());
+    // A section's first and last bytes (the rules look for the last row or entry that is not a
+    // new cart's), and every byte of the first and last pattern and sound effect.
+    std::vector<uint32_t> at = {0x0000, 0x0fff, 0x1000, 0x1fff, 0x2000, 0x2fff, 0x3000, 0x30ff};
+    for (uint32_t i = 0; i < 4; i++) at.insert(at.end(), {RUMA7_ADDR_MUSIC + i, RUMA7_ADDR_SFX - 4 + i});
+    for (uint32_t i = 0; i < RUMA7_SFX_BYTES; i++)
+        at.insert(at.end(), {RUMA7_ADDR_SFX + i, RUMA7_ADDR_DATA_END - RUMA7_SFX_BYTES + i});
+    int lost = 0;
+    for (const uint32_t a : at)
+        for (const uint8_t flip : {uint8_t(0x01), uint8_t(0xfe)}) {
+            ruma7_cart_ptr c(vemo_create_ruma7_cart());
+            ruma7_cart_poke(c.get(), a, base[a] ^ flip);
+            ruma7_cart_ptr back(read_text(write_text(c.get())));
+            ASSERT_TRUE(back);
+            ruma7_cart_read_data_area(back.get(), got.data());
+            if (got[a] != (base[a] ^ flip) && ++lost < 5) ADD_FAILURE() << "byte " << a << " flipped by " << int(flip);
+        }
+    EXPECT_EQ(lost, 0);
 }
 
 TEST(TextCart, WritersReportFailures) {

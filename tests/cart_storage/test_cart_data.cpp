@@ -111,8 +111,7 @@ TEST_F(CartDataTest, ReadingKeepsHexDigitsOnly) {
         {"upper case digits", "ABCDEF01", {{0, int32_t(0xabcdef01u)}}},
         {"other characters ignored", "x0g0z0!0\r\n0,0.0-5h", {{0, 5}}},
         {"short file, short last word", "00000001 0000ab", {{0, 1}, {1, 0xab}}},
-        {"digits past 512 ignored", full.substr(8) + "00000007" + "ffffffff", {{63, 7}}},
-        {"bytes past 1024 not read", std::string(1020, ' ') + "12345678", {{0, 0x1234}}},
+        {"512 digits at the end of 1024 bytes", std::string(512, ' ') + full.substr(8) + "00000007", {{63, 7}}},
         {"empty file", "", {}},
     };
     run_program();
@@ -353,7 +352,11 @@ TEST_F(CartDataTest, AFileThatCouldNotBeReadIsNeverWrittenOver) {
     run_program();
     fs::create_directories(cdata_folder());
     const std::string digits = "0000000700000000" + std::string(48, '0') + "\n";
-    const std::string large = digits + std::string(size_t(CDATA_FILE_MAX) - digits.size() + 1, '0');
+    // Over the byte limit (as a file of 16 lines and a note), or with more digits than the values.
+    const std::string large = digits + std::string(size_t(CDATA_FILE_MAX) - digits.size() + 1, ' ');
+    std::string more_digits;
+    for (int i = 0; i < 8; i++) more_digits += digits;
+    more_digits += "note: best\n";
     const std::string path = file_of("kept");
     const std::function<void()> nothing = [] {};
     const struct {
@@ -369,6 +372,8 @@ TEST_F(CartDataTest, AFileThatCouldNotBeReadIsNeverWrittenOver) {
         {"at its limit", [&] { write_file(path, large.substr(0, size_t(CDATA_FILE_MAX))); }, nothing, 0, 7,
          "<written>", {}},
         {"over its limit", [&] { write_file(path, large); }, nothing, 4, 0, large,
+         {"cartdata: could not read " + path + " (File too large)"}},
+        {"more digits than the values", [&] { write_file(path, more_digits); }, nothing, 4, 0, more_digits,
          {"cartdata: could not read " + path + " (File too large)"}},
         {"a FIFO", [&] { mkfifo(path.c_str(), 0600); }, nothing, 4, 0, "<fifo>",
          {"cartdata: could not read " + path + " (No such device or address)"}},

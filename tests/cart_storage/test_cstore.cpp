@@ -485,6 +485,31 @@ TEST_F(CstoreTest, AStoreTakesTheWholeFileOrLeavesIt) {
     vemo_bitmap_ptr small(vemo_create_bitmap(4, 4, 32));
     const std::string small_picture =
         form_bytes(scratch + ".png", [&](const char *p) { return vemo_save_png(p, small.get()); });
+    // Scripts longer than 131,071 bytes with code under the limit, in each encoding: UTF-8 with
+    // kana comments (136 KB, 48,400 characters), UTF-16 with CR LF (132 KB), UTF-32 (168 KB).
+    std::string hiragana;
+    for (int c = 154; c < 194; c++) hiragana += char(c);
+    std::vector<char> kana_escaped(hiragana.size() * CHARSET_MAX_ESCAPED_LENGTH + 1);
+    convert_glyphs_to_escaped(hiragana.c_str(), kana_escaped.data());
+    std::string kana = "\xef\xbb\xbf", utf16 = "\xff\xfe", utf32("\0\0\xfe\xff", 4);
+    for (int i = 0; i < 1100; i++) kana += std::string("--") + kana_escaped.data() + "\n";
+    for (int i = 0; i < 1030; i++)
+        for (char c : "-- " + std::string(59, char('a' + i % 26)) + "\r\n") utf16 += std::string{c, 0};
+    for (int i = 0; i < 1000; i++)
+        for (char c : "-- " + std::string(37, char('a' + i % 26)) + "\n") utf32 += std::string{0, 0, 0, c};
+    kana += "print('end')\n";
+    for (char c : std::string("print('end')\r\n")) utf16 += std::string{c, 0};
+    for (char c : std::string("print('end')\n")) utf32 += std::string{0, 0, 0, c};
+    using namespace std::string_literals;
+    const std::string nul_script = "printh(\"a\")\n\0printh(\"b\")\n"s;
+    const std::string nul_code = head + "__lua__\nab\0cd\nprint(1)\n"s;
+    const std::string nul_meta = head + "__lua__\nprint(1)\n__meta:x\nab\0cd\n"s;
+    const std::string odd_utf16 = "\xff\xfe" "a\0b"s;
+    const std::string header_words = "-- ruma-7 cartridge game by me\nprint('me')\n";
+    const std::string zeros(size_t(TEXT_CART_MAX_BYTES) + 1, '\0');
+    const std::string with_mark = "\xef\xbb\xbf" + text;
+    // A sound effect whose only setting is its filter byte (console memory 0x3240 = 16).
+    const std::string filter_only = head + "__lua__\nprint(1)\n__sfx__\n10\n02\n";
 
     const struct {
         const char *state;
@@ -532,6 +557,19 @@ TEST_F(CstoreTest, AStoreTakesTheWholeFileOrLeavesIt) {
         {"not a cart", "notes of the user\n", "n.rk.rom", nullptr, nullptr},
         {"not a cart", "notes of the user\n", "n.lua", nullptr, nullptr},
         {"a picture of another size", small_picture, "s.rk.rom", nullptr, nullptr},
+        // Read to the last byte, or refused with what was left out.
+        {"script, UTF-8 past 131,071 bytes", kana, "kana.lua", nullptr, nullptr},
+        {"script, UTF-16 CR LF past 131,071 bytes", utf16, "u16.lua", nullptr, nullptr},
+        {"script, UTF-32 past 131,071 bytes", utf32, "u32.lua", nullptr, nullptr},
+        {"script, a NUL", nul_script, "zero.lua", "read", "a NUL byte or a broken character"},
+        {"script, UTF-16 with an odd last byte", odd_utf16, "odd.lua", "read", "a NUL byte or a broken character"},
+        {"script over the text form's size", zeros, "huge.lua", "read", "File too large"},
+        {"text, a NUL in a code line", nul_code, "zero.rk", "read", "a NUL byte or a broken character"},
+        {"text, a NUL in a meta line", nul_meta, "zerom.rk", "read", "a NUL byte or a broken character"},
+        {"script whose first line holds the header's words", header_words, "me.lua", nullptr, nullptr},
+        {"script whose first line holds the header's words", header_words, "me.rk", "read", "not a cart"},
+        {"text after a byte-order mark", with_mark, "mark.rk", nullptr, nullptr},
+        {"text, a sound effect with only its filter byte", filter_only, "filter.rk", nullptr, nullptr},
     };
     fill_console(0x4300, 16, 7);
     for (const auto &row : rows) {

@@ -104,7 +104,8 @@ row_outputs() {
 row_cdata() {
     name=$cell/home/cdata/kept.rkd.txt says="cartdata: could not VERB $cell/home/cdata/kept\\.rkd\\.txt"
     old() { cdata_values; }
-    large() { over $((64 << 10)) "$(old)"; }
+    # One byte over the 1,024 it reads: a note after the values is more than it takes.
+    large() { over 1024 "$(old)"; }
     result='cartdata false 0' result_new='cartdata false 0'
     # Read: the values came from the file.
     case $col in read | changed | grown) result='cartdata true 1' result_new='cartdata true 1' ;; esac

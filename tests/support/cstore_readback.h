@@ -1,7 +1,8 @@
 // What a cstore may do to the file at its target, checked against what the player reads there:
 // either the call fails and the file keeps its bytes, or the whole file was read and what is
 // written reads back as that read (after the player's load steps) plus the stored bytes, label and
-// meta sections included. Shared by the storage tests' table and the fuzz target; the console
+// meta sections included; and what was written lost nothing of the original file's bytes, as an
+// oracle that reads them without the player's readers sees them. Shared by the storage tests' table and the fuzz target; the console
 // (pstate and its RAM-side cart) must be set up.
 #pragma once
 
@@ -15,12 +16,15 @@
 
 #include "cart/cart.h"
 #include "cart/data_area.h"
+#include "cart/legacy.h"
 #include "cart/services.h"
 #include "cart/storage/storage.h"
+#include "cart/text_cart.h"
 #include "framework/bitmap.h"
 #include "framework/file.h"
 #include "hardware/console_state.h"
 #include "hardware/memory.h"
+#include "tests/support/readers_oracle.h"
 
 // A stand-in for the runtime's label service: without a palette the PNG writer draws label colour
 // i as grey i x 0x111111 (the data in the low two bits of each channel); this maps every console
@@ -72,6 +76,28 @@ inline std::string cstore_readback_difference(const ruma7_cart *a, const ruma7_c
     return {};
 }
 
+// What the bytes written at path lost of the original bytes there, by the oracle that reads the
+// original without the player's readers (tests/support/readers_oracle.h). A written form the
+// oracle does not read (a PNG cart, a ROM file) is taken as the player reads it back (back).
+inline std::vector<std::string> cstore_readback_lost(const std::string &original, const std::string &path,
+                                                     const std::string &written, const ruma7_cart *back) {
+    if (original == written) return {};
+    readers_oracle_cart seen = readers_oracle_read_text(written);
+    if (!seen.known && back) {
+        seen.known = true;
+        seen.code = readers_oracle_detail::without_trailing_breaks(back->code);
+        for (int i = 0; i < back->meta_count; i++) {
+            int length = 0;
+            const char *content = ruma7_cart_meta_content(back, i, &length);
+            seen.meta.push_back({ruma7_cart_meta_header(back, i)});
+            for (const std::string &line : readers_oracle_detail::split_lines(std::string_view(content, size_t(length))))
+                seen.meta.back().push_back(line);
+        }
+    }
+    // The load steps put the old-version helpers in front of an old cart's code.
+    return readers_oracle_compare(readers_oracle_read_original(original, path), seen, LEGACY_PRELUDE);
+}
+
 inline std::optional<std::string> cstore_readback_bytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
@@ -96,6 +122,9 @@ inline std::string cstore_readback(const std::string &path, int dest, int src, i
         ruma7_cart_poke(first.get(), uint32_t(dest + i), uint32_t(ruma7_peek(&pstate, pstate.ram_cart, src + i)));
     ruma7_cart_ptr back(load_ruma7_cart_any_format(path.c_str()));
     if (!back) return "what was written does not read back";
+    // Read without the readers under test: what the written file lost of the original's bytes.
+    const std::vector<std::string> lost = cstore_readback_lost(before.value_or(""), path, after.value_or(""), back.get());
+    if (!lost.empty()) return "what was written lost " + lost[0] + " of the file";
     storage_apply_load_steps(back.get());
     const std::string difference = cstore_readback_difference(first.get(), back.get());
     return difference.empty() ? "" : "what was written lost " + difference;
