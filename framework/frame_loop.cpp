@@ -130,6 +130,7 @@ int vemo_main(int argc, char **argv) {
     vemo_service.main_init(argc, argv);
     vemo_quit = 0;
     vemo_stop_ends_at_once = 0; // the first frame begins: a stop from here on quits through the loop
+    vemo_debug("first frame\n");
     while (!vemo_quit) vemo_frame();
     vemo_exit();
     return 0;
