@@ -111,8 +111,11 @@ for i in "${!cases[@]}"; do
     read -r mode sig <<<"${cases[$i]}"
     dir="$work/$i" home="$work/$i/home" pid=${pids[$i]}
     problems=()
-    if ! poll 60 ready_or_ended "$mode" "$dir" "$pid" || ! ready "$mode" "$dir" "$pid"; then
-        if running "$pid"; then problems+=("did not start"); else problems+=("ended before the signal"); fi
+    if ! poll 60 ready_or_ended "$mode" "$dir" "$pid"; then
+        problems+=("did not start")
+        kill -KILL "$pid"
+    elif stopped "$pid"; then
+        problems+=("ended before the signal")
     else
         sent=$(date +%s%N)
         number=$(kill -l "$sig")
