@@ -21,7 +21,7 @@
 # after one line: the player runs on, says so in its log, and ends at the signal as the others.
 #   signal_run.sh RUMA7 CART FILES_CART SERIAL_CART FLOOD_CART   (SHOW=1 prints the output always)
 set -u
-set -m # job control: a background player would otherwise start with SIGINT ignored
+set -m # job control: each player in a process group of its own
 binary=$1 cart=$2 files_cart=$3 serial_cart=$4 flood_cart=$5
 work=$(mktemp -d)
 pids=() readers=()
@@ -31,8 +31,8 @@ trap 'for p in "${pids[@]+"${pids[@]}"}" "${readers[@]+"${readers[@]}"}"; do
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=/nonexistent/picade-marker
 
 # mode signal
-cases=("serial TERM" "exec TERM" "exec INT" "exec HUP" "window TERM" "window INT" "window HUP" "headless TERM" "files TERM"
-       "pipe_full TERM" "pipe_gone TERM")
+cases=("serial TERM" "exec TERM" "exec INT" "exec HUP" "window TERM" "window INT" "window HUP" "headless TERM"
+       "files TERM" "pipe_full TERM" "pipe_gone TERM")
 # The bound in ms from the signal to the end, where the mode has one.
 declare -A bound=([files]=2000 [serial]=3000 [pipe_full]=3000)
 
@@ -89,8 +89,12 @@ for i in "${!cases[@]}"; do
     player=(env --default-signal ${RUMA7_EMULATOR:-} "$binary" "${args[@]}" -home "$dir/home")
     # A reader that never reads, or one that goes after one line; its pid is in $dir/reader.
     case "$mode" in
-    pipe_full) "${player[@]}" 2>"$dir/out" > >(echo "$BASHPID" >"$dir/reader"; exec sleep 1000 >/dev/null 2>&1) & ;;
-    pipe_gone) "${player[@]}" 2>"$dir/out" > >(echo "$BASHPID" >"$dir/reader"; exec head -n 1 >"$dir/head") & ;;
+    pipe_full)
+        "${player[@]}" 2>"$dir/out" > >(echo "$BASHPID" >"$dir/reader"; exec sleep 1000 >/dev/null 2>&1) &
+        ;;
+    pipe_gone)
+        "${player[@]}" 2>"$dir/out" > >(echo "$BASHPID" >"$dir/reader"; exec head -n 1 >"$dir/head") &
+        ;;
     *) "${player[@]}" >"$dir/out" 2>&1 & ;;
     esac
     pids[$i]=$!
