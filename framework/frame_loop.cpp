@@ -35,13 +35,22 @@ void record_stop_signal(int sig) {
 
 void vemo_catch_stop_signals() {
     vemo_ignore_file_size_signal();
+    // A reader of standard output that went away fails the write (vemo_write_stdout says so);
+    // the program runs on and saves at its end.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         struct sigaction now {};
         if (sigaction(sig, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
         struct sigaction a {};
         a.sa_handler = record_stop_signal;
         sigemptyset(&a.sa_mask);
-        a.sa_flags = SA_RESTART; // host calls in progress go on; the pump looks at the flag
+        // No SA_RESTART: a host call that waits (a write to a full terminal or pipe) ends with
+        // EINTR, and the pump looks at the flag. Only a stop brings EINTR; the door's own loops
+        // go on after it, and files on disk do not wait.
+        a.sa_flags = 0;
         sigaction(sig, &a, nullptr);
     }
 }
@@ -121,6 +130,7 @@ int vemo_main(int argc, char **argv) {
     vemo_service.main_init(argc, argv);
     vemo_quit = 0;
     vemo_stop_ends_at_once = 0; // the first frame begins: a stop from here on quits through the loop
+    vemo_debug("first frame\n");
     while (!vemo_quit) vemo_frame();
     vemo_exit();
     return 0;

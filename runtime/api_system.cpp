@@ -365,10 +365,8 @@ int rk_printh(lua_State *L) {
     {
         const std::string text = printh_text(L);
         if (n == 1) {
-            const std::string out = printh_escaped(text);
-            std::fwrite(out.data(), 1, out.size(), stdout);
-            std::fputc('\n', stdout);
-            std::fflush(stdout);
+            const std::string out = printh_escaped(text) + '\n';
+            vemo_write_stdout(out.data(), out.size()); // a failure is logged once; the cart runs on
             return 0;
         }
         const int type = lua_type(L, 2);

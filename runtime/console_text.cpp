@@ -12,12 +12,14 @@
 #include "hardware/console_state.h"
 #include "hardware/print.h"
 
+#include "framework/file.h"
 #include "framework/log.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -43,8 +45,8 @@ void ruma_print_col(const char *text, int colour) {
     if (!text) text = "";
     if (to_stdout() || !pstate.draw_target) {
         // Without a console screen (before start-up made one) the line still reaches the user.
-        std::printf("%s\n", text);
-        std::fflush(stdout);
+        const std::string line = std::string(text) + '\n';
+        vemo_write_stdout(line.data(), line.size());
         return;
     }
     init_bitwise_font();
