@@ -224,7 +224,7 @@ TEST(TextCart, LoadErrors) {
     int32_t error = -1;
     // Missing or misplaced header: null, error 0. It stands at the start of the first line.
     using namespace std::string_literals;
-    for (const std::string text : {""s, "\n"s, "hello\nversion 43\n"s, "rum ruma-7 cartridge\nversion 43\n"s,
+    for (const std::string &text : {""s, "\n"s, "hello\nversion 43\n"s, "rum ruma-7 cartridge\nversion 43\n"s,
                                    "## ruma-7 cartridge\nversion 8\n"s, "-- ruma-7 cartridge game by me\nprint(1)\n"s,
                                    "\nruma-7 cartridge\nversion 8\n"s, "ruma-7 cart\0ridge\nversion 8\n"s}) {
         error = 9;
@@ -454,8 +454,8 @@ TEST(TextCart, NulBytesAreLeftOutAndSaid) {
         EXPECT_EQ(left_out, c.left_out) << c.name;
         // The rest of the line is kept.
         EXPECT_STREQ(cart->code, "abcd") << c.name;
-        if (std::string(c.name) == "sprite row") EXPECT_EQ(cart->gfx->pixels[1], 2);
-        if (std::string(c.name) == "version line") EXPECT_EQ(cart->version, 43);
+        if (std::string(c.name) == "sprite row") { EXPECT_EQ(cart->gfx->pixels[1], 2); }
+        if (std::string(c.name) == "version line") { EXPECT_EQ(cart->version, 43); }
         if (c.meta.empty()) continue;
         ASSERT_EQ(cart->meta_count, 1) << c.name;
         const vemo_file *m = cart->meta_sections[0];
