@@ -68,6 +68,12 @@ struct cart_load_errors {
     bool code_cut = false;
     int left_out = 0;
 };
+// The reason a reader knew the file of one attempt and refused it (why: its reports), or 0 when
+// none did: VEMO_ELATER (a later version), VEMO_ECODE (a text cart's code over the limit), EFBIG
+// (a text cart over its byte limit) or VEMO_ENOTCART (a cart picture that does not decode). Such
+// a file is no other form, and ends the load's chain of names. A cart read in part is no refusal:
+// it plays as read.
+int storage_refusal(const cart_load_errors &why);
 // One attempt: PNG cart (its label cut from the picture read), text cart, ROM file when the name
 // contains ".rom", plain script file when it contains ".lua"; only for what
 // storage_may_read_cart allows. A reader that knows the file and refuses it (a later version, a
@@ -90,9 +96,18 @@ void storage_apply_load_steps(ruma7_cart *cart);
 // storage_unread_reason's (0: nothing at the name). why receives the readers' reports.
 ruma7_cart *storage_read_cart_whole(const char *path, cart_load_errors *why, int *reason);
 // Tries the path, the path with ".rk" injected, that with ".png" and the path with ".png"; stops
-// at a future version. 0 when a cart was loaded and installed (pitem.left_out as read), 1 when
-// not; *why (when given) holds the reports of the last name tried.
+// at the first name a reader refuses (storage_refusal), so that another file never plays in its
+// stead. 0 when a cart was loaded and installed (pitem.left_out as read), 1 when not; *why (when
+// given) holds the reports of the last name tried, and last_load_failure what to say.
 int load_working_cart(const char *path, cart_load_errors *why = nullptr);
+// Why the last load_working_cart that failed loaded nothing: the name a reader refused, else the
+// first name where something was that could not be read, else the path given; reason as
+// storage_unread_reason gives it (ENOENT when nothing was at any name).
+struct load_failure {
+    std::string path;
+    int reason = 0;
+};
+extern load_failure last_load_failure;
 // Installs a record as the working cart (destroying the previous one); null is ignored.
 int prepare_loaded_cart(ruma7_cart *cart, const char *path);
 // Saves the working cart by the extension of path (".rk" injected when missing). A file there

@@ -31,6 +31,7 @@ ruma7_cart_item pitem;
 int pitems;
 backup_failure last_backup_failure;
 backup_made last_backup;
+load_failure last_load_failure;
 
 namespace {
 
@@ -195,15 +196,23 @@ int load_working_cart(const char *path, cart_load_errors *why) {
     inject_rk_extention(names[0], names[1]);
     std::snprintf(names[2], sizeof names[2], "%.1019s.png", names[1]);
     std::snprintf(names[3], sizeof names[3], "%.1019s.png", names[0]);
+    last_load_failure = {};
     for (const char *name : names) {
         // Each attempt leaves its own reasons, not those of an earlier name.
         if (ruma7_cart *cart = load_ruma7_cart_any_format(name, &e)) {
             prepare_loaded_cart(cart, name);
             pitem.left_out = e.left_out;
+            last_load_failure = {};
             return 0;
         }
-        if (e.text == CART_LOAD_FUTURE_VERSION || e.png == PNG_CART_FUTURE) return 1;
+        if (const int refused = storage_refusal(e)) {
+            last_load_failure = {name, refused};
+            return 1;
+        }
+        if (last_load_failure.reason == 0)
+            if (const int reason = storage_unread_reason(name, e)) last_load_failure = {name, reason};
     }
+    if (last_load_failure.reason == 0) last_load_failure = {path, ENOENT};
     return 1;
 }
 
