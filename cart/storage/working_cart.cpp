@@ -166,6 +166,10 @@ std::string newest_backup(const char *folder, const std::string &stem, const std
 
 } // namespace
 
+int working_cart_left_out(const char *path) {
+    return pitem.left_out && path && vemo_same_file(path, pitem.filename) ? pitem.left_out : 0;
+}
+
 void storage_apply_load_steps(ruma7_cart *cart) {
     if (!cart) return;
     if (!cart->legacy_applied) apply_legacy_changes(cart);
@@ -299,7 +303,13 @@ int save_working_cart(const char *path_in) {
         cart_service.read_failed("save failed", name, left_out);
         return 1;
     }
-    const bool own = std::strcmp(name, pstate.cart_filename) == 0;
+    // The cart's own file, by whatever name leads to it, is written back whole or not at all: a
+    // form that cannot hold all the record holds would drop the rest.
+    const bool own = vemo_same_file(name, pstate.cart_filename);
+    if (own && !storage_form_holds(cart, name)) {
+        cart_service.write_failed("save failed", name, VEMO_EFORM);
+        return 1;
+    }
     // Another file at the name is kept whole in backup/ before it is replaced; without that copy
     // it is not replaced at all.
     if (!own && name_taken(name) && save_backup_ex(name, name, 1) != 0) {

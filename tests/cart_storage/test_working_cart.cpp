@@ -663,6 +663,57 @@ TEST_F(WorkingCartTest, ACartReadInPartIsNotWrittenBackOverItsFile) {
     }
 }
 
+// A save over the cart's own file, by whatever name leads to it (a link among them), is written
+// whole or not at all: a form that cannot hold all that was read (meta data or a change mask in a
+// PNG cart or ROM file, a label in a ROM file) fails with the form's reason, and a file read in
+// part "could not read"; the file stays byte for byte each time.
+TEST_F(WorkingCartTest, SaveOverItsOwnFileKnowsItByIdentityAndTakesTheFormRule) {
+    const std::string folder = root() + "carts/";
+    fs::create_directories(folder);
+    const std::string head = "ruma-7 cartridge // x\nversion 43\n__lua__\nprint(1)\n";
+    std::string label = "__label__\n";
+    for (int y = 0; y < 128; y++) label += std::string(128, '7') + "\n";
+    const std::string form = "the form of its name cannot hold all of it";
+    const struct {
+        const char *name, *link; // link: null, or a name beside that leads to the file
+        std::string bytes;
+        const char *verb, *reason;
+    } cases[] = {
+        {"a.png.rk", nullptr, head + "__meta:notes__\nhello\n", "write", form.c_str()},
+        {"m.png.rk", nullptr, head + "__change_mask__\n00\n", "write", form.c_str()},
+        {"tlab.rk.rom", nullptr, head + label, "write", form.c_str()},
+        {"a.png.rk", "b.rk.png", head + "__meta:notes__\nhello\n", "write", form.c_str()},
+        {"big.rk.rom", "alias.rk", std::string(CART_32K_IMAGE_SIZE + 1, 'x'), "read", "File too large"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.link ? std::string(" by ") + c.link : ""));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const std::string path = folder + c.name;
+        write_file(path, c.bytes);
+        std::string target = path;
+        if (c.link) {
+            target = folder + c.link;
+            fs::create_symlink(c.name, target);
+        }
+        ASSERT_EQ(load_working_cart(path.c_str()), 0);
+        write_failures.clear();
+        EXPECT_EQ(save_working_cart(target.c_str()), 1);
+        EXPECT_EQ(write_failures, std::vector<std::string>{std::string("save failed: could not ") + c.verb + " " +
+                                                           target + " (" + c.reason + ")"});
+        EXPECT_TRUE(read_file(path) == c.bytes);
+        EXPECT_TRUE(backups().empty());
+    }
+    // Another file of that form is the user's choice: the cart is written there, what it cannot
+    // hold left out, and the file read stays as it was.
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    write_file(folder + "a.rk", head + "__meta:notes__\nhello\n");
+    ASSERT_EQ(load_working_cart((folder + "a.rk").c_str()), 0);
+    EXPECT_EQ(save_working_cart((folder + "copy.png").c_str()), 0);
+    EXPECT_TRUE(read_file(folder + "a.rk") == head + "__meta:notes__\nhello\n");
+}
+
 TEST_F(WorkingCartTest, QuickSaveReportsInWords) {
     do_quick_save(1);
     do_quick_save(0);

@@ -55,6 +55,7 @@ repro='printh(peek(0)) poke(0, peek(0)+1) cstore(0,0,1)'
 # Columns: op folder name written form back.
 #   save: a running cart's save(NAME) with the per-user folder FOLDER (the root is FOLDER/carts/,
 #     where a user's s.lua and pic.png must stay as they are); back: what -x WRITTEN prints.
+#   clip: save(NAME) of a clipboard name without a clipboard: back, the reason it fails with.
 #   cstore: cstore(0,0,1,NAME) into FOLDER/cstore/; back: what reload of NAME gives in a new run.
 #     NAME - is the cart's own patch: a cart that counts its runs in it prints 0, then 1.
 #   load: -x FOLDER/NAME: runs (back: what it prints) or refused ("could not load", status 1,
@@ -106,6 +107,13 @@ while read -r op folder name written want back; do
         cmp -s "$f/carts/pic.png" "$work/src/pic.rk.png" || fail "$label: the user's pic.png was written over"
         play "$label, read back" "$f/$written" -x -home "$f"
         said "$label, read back" "$back"
+        ;;
+    clip)
+        # The clipboard marker as the whole name: without a clipboard (no display) the save fails
+        # and says why.
+        play "$label" "$carts/names_cart.lua" -x -home "$f" -p "save $name"
+        said "$label" "save failed: could not write $name ($back)"
+        grep -q "saved to clipboard" "$work/out" && fail "$label: a save said done: $(cat "$work/out")"
         ;;
     cstore)
         if [ "$name" = - ]; then
@@ -225,6 +233,8 @@ save        r.rk     s.lua        carts/s.lua.rk     text     back_42
 save        r.rkl    pic.png      carts/pic.rk.png   png      back_42
 save        a.png    g.rom        carts/g.rk.rom     rom      back_42
 save        rr@clip  g.rom        carts/g.rk.rom     rom      back_42
+clip        plain    @clip        -                  -        no_clipboard
+clip        rr@clip  @clip.png    -                  -        no_clipboard
 cstore      plain    -            -                  text     -
 cstore      my.roms  -            -                  text     -
 cstore      a.png    -            -                  text     -
