@@ -48,11 +48,12 @@ extern int pitems;
 // What the working cart lacks of the file at path (pitem.left_out when path names the file it was
 // read from in part, by whatever name leads there); 0 when the record may be written there.
 int working_cart_left_out(const char *path);
-// Whether the form path's name gives (storage_save_cart_file) holds all that the record holds:
-// the PNG and ROM forms keep no meta sections and no change mask, the ROM form no label. A file
-// written back by a form that does not is refused (VEMO_EFORM); the text writer checks the rest
-// itself.
-bool storage_form_holds(const ruma7_cart *cart, const char *path);
+// What of the record the form path's name gives (storage_save_cart_file) cannot hold, as
+// FORM_LACKS_ bits (0: it holds all): the PNG and ROM forms keep no meta sections and no change
+// mask, the ROM form no label. A file written back by a form that lacks any is refused
+// (VEMO_EFORM); the text writer checks the rest itself.
+enum : int { FORM_LACKS_META = 1, FORM_LACKS_MASK = 2, FORM_LACKS_LABEL = 4 };
+int storage_form_lacks(const ruma7_cart *cart, const char *path);
 
 // False when path names something on the host that is not a regular file (a FIFO, a device, a
 // folder): opening it could block for ever or read without end. A missing host file may still

@@ -306,7 +306,7 @@ int save_working_cart(const char *path_in) {
     // The cart's own file, by whatever name leads to it, is written back whole or not at all: a
     // form that cannot hold all the record holds would drop the rest.
     const bool own = vemo_same_file(name, pstate.cart_filename);
-    if (own && !storage_form_holds(cart, name)) {
+    if (own && storage_form_lacks(cart, name)) {
         cart_service.write_failed("save failed", name, VEMO_EFORM);
         return 1;
     }
