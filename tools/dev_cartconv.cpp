@@ -79,11 +79,9 @@ int main(int argc, char **argv) {
     const bool have_art = art.load(pod_path);
     cart_install_services({.label_from_picture = attach_label_from_picture});
     // IN is the one input named: a regular file, or a pipe read once and whole.
-    vemo_name_input(in);
-
     cart_load_errors why;
     int reason = 0;
-    ruma7_cart_ptr cart(storage_read_cart_whole(in, &why, &reason));
+    ruma7_cart_ptr cart(storage_read_input_cart(in, &why, &reason));
     if (why.left_out) {
         std::fprintf(stderr, "cartconv: could not read all of %s (%s), so %s is not written\n", in,
                      vemo_strerror(reason), out);

@@ -70,10 +70,9 @@ int main(int argc, char **argv) {
     pstate.current_directory[0] = 0;
     // The working cart as the player reads it (its load steps taken), and whole: one read in part
     // is refused with what was left out, and nothing is written.
-    vemo_name_input(argv[2]);
     cart_load_errors why;
     int reason = 0;
-    ruma7_cart *working = storage_read_cart_whole(argv[2], &why, &reason);
+    ruma7_cart *working = storage_read_input_cart(argv[2], &why, &reason);
     if (!working) {
         if (why.left_out)
             std::fprintf(stderr, "rkexport: could not read all of %s (%s)\n", argv[2], vemo_strerror(reason));

@@ -69,6 +69,11 @@ int storage_refusal(const cart_load_errors &why) {
     return 0;
 }
 
+ruma7_cart *storage_read_input_cart(const char *path, cart_load_errors *why, int *reason) {
+    vemo_name_input(path);
+    return storage_read_cart_whole(path, why, reason);
+}
+
 int storage_unread_reason(const char *path, const cart_load_errors &why) {
     // What the readers said comes first.
     if (const int refused = storage_refusal(why)) return refused;

@@ -99,6 +99,11 @@ void storage_apply_load_steps(ruma7_cart *cart);
 // why: what the reader left out (why->left_out set, the record dropped), else
 // storage_unread_reason's (0: nothing at the name). why receives the readers' reports.
 ruma7_cart *storage_read_cart_whole(const char *path, cart_load_errors *why, int *reason);
+// The same for an input a tool's command line names (cartconv's IN, mkdatapod's carts, rkexport's
+// CART): a regular file, or a pipe or FIFO read once and whole (vemo_name_input), which becomes
+// the one named input. Anything else at the name gives the reason opening it shows (a folder, a
+// name where nothing is).
+ruma7_cart *storage_read_input_cart(const char *path, cart_load_errors *why, int *reason);
 // Tries the path, the path with ".rk" injected, that with ".png" and the path with ".png"; stops
 // at the first name a reader refuses (storage_refusal), so that another file never plays in its
 // stead. 0 when a cart was loaded and installed (pitem.left_out as read), 1 when not; *why (when
