@@ -122,8 +122,10 @@ int prepare_loaded_cart(ruma7_cart *cart, const char *path);
 // Saves the working cart by the extension of path (".rk" injected when missing). A file there
 // other than the current cart file is first copied whole to a dated backup; when the backup
 // cannot be made, the file stays as it was and the save fails, said with what the backup failed
-// on. The current cart file read in part (pitem.left_out) is not written: "could not read" with
-// what was left out. 0 on success; 1 for refused or failed saves, 2 when the PNG writer cannot
+// on. The current cart file (by any name that leads to it, a link among them) is written back
+// whole or not at all: read in part (pitem.left_out), it is not written ("could not read" with
+// what was left out), nor when the form of the name cannot hold all the record holds
+// (storage_form_lacks: "could not write", VEMO_EFORM). 0 on success; 1 for refused or failed saves, 2 when the PNG writer cannot
 // build the image.
 int save_working_cart(const char *path);
 // Saves under the current file name and reports in words: on the console with from_console,
