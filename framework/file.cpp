@@ -221,6 +221,13 @@ bool vemo_may_read(const char *path) {
     return ::stat(path, &st) != 0 || S_ISREG(st.st_mode);
 }
 
+bool vemo_same_file(const char *a, const char *b) {
+    if (!a || !b) return false;
+    if (std::strcmp(a, b) == 0) return true;
+    struct stat sa, sb;
+    return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 vemo_file *vemo_load_small_file(const char *path, int64_t limit) {
     if (limit < 0) limit = 0;
     if (limit > VEMO_SMALL_FILE_MAX) limit = VEMO_SMALL_FILE_MAX;

@@ -88,6 +88,9 @@ FILE *vemo_open_input(const char *path);
 // False when something other than a regular file is at path on the host (a missing name may
 // still be a virtual-disk file), unless the user named it (vemo_name_input).
 bool vemo_may_read(const char *path);
+// True when a and b name one file: the same text, or names that lead (links followed) to the same
+// file on the same device, however they are spelled.
+bool vemo_same_file(const char *a, const char *b);
 // The user named path on the command line as an input (the cart): it may be a pipe or a FIFO.
 // Its first open reads it whole, waiting for a writer if it must (a stop signal ends the program
 // there); every open of it gives those bytes. One that holds more than VEMO_NAMED_INPUT_MAX bytes

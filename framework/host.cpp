@@ -288,7 +288,10 @@ int vemo_load_clipboard_from_file(const char *path) {
     const int n = vemo_fread(text.data(), 1, limit, f);
     vemo_fclose(f);
     text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    vemo_set_clipboard_text(text.c_str());
+    if (vemo_set_clipboard_text(text.c_str()) != 0) {
+        errno = VEMO_ENOCLIP;
+        return 1;
+    }
     return 0;
 }
 

@@ -80,7 +80,8 @@ char *vemo_get_clipboard_text();
 // Does nothing on this host.
 int vemo_set_clipboard_text_preemptive(const char *text = nullptr);
 int vemo_has_clipboard_text();
-// Puts the file's first 1048576 bytes on the clipboard as text; 1 when it cannot be opened.
+// Puts the file's first 1048576 bytes on the clipboard as text; 1 when it cannot be opened, or
+// when the host has no clipboard (errno VEMO_ENOCLIP).
 int vemo_load_clipboard_from_file(const char *path);
 // Writes the clipboard text to the file; 1 when there is none or the file cannot be written.
 int vemo_save_clipboard_to_file(const char *path);

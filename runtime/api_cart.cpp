@@ -215,8 +215,9 @@ bool has_cart_extension(const char *name) {
 }
 
 // Puts the working cart on the clipboard as the hex text of a PNG cart. 0 on success; a file on
-// the way that could not be written or read is said with its reason.
-int save_cart_to_clipboard() {
+// the way that could not be written or read, or a host without a clipboard (name as the cart
+// gave it), is said with its reason.
+int save_cart_to_clipboard(const char *name) {
     char png[1024], hex[1024];
     vemo_prefix_with_appdata_path("_clip.rk.png", png);
     vemo_prefix_with_appdata_path("_clip.rk.png.hex", hex);
@@ -232,7 +233,14 @@ int save_cart_to_clipboard() {
         else show_write_failed("", hex, errno);
         return 1;
     }
-    return vemo_load_clipboard_from_file(hex);
+    errno = 0;
+    if (vemo_load_clipboard_from_file(hex) != 0) {
+        const int error = errno;
+        if (error == VEMO_ENOCLIP) show_write_failed("save failed", name, error);
+        else show_read_failed("", hex, error);
+        return 1;
+    }
+    return 0;
 }
 
 // Puts the share URL of the working cart on the clipboard when it is short enough.
@@ -434,7 +442,7 @@ int rk_save(lua_State *L) {
             ruma_print_col("warning: label is blank", COLOUR_WARNING);
             ruma_print_col("run cart and ctrl-7 to capture", COLOUR_ADVICE);
         }
-        ruma_print_col(save_cart_to_clipboard() == 0 ? "saved to clipboard" : "failed to save to clipboard",
+        ruma_print_col(save_cart_to_clipboard(name) == 0 ? "saved to clipboard" : "failed to save to clipboard",
                        COLOUR_TEXT);
         return 0;
     }

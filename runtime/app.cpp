@@ -115,7 +115,8 @@ void start_named_cart() {
     vemo_name_input(app.cart_filename);
     app.cart_loaded = load_named_cart(app.cart_filename);
     if (!app.cart_loaded) {
-        std::printf("could not load %s\n", app.cart_filename);
+        const load_failure &f = last_load_failure;
+        std::printf("could not load %s (%s)\n", f.path.c_str(), vemo_strerror(f.reason));
         std::fflush(stdout);
         std::exit(1);
     }

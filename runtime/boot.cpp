@@ -94,8 +94,9 @@ void load_command_line_cart() {
     enter_folder_of(full);
     app.cart_loaded = load_named_cart(full);
     if (!app.cart_loaded) {
-        char line[1100];
-        std::snprintf(line, sizeof line, "could not load %s", app.cart_filename);
+        char line[1200];
+        const load_failure &f = last_load_failure;
+        std::snprintf(line, sizeof line, "could not load %s (%s)", f.path.c_str(), vemo_strerror(f.reason));
         ruma_print(line);
         app.run_flag = 0;
     }

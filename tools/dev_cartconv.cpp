@@ -8,12 +8,15 @@
 // over the limit), that is no cart, or that was read in part (code cut at the limit, a ROM file's
 // bytes past the image, meta sections past their limits) writes no OUT, said with the reason.
 // OUT is written as a PNG cart when its file name contains ".png", as a ROM file when it contains
-// ".rom", else as a text cart: the folders' names never count. A PNG cart read keeps the label cut
+// ".rom", else as a text cart: the folders' names never count. What OUT's form cannot hold of the
+// cart read (meta data, a change mask, a label) is said on standard error and left out. A PNG cart read keeps the label cut
 // from its picture, whatever its name; a PNG cart written is drawn as the player draws it. Both
 // take the cartridge template, the font and the palette from the data.pod beside the program.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "cart/cart.h"
 #include "cart/png_cart.h"
@@ -76,11 +79,9 @@ int main(int argc, char **argv) {
     const bool have_art = art.load(pod_path);
     cart_install_services({.label_from_picture = attach_label_from_picture});
     // IN is the one input named: a regular file, or a pipe read once and whole.
-    vemo_name_input(in);
-
     cart_load_errors why;
     int reason = 0;
-    ruma7_cart_ptr cart(storage_read_cart_whole(in, &why, &reason));
+    ruma7_cart_ptr cart(storage_read_input_cart(in, &why, &reason));
     if (why.left_out) {
         std::fprintf(stderr, "cartconv: could not read all of %s (%s), so %s is not written\n", in,
                      vemo_strerror(reason), out);
@@ -97,6 +98,17 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "cartconv: could not load the cartridge template, font and palette from %s\n",
                      pod_path);
         return 1;
+    }
+    // OUT's form is the user's choice: what it cannot hold of the cart read is said, and left out.
+    if (const int lacks = storage_form_lacks(cart.get(), out)) {
+        std::vector<std::string> parts;
+        if (lacks & FORM_LACKS_META) parts.push_back("the meta data");
+        if (lacks & FORM_LACKS_MASK) parts.push_back("the change mask");
+        if (lacks & FORM_LACKS_LABEL) parts.push_back("the label");
+        std::string what = parts[0];
+        for (size_t i = 1; i < parts.size(); i++) what += (i + 1 < parts.size() ? ", " : " and ") + parts[i];
+        std::fprintf(stderr, "cartconv: the form of %s cannot hold %s of %s: written without %s\n", out,
+                     what.c_str(), in, parts.size() > 1 ? "them" : "it");
     }
     // Written as the player writes a cart: whole, or what was at OUT stays as it was.
     errno = 0;

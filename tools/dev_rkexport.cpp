@@ -3,6 +3,8 @@
 //
 //   rkexport DATA_POD CART TEXT
 //
+// CART and the further carts are read as the player reads them (load steps taken) and whole: a
+// cart refused, or read in part, stops the export with the reason before anything is written.
 // DATA_POD is a resource file whose items 0-2 (boot cart, resource pod, font pod) go into every
 // exported data.pod and whose item 7 is the template bundle of player programs (mkdatapod
 // --bundles --players DIR). CART is the working cart; TEXT is the export command: the output name,
@@ -14,6 +16,7 @@
 // "empty", named on standard error, and the status is 1.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -50,6 +53,20 @@ int main(int argc, char **argv) {
     services.print = [](const char *text, int) { std::printf("%s\n", text); };
     cart_install_services(services);
 
+    // The working cart as the player reads it (its load steps taken), and whole: one read in part
+    // is refused with what was left out, and nothing is written.
+    cart_load_errors why;
+    int reason = 0;
+    ruma7_cart_ptr working(storage_read_input_cart(argv[2], &why, &reason));
+    if (!working) {
+        if (why.left_out)
+            std::fprintf(stderr, "rkexport: could not read all of %s (%s)\n", argv[2], vemo_strerror(reason));
+        else
+            std::fprintf(stderr, "rkexport: could not read a cart from %s (%s)\n", argv[2],
+                         vemo_strerror(reason ? reason : ENOENT));
+        return 1;
+    }
+
     cpod *root = vemo_load_pod(argv[1]);
     cpod *resources = inner_pod(root, 1), *font = inner_pod(root, 2);
     ruma7_cart *boot = nullptr;
@@ -65,17 +82,11 @@ int main(int argc, char **argv) {
     if (!getcwd(cwd, sizeof cwd)) return 1;
     std::snprintf(pstate.root_folder, sizeof pstate.root_folder, "%s/", cwd);
     pstate.current_directory[0] = 0;
-    ruma7_cart *working = storage_may_read_cart(argv[2]) ? load_ruma7_cart_any_format(argv[2]) : nullptr;
-    if (!working) {
-        std::fprintf(stderr, "rkexport: could not load %s\n", argv[2]);
-        return 1;
-    }
-    export_sources src{root, resources, font, boot, working, argv[2], nullptr};
+    export_sources src{root, resources, font, boot, working.get(), argv[2], nullptr};
     const export_result result = export_bin(argv[3], src);
     std::fflush(stdout);
     for (const std::string &program : result.missing)
         std::fprintf(stderr, "rkexport: %s holds no player program for %s\n", argv[1], program.c_str());
-    vemo_destroy_ruma7_cart(working);
     vemo_destroy_ruma7_cart(boot);
     vemo_destroy_pod(font);
     vemo_destroy_pod(resources);

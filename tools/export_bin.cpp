@@ -440,10 +440,17 @@ cpod *generate_dat_file(const param_list0 &params, const export_sources &src) {
     }
     cpod_add_item(pod.get(), CPOD_FILE, working);
     for (int k = 1; k < params.count; k++) {
+        // Read as the player reads a cart (its load steps taken), and whole: a cart read in part
+        // is refused with what was left out.
         const std::string path = host_path(params.names[k]);
-        ruma7_cart_ptr cart(path.empty() ? nullptr : load_ruma7_cart_any_format(path.c_str()));
+        cart_load_errors why;
+        int reason = 0;
+        ruma7_cart_ptr cart(path.empty() ? nullptr : storage_read_cart_whole(path.c_str(), &why, &reason));
         if (!cart) {
-            print(format("** %s not found", params.names[k]), COLOUR_TEXT);
+            if (reason)
+                print(format("could not read %s (%s)", params.names[k], vemo_strerror(reason)), COLOUR_ERROR);
+            else
+                print(format("** %s not found", params.names[k]), COLOUR_TEXT);
             return nullptr;
         }
         vemo_file *image = cart_image_item(cart.get(), cart_item_name(params.names[k]));
@@ -666,6 +673,13 @@ export_result export_bin(const char *text, const export_sources &src) {
     }
 
     exporter x{*params, {}};
+    // The carts are read before anything is made: one that cannot be read whole writes nothing.
+    std::string old_title;
+    const bool titled = set_title(src.resource_pod, name, &old_title);
+    pod_ptr data(generate_dat_file(*params, src));
+    if (titled) put_back(src.resource_pod, old_title);
+    if (!data) return x.result;
+
     const out_dir out = open_output_folder(out_folder);
     if (!out) {
         x.could_not_write(out_folder, errno);
@@ -674,12 +688,6 @@ export_result export_bin(const char *text, const export_sources &src) {
     const out_dir bin = x.folder(out, name + ".bin");
     if (!bin) return x.result;
     print(name + ".bin", COLOUR_NOTE);
-
-    std::string old_title;
-    const bool titled = set_title(src.resource_pod, name, &old_title);
-    pod_ptr data(generate_dat_file(*params, src));
-    if (titled) put_back(src.resource_pod, old_title);
-    if (!data) return x.result;
     // The data pod's bytes, the same in every folder.
     buffer_ptr pod_bytes(vemo_create_buffer(0));
     {

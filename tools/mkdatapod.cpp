@@ -170,11 +170,13 @@ std::string cart_item_name(const std::string &path) {
 // A cart read as the player reads it (the player's load chain and load steps): what the player
 // plays is what is shipped. A cart the player cannot read, or reads only in part, is refused
 // with the reason.
+// Each is read once: an input named on the command line may be a pipe, read through the door as
+// cartconv reads its IN, with the same reasons for what is not a cart file (a folder, a missing
+// name).
 ruma7_cart_ptr load_cart(const std::string &path) {
-    if (!fs::is_regular_file(path)) asset_fail(path, 0, "no such cart file");
     cart_load_errors why;
     int reason = 0;
-    ruma7_cart_ptr cart(storage_read_cart_whole(path.c_str(), &why, &reason));
+    ruma7_cart_ptr cart(storage_read_input_cart(path.c_str(), &why, &reason));
     if (why.left_out) asset_fail(path, 0, std::string("could not read all of it (") + vemo_strerror(reason) + ")");
     if (!cart) asset_fail(path, 0, std::string("could not read a cart (") + vemo_strerror(reason ? reason : ENOENT) + ")");
     return cart;
@@ -267,12 +269,11 @@ void fill_cart_list(ruma7_cart *cart, const std::string &path, const std::vector
     std::memcpy(cart->code, code.c_str(), code.size() + 1);
 }
 
-vemo_file *cart_image_item(const std::string &path, const std::vector<menu_entry> *menu = nullptr) {
+vemo_file *cart_image_item(const std::string &path, ruma7_cart *cart, const std::vector<menu_entry> *menu = nullptr) {
     std::string name = cart_item_name(path);
-    ruma7_cart_ptr cart = load_cart(path);
-    if (menu) fill_cart_list(cart.get(), path, *menu);
+    if (menu) fill_cart_list(cart, path, *menu);
     auto image = std::make_unique<cart_32k_image>();
-    int result = save_ruma7_cart_32k_flattened(cart.get(), image.get());
+    int result = save_ruma7_cart_32k_flattened(cart, image.get());
     if (result == 1) asset_fail(path, 0, "the code does not fit a 32 KB cart image");
     if (result != 0) asset_fail(path, 0, "the code holds an include line");
     return new_file_item(name, image->bytes, CART_32K_IMAGE_SIZE);
@@ -503,11 +504,13 @@ void build(const options &o) {
                 asset_fail(c, 0, "another cart goes by the name " + name);
             names.push_back(name);
         }
+        std::vector<ruma7_cart_ptr> read;
+        for (const std::string &c : carts) read.push_back(load_cart(c));
         std::vector<menu_entry> menu;
         for (size_t i = 1; i < carts.size(); i++)
-            menu.push_back({names[i], cart_code_title(load_cart(carts[i])->code)});
+            menu.push_back({names[i], cart_code_title(read[i]->code)});
         for (size_t i = 0; i < carts.size(); i++)
-            add_item(root.get(), CPOD_FILE, cart_image_item(carts[i], i == 0 ? &menu : nullptr));
+            add_item(root.get(), CPOD_FILE, cart_image_item(carts[i], read[i].get(), i == 0 ? &menu : nullptr));
     }
     // Written whole: a failed write leaves what was at the name as it was.
     errno = 0;

@@ -36,15 +36,6 @@ constexpr int COOLDOWN_FRAMES = 150;
 int wrap16(int base, int i) { return int((uint32_t(base) + uint32_t(i)) & 0xffffu); }
 
 
-// Whether the form path's name gives (storage_save_cart_file) holds all that the record holds:
-// the PNG and ROM forms keep no meta sections and no change mask, the ROM form no label. The text
-// writer checks the rest itself.
-bool form_holds(const ruma7_cart *cart, const char *path) {
-    const bool png = vemo_name_has(path, ".png"), rom = !png && vemo_name_has(path, ".rom");
-    if (!png && !rom) return true;
-    return cart->meta_count == 0 && !ruma7_cart_has_change_mask(cart) && !(rom && ruma7_cart_has_label(cart));
-}
-
 bool target_listed(const char *path) {
     for (int i = 0; i < cstore_target_list.count; i++)
         if (std::strcmp(cstore_target_list.names[i], path) == 0) return true;
@@ -54,6 +45,13 @@ bool target_listed(const char *path) {
 } // namespace
 
 cstore_targets cstore_target_list;
+
+int storage_form_lacks(const ruma7_cart *cart, const char *path) {
+    const bool png = vemo_name_has(path, ".png"), rom = !png && vemo_name_has(path, ".rom");
+    if (!png && !rom) return 0;
+    return (cart->meta_count ? FORM_LACKS_META : 0) | (ruma7_cart_has_change_mask(cart) ? FORM_LACKS_MASK : 0) |
+           (rom && ruma7_cart_has_label(cart) ? FORM_LACKS_LABEL : 0);
+}
 
 void ruma7_prefix_with_cstore_path(const char *name, const char *prefix, char *out) {
     char inner[1024];
@@ -162,7 +160,7 @@ int cstore_cart_partial(const char *path, int dest, int src, int count, int also
         cart_service.read_failed("cstore failed", path, reason);
         return 2;
     }
-    if (target && !form_holds(target, path)) {
+    if (target && storage_form_lacks(target, path)) {
         vemo_destroy_ruma7_cart(target);
         cart_service.write_failed("cstore failed", path, VEMO_EFORM);
         return 2;

@@ -32,10 +32,10 @@ ruma7_cart *load_ruma7_cart_any_format(const char *path, cart_load_errors *why) 
         if (cart) cart_service.label_from_picture(cart, picture.get());
         return cart;
     }
-    if (e.png == PNG_CART_CORRUPTED) return nullptr;
+    if (storage_refusal(e)) return nullptr;
     if (ruma7_cart *cart = vemo_load_ruma7_cart(path, &e.text, &e.left_out)) return cart;
     // Nor is a text cart the text reader refuses (a later version, code or file over its limit).
-    if (e.text != CART_LOAD_OK) return nullptr;
+    if (storage_refusal(e)) return nullptr;
     ruma7_cart *cart = nullptr;
     if (vemo_name_has(path, ".rom")) {
         bool cut = false;
@@ -57,11 +57,23 @@ ruma7_cart *storage_read_cart_whole(const char *path, cart_load_errors *why, int
     return cart.release();
 }
 
-int storage_unread_reason(const char *path, const cart_load_errors &why) {
-    // What the readers said comes first.
+int storage_refusal(const cart_load_errors &why) {
     if (why.text == CART_LOAD_FUTURE_VERSION || why.png == PNG_CART_FUTURE) return VEMO_ELATER;
     if (why.text == CART_LOAD_CODE_TOO_LONG) return VEMO_ECODE;
     if (why.text == CART_LOAD_TOO_LARGE) return EFBIG;
+    // A cart picture that does not decode, or a text cart refused for a reason not named above.
+    if (why.png == PNG_CART_CORRUPTED || why.text != CART_LOAD_OK) return VEMO_ENOTCART;
+    return 0;
+}
+
+ruma7_cart *storage_read_input_cart(const char *path, cart_load_errors *why, int *reason) {
+    vemo_name_input(path);
+    return storage_read_cart_whole(path, why, reason);
+}
+
+int storage_unread_reason(const char *path, const cart_load_errors &why) {
+    // What the readers said comes first.
+    if (const int refused = storage_refusal(why)) return refused;
     // Then the file itself. A named pipe was read once: the door gives its bytes again (or why it
     // could not read them), where a new open would find it empty.
     int64_t size = 0;

@@ -45,11 +45,15 @@ struct ruma7_cart_item {
 };
 extern ruma7_cart_item pitem;
 extern int pitems;
-// What the working cart lacks of the file at path (pitem.left_out when path is the file it was
-// read from in part); 0 when the record may be written there.
-inline int working_cart_left_out(const char *path) {
-    return pitem.left_out && path && std::strcmp(path, pitem.filename) == 0 ? pitem.left_out : 0;
-}
+// What the working cart lacks of the file at path (pitem.left_out when path names the file it was
+// read from in part, by whatever name leads there); 0 when the record may be written there.
+int working_cart_left_out(const char *path);
+// What of the record the form path's name gives (storage_save_cart_file) cannot hold, as
+// FORM_LACKS_ bits (0: it holds all): the PNG and ROM forms keep no meta sections and no change
+// mask, the ROM form no label. A file written back by a form that lacks any is refused
+// (VEMO_EFORM); the text writer checks the rest itself.
+enum : int { FORM_LACKS_META = 1, FORM_LACKS_MASK = 2, FORM_LACKS_LABEL = 4 };
+int storage_form_lacks(const ruma7_cart *cart, const char *path);
 
 // False when path names something on the host that is not a regular file (a FIFO, a device, a
 // folder): opening it could block for ever or read without end. A missing host file may still
@@ -69,6 +73,12 @@ struct cart_load_errors {
     bool code_cut = false;
     int left_out = 0;
 };
+// The reason a reader knew the file of one attempt and refused it (why: its reports), or 0 when
+// none did: VEMO_ELATER (a later version), VEMO_ECODE (a text cart's code over the limit), EFBIG
+// (a text cart over its byte limit) or VEMO_ENOTCART (a cart picture that does not decode). Such
+// a file is no other form, and ends the load's chain of names. A cart read in part is no refusal:
+// it plays as read.
+int storage_refusal(const cart_load_errors &why);
 // One attempt: PNG cart (its label cut from the picture read), text cart, ROM file when the name
 // contains ".rom", plain script file when it contains ".lua"; only for what
 // storage_may_read_cart allows. A reader that knows the file and refuses it (a later version, a
@@ -90,17 +100,33 @@ void storage_apply_load_steps(ruma7_cart *cart);
 // why: what the reader left out (why->left_out set, the record dropped), else
 // storage_unread_reason's (0: nothing at the name). why receives the readers' reports.
 ruma7_cart *storage_read_cart_whole(const char *path, cart_load_errors *why, int *reason);
+// The same for an input a tool's command line names (cartconv's IN, mkdatapod's carts, rkexport's
+// CART): a regular file, or a pipe or FIFO read once and whole (vemo_name_input), which becomes
+// the one named input. Anything else at the name gives the reason opening it shows (a folder, a
+// name where nothing is).
+ruma7_cart *storage_read_input_cart(const char *path, cart_load_errors *why, int *reason);
 // Tries the path, the path with ".rk" injected, that with ".png" and the path with ".png"; stops
-// at a future version. 0 when a cart was loaded and installed (pitem.left_out as read), 1 when
-// not; *why (when given) holds the reports of the last name tried.
+// at the first name a reader refuses (storage_refusal), so that another file never plays in its
+// stead. 0 when a cart was loaded and installed (pitem.left_out as read), 1 when not; *why (when
+// given) holds the reports of the last name tried, and last_load_failure what to say.
 int load_working_cart(const char *path, cart_load_errors *why = nullptr);
+// Why the last load_working_cart that failed loaded nothing: the name a reader refused, else the
+// first name where something was that could not be read, else the path given; reason as
+// storage_unread_reason gives it (ENOENT when nothing was at any name).
+struct load_failure {
+    std::string path;
+    int reason = 0;
+};
+extern load_failure last_load_failure;
 // Installs a record as the working cart (destroying the previous one); null is ignored.
 int prepare_loaded_cart(ruma7_cart *cart, const char *path);
 // Saves the working cart by the extension of path (".rk" injected when missing). A file there
 // other than the current cart file is first copied whole to a dated backup; when the backup
 // cannot be made, the file stays as it was and the save fails, said with what the backup failed
-// on. The current cart file read in part (pitem.left_out) is not written: "could not read" with
-// what was left out. 0 on success; 1 for refused or failed saves, 2 when the PNG writer cannot
+// on. The current cart file (by any name that leads to it, a link among them) is written back
+// whole or not at all: read in part (pitem.left_out), it is not written ("could not read" with
+// what was left out), nor when the form of the name cannot hold all the record holds
+// (storage_form_lacks: "could not write", VEMO_EFORM). 0 on success; 1 for refused or failed saves, 2 when the PNG writer cannot
 // build the image.
 int save_working_cart(const char *path);
 // Saves under the current file name and reports in words: on the console with from_console,

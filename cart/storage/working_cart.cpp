@@ -34,6 +34,7 @@ ruma7_cart_item pitem;
 int pitems;
 backup_failure last_backup_failure;
 backup_made last_backup;
+load_failure last_load_failure;
 
 namespace {
 
@@ -182,6 +183,10 @@ std::string backup_holding(const char *folder, const std::string &stem, const st
 
 } // namespace
 
+int working_cart_left_out(const char *path) {
+    return pitem.left_out && path && vemo_same_file(path, pitem.filename) ? pitem.left_out : 0;
+}
+
 void storage_apply_load_steps(ruma7_cart *cart) {
     if (!cart) return;
     if (!cart->legacy_applied) apply_legacy_changes(cart);
@@ -212,15 +217,23 @@ int load_working_cart(const char *path, cart_load_errors *why) {
     inject_rk_extention(names[0], names[1]);
     std::snprintf(names[2], sizeof names[2], "%.1019s.png", names[1]);
     std::snprintf(names[3], sizeof names[3], "%.1019s.png", names[0]);
+    last_load_failure = {};
     for (const char *name : names) {
         // Each attempt leaves its own reasons, not those of an earlier name.
         if (ruma7_cart *cart = load_ruma7_cart_any_format(name, &e)) {
             prepare_loaded_cart(cart, name);
             pitem.left_out = e.left_out;
+            last_load_failure = {};
             return 0;
         }
-        if (e.text == CART_LOAD_FUTURE_VERSION || e.png == PNG_CART_FUTURE) return 1;
+        if (const int refused = storage_refusal(e)) {
+            last_load_failure = {name, refused};
+            return 1;
+        }
+        if (last_load_failure.reason == 0)
+            if (const int reason = storage_unread_reason(name, e)) last_load_failure = {name, reason};
     }
+    if (last_load_failure.reason == 0) last_load_failure = {path, ENOENT};
     return 1;
 }
 
@@ -307,7 +320,13 @@ int save_working_cart(const char *path_in) {
         cart_service.read_failed("save failed", name, left_out);
         return 1;
     }
-    const bool own = std::strcmp(name, pstate.cart_filename) == 0;
+    // The cart's own file, by whatever name leads to it, is written back whole or not at all: a
+    // form that cannot hold all the record holds would drop the rest.
+    const bool own = vemo_same_file(name, pstate.cart_filename);
+    if (own && storage_form_lacks(cart, name)) {
+        cart_service.write_failed("save failed", name, VEMO_EFORM);
+        return 1;
+    }
     // Another file at the name is kept whole in backup/ before it is replaced; without that copy
     // it is not replaced at all.
     if (!own && name_taken(name) && save_backup_ex(name, name, 1) != 0) {

@@ -121,7 +121,7 @@ struct WorkingCartTest : StorageTest {
 
 // ---- The load chain ---------------------------------------------------------------------------
 
-TEST_F(WorkingCartTest, LoadChainTriesItsNamesInOrderAndStopsAtAFutureVersion) {
+TEST_F(WorkingCartTest, LoadChainTriesItsNamesInOrderAndStopsAtARefusal) {
     struct file {
         const char *name;
         form f;
@@ -150,7 +150,7 @@ TEST_F(WorkingCartTest, LoadChainTriesItsNamesInOrderAndStopsAtAFutureVersion) {
         {"a rom file not named .rom is no cart", {{"game.rk", form::rom}}, "game", 1, nullptr},
         {"a script not named .lua is no cart", {{"tool", form::lua}}, "tool", 1, nullptr},
         {"missing", {}, "game", 1, nullptr},
-        {"damaged png is passed over", {{"game.rk.png", form::png_damaged}, {"game.png", form::png}}, "game", 0, "game.png"},
+        {"damaged png ends the chain", {{"game.rk.png", form::png_damaged}, {"game.png", form::png}}, "game", 1, nullptr},
         {"damaged alone", {{"game.rk.png", form::png_damaged}}, "game.rk.png", 1, nullptr},
         {"future text stops at once", {{"game", form::text_future}, {"game.rk", form::text}}, "game", 1, nullptr},
         {"future png stops the chain", {{"game.rk.png", form::png_future}, {"game.png", form::png}}, "game", 1, nullptr},
@@ -188,6 +188,69 @@ TEST_F(WorkingCartTest, LoadChainTriesItsNamesInOrderAndStopsAtAFutureVersion) {
     EXPECT_EQ(load_working_cart(nullptr, &why), 1);
     EXPECT_EQ(why.text, CART_LOAD_OK);
     EXPECT_EQ(why.png, PNG_CART_OK);
+}
+
+// A name a reader knows and refuses ends the chain, whatever the reason: the cart beside it
+// never plays in its stead, and the failure names the refused file with its reason. A name where
+// nothing is, or something no reader knows, hands over to the next.
+TEST_F(WorkingCartTest, LoadChainEndsAtTheFirstRefusedNameWithItsReason) {
+    const std::string code_over = "ruma-7 cartridge // x\nversion 43\n__lua__\n" + std::string(70000, 'a') + "\n";
+    std::string huge = "ruma-7 cartridge // x\nversion 43\n__lua__\nprinth(1)\n__gfx__\n";
+    while (huge.size() <= size_t(TEXT_CART_MAX_BYTES)) huge += std::string(126, '0') + "\n";
+    enum class bad { code_over, huge, damaged, later, notes };
+    struct refusal_case {
+        const char *refused, *beside;
+        bad b;
+        int reason; // 0: not refused, the cart beside plays
+    };
+    const refusal_case cases[] = {
+        {"cb.rk", "cb.rk.png", bad::code_over, VEMO_ECODE},
+        {"cb.rk", "cb.rk.png", bad::huge, EFBIG},
+        {"cb.rk", "cb.rk.png", bad::damaged, VEMO_ENOTCART},
+        {"cb.rk", "cb.rk.png", bad::later, VEMO_ELATER},
+        {"game", "game.rk", bad::code_over, VEMO_ECODE},
+        {"game", "game.rk", bad::huge, EFBIG},
+        {"game", "game.rk", bad::damaged, VEMO_ENOTCART},
+        {"game", "game.rk", bad::later, VEMO_ELATER},
+        {"game", "game.rk", bad::notes, 0},
+    };
+    for (const refusal_case &k : cases) {
+        SCOPED_TRACE(std::string(k.refused) + " refused for " + std::to_string(int(k.b)));
+        fs::remove_all(root());
+        fs::create_directories(root());
+        const std::string refused = root() + k.refused;
+        switch (k.b) {
+        case bad::code_over: write_file(refused, code_over); break;
+        case bad::huge: write_file(refused, huge); break;
+        case bad::damaged: make_cart_file(refused, form::png_damaged, "damaged"); break;
+        case bad::later: make_cart_file(refused, form::text_future, "later"); break;
+        case bad::notes: write_file(refused, "notes of the user\n"); break;
+        }
+        make_cart_file(root() + k.beside, vemo_name_has(k.beside, ".png") ? form::png : form::text, "beside");
+        set_working(ruma7_cart_ptr(vemo_create_ruma7_cart()));
+        std::snprintf(pstate.cart_filename, sizeof pstate.cart_filename, "before");
+
+        const int result = load_working_cart(refused.c_str());
+        if (k.reason) {
+            EXPECT_EQ(result, 1);
+            EXPECT_STREQ(pstate.cart_filename, "before");
+            EXPECT_EQ(last_load_failure.path, refused);
+            EXPECT_EQ(last_load_failure.reason, k.reason) << vemo_strerror(last_load_failure.reason);
+            // The same rule ends a single attempt.
+            cart_load_errors why;
+            EXPECT_EQ(load_ruma7_cart_any_format(refused.c_str(), &why), nullptr);
+            EXPECT_EQ(storage_refusal(why), k.reason);
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(pstate.cart_filename, root() + k.beside);
+        }
+    }
+    // Nothing at any name: the name given, and why.
+    fs::remove_all(root());
+    fs::create_directories(root());
+    EXPECT_EQ(load_working_cart((root() + "none").c_str()), 1);
+    EXPECT_EQ(last_load_failure.path, root() + "none");
+    EXPECT_EQ(last_load_failure.reason, ENOENT);
 }
 
 // ---- Installing -------------------------------------------------------------------------------
@@ -598,6 +661,57 @@ TEST_F(WorkingCartTest, ACartReadInPartIsNotWrittenBackOverItsFile) {
         EXPECT_EQ(ruma7_cstore(&pstate, pitem.cart, 0, 0x4300, 4), 4);
         EXPECT_TRUE(read_file(path) == c.bytes);
     }
+}
+
+// A save over the cart's own file, by whatever name leads to it (a link among them), is written
+// whole or not at all: a form that cannot hold all that was read (meta data or a change mask in a
+// PNG cart or ROM file, a label in a ROM file) fails with the form's reason, and a file read in
+// part "could not read"; the file stays byte for byte each time.
+TEST_F(WorkingCartTest, SaveOverItsOwnFileKnowsItByIdentityAndTakesTheFormRule) {
+    const std::string folder = root() + "carts/";
+    fs::create_directories(folder);
+    const std::string head = "ruma-7 cartridge // x\nversion 43\n__lua__\nprint(1)\n";
+    std::string label = "__label__\n";
+    for (int y = 0; y < 128; y++) label += std::string(128, '7') + "\n";
+    const std::string form = "the form of its name cannot hold all of it";
+    const struct {
+        const char *name, *link; // link: null, or a name beside that leads to the file
+        std::string bytes;
+        const char *verb, *reason;
+    } cases[] = {
+        {"a.png.rk", nullptr, head + "__meta:notes__\nhello\n", "write", form.c_str()},
+        {"m.png.rk", nullptr, head + "__change_mask__\n00\n", "write", form.c_str()},
+        {"tlab.rk.rom", nullptr, head + label, "write", form.c_str()},
+        {"a.png.rk", "b.rk.png", head + "__meta:notes__\nhello\n", "write", form.c_str()},
+        {"big.rk.rom", "alias.rk", std::string(CART_32K_IMAGE_SIZE + 1, 'x'), "read", "File too large"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.link ? std::string(" by ") + c.link : ""));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const std::string path = folder + c.name;
+        write_file(path, c.bytes);
+        std::string target = path;
+        if (c.link) {
+            target = folder + c.link;
+            fs::create_symlink(c.name, target);
+        }
+        ASSERT_EQ(load_working_cart(path.c_str()), 0);
+        write_failures.clear();
+        EXPECT_EQ(save_working_cart(target.c_str()), 1);
+        EXPECT_EQ(write_failures, std::vector<std::string>{std::string("save failed: could not ") + c.verb + " " +
+                                                           target + " (" + c.reason + ")"});
+        EXPECT_TRUE(read_file(path) == c.bytes);
+        EXPECT_TRUE(backups().empty());
+    }
+    // Another file of that form is the user's choice: the cart is written there, what it cannot
+    // hold left out, and the file read stays as it was.
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    write_file(folder + "a.rk", head + "__meta:notes__\nhello\n");
+    ASSERT_EQ(load_working_cart((folder + "a.rk").c_str()), 0);
+    EXPECT_EQ(save_working_cart((folder + "copy.png").c_str()), 0);
+    EXPECT_TRUE(read_file(folder + "a.rk") == head + "__meta:notes__\nhello\n");
 }
 
 TEST_F(WorkingCartTest, QuickSaveReportsInWords) {

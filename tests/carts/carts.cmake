@@ -21,7 +21,7 @@ ruma7_cart_test(main_coroutine_errors main_coroutine_errors.lua EXPECT "^ok done
 ruma7_cart_test(main_oom main_oom.lua EXIT 1 EXPECT "^out of memory$")
 ruma7_cart_test(main_tokens_limit main_tokens_limit.lua)
 ruma7_cart_test(main_tokens_over main_tokens_over.lua EXIT 1 EXPECT "^program too large$" "^8193 / 8192 tokens$")
-ruma7_cart_test(main_missing no_such_cart.lua EXIT 1 EXPECT "^could not load .*no_such_cart.lua$")
+ruma7_cart_test(main_missing no_such_cart.lua EXIT 1 EXPECT "^could not load .*no_such_cart.lua \\(No such file or directory\\)$")
 # A plain script file past the code limit runs cut, with a line that says so.
 ruma7_cart_test(main_code_cut main_code_cut.lua EXPECT "^ok before the cut$"
                 "^main_code_cut.lua: cut at 65534 characters \\(the code limit\\)$")

@@ -55,9 +55,13 @@ repro='printh(peek(0)) poke(0, peek(0)+1) cstore(0,0,1)'
 # Columns: op folder name written form back.
 #   save: a running cart's save(NAME) with the per-user folder FOLDER (the root is FOLDER/carts/,
 #     where a user's s.lua and pic.png must stay as they are); back: what -x WRITTEN prints.
+#   clip: save(NAME) of a clipboard name without a clipboard: back, the reason it fails with.
 #   cstore: cstore(0,0,1,NAME) into FOLDER/cstore/; back: what reload of NAME gives in a new run.
 #     NAME - is the cart's own patch: a cart that counts its runs in it prints 0, then 1.
-#   load: -x FOLDER/NAME: runs (back: what it prints) or refused ("could not load", status 1).
+#   load: -x FOLDER/NAME: runs (back: what it prints) or refused ("could not load", status 1,
+#     back the reason).
+#   chain: -x FOLDER/NAME, refused (FORM: why), beside WRITTEN, a cart that plays: refused with
+#     the reason back, WRITTEN never run.
 #   cartconv: src/game.rk to FOLDER/NAME; back: what -x WRITTEN prints. cartconv-in: FOLDER/NAME
 #     to out.rk, refused.
 #   mkdatapod: FOLDER/NAME as a further cart: the pod is the one the plain folder gives (same), or
@@ -104,6 +108,13 @@ while read -r op folder name written want back; do
         play "$label, read back" "$f/$written" -x -home "$f"
         said "$label, read back" "$back"
         ;;
+    clip)
+        # The clipboard marker as the whole name: without a clipboard (no display) the save fails
+        # and says why.
+        play "$label" "$carts/names_cart.lua" -x -home "$f" -p "save $name"
+        said "$label" "save failed: could not write $name ($back)"
+        grep -q "saved to clipboard" "$work/out" && fail "$label: a save said done: $(cat "$work/out")"
+        ;;
     cstore)
         if [ "$name" = - ]; then
             echo "$repro" >"$dir/count.lua"
@@ -128,11 +139,30 @@ while read -r op folder name written want back; do
         play "$label" "$f/$name" -x -home "$dir/home"
         if [ "$want" = refused ]; then
             [ "$status" = 1 ] || fail "$label: exit status $status, expected 1"
-            said "$label" "could not load $f/$name"
+            said "$label" "could not load $f/$name ($back)"
             grep -qE 'loaded|syntax|error' "$work/out" && fail "$label: the file was run: $(cat "$work/out")"
         else
             said "$label" "$back"
         fi
+        ;;
+    chain)
+        # NAME refused for the reason FORM names, beside WRITTEN, a cart that plays: the load
+        # ends at NAME with its reason, and the cart beside never runs.
+        case $want in
+        code) { printf 'ruma-7 cartridge // names\nversion 43\n__lua__\n'; head -c 70000 /dev/zero | tr '\0' a
+                echo; } >"$f/$name" ;;
+        huge) { printf 'ruma-7 cartridge // names\nversion 43\n__lua__\nprinth("loaded")\n__gfx__\n'
+                yes 0000000000000000000000000000000000000000000000000000000000000000 | head -n 140000; } >"$f/$name" ;;
+        damaged) head -c "$(($(stat -c %s "$work/src/pic.rk.png") / 2))" "$work/src/pic.rk.png" >"$f/$name" ;;
+        later) cp "$work/src/v99.rk" "$f/$name" ;;
+        esac
+        if [ "$(form "$f/$written")" != none ]; then :
+        elif [ "${written%.png}" != "$written" ]; then cp "$work/src/pic.rk.png" "$f/$written"
+        else cp "$work/src/game.rk" "$f/$written"; fi
+        play "$label" "$f/$name" -x -home "$dir/home"
+        [ "$status" = 1 ] || fail "$label: exit status $status, expected 1"
+        said "$label" "could not load $f/$name ($back)"
+        grep -qE 'loaded|back' "$work/out" && fail "$label: another file was run: $(cat "$work/out")"
         ;;
     cartconv)
         run "$label" "$cartconv" "$work/src/game.rk" "$f/$name"
@@ -203,6 +233,8 @@ save        r.rk     s.lua        carts/s.lua.rk     text     back_42
 save        r.rkl    pic.png      carts/pic.rk.png   png      back_42
 save        a.png    g.rom        carts/g.rk.rom     rom      back_42
 save        rr@clip  g.rom        carts/g.rk.rom     rom      back_42
+clip        plain    @clip        -                  -        no_clipboard
+clip        rr@clip  @clip.png    -                  -        no_clipboard
 cstore      plain    -            -                  text     -
 cstore      my.roms  -            -                  text     -
 cstore      a.png    -            -                  text     -
@@ -213,10 +245,18 @@ load        plain    game         -                  runs     back_0
 load        x.rk     game         -                  runs     back_0
 load        r.rkl    v1.2         -                  runs     back_0
 load        x.rk     .hidden      -                  runs     back_0
-load        my.roms  v99.rk       -                  refused  -
-load        x.lua    v99.rk       -                  refused  -
-load        my.roms  notes.txt    -                  refused  -
-load        x.lua    notes.txt    -                  refused  -
+load        my.roms  v99.rk       -                  refused  made_by_a_later_version
+load        x.lua    v99.rk       -                  refused  made_by_a_later_version
+load        my.roms  notes.txt    -                  refused  not_a_cart
+load        x.lua    notes.txt    -                  refused  not_a_cart
+chain       plain    cb.rk        cb.rk.png          code     code_over_the_limit
+chain       plain    cb.rk        cb.rk.png          huge     File_too_large
+chain       plain    cb.rk        cb.rk.png          damaged  not_a_cart
+chain       plain    cb.rk        cb.rk.png          later    made_by_a_later_version
+chain       x.rk     game         game.rk            code     code_over_the_limit
+chain       x.rk     game         game.rk            huge     File_too_large
+chain       x.rk     game         game.rk            damaged  not_a_cart
+chain       x.rk     game         game.rk            later    made_by_a_later_version
 cartconv    plain    copy.rk      copy.rk            text     back_0
 cartconv    my.roms  copy.rk      copy.rk            text     back_0
 cartconv    a.png    copy.rk      copy.rk            text     back_0

@@ -215,7 +215,7 @@ TEST(PlayerProcess, FailuresToStartExitWithOne) {
     temp_dir home;
     run_result r = run_player(home, RUMA7_BINARY, "-x /nonexistent/none.rk");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("could not load /nonexistent/none.rk\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("could not load /nonexistent/none.rk (No such file or directory)\n"), std::string::npos) << r.out;
 
     temp_dir bare, home2;
     std::filesystem::copy_file(RUMA7_BINARY, bare.file("ruma7"));

@@ -243,6 +243,49 @@ done
 grep -qF "holds no player program for shipped.bin/shipped.app/Contents/Frameworks/SDL2.framework" "$work/err" ||
     fail "shipped data.pod: the SDL2 framework not named"
 
+# Carts are read as the player reads them. Map rows 32-63 share their bytes with the lower half of
+# the sprite sheet: a cart whose map section holds them exports the same data.pod as a cart whose
+# sprite sheet holds those bytes (written here pixel by pixel, the low half of each byte first),
+# as the working cart and as a further cart. A script over the code limit, read only in part, is
+# refused with its reason: status 1 and nothing written.
+python3 - "$work/mapped" <<'PY'
+import os, sys
+value = lambda r, c: (r * 7 + c * 3) % 255 + 1
+head = "ruma-7 cartridge // map\nversion 43\n__lua__\nprinth(1)\n"
+for d in ("map", "sheet"):
+    os.makedirs(f"{sys.argv[1]}/{d}", exist_ok=True)
+mapped = head + "__map__\n" + "".join(
+    "".join("%02x" % (value(r, c) if r >= 32 else 0) for c in range(128)) + "\n" for r in range(64))
+rows = [["0"] * 128 for _ in range(64)]
+for r in range(32, 64):
+    for c in range(128):
+        row, x = 2 * (r - 32) + c // 64, 2 * (c % 64)
+        rows[row][x], rows[row][x + 1] = "%x" % (value(r, c) & 15), "%x" % (value(r, c) >> 4)
+sheet = head + "__gfx__\n" + "".join("0" * 128 + "\n" for _ in range(64)) + "".join("".join(x) + "\n" for x in rows)
+for d, text in (("map", mapped), ("sheet", sheet)):
+    open(f"{sys.argv[1]}/{d}/m.rk", "w").write(text)
+    open(f"{sys.argv[1]}/{d}/w.rk", "w").write(head)
+PY
+for d in map sheet; do
+    (cd "$work/mapped/$d" && "$rkexport" "$work/tiny.pod" m.rk "mg -i 1" && "$rkexport" "$work/tiny.pod" w.rk "more -i 1 m.rk") \
+        >"$work/out" 2>&1 || fail "rkexport, $d: status $? ($(tail -2 "$work/out"))"
+done
+cmp -s "$work/mapped/map/mg.bin/linux/data.pod" "$work/mapped/sheet/mg.bin/linux/data.pod" ||
+    fail "rkexport: map rows 32-63 of the working cart did not reach the export"
+cmp -s "$work/mapped/map/more.bin/linux/data.pod" "$work/mapped/sheet/more.bin/linux/data.pod" ||
+    fail "rkexport: map rows 32-63 of a further cart did not reach the export"
+mkdir -p "$work/cut"
+{ for i in $(seq 4000); do echo "-- a long script line $i"; done; } >"$work/cut/long.lua"
+cp "$work/mapped/map/w.rk" "$work/cut/"
+for cell in "long.lua:out -i 1:rkexport: could not read all of long.lua (code over the limit)" \
+    "w.rk:out -i 1 long.lua:could not read long.lua (code over the limit)"; do
+    IFS=: read -r cart text said <<<"$cell"
+    status=0
+    (cd "$work/cut" && "$rkexport" "$work/tiny.pod" "$cart" "$text") >"$work/out" 2>&1 || status=$?
+    [ "$status" = 1 ] && grep -qxF "$said" "$work/out" || fail "rkexport $cart \"$text\": status $status: $(head -3 "$work/out")"
+    [ -e "$work/cut/out.bin" ] && fail "rkexport $cart \"$text\": out.bin was written"
+done
+
 # ---- Links planted where the export writes -------------------------------------------------
 # Each set: a fresh root whose mygame.bin holds links at folders or files the export writes,
 # leading out of the root (or nowhere), and a hard link to a file outside. The export fails naming

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # cartconv: a text cart converted to each other form and back comes out the same (a ROM file
 # carries no label), a PNG cart converted again keeps its label, a missing or unreadable input
-# fails, an output that cannot be written whole leaves the old file, and one that cannot be
-# written says why. The PNG carts' pictures are checked by tests/carts/png_label_run.sh. Inputs
+# fails, an output that cannot be written whole leaves the old file, one that cannot be written
+# says why, and one whose form cannot hold all of the cart read says what it leaves out. The PNG carts' pictures are checked by tests/carts/png_label_run.sh. Inputs
 # read in part or refused are tests/tools/read_whole.sh's.
 #
 #   cartconv.sh CARTCONV
@@ -85,6 +85,27 @@ for cell in "a.rk my@clip.rom no clipboard" "huge.rk h.rk.png code over the limi
     "$conv" "$from" "$out" >/dev/null 2>err || status=$?
     [ "$status" = 1 ] && grep -qxF "cartconv: could not write $out ($reason)" err && [ ! -e "$out" ] ||
         { echo "FAIL: $from to $out: status $status: $(cat err)"; exit 1; }
+done
+
+# OUT's form is the user's choice: what it cannot hold of the cart read is said on standard error,
+# and OUT is written without it (status 0). The text form holds all: nothing said.
+printf 'ruma-7 cartridge // test\nversion 43\n__lua__\nx=1\n__meta:notes__\nhello\n' >meta.rk
+printf 'ruma-7 cartridge // test\nversion 43\n__lua__\nx=1\n__change_mask__\n00\n' >mask.rk
+awk '/^__label__$/ { on = 1 } on' in.rk | cat <(printf 'ruma-7 cartridge // test\nversion 43\n__lua__\nx=1\n') - >lab.rk
+for cell in "meta.rk m.png the_meta_data_of_meta.rk:_written_without_it" \
+    "mask.rk k.rk.rom the_change_mask_of_mask.rk:_written_without_it" \
+    "lab.rk l.rk.rom the_label_of_lab.rk:_written_without_it" \
+    "lab.rk l.rk.png -" "meta.rk m.rk -"; do
+    read -r from out words <<<"$cell"
+    status=0
+    "$conv" "$from" "$out" >/dev/null 2>err || status=$?
+    [ "$status" = 0 ] && [ -s "$out" ] || { echo "FAIL: $from to $out: status $status: $(cat err)"; exit 1; }
+    if [ "$words" = - ]; then
+        [ ! -s err ] || { echo "FAIL: $from to $out: said $(cat err)"; exit 1; }
+    else
+        grep -qxF "cartconv: the form of $out cannot hold ${words//_/ }" err ||
+            { echo "FAIL: $from to $out: not said: $(cat err)"; exit 1; }
+    fi
 done
 
 # The input named may be a pipe: read once, whole. One the readers refuse gets their reason (a

@@ -140,7 +140,28 @@ fails() { # fails DESCRIPTION MESSAGE ARGS...
 }
 carts=(--boot "$dir/boot.rk" --head "$dir/menu.rk")
 fails "a file that is no cart" "plain.rk: could not read a cart (not a cart)" "$assets" "$dir/out.pod" "${carts[@]}" "$dir/plain.rk"
-fails "a missing cart" "missing.rk: no such cart file" "$assets" "$dir/out.pod" "${carts[@]}" "$dir/missing.rk"
+# What is not a cart file gets the reasons cartconv gives its IN: a missing name, a folder, and a
+# FIFO read as the pipe it is (its writer's bytes no cart).
+mkdir -p "$dir/folder.rk"
+mkfifo "$dir/fifo.rk"
+fails "a missing cart" "missing.rk: could not read a cart (No such file or directory)" \
+    "$assets" "$dir/out.pod" "${carts[@]}" "$dir/missing.rk"
+fails "a folder" "folder.rk: could not read a cart (Is a directory)" \
+    "$assets" "$dir/out.pod" "${carts[@]}" "$dir/folder.rk"
+# Its writer gives up after a while when nothing opens the FIFO, and holds no pipe of the caller's.
+(timeout 60 bash -c 'printf "hello\n" >"$1"' - "$dir/fifo.rk" </dev/null >/dev/null 2>&1 &)
+fails "a FIFO of no cart" "fifo.rk: could not read a cart (not a cart)" \
+    "$assets" "$dir/out.pod" "${carts[@]}" "$dir/fifo.rk"
+# Every input may be a pipe: the boot, head and further carts, each read once, make the pod the
+# files make.
+"$mkdatapod" "$assets" "$dir/piped.pod" --boot <(cat "$dir/boot.rk") --head <(cat "$dir/menu.rk") \
+    <(cat "$dir/one.rk") <(cat "$dir/boot.rk") 2>"$dir/err.txt"
+check "piped carts: mkdatapod succeeds ($(head -c 300 "$dir/err.txt"))" test $? -eq 0
+"$podls" "$dir/piped.pod" >"$dir/piped.txt" 2>&1
+check "piped carts: root pod holds items 0-5" has "$(head -n 1 "$dir/piped.txt")" '^#0 pod "data": 6 items$'
+for n in 3 4 5; do
+    check "piped carts: item $n is a 32 KB image" has "$(item "$dir/piped.txt" 0 $n)" 'file +[0-9]+ +32768 *$'
+done
 fails "a cart whose code does not fit" "huge.rk: the code does not fit a 32 KB cart image" \
     "$assets" "$dir/out.pod" "${carts[@]}" "$dir/huge.rk"
 fails "two carts of one name" "another cart goes by the name one.rk" \

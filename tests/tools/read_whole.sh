@@ -181,7 +181,7 @@ for file in v.rk.rom v.lua; do
     cells=$((cells + 1))
     run "load $file" "$ruma7" -x "$src/$file" -home "$work/home"
     [ "$status" = 1 ] || fail "load $file: status $status, expected 1"
-    said "load $file" "could not load $src/$file"
+    said "load $file" "could not load $src/$file (made by a later version)"
     grep -qE 'digest|syntax|error' "$work/out" && fail "load $file: the file was run: $(cat "$work/out")"
 done
 
