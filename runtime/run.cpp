@@ -78,11 +78,15 @@ bool load_named_cart(const char *path) {
     const bool loaded = load_working_cart(path, &why) == 0;
     pstate.cart_load_error = why.text;
     app.png_load_error = why.png;
-    // A plain script file cut to the code limit runs without its end: say so where load messages go.
-    if (loaded && why.code_cut && (program.exec_mode || !pstate.program_running)) {
+    // A cart read in part runs without what was left out (a plain script cut to the code limit, a
+    // NUL byte, a ROM's bytes past its size): say so where load messages go.
+    if (loaded && why.left_out && (program.exec_mode || !pstate.program_running)) {
         char line[1100];
-        std::snprintf(line, sizeof line, "%s: cut at %d characters (the code limit)",
-                      vemo_get_filename_without_path(path), RUMA7_CODE_MAX - 1);
+        const char *name = vemo_get_filename_without_path(path);
+        if (why.code_cut)
+            std::snprintf(line, sizeof line, "%s: cut at %d characters (the code limit)", name, RUMA7_CODE_MAX - 1);
+        else
+            std::snprintf(line, sizeof line, "%s: read in part (%s)", name, vemo_strerror(why.left_out));
         if (program.exec_mode) std::fprintf(stderr, "%s\n", line);
         else ruma_print_col(line, COLOUR_WARNING);
     }

@@ -25,4 +25,7 @@ ruma7_cart_test(main_missing no_such_cart.lua EXIT 1 EXPECT "^could not load .*n
 # A plain script file past the code limit runs cut, with a line that says so.
 ruma7_cart_test(main_code_cut main_code_cut.lua EXPECT "^ok before the cut$"
                 "^main_code_cut.lua: cut at 65534 characters \\(the code limit\\)$")
+# A NUL byte in a plain script is left out, and said: the rest of the script runs.
+ruma7_cart_test(main_nul_left_out main_nul_left_out.lua EXPECT "^ok after the nul$"
+                "^main_nul_left_out.lua: read in part \\(a NUL byte or a broken character\\)$")
 ruma7_cart_test(main_no_data_pod main_stop.lua BARE EXIT 1 EXPECT "^couldn't load .*data.pod$")
