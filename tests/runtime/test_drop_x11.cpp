@@ -121,12 +121,8 @@ TEST(PlayerDropX11, DroppedFileAndPictureReachTheCart) {
         GTEST_SKIP() << "needs SDL_VIDEODRIVER=x11 and an X server: the xvfb test entry runs this";
     // The player beside a resource file without a head cart, so that the named cart runs.
     temp_dir home;
-    const std::string program = home.file("ruma7");
-    std::filesystem::copy_file(RUMA7_BINARY, program);
-    ASSERT_EQ(std::system((std::string(RUMA7_MKDATAPOD) + " " + RUMA7_SOURCE_DIR "/assets " + home.file("data.pod") +
-                           " --no-carts >/dev/null")
-                              .c_str()),
-              0);
+    const std::string program = x11_player_without_menu(home);
+    ASSERT_FALSE(program.empty());
     home.write("drop.lua", drop_cart);
     std::vector<uint8_t> bytes(777);
     for (size_t i = 0; i < bytes.size(); i++)

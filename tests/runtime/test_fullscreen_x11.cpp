@@ -270,12 +270,8 @@ TEST(FullScreenX11, RoundTripsKeepTheWindowWhereItWas) {
 
     // The player beside a resource file without a head cart, so that the named cart runs.
     temp_dir home;
-    const std::string program = home.file("ruma7");
-    std::filesystem::copy_file(RUMA7_BINARY, program);
-    ASSERT_EQ(std::system((std::string(RUMA7_MKDATAPOD) + " " + RUMA7_SOURCE_DIR "/assets " +
-                           home.file("data.pod") + " --no-carts >/dev/null")
-                              .c_str()),
-              0);
+    const std::string program = x11_player_without_menu(home);
+    ASSERT_FALSE(program.empty());
     home.write("fs.lua", fullscreen_cart);
     v.binary = program;
     shown_windows shown(v.display);

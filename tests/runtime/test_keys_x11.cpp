@@ -33,12 +33,8 @@ struct keys_window {
     std::string config() const { return home.read("user/config.txt"); }
 
     void start(const std::string &config_line) {
-        const std::string program = home.file("ruma7");
-        std::filesystem::copy_file(RUMA7_BINARY, program);
-        ASSERT_EQ(std::system((std::string(RUMA7_MKDATAPOD) + " " + RUMA7_SOURCE_DIR "/assets " +
-                               home.file("data.pod") + " --no-carts >/dev/null")
-                                  .c_str()),
-                  0);
+        const std::string program = x11_player_without_menu(home);
+        ASSERT_FALSE(program.empty());
         home.write("keys.lua", keys_cart);
         std::filesystem::create_directory(home.file("user"));
         home.write("user/config.txt", config_line + "\n");

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,16 @@ inline pid_t x11_spawn_with_home(const std::string &home, std::vector<std::strin
 inline bool x11_test_entry() {
     const char *driver = getenv("SDL_VIDEODRIVER");
     return getenv("DISPLAY") && driver && strcmp(driver, "x11") == 0 && !RUMA7_EMULATOR[0];
+}
+
+// Lays out the player in home beside a resource file without a head cart, so that the cart named
+// on its command line runs. The program's path, or "" when the resource file was not made.
+inline std::string x11_player_without_menu(const temp_dir &home) {
+    const std::string program = home.file("ruma7");
+    std::filesystem::copy_file(RUMA7_BINARY, program);
+    const std::string make_pod = std::string(RUMA7_MKDATAPOD) + " " RUMA7_SOURCE_DIR "/assets " +
+                                 home.file("data.pod") + " --no-carts >/dev/null";
+    return std::system(make_pod.c_str()) == 0 ? program : "";
 }
 
 struct x11_player {
