@@ -92,7 +92,7 @@ void suspend_program() {
     if (pstate.reset_glitch_frames > 0) return;
     if (pstate.program_running) {
         program.L0_cart = program.L0_cart ? program.L0_cart : program.L0;
-        save_cdata();
+        save_cdata(true); // the program ends here: its last save
         const int keep = ruma7_peek(&pstate, pstate.ram_cart, REG_PERSIST);
         if (!(keep & 1))
             for (int i = 0; i < 16; i++)

@@ -133,7 +133,7 @@ int load_cdata(const char *id) {
     return 0;
 }
 
-int save_cdata() {
+int save_cdata(bool last) {
     pstate.cart_data_changed = 0;
     const size_t length = strnlen(pstate.cart_data_id, sizeof pstate.cart_data_id);
     if (!cdata_program_running() || length == 0 || length > ID_MAX) return 0;
@@ -147,6 +147,8 @@ int save_cdata() {
         (error == VEMO_EDANGLING ? cart_service.read_failed : cart_service.write_failed)("cartdata", path, error);
         return 1;
     }
+    // What was said of the file is forgotten, as after a write, so that this failure is said.
+    if (last) cart_service.file_written(path);
     char text[FILE_BYTES + 1];
     char *p = text;
     for (int line = 0; line < 8; line++) {

@@ -254,8 +254,9 @@ int load_cdata(const char *id);
 // Writes the values to the file of the id in use, only over what load_cdata read there (or where
 // nothing is): a file that could not be read, or that changed on disk since it was read or last
 // written here, is left as it is (said once). 0 when written or nothing to write, 1 when the file
-// is not written.
-int save_cdata();
+// is not written. The last save of a program's run (last) is said whenever it fails, whatever was
+// said of the file before.
+int save_cdata(bool last = false);
 bool is_legal_cdata_cart_label_char(int c);
 // The timed save at the end of a program time slice: saves when a value changed and more than
 // 1000 ms have passed since the last save, then takes now (vemo_get_time) as the save time.

@@ -10,7 +10,8 @@
 -- the other); and captures past the rate limit (five in one update, one more than a second
 -- allows).
 -- With "again" the cart keeps cart data "again" changing every frame (saved each second), and
--- prints "ready" once it has begun; kept_run.sh changes cdata/ meanwhile and ends it.
+-- prints "ready" once it has begun; kept_run.sh changes cdata/ meanwhile and ends it. With
+-- "again_end" it does the same and stops itself after 20 seconds of frames.
 row = stat(6)
 wait = sub(row, -5) == " wait"
 if wait then row = sub(row, 1, -6) end
@@ -64,12 +65,13 @@ if row == "once" then
  end
 end
 
-if row == "again" then
+if row == "again" or row == "again_end" then
  cartdata("again")
  frames = 0
  function _update60()
   frames += 1
   dset(0, frames)
   if frames == 1 then printh("ready") end
+  if row == "again_end" and frames == 1200 then stop() end
  end
 end

@@ -351,9 +351,11 @@ once_cell() {
 
 # A failure that comes back after a success is said again: cart data saved every second into a
 # cdata/ made read-only, writable (a save goes through), then read-only again gives two lines; the
-# last save at exit, at a stop signal, fails too and is said a third time.
+# last save, at a stop signal (again) or where the cart stops itself (again_end), fails too and is
+# said a third time.
 again_cell() {
-    cell=$work/cells/again
+    local name=$1
+    cell=$work/cells/$name
     mkdir -p "$cell/home/cdata" "$cell/home/cstore" "$cell/desktop" "$cell/run" "$cell/user"
     problems=() wrap=()
     if [ ${#as_nobody[@]} -gt 0 ]; then
@@ -363,9 +365,9 @@ again_cell() {
     (
         cd "$cell/run" || exit 2
         exec env HOME="$cell/user" timeout -k 2 $limit "${wrap[@]}" $emulator "$ruma7" "$cart" -x \
-            -home "$cell/home" -desktop "$cell/desktop" -p again
+            -home "$cell/home" -desktop "$cell/desktop" -p "$name"
     ) >"$cell/stdout" 2>"$cell/stderr" &
-    local pid=$! file=$cell/home/cdata/again.rkd.txt status
+    local pid=$! file=$cell/home/cdata/again.rkd.txt status held=
     local line="cartdata: could not write $cell/home/cdata/again.rkd.txt (Permission denied)"
     said() { grep -cxF "$line" "$cell/stderr"; }
     # Waits (up to the limit) for the test $@ to hold while the player runs.
@@ -383,7 +385,6 @@ again_cell() {
         chmod 555 "$cell/home/cdata"
         await said_times 1 || problem "read-only: said $(said) times, not once"
         chmod 755 "$cell/home/cdata"
-        local held
         held=$(cat "$file" 2>/dev/null)
         await saved_since "$held" || problem "writable again: the cart data was not saved"
         [ "$(said)" = 1 ] || problem "writable again: said $(said) times, not once"
@@ -393,15 +394,15 @@ again_cell() {
     else
         problem "the cart did not start"
     fi
-    kill -TERM $pid
+    [ "$name" = again ] && kill -TERM $pid
     wait $pid
     status=$?
-    [ "$status" = 0 ] || problem "exit status $status after SIGTERM, expected 0"
+    [ "$status" = 0 ] || problem "exit status $status at the end, expected 0"
     [ "$(said)" = 3 ] || problem "the last save at exit: said $(said) times in all, not three"
     [ "$(grep -cF "$line" "$cell/home/log.txt")" = 3 ] || problem "log.txt says it $(grep -cF "$line" "$cell/home/log.txt") times, not three"
     [ "$(cat "$file")" = "$held" ] || problem "the cart data changed while its folder was read-only"
     chmod 755 "$cell/home/cdata"
-    report again "$status"
+    report "$name" "$status"
 }
 
 # The cells run four at a time, each in a subshell of its own (most of a cell's time is its cart
@@ -412,10 +413,12 @@ if [ -z "${CELLS:-}" ] || [[ " $CELLS " == *" once "* ]]; then
     (once_cell >"$work/cells/once.report" 2>&1) &
     cells+=(once)
 fi
-if [ -z "${CELLS:-}" ] || [[ " $CELLS " == *" again "* ]]; then
-    (again_cell >"$work/cells/again.report" 2>&1) &
-    cells+=(again)
-fi
+for name in again again_end; do
+    if [ -z "${CELLS:-}" ] || [[ " $CELLS " == *" $name "* ]]; then
+        (again_cell $name >"$work/cells/$name.report" 2>&1) &
+        cells+=($name)
+    fi
+done
 for row in config outputs cdata cstore; do
     for col in missing read large unreadable later notcart changed made grown folder dangling; do
         if [ -n "${CELLS:-}" ] && [[ " $CELLS " != *" $row/$col "* ]]; then continue; fi
