@@ -139,7 +139,10 @@ int save_cdata(bool last) {
     if (!cdata_program_running() || length == 0 || length > ID_MAX) return 0;
 
     char path[1024] = "";
-    if (!cdata_filename(pstate.cart_data_id, path)) {
+    const bool named = cdata_filename(pstate.cart_data_id, path);
+    // What was said of the file is forgotten, as after a write, so that this failure is said.
+    if (last) cart_service.file_written(path);
+    if (!named) {
         // A name too long (cut short here), a link that leads nowhere, or one that would lead out
         // of cdata/.
         const bool cut = std::strlen(path) + 1 >= sizeof path;
@@ -147,8 +150,6 @@ int save_cdata(bool last) {
         (error == VEMO_EDANGLING ? cart_service.read_failed : cart_service.write_failed)("cartdata", path, error);
         return 1;
     }
-    // What was said of the file is forgotten, as after a write, so that this failure is said.
-    if (last) cart_service.file_written(path);
     char text[FILE_BYTES + 1];
     char *p = text;
     for (int line = 0; line < 8; line++) {

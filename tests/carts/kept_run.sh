@@ -258,12 +258,15 @@ cell() {
     local lines
     lines=$(grep -E "$says" "$cell/stderr")
     if [ -n "$reason" ]; then
+        # Once; cart data once more at the save where the cart stops, which is said whenever it fails.
+        local times=1
+        [ "$row" = cdata ] && times=2
         [ "$now" = "$before" ] || problem "$(basename "$name") was $before, is $now"
-        [ "$(echo "$lines" | grep -c .)" = 1 ] || problem "said $(echo "$lines" | grep -c .) times, not once: $lines"
+        [ "$(echo "$lines" | grep -c .)" = $times ] || problem "said $(echo "$lines" | grep -c .) times, not $times: $lines"
         echo "$lines" | grep -qF "($reason)" || problem "not said with ($reason): $lines"
-        [ "$(grep -cE "($says) \\($reason\\)" "$cell/home/log.txt")" = 1 ] || problem "log.txt does not say it once"
-        [ "$(grep -cF "$name" "$cell/home/log.txt")" = 1 ] ||
-            problem "log.txt names the file on $(grep -cF "$name" "$cell/home/log.txt") lines, not one: $(grep -F "$name" "$cell/home/log.txt" | tr '\n' ' ')"
+        [ "$(grep -cE "($says) \\($reason\\)" "$cell/home/log.txt")" = $times ] || problem "log.txt does not say it $times times"
+        [ "$(grep -cF "$name" "$cell/home/log.txt")" = $times ] ||
+            problem "log.txt names the file on $(grep -cF "$name" "$cell/home/log.txt") lines, not $times: $(grep -F "$name" "$cell/home/log.txt" | tr '\n' ' ')"
     else
         [ -z "$lines" ] || problem "a write that was to succeed said: $lines"
         if [ -f "$name" ] && [ ! -L "$name" ]; then written "$name"; else problem "nothing written: $now"; fi
@@ -336,14 +339,19 @@ once_cell() {
         "cartdata: could not read $cell/home/cdata/once.rkd.txt (a link that leads nowhere)" \
         "cartdata: could not write $cell/home/cdata/door.rkd.txt (Permission denied)" \
         "** too many captures"; do
-        [ "$(grep -cxF "$line" "$cell/stderr")" = 1 ] ||
-            problem "standard error says \"$line\" $(grep -cxF "$line" "$cell/stderr") times, not once"
-        [ "$(grep -cF "$line" "$cell/home/log.txt")" = 1 ] ||
-            problem "log.txt says \"$line\" $(grep -cF "$line" "$cell/home/log.txt") times, not once"
+        # The cart stops with door as its cart data: that last save is said once more.
+        local times=1
+        [[ "$line" == *door.rkd.txt* ]] && times=2
+        [ "$(grep -cxF "$line" "$cell/stderr")" = $times ] ||
+            problem "standard error says \"$line\" $(grep -cxF "$line" "$cell/stderr") times, not $times"
+        [ "$(grep -cF "$line" "$cell/home/log.txt")" = $times ] ||
+            problem "log.txt says \"$line\" $(grep -cF "$line" "$cell/home/log.txt") times, not $times"
     done
     for name in other.rk sub/x.rk once.rkd.txt door.rkd.txt; do
-        [ "$(grep -cF "$name" "$cell/home/log.txt")" = 1 ] ||
-            problem "log.txt names $name on $(grep -cF "$name" "$cell/home/log.txt") lines, not one: $(grep -F "$name" "$cell/home/log.txt" | tr '\n' ' ')"
+        local times=1
+        [ "$name" = door.rkd.txt ] && times=2
+        [ "$(grep -cF "$name" "$cell/home/log.txt")" = $times ] ||
+            problem "log.txt names $name on $(grep -cF "$name" "$cell/home/log.txt") lines, not $times: $(grep -F "$name" "$cell/home/log.txt" | tr '\n' ' ')"
     done
     [ "$(cat "$cell/home/cdata/door.rkd.txt")" = "$(cdata_values)" ] || problem "door.rkd.txt was changed"
     report once "$status"
