@@ -78,7 +78,19 @@ void vemo_destroy_ruma7_cart(ruma7_cart *cart) {
     vemo_free(cart->meta_sections);
     for (vemo_undo_stack *st : cart->undo)
         vemo_destroy_undo_stack(st);
+    delete cart->code_as_read;
     vemo_free(cart);
+}
+
+void ruma7_cart_note_code_as_read(ruma7_cart *cart, std::string text) {
+    if (!cart || !cart->code) return;
+    delete cart->code_as_read;
+    cart->code_as_read = new ruma7_code_as_read{std::move(text), cart->code};
+}
+
+const std::string *ruma7_cart_code_text_as_read(const ruma7_cart *cart) {
+    const ruma7_code_as_read *a = cart ? cart->code_as_read : nullptr;
+    return a && cart->code && a->code == cart->code ? &a->text : nullptr;
 }
 
 ruma7_cart *sync_shared_gfx_to_map(ruma7_cart *cart) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 struct vemo_bitmap;
 struct vemo_file;
@@ -68,7 +69,22 @@ struct ruma7_cart {
     // holding the header line, its terminating zero, then the content lines.
     int32_t meta_count;
     vemo_file **meta_sections; // owned array of meta_count buffers, or null when there are none
+    // The code as its file held it, or null: a text writer writes these lines while the record's
+    // code is still what the reader made of them, so that a copy keeps text the console has no
+    // glyph for.
+    struct ruma7_code_as_read *code_as_read;
 };
+
+// The code lines of a file as read (UTF-8, joined by '\n', no carriage returns), and the console
+// characters the reader made of them.
+struct ruma7_code_as_read {
+    std::string text;
+    std::string code;
+};
+// Notes the record's code as read from text (the code as the reader made it is cart->code now).
+void ruma7_cart_note_code_as_read(ruma7_cart *cart, std::string text);
+// The lines as read while the record's code is still what was read of them, else null.
+const std::string *ruma7_cart_code_text_as_read(const ruma7_cart *cart);
 
 // The value of a hexadecimal digit of either case; 0 for any other character.
 inline int ruma7_hex_digit(int c) {

@@ -184,38 +184,66 @@ lua_encoding lua_detect_encoding(const uint8_t *b, int n) {
     return {0, 1, true};
 }
 
-// The file's characters as bytes, wide ones as "_x" escapes, carriage returns dropped. A NUL
-// character and the bytes of a last unit cut short are left out, and *bad says so.
-std::vector<char> lua_escape_units(const std::vector<uint8_t> &file, bool *bad) {
-    static const char HEX[] = "0123456789abcdef";
+void put_utf8(std::string &out, uint32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xc0 | c >> 6);
+        out += char(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += char(0xe0 | c >> 12);
+        out += char(0x80 | (c >> 6 & 0x3f));
+        out += char(0x80 | (c & 0x3f));
+    } else {
+        out += char(0xf0 | c >> 18);
+        out += char(0x80 | (c >> 12 & 0x3f));
+        out += char(0x80 | (c >> 6 & 0x3f));
+        out += char(0x80 | (c & 0x3f));
+    }
+}
+
+// The file's text as UTF-8: UTF-8 as it is, UTF-16 and UTF-32 decoded (a character they cannot
+// hold, an unpaired surrogate or a value past U+10FFFF, becomes U+FFFD, and *odd says so); CR LF
+// and CR alone end a line as LF does. A NUL character and the bytes of a last unit cut short are
+// left out, and *bad says so.
+std::string lua_decode_units(const std::vector<uint8_t> &file, bool *bad, bool *odd) {
     const uint8_t *b = file.data();
     const size_t n = file.size();
     const lua_encoding enc = lua_detect_encoding(b, int(std::min<size_t>(n, 4)));
     const size_t unit = size_t(enc.unit);
-    std::vector<char> out;
+    std::string out;
     out.reserve(n + 2);
     *bad = (n - std::min<size_t>(n, size_t(enc.skip))) % unit != 0;
+    *odd = false;
+    auto unit_at = [&](size_t at) {
+        uint32_t v = 0;
+        for (size_t k = 0; k < unit; k++) v |= uint32_t(b[at + k]) << (8 * (enc.low_first ? k : unit - 1 - k));
+        return v;
+    };
+    bool after_cr = false;
     for (size_t at = size_t(enc.skip); at + unit <= n; at += unit) {
-        const uint8_t *u = b + at;
-        const size_t low = enc.low_first ? 0 : unit - 1;
-        bool narrow = true;
-        for (size_t k = 0; k < unit; k++)
-            if (k != low && u[k] != 0) narrow = false;
-        if (narrow) {
-            if (u[low] == 13) continue;
-            if (u[low] == 0) {
-                *bad = true;
-                continue;
+        uint32_t c = unit_at(at);
+        if (unit == 2 && c >= 0xd800 && c < 0xdc00 && at + 2 * unit <= n) {
+            const uint32_t low = unit_at(at + unit);
+            if (low >= 0xdc00 && low < 0xe000) {
+                c = 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00);
+                at += unit;
             }
-            out.push_back(static_cast<char>(u[low]));
+        }
+        if (unit > 1 && ((c >= 0xd800 && c < 0xe000) || c > 0x10ffff)) {
+            c = 0xfffd;
+            *odd = true;
+        }
+        const bool lf_after_cr = after_cr && c == '\n';
+        after_cr = c == '\r';
+        if (lf_after_cr) continue;
+        if (c == '\r') c = '\n';
+        if (c == 0) {
+            *bad = true;
             continue;
         }
-        out.push_back('_');
-        out.push_back('x');
-        for (size_t k = 0; k < unit; k++) {
-            out.push_back(HEX[u[k] >> 4]);
-            out.push_back(HEX[u[k] & 15]);
-        }
+        if (unit == 1) out += char(c);
+        else put_utf8(out, c);
     }
     return out;
 }
@@ -241,17 +269,17 @@ bool lua_read_file(const char *path, std::vector<uint8_t> &out) {
 
 } // namespace
 
-ruma7_cart *load_ruma7_cart_lua(const char *path, int *left_out) {
+ruma7_cart *load_ruma7_cart_lua(const char *path, int *left_out, int *held) {
     if (left_out) *left_out = 0;
+    if (held) *held = 0;
     std::vector<uint8_t> bytes;
     if (!lua_read_file(path, bytes)) return nullptr;
-    bool bad = false;
-    std::vector<char> text = lua_escape_units(bytes, &bad);
+    bool bad = false, odd = false;
+    std::string text = lua_decode_units(bytes, &bad, &odd);
     bytes = {};
-    text.push_back('\n');
-    text.push_back(0);
-    std::vector<char> glyphs(text.size());
-    convert_escaped_to_glyphs(text.data(), glyphs.data());
+    text += '\n';
+    std::vector<char> glyphs(text.size() + 1);
+    convert_escaped_to_glyphs(text.c_str(), glyphs.data());
 
     ruma7_cart *cart = vemo_create_ruma7_cart();
     if (!cart) return nullptr;
@@ -264,6 +292,18 @@ ruma7_cart *load_ruma7_cart_lua(const char *path, int *left_out) {
     std::memcpy(cart->code, glyphs.data(), length);
     cart->code[length] = '\n';
     cart->code[length + 1] = 0;
+    // Lines whose text the console cannot give back are kept as read, for the writers.
+    bool gives_back = !odd;
+    for (size_t at = 0; gives_back && at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        gives_back = charset_gives_back(text.data() + at, end - at);
+        at = end + 1;
+    }
+    if (!gives_back && !cut) {
+        if (held) *held = TEXT_HELD_GLYPH;
+        text += '\n'; // as the code ends
+        ruma7_cart_note_code_as_read(cart, std::move(text));
+    }
     return cart;
 }
 

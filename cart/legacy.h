@@ -14,14 +14,16 @@ void apply_legacy_changes(ruma7_cart *cart);
 extern const char *const LEGACY_PRELUDE;
 
 // A new record (version 0, default data) whose code is the text of a plain script file, read to
-// its end: byte-order mark detected (UTF-8, UTF-16 and UTF-32 in either byte order), carriage
-// returns dropped, characters above 255 written as "_x" and their bytes in hex, converted to
-// console characters, at most RUMA7_CODE_MAX characters ending in a newline. *left_out (when
-// given) says what of the file the code lacks: VEMO_ECODE when the text was cut at the limit
-// (more than line breaks left out), else VEMO_ETEXT for NUL characters or the bytes of a last
-// character cut short, which are left out; 0 when the code holds the whole file. Null when the
-// file cannot be opened, or holds more than TEXT_CART_MAX_BYTES (errno EFBIG).
-ruma7_cart *load_ruma7_cart_lua(const char *path, int *left_out = nullptr);
+// its end: byte-order mark detected (UTF-8, UTF-16 and UTF-32 in either byte order), UTF-16 and
+// UTF-32 decoded, CR LF and CR alone read as line breaks, converted to console characters, at most
+// RUMA7_CODE_MAX characters ending in a newline. *left_out (when given) says what of the file the
+// code lacks: VEMO_ECODE when the text was cut at the limit (more than line breaks left out), else
+// VEMO_ETEXT for NUL characters or the bytes of a last character cut short, which are left out; 0
+// when the code holds the whole file. *held (when given) gets TEXT_HELD_GLYPH when its text holds
+// characters the console has no glyph for: the record then keeps the text as read
+// (ruma7_code_as_read). Null when the file cannot be opened, or holds more than
+// TEXT_CART_MAX_BYTES (errno EFBIG).
+ruma7_cart *load_ruma7_cart_lua(const char *path, int *left_out = nullptr, int *held = nullptr);
 
 // The most bytes of a source file that go into the hex text.
 constexpr int LEGACY_HEX_SOURCE_MAX = 0x100000;

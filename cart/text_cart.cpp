@@ -1,6 +1,7 @@
 // The text cart form: reader and writer.
 #include "cart/text_cart.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "cart/cart.h"
+#include "cart/data_area.h"
 #include "framework/bitmap.h"
 #include "framework/charset.h"
 #include "framework/config.h"
@@ -78,6 +80,7 @@ struct line_reader {
     bool unended = false; // the line ran into the end of the data without a line break
     bool nul = false;     // NUL bytes were left out of the line
     size_t before_nul = 0; // bytes of line before its first NUL (length when none)
+    int64_t begin = 0, end = 0; // the line's bytes in the data, its line break included
 
     explicit line_reader(vemo_file *f) : file(f) {}
 
@@ -101,11 +104,15 @@ struct line_reader {
         return chunk[at++];
     }
 
+    // Bytes of the data taken so far.
+    int64_t position() const { return total - (have - at); }
+
     // The next line in `line`; false at the end of the data or past the byte cap.
     bool next() {
         length = 0;
         unended = false;
         nul = false;
+        begin = end = position();
         int c = get();
         if (c < 0) return false;
         size_t n = 0;
@@ -129,19 +136,27 @@ struct line_reader {
         line[n] = 0;
         length = n;
         if (!nul) before_nul = n;
+        end = position();
         return !over;
     }
 };
 
+// Where the number of a "version N" line starts: after the word, optional blanks and a sign; null
+// for a line that is no version line.
+const char *version_digits(const char *line) {
+    if (!vemo_begins_with(line, "version")) return nullptr;
+    const char *p = line + 7;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
+    if (*p == '-' || *p == '+') p++;
+    return *p >= '0' && *p <= '9' ? p : nullptr;
+}
+
 // "version %d": the number after the word and optional blanks; 0 when there is none. Values
 // past the 32-bit range are held at its ends.
 int32_t parse_version(const char *line) {
-    if (!vemo_begins_with(line, "version")) return 0;
-    const char *p = line + 7;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
-    bool negative = *p == '-';
-    if (*p == '-' || *p == '+') p++;
-    if (*p < '0' || *p > '9') return 0;
+    const char *p = version_digits(line);
+    if (!p) return 0;
+    const bool negative = p[-1] == '-';
     int64_t v = 0;
     for (; *p >= '0' && *p <= '9'; p++)
         if (v < INT32_MAX) v = v * 10 + (*p - '0');
@@ -175,8 +190,8 @@ struct field_reader {
 int digit_at(const char *line, size_t length, size_t i) { return i < length ? hexchar2int(uint8_t(line[i])) : 0; }
 
 struct text_reader {
-    ruma7_cart *cart;
-    int32_t version;
+    ruma7_cart *cart = nullptr;
+    int32_t version = 0;
     section current = section::none;
     int row = 0;
     size_t code_length = 0;
@@ -185,9 +200,50 @@ struct text_reader {
     bool meta_full = false;
     int left_out = 0; // what the record lacks of the file: VEMO_EMETA, else VEMO_ETEXT
     int32_t error = CART_LOAD_OK;
+    int held = 0;                         // TEXT_HELD_ bits
+    text_cart_layout *layout = nullptr;   // the parts of the file, when asked for
+    std::string code_text;                // the code lines as read
 
     void leave_out(int reason) {
         if (left_out != VEMO_EMETA) left_out = reason;
+    }
+
+    void hold(int bits) {
+        held |= bits;
+        if (layout && !layout->spans.empty()) layout->spans.back().held |= bits;
+    }
+
+    // A part of the file begins at byte begin (the previous one ends there).
+    void begin_span(int kind, int64_t begin) {
+        if (!layout) return;
+        if (!layout->spans.empty()) layout->spans.back().end = begin;
+        layout->spans.push_back({kind, begin, begin, 0, 0});
+    }
+
+    // Whether a content line the section takes holds only what the writer gives back for its
+    // values: its digits, no more of them than a row has. Shorter rows read as their defaults.
+    bool row_as_written(const char *line, size_t length) const {
+        auto all = [&](size_t most, auto digit) {
+            if (length > most) return false;
+            for (size_t i = 0; i < length; i++)
+                if (!digit(uint8_t(line[i]), i)) return false;
+            return true;
+        };
+        auto lower_hex = [](int c, size_t) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+        auto any_hex = [](int c, size_t) { return hex_any_case(c) >= 0; };
+        switch (current) {
+        case section::gfx: return all(128, lower_hex);
+        case section::map: return all(256, lower_hex);
+        case section::gff: return all(version > 2 ? 256 : 128, lower_hex);
+        case section::change_mask: return all(2 * size_t(RUMA7_CHANGE_MASK_SIZE), lower_hex);
+        case section::label:
+            return all(128, [](int c, size_t) { return hex_any_case(c) >= 0 || (c >= 'g' && c <= 'v') || (c >= 'G' && c <= 'V'); });
+        case section::sfx: return all(size_t(8 + 5 * RUMA7_SFX_NOTES), any_hex);
+        case section::music:
+            if (version < 3) return all(8, any_hex);
+            return all(11, [](int c, size_t i) { return i == 2 ? c == ' ' : hex_any_case(c) >= 0; });
+        default: return true;
+        }
     }
 
     // Whether the next content line is taken into the record (not skipped as the form says).
@@ -213,7 +269,7 @@ struct text_reader {
         switch (current) {
         case section::none:
         case section::skipped: break;
-        case section::lua: return code_line(line);
+        case section::lua: return code_line(line, length);
         case section::gfx:
             if (row < 128)
                 for (size_t x = 0; x < 128; x++) cart->gfx->pixels[row * 128 + int(x)] = uint8_t(digit_at(line, length, x));
@@ -261,7 +317,10 @@ struct text_reader {
         return true;
     }
 
-    bool code_line(const char *line) {
+    bool code_line(const char *line, size_t length) {
+        if (!charset_gives_back(line, length)) hold(TEXT_HELD_GLYPH);
+        code_text.append(line, length);
+        code_text += '\n';
         size_t n = convert_escaped_to_glyphs_n(line, glyphs.get(), TEXT_CART_LINE_MAX, 1);
         if (code_length + n > size_t(RUMA7_CODE_MAX)) {
             error = CART_LOAD_CODE_TOO_LONG;
@@ -345,13 +404,15 @@ struct text_reader {
     }
 };
 
-// Writes to a file and remembers the first failure.
+// Writes to a file (or to a string, with to set) and remembers the first failure.
 struct text_writer {
     vemo_file *file;
     bool failed = false;
+    std::string *to = nullptr;
     void put(const char *s, size_t n) {
         if (failed || n == 0) return;
-        if (vemo_fwrite(s, 1, int(n), file) != int(n)) failed = true;
+        if (to) to->append(s, n);
+        else if (vemo_fwrite(s, 1, int(n), file) != int(n)) failed = true;
     }
     void put(const char *s) { put(s, std::strlen(s)); }
     template <typename... T> void format(const char *f, T... values) {
@@ -412,9 +473,16 @@ bool pattern_is_default(const sound_copy &s, int p) {
 
 constexpr char HEX[] = "0123456789abcdef";
 
-void write_code(text_writer &w, const char *code) {
+void write_code(text_writer &w, const ruma7_cart *cart) {
+    const char *code = cart->code;
     if (!code[0]) return;
     w.put("__lua__\n");
+    // Lines as read give back text the console has no glyph for.
+    if (const std::string *as_read = ruma7_cart_code_text_as_read(cart)) {
+        w.put(as_read->data(), as_read->size());
+        w.put("\n");
+        return;
+    }
     char *escaped = convert_glyphs_to_escaped(code, nullptr);
     if (!escaped) {
         w.failed = true;
@@ -472,10 +540,12 @@ void write_flags(text_writer &w, const int32_t *flags) {
     }
 }
 
-void write_map(text_writer &w, const vemo_bitmap *map) {
+// Rows 0-31, and as many rows as at_least asks for (a file's own rows 32-63 written anew).
+void write_map(text_writer &w, const vemo_bitmap *map, int at_least = 0) {
     int rows = 0;
     for (int i = 0; i < 128 * 32; i++)
         if (map->pixels[i]) rows = i / 128 + 1;
+    if (at_least > rows) rows = at_least > 64 ? 64 : at_least;
     if (!rows) return;
     w.put("__map__\n");
     char line[257];
@@ -561,7 +631,211 @@ bool meta_is_carried(const ruma7_cart *cart, int i) {
     return true;
 }
 
+void write_meta(text_writer &w, const ruma7_cart *cart) {
+    for (int i = 0; i < cart->meta_count; i++) {
+        const vemo_file *b = cart->meta_sections[i];
+        const char *data = reinterpret_cast<const char *>(b->data);
+        size_t header = std::strlen(data);
+        w.put(data, header);
+        w.put("\n");
+        w.put(data + header + 1, size_t(b->size) - header - 1);
+    }
+}
+
+// One section of the record as the writer gives it (nothing for one holding only defaults).
+void write_section(text_writer &w, const ruma7_cart *cart, section kind, const sound_copy &sound, int map_rows) {
+    switch (kind) {
+    case section::lua: write_code(w, cart); break;
+    case section::gfx: write_gfx(w, cart->gfx); break;
+    case section::label: write_label(w, cart); break;
+    case section::gff: write_flags(w, cart->sprite_flags); break;
+    case section::map: write_map(w, cart->map, map_rows); break;
+    case section::sfx: write_sfx(w, sound); break;
+    case section::music: write_music(w, sound); break;
+    case section::change_mask: write_change_mask(w, cart); break;
+    case section::meta: write_meta(w, cart); break;
+    case section::none:
+    case section::skipped: break;
+    }
+}
+
+bool same_sfx(const sfx_record &a, const sfx_record &b) {
+    if (a.filters != b.filters || a.editor != b.editor || a.speed != b.speed || a.loop_start != b.loop_start ||
+        a.loop_end != b.loop_end)
+        return false;
+    for (int k = 0; k < RUMA7_SFX_NOTES; k++) {
+        const sfx_note &m = a.notes[k], &n = b.notes[k];
+        if (m.pitch != n.pitch || m.waveform != n.waveform || m.volume != n.volume || m.effect != n.effect ||
+            m.custom != n.custom)
+            return false;
+    }
+    return true;
+}
+
+bool same_buffer(const vemo_file *a, const vemo_file *b) {
+    return a && b && a->size == b->size && (a->size <= 0 || std::memcmp(a->data, b->data, size_t(a->size)) == 0);
+}
+
+bool same_label(const ruma7_cart *a, const ruma7_cart *b) {
+    const bool la = ruma7_cart_has_label(a), lb = ruma7_cart_has_label(b);
+    return la == lb && (!la || std::memcmp(a->label->pixels, b->label->pixels, 128 * 128) == 0);
+}
+
+bool same_meta(const ruma7_cart *a, const ruma7_cart *b) {
+    if (a->meta_count != b->meta_count) return false;
+    for (int i = 0; i < a->meta_count; i++)
+        if (!same_buffer(a->meta_sections[i], b->meta_sections[i])) return false;
+    return true;
+}
+
+// Whether a section of two records holds the same.
+bool same_section(section kind, const ruma7_cart *a, const ruma7_cart *b, const sound_copy &sa, const sound_copy &sb) {
+    switch (kind) {
+    case section::lua: return std::strcmp(a->code, b->code) == 0;
+    case section::gfx: return std::memcmp(a->gfx->pixels, b->gfx->pixels, 128 * 128) == 0;
+    case section::label: return same_label(a, b);
+    case section::gff:
+        for (int i = 0; i < RUMA7_SPRITE_COUNT; i++)
+            if ((a->sprite_flags[i] & 0xff) != (b->sprite_flags[i] & 0xff)) return false;
+        return true;
+    case section::map: return std::memcmp(a->map->pixels, b->map->pixels, 128 * 64) == 0;
+    case section::sfx:
+        for (int i = 0; i < RUMA7_SFX_COUNT; i++)
+            if (!same_sfx(sa.sfx[i], sb.sfx[i])) return false;
+        return true;
+    case section::music:
+        return std::memcmp(sa.music, sb.music, sizeof sa.music) == 0 &&
+               std::memcmp(sa.pattern_flags, sb.pattern_flags, sizeof sa.pattern_flags) == 0;
+    case section::change_mask: return std::memcmp(a->change_mask, b->change_mask, sizeof a->change_mask) == 0;
+    case section::meta: return same_meta(a, b);
+    case section::none:
+    case section::skipped: return true;
+    }
+    return true;
+}
+
+// Whether two records read the same: code, console data, label, change mask and meta data.
+bool same_cart(const ruma7_cart *a, const ruma7_cart *b) {
+    if (std::strcmp(a->code, b->code) != 0 || !same_label(a, b) || !same_meta(a, b) ||
+        std::memcmp(a->change_mask, b->change_mask, sizeof a->change_mask) != 0)
+        return false;
+    auto da = std::make_unique<uint8_t[]>(RUMA7_ADDR_DATA_END), db = std::make_unique<uint8_t[]>(RUMA7_ADDR_DATA_END);
+    ruma7_cart_read_data_area(a, da.get());
+    ruma7_cart_read_data_area(b, db.get());
+    return std::memcmp(da.get(), db.get(), RUMA7_ADDR_DATA_END) == 0;
+}
+
+// Reads a text cart from bytes and takes it through the load steps.
+ruma7_cart_ptr read_bytes(std::string_view raw, void (*load_steps)(ruma7_cart *), text_cart_layout *layout,
+                          int *left_out) {
+    vemo_file *f = vemo_fopen_memory(const_cast<char *>(raw.data()), int(raw.size()));
+    if (!f) return nullptr;
+    int32_t error = CART_LOAD_OK;
+    ruma7_cart_ptr cart(text_cart_read(f, 0, &error, left_out, nullptr, layout));
+    vemo_fclose(f);
+    if (cart && load_steps) load_steps(cart.get());
+    return cart;
+}
+
+// The sections in the order the writer gives them.
+constexpr section all_sections[] = {section::lua, section::gfx,   section::label,       section::gff, section::map,
+                                    section::sfx, section::music, section::change_mask, section::meta};
+
+void write_whole(text_writer &w, const ruma7_cart *cart, const sound_copy &sound, bool no_header) {
+    if (!no_header) {
+        w.put(HEADER_LINE);
+        w.format("version %d\n", RUMA7_CART_VERSION);
+    }
+    for (section k : all_sections) write_section(w, cart, k, sound, 0);
+}
+
 } // namespace
+
+int text_held_reason(int held) {
+    if (held & TEXT_HELD_GLYPH) return VEMO_EGLYPH;
+    if (held & TEXT_HELD_DIGITS) return VEMO_EDIGITS;
+    if (held & TEXT_HELD_PLACE) return VEMO_EPLACE;
+    if (held & TEXT_HELD_NO_VERSION) return VEMO_ENOVERSION;
+    return 0;
+}
+
+std::string text_held_words(int held) {
+    std::string words;
+    for (int bit = 1; bit <= TEXT_HELD_NO_VERSION; bit <<= 1)
+        if (held & bit) {
+            if (!words.empty()) words += "; ";
+            words += vemo_strerror(text_held_reason(bit));
+        }
+    return words;
+}
+
+int text_cart_write_back(const ruma7_cart *cart, std::string_view raw, void (*load_steps)(ruma7_cart *),
+                         std::string *out) {
+    out->clear();
+    if (!cart || text_cart_check(cart) != CART_SAVE_OK) return VEMO_EFORM;
+    if (raw.size() > size_t(TEXT_CART_MAX_BYTES)) return EFBIG;
+    text_cart_layout layout;
+    int left_out = 0;
+    ruma7_cart_ptr was = read_bytes(raw, load_steps, &layout, &left_out);
+    if (!was) return VEMO_ENOTCART;
+    if (left_out) return left_out;
+    auto sound_now = std::make_unique<sound_copy>(), sound_was = std::make_unique<sound_copy>();
+    copy_sound(cart, *sound_now);
+    copy_sound(was.get(), *sound_was);
+    auto changed = [&](section k) { return !same_section(k, cart, was.get(), *sound_now, *sound_was); };
+
+    text_writer w{nullptr};
+    w.to = out;
+    bool written[std::size(all_sections) + 1] = {};
+    auto index = [](section k) { return size_t(std::find(std::begin(all_sections), std::end(all_sections), k) - all_sections); };
+    // The sections the file lacks that the record now holds, before the end line.
+    auto write_new = [&] {
+        for (section k : all_sections) {
+            if (written[index(k)] || !changed(k)) continue;
+            bool present = false;
+            for (const text_cart_span &s : layout.spans) present |= s.kind == int(k);
+            if (!present) write_section(w, cart, k, *sound_now, 0), written[index(k)] = true;
+        }
+    };
+    // Raw bytes end with a line break wherever more follows.
+    auto put_raw = [&](const text_cart_span &s) {
+        if (!out->empty() && out->back() != '\n' && out->back() != '\r') w.put("\n");
+        w.put(raw.data() + s.begin, size_t(s.end - s.begin));
+    };
+    int refused = 0;
+    for (const text_cart_span &s : layout.spans) {
+        if (s.kind < 0) {
+            if (s.kind == -2) write_new();
+            put_raw(s);
+            continue;
+        }
+        const section k = section(s.kind);
+        if (!changed(k)) {
+            put_raw(s);
+            continue;
+        }
+        // A changed section is written anew, once, where it first stood: its lines the record
+        // does not give back would be lost.
+        if (s.held & TEXT_HELD_WRITTEN) refused = refused ? refused : text_held_reason(s.held & TEXT_HELD_WRITTEN);
+        if (written[index(k)]) continue;
+        if (!out->empty() && out->back() != '\n' && out->back() != '\r') w.put("\n");
+        write_section(w, cart, k, *sound_now, k == section::map ? s.rows : 0);
+        written[index(k)] = true;
+    }
+    if (layout.spans.empty() || layout.spans.back().kind != -2) write_new();
+    if (refused) return refused;
+
+    // The file must read as the record: where its parts cannot be given back so (a file of an
+    // earlier version, rows shared between sections), it is written anew whole, unless that loses
+    // lines the record does not give back.
+    int reread_left_out = 0;
+    ruma7_cart_ptr back = read_bytes(*out, load_steps, nullptr, &reread_left_out);
+    if (back && !reread_left_out && same_cart(back.get(), cart)) return 0;
+    if (layout.held & TEXT_HELD_WRITTEN) return text_held_reason(layout.held & TEXT_HELD_WRITTEN);
+    out->clear();
+    write_whole(w, cart, *sound_now, false);
+    return 0;
+}
 
 int hexchar2int(int c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -579,9 +853,12 @@ int base32char2int(int c) {
     return 0;
 }
 
-ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error, int *left_out) {
+ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error, int *left_out, int *held,
+                           text_cart_layout *layout) {
     if (error) *error = CART_LOAD_OK;
     if (left_out) *left_out = 0;
+    if (held) *held = 0;
+    if (layout) *layout = {};
     if (!file) return nullptr;
     line_reader in(file);
     if (!in.next()) return nullptr;
@@ -589,6 +866,7 @@ ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error, int 
     int32_t version = RUMA7_CART_VERSION;
     bool first_is_content = false;
     bool version_nul = false;
+    bool no_version = false;
     // The header stands at the start of the first line, after a UTF-8 byte-order mark if any,
     // with no NUL before its end.
     const char *first = in.line.get();
@@ -599,8 +877,17 @@ ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error, int 
         first_is_content = true;
     } else {
         if (!header) return nullptr;
-        version = in.next() ? parse_version(in.line.get()) : 0;
-        version_nul = in.nul;
+        // The second line gives the version. Any other line is no version line: it is read as the
+        // content it is, and the cart is one of the earliest version.
+        version = 0;
+        if (in.next()) {
+            if (version_digits(in.line.get())) {
+                version = parse_version(in.line.get());
+                version_nul = in.nul;
+            } else {
+                first_is_content = no_version = true;
+            }
+        }
         if (in.over) {
             if (error) *error = CART_LOAD_TOO_LARGE;
             return nullptr;
@@ -614,9 +901,15 @@ ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error, int 
     ruma7_cart *cart = vemo_create_ruma7_cart();
     if (!cart) return nullptr;
     cart->version = version;
-    text_reader reader{cart, version};
+    text_reader reader;
+    reader.cart = cart;
+    reader.version = version;
+    reader.layout = layout;
+    reader.begin_span(-1, 0);
     if (version_nul) reader.leave_out(VEMO_ETEXT);
+    if (no_version) reader.held |= TEXT_HELD_NO_VERSION;
     bool ok = true;
+    bool ended = false;
     bool have_line = first_is_content || in.next();
     while (have_line && ok) {
         const char *line = in.line.get();
@@ -624,10 +917,33 @@ ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error, int 
         section kind = end ? section::none : section_of(line);
         // A NUL in a line the record keeps, or one that shapes it (a header, the end line), is said.
         if (in.nul && (end || kind != section::none || reader.takes_line())) reader.leave_out(VEMO_ETEXT);
-        if (end) break;
-        ok = kind != section::none ? reader.open(kind, line, in.length) : reader.content(line, in.length, in.unended);
+        if (end) {
+            reader.begin_span(-2, in.begin);
+            ended = true;
+            break;
+        }
+        if (kind != section::none) {
+            reader.begin_span(int(kind), in.begin);
+            // A section's name line is written as its name alone (a meta section's whole).
+            if (kind != section::meta) {
+                for (const section_name &n : section_names)
+                    if (n.kind == kind && in.length != std::strlen(n.prefix)) reader.hold(TEXT_HELD_PLACE);
+            }
+            ok = reader.open(kind, line, in.length);
+        } else {
+            const bool taken = reader.takes_line();
+            if (!taken && std::strspn(line, " \t") < in.length) reader.hold(TEXT_HELD_PLACE);
+            else if (taken && reader.current != section::lua && reader.current != section::meta &&
+                     !reader.row_as_written(line, in.length))
+                reader.hold(TEXT_HELD_DIGITS);
+            if (taken && layout) layout->spans.back().rows++;
+            ok = reader.content(line, in.length, in.unended);
+        }
         have_line = ok && in.next();
     }
+    // What follows the end line is no part of the cart; a line there with more than blanks is said.
+    while (ended && ok && in.next())
+        if (std::strspn(in.line.get(), " \t") < in.length) reader.hold(TEXT_HELD_PLACE);
     if (in.over) {
         ok = false;
         reader.error = CART_LOAD_TOO_LARGE;
@@ -637,8 +953,17 @@ ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error, int 
         vemo_destroy_ruma7_cart(cart);
         return nullptr;
     }
+    if (layout) {
+        layout->spans.back().end = in.position();
+        layout->held = reader.held;
+    }
     if (reader.code_length > 0) cart->code[--reader.code_length] = 0;
+    if (reader.held & TEXT_HELD_GLYPH) {
+        if (!reader.code_text.empty()) reader.code_text.pop_back();
+        ruma7_cart_note_code_as_read(cart, std::move(reader.code_text));
+    }
     if (left_out) *left_out = reader.left_out;
+    if (held) *held = reader.held;
     return cart;
 }
 
@@ -646,12 +971,13 @@ ruma7_cart *vemo_load_ruma7_cart_from_file(vemo_file *file, int headerless) {
     return text_cart_read(file, headerless, nullptr);
 }
 
-ruma7_cart *vemo_load_ruma7_cart(const char *path, int32_t *error, int *left_out) {
+ruma7_cart *vemo_load_ruma7_cart(const char *path, int32_t *error, int *left_out, int *held) {
     if (error) *error = CART_LOAD_OK;
     if (left_out) *left_out = 0;
+    if (held) *held = 0;
     vemo_file *f = vemo_fopen(path, "r");
     if (!f) return nullptr;
-    ruma7_cart *cart = text_cart_read(f, 0, error, left_out);
+    ruma7_cart *cart = text_cart_read(f, 0, error, left_out, held);
     vemo_fclose(f);
     return cart;
 }
@@ -678,26 +1004,7 @@ int vemo_save_ruma7_cart_to_file(const ruma7_cart *cart, vemo_file *file, int no
     copy_sound(cart, *sound);
 
     text_writer w{file};
-    if (!no_header) {
-        w.put(HEADER_LINE);
-        w.format("version %d\n", RUMA7_CART_VERSION);
-    }
-    write_code(w, cart->code);
-    write_gfx(w, cart->gfx);
-    write_label(w, cart);
-    write_flags(w, cart->sprite_flags);
-    write_map(w, cart->map);
-    write_sfx(w, *sound);
-    write_music(w, *sound);
-    write_change_mask(w, cart);
-    for (int i = 0; i < cart->meta_count; i++) {
-        const vemo_file *b = cart->meta_sections[i];
-        const char *data = reinterpret_cast<const char *>(b->data);
-        size_t header = std::strlen(data);
-        w.put(data, header);
-        w.put("\n");
-        w.put(data + header + 1, size_t(b->size) - header - 1);
-    }
+    write_whole(w, cart, *sound, no_header);
     // A host stream keeps what it was given in its buffer: a full disk shows at the flush.
     if (!w.failed && file->kind == VEMO_FILE_HOST && file->stream)
         w.failed = std::fflush(file->stream) != 0 || std::ferror(file->stream);

@@ -18,6 +18,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 struct ruma7_cart;
 struct vemo_file;
@@ -52,6 +55,37 @@ constexpr int TEXT_CART_META_MAX = 16;
 // Bytes the reader takes from one file; a longer file is refused (CART_LOAD_TOO_LARGE).
 constexpr int64_t TEXT_CART_MAX_BYTES = 0x800000;
 
+// What a file holds other than as its record gives it back (bits): lines of text with characters
+// the console has no glyph for (or bytes its conversion does not give back), data rows with other
+// characters than their digits, non-blank lines the form gives no place (before the first section,
+// past a section's rows, after the end line, beside a section's name), and, said at load only, no
+// version line. TEXT_HELD_WRITTEN are those a writer cannot give back from the record.
+enum : int {
+    TEXT_HELD_GLYPH = 1,
+    TEXT_HELD_DIGITS = 2,
+    TEXT_HELD_PLACE = 4,
+    TEXT_HELD_NO_VERSION = 8,
+    TEXT_HELD_WRITTEN = TEXT_HELD_GLYPH | TEXT_HELD_DIGITS | TEXT_HELD_PLACE,
+};
+// The first reason (VEMO_EGLYPH, VEMO_EDIGITS, VEMO_EPLACE, VEMO_ENOVERSION) of the bits; 0 for none.
+int text_held_reason(int held);
+// The reasons of the bits in words, joined by "; ".
+std::string text_held_words(int held);
+
+// Where a text cart file's parts lie: the head (the header line through the line before the first
+// section), each section from its name's line through the line before the next section or the
+// end line, and the end (the end line to the end of the file). held: TEXT_HELD_ bits of its lines.
+struct text_cart_span {
+    int kind; // opaque to callers
+    int64_t begin, end;
+    int held;
+    int rows; // content lines the section took
+};
+struct text_cart_layout {
+    std::vector<text_cart_span> spans;
+    int held = 0; // of the whole file
+};
+
 // Reads the text form from the file's current position into a new record that the caller owns;
 // null when the file is unreadable, lacks the header, or fails as *error says (one of the
 // CART_LOAD_ codes; error may be null). The header marker stands at the start of the first line
@@ -61,12 +95,16 @@ constexpr int64_t TEXT_CART_MAX_BYTES = 0x800000;
 // section's byte limit), else VEMO_ETEXT for NUL bytes left out of a line the record keeps or that
 // shapes it (the version line, a section header, the end line, content taken); 0 for none. Lines the form gives no place (outside
 // any section, past a section's rows, after the end line) are not part of the cart.
-ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error, int *left_out = nullptr);
+// held (when given) gets the TEXT_HELD_ bits of the file, layout (when given) its parts. A cart
+// whose code holds text the console has no glyph for keeps its lines as read (ruma7_code_as_read).
+ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error, int *left_out = nullptr,
+                           int *held = nullptr, text_cart_layout *layout = nullptr);
 // text_cart_read without the error.
 ruma7_cart *vemo_load_ruma7_cart_from_file(vemo_file *file, int headerless);
 // Opens the path for reading (host file, else virtual disk), reads it, closes it; *error and
 // *left_out as text_cart_read sets them (CART_LOAD_OK when the path cannot be opened).
-ruma7_cart *vemo_load_ruma7_cart(const char *path, int32_t *error = nullptr, int *left_out = nullptr);
+ruma7_cart *vemo_load_ruma7_cart(const char *path, int32_t *error = nullptr, int *left_out = nullptr,
+                                 int *held = nullptr);
 
 // 0 when the text form carries the record so that reading gives it back: code within
 // RUMA7_CODE_MAX, no carriage return in it, no code line that reads as a section header or the
@@ -79,6 +117,17 @@ int vemo_save_ruma7_cart_to_file(const ruma7_cart *cart, vemo_file *file, int no
 // Checks the record, then opens the path with "wb", writes and closes it. A CART_SAVE_ code;
 // CART_SAVE_NOT_CARRIED with errno VEMO_EFORM.
 int vemo_save_ruma7_cart(const ruma7_cart *cart, const char *path);
+
+// Writes cart over the text cart file whose bytes are raw, giving back every part of the file whose
+// content the record did not change byte for byte: each section whose content differs from what
+// raw gives (read, then taken through load_steps as the record was) is written anew, new sections
+// go before the end line. out gets the file. 0 when done; else the reason the file must be kept as
+// it is: a changed section (or, when the parts cannot be given back so that the file reads as the
+// record, any part) holds lines a writer cannot give back (VEMO_EGLYPH, VEMO_EDIGITS, VEMO_EPLACE),
+// the form cannot carry the record (VEMO_EFORM), or raw is no text cart this reader takes
+// (VEMO_ENOTCART).
+int text_cart_write_back(const ruma7_cart *cart, std::string_view raw, void (*load_steps)(ruma7_cart *),
+                         std::string *out);
 
 // Appends a meta section: header (a line beginning "__meta:") and content bytes. 0 when done,
 // 1 when the record already holds TEXT_CART_META_MAX of them or the header is not one.

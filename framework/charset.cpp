@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -346,4 +347,18 @@ size_t convert_glyphs_to_escaped_n(const char *src, char *dst, size_t dst_size, 
 size_t convert_escaped_to_glyphs_n(const char *src, char *dst, size_t dst_size, int keep_capitals) {
     if (!dst) return 0;
     return escaped_to_glyphs(bytes_of(src), reinterpret_cast<uint8_t *>(dst), dst_size, keep_capitals);
+}
+
+bool charset_gives_back(const char *text, size_t length) {
+    // Plain ASCII goes both ways unchanged; only the rest needs the round trip.
+    bool ascii = true;
+    for (size_t i = 0; i < length && ascii; i++) ascii = uint8_t(text[i]) >= 32 && uint8_t(text[i]) < 127;
+    if (ascii) return true;
+    std::string in(text, length);
+    std::string glyphs(length + 1, '\0');
+    const size_t n = convert_escaped_to_glyphs_n(in.c_str(), glyphs.data(), glyphs.size(), 1);
+    glyphs.resize(n);
+    std::string back(CHARSET_MAX_ESCAPED_LENGTH * n + 1, '\0');
+    back.resize(convert_glyphs_to_escaped_n(glyphs.c_str(), back.data(), back.size(), 1));
+    return back == in;
 }

@@ -32,3 +32,7 @@ char *convert_escaped_to_glyphs(const char *src, char *dst);
 // length without the terminator.
 size_t convert_glyphs_to_escaped_n(const char *src, char *dst, size_t dst_size, int keep_capitals);
 size_t convert_escaped_to_glyphs_n(const char *src, char *dst, size_t dst_size, int keep_capitals);
+
+// True when the UTF-8 text (length bytes, no NUL) comes back byte for byte from console characters
+// and back again: every character of it has a glyph, and its bytes are the form the writer gives.
+bool charset_gives_back(const char *text, size_t length);

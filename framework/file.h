@@ -130,7 +130,12 @@ vemo_found vemo_found_after_failure(const char *path, int error, int *reason = n
 // holds an include line, which a form that stores resolved code cannot take; VEMO_ETARGETS: a
 // program wrote to more files than a minute allows it; VEMO_EDANGLING: a symbolic link at the name
 // (or on the way to it) leads nowhere, so nothing there could be read; VEMO_ETEXT: a cart's text
-// holds a NUL byte or a character cut short, which its reader left out.
+// holds a NUL byte or a character cut short, which its reader left out. What a cart file holds other
+// than as its record gives it back, so that a write-back over it that would rewrite those bytes is
+// refused: VEMO_EGLYPH, text the console has no glyph for (bytes its character conversion does not
+// give back as read); VEMO_EDIGITS, a data row with other characters than its digits; VEMO_EPLACE,
+// lines the text form gives no place. VEMO_ENOVERSION: a text cart without its version line, read
+// as the earliest version.
 enum : int {
     VEMO_ECHANGED = 0x10000,
     VEMO_ENOTCART,
@@ -142,7 +147,11 @@ enum : int {
     VEMO_EINCLUDE,
     VEMO_ETARGETS,
     VEMO_EDANGLING,
-    VEMO_ETEXT
+    VEMO_ETEXT,
+    VEMO_EGLYPH,
+    VEMO_EDIGITS,
+    VEMO_EPLACE,
+    VEMO_ENOVERSION
 };
 const char *vemo_strerror(int error);
 struct vemo_kept_file {

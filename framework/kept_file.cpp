@@ -59,6 +59,14 @@ const char *vemo_strerror(int error) {
         return "a link that leads nowhere";
     case VEMO_ETEXT:
         return "a NUL byte or a broken character";
+    case VEMO_EGLYPH:
+        return "text the console has no glyph for";
+    case VEMO_EDIGITS:
+        return "a data row with other characters than its digits";
+    case VEMO_EPLACE:
+        return "lines the text form gives no place";
+    case VEMO_ENOVERSION:
+        return "no version line";
     default:
         return std::strerror(error);
     }

@@ -268,24 +268,30 @@ TEST(LegacyLua, EncodingsLineEndsAndEscapes) {
     };
     const lua_case cases[] = {
         {"plain CR LF", "a\r\nb", "a\nb\n\n"},
-        {"lone CR dropped", "x=1\ry=2\n", "x=1y=2\n\n\n"},
+        {"lone CR ends a line", "x=1\ry=2\n", "x=1\ny=2\n\n\n"},
+        {"CR CR LF", "a\r\r\nb", "a\n\nb\n\n"},
         {"utf-8 BOM", "\xef\xbb\xbfx=1", "x=1\n\n"},
         {"empty", "", "\n\n"},
-        {"utf-16 LE wide char",
+        // U+2665 and U+1F431 are console codes 135 and 130; U+20AC has no glyph and stays its
+        // UTF-8 bytes.
+        {"utf-16 LE glyph",
          "\xff\xfe"
-         "a\0\x3a\x26"s,
-         "a_x3a26\n\n"},
+         "a\0\x65\x26"s,
+         "a\x87\n\n"},
         {"utf-16 LE CR LF",
          "\xff\xfe"
          "a\0\r\0\n\0b\0"s,
          "a\nb\n\n"},
-        {"utf-16 BE wide char", "\xfe\xff\0a\x26\x3a"s, "a_x263a\n\n"},
+        {"utf-16 LE lone CR", "\xff\xfe" "a\0\r\0b\0"s, "a\nb\n\n"},
+        {"utf-16 BE no glyph", "\xfe\xff\0a\x20\xac"s, "a\xe2\x82\xac\n\n"},
+        {"utf-16 LE surrogate pair", "\xff\xfe" "\x3d\xd8\x31\xdc"s, "\x82\n\n"},
+        {"utf-16 LE lone surrogate", "\xff\xfe" "\x3d\xd8" "a\0"s, "\xef\xbf\xbd" "a\n\n"},
         {"utf-32 LE",
          "\xff\xfe\0\0"
-         "a\0\0\0\x00\xf6\x01\0"s,
-         "a_x00f60100\n\n"},
-        {"utf-32 BE", "\0\0\xfe\xff\0\0\0a\0\x01\xf6\x00"s, "a_x0001f600\n\n"},
-        {"utf-32 BE CR", "\0\0\xfe\xff\0\0\0\r\0\0\0b"s, "b\n\n"},
+         "a\0\0\0\x31\xf4\x01\0"s,
+         "a\x82\n\n"},
+        {"utf-32 BE", "\0\0\xfe\xff\0\0\0a\0\x01\xf4\x31"s, "a\x82\n\n"},
+        {"utf-32 BE CR", "\0\0\xfe\xff\0\0\0\r\0\0\0b"s, "\nb\n\n"},
     };
     temp_dir dir;
     for (const lua_case &t : cases)
@@ -328,15 +334,15 @@ TEST(LegacyLua, LongFilesAreCut) {
         cart_ptr cart{load_ruma7_cart_lua(dir.file("s.lua").c_str(), &left_out), vemo_destroy_ruma7_cart};
         EXPECT_EQ(left_out, c.cut ? VEMO_ECODE : 0) << c.text.size();
     }
-    // The whole file is read, and the limit counts characters after the decoding: carriage
-    // returns past 131,071 bytes are no characters, and wide characters escape to many.
-    EXPECT_EQ(load_code(dir, std::string(0x1ffff, '\r') + "tail"), "tail\n\n");
+    // The whole file is read, and the limit counts characters after the decoding: CR LF pairs
+    // past 131,071 bytes are one character each, and a UTF-32 file of 4-byte units counts one
+    // character a unit.
+    std::string crlf;
+    for (int i = 0; i < 0x10000; i++) crlf += "\r\n";
+    EXPECT_EQ(load_code(dir, crlf + "tail"), std::string(RUMA7_CODE_MAX, '\n'));
     std::string wide("\xff\xfe\0\0", 4);
-    wide.resize(0x1ffff, '\x7f');
-    const std::string escaped = load_code(dir, wide);
-    ASSERT_EQ(escaped.size(), static_cast<size_t>(RUMA7_CODE_MAX));
-    EXPECT_EQ(escaped.substr(0, 20), "_x7f7f7f7f_x7f7f7f7f");
-    EXPECT_EQ(escaped.back(), '\n');
+    for (int i = 0; i < 0x8000; i++) wide += std::string("a\0\0\0", 4);
+    EXPECT_EQ(load_code(dir, wide), std::string(0x8000, 'a') + "\n\n");
 }
 
 // NUL characters and the bytes of a last character cut short are left out and said; a file
@@ -354,7 +360,7 @@ TEST(LegacyLua, WhatIsLeftOutIsSaid) {
         {"utf-16 odd tail", "\xff\xfe" "a\0b"s, "a\n\n", VEMO_ETEXT},
         {"utf-32 cut last character", "\xff\xfe\0\0" "a\0\0\0b\0"s, "a\n\n", VEMO_ETEXT},
         {"whole", "\xff\xfe\0\0" "a\0\0\0"s, "a\n\n", 0},
-        {"at the size limit", std::string(size_t(TEXT_CART_MAX_BYTES), '\r'), "\n\n", 0},
+        {"at the size limit", std::string(size_t(TEXT_CART_MAX_BYTES), ' '), std::string(RUMA7_CODE_MAX - 1, ' ') + "\n", VEMO_ECODE},
     };
     temp_dir dir;
     for (const auto &c : cases) {

@@ -304,11 +304,22 @@ TEST(TextCart, VersionsChangeHowFlagsAndMusicRead) {
         EXPECT_EQ(c->pattern_flags[0], v.pattern_flags);
         for (int ch = 0; ch < 4; ch++) EXPECT_EQ(c->music[0][ch], v.channels[ch]) << ch;
     }
-    // A missing version line reads as version 0 (the line in its place is taken as that line).
-    ruma7_cart_ptr none(read_text("ruma-7 cartridge\n__gfx__\n1\n"));
-    ASSERT_TRUE(none);
-    EXPECT_EQ(none->version, 0);
-    EXPECT_EQ(none->gfx->pixels[0], 0);
+    // A missing version line reads as version 0; the line in its place is read as what it is, and
+    // the missing line is said.
+    for (const char *text : {"ruma-7 cartridge\n__gfx__\n1\n", "ruma-7 cartridge\n version 43\n__gfx__\n1\n"}) {
+        SCOPED_TRACE(text);
+        const std::string t = text;
+        vemo_file *f = vemo_fopen_memory(const_cast<char *>(t.data()), int(t.size()));
+        int held = 0;
+        ruma7_cart_ptr none(text_cart_read(f, 0, nullptr, nullptr, &held));
+        vemo_fclose(f);
+        ASSERT_TRUE(none);
+        EXPECT_EQ(none->version, 0);
+        EXPECT_EQ(none->gfx->pixels[0], 1);
+        EXPECT_TRUE(held & TEXT_HELD_NO_VERSION);
+        // An indented version line is a line the form gives no place.
+        EXPECT_EQ(bool(held & TEXT_HELD_PLACE), t.find(" version") != std::string::npos);
+    }
     // Headerless: the first line is content of a version-43 cart.
     ruma7_cart_ptr bare(read_text("__gfx__\n2\n", nullptr, 1));
     ASSERT_TRUE(bare);
