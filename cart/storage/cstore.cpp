@@ -165,6 +165,8 @@ int cstore_cart_partial(const char *path, int dest, int src, int count, int also
         cart_service.write_failed("cstore failed", path, VEMO_EFORM);
         return 2;
     }
+    // A file read is written back giving back every byte the cstore did not change.
+    const bool read = target != nullptr;
     if (!target) {
         target = vemo_create_ruma7_cart();
         if (!target) return 2;
@@ -183,7 +185,7 @@ int cstore_cart_partial(const char *path, int dest, int src, int count, int also
     ruma7_prefix_with_cstore_path("", "", folder);
     vemo_mkdir(folder);
     errno = 0;
-    const int result = storage_save_cart_file(target, path);
+    const int result = read ? storage_write_back(target, path) : storage_save_cart_file(target, path);
     const int error = errno;
     vemo_destroy_ruma7_cart(target);
     if (result) cart_service.write_failed("cstore failed", path, error);
@@ -218,7 +220,9 @@ int ruma7_cstore(console_state *, ruma7_cart *cart, int dest, int src, int len) 
         errno = 0;
         if (const int left_out = pitem.cart ? working_cart_left_out(pstate.cart_filename) : 0)
             cart_service.read_failed("cstore failed", pstate.cart_filename, left_out);
-        else if (pitem.cart && storage_save_cart_file(pitem.cart, pstate.cart_filename) == 0)
+        else if (pitem.cart && storage_form_lacks(pitem.cart, pstate.cart_filename))
+            cart_service.write_failed("cstore failed", pstate.cart_filename, VEMO_EFORM);
+        else if (pitem.cart && storage_write_back(pitem.cart, pstate.cart_filename) == 0)
             result = len, cart_service.file_written(pstate.cart_filename);
         else if (pitem.cart)
             cart_service.write_failed("cstore failed", pstate.cart_filename, errno);

@@ -33,7 +33,7 @@ ruma7_cart *load_ruma7_cart_any_format(const char *path, cart_load_errors *why) 
         return cart;
     }
     if (storage_refusal(e)) return nullptr;
-    if (ruma7_cart *cart = vemo_load_ruma7_cart(path, &e.text, &e.left_out)) return cart;
+    if (ruma7_cart *cart = vemo_load_ruma7_cart(path, &e.text, &e.left_out, &e.held)) return cart;
     // Nor is a text cart the text reader refuses (a later version, code or file over its limit).
     if (storage_refusal(e)) return nullptr;
     ruma7_cart *cart = nullptr;
@@ -42,10 +42,10 @@ ruma7_cart *load_ruma7_cart_any_format(const char *path, cart_load_errors *why) 
         cart = load_ruma7_cart_rom(path, &cut);
         if (cut) e.left_out = EFBIG;
     } else if (vemo_name_has(path, ".lua")) {
-        cart = load_ruma7_cart_lua(path, &e.left_out);
+        cart = load_ruma7_cart_lua(path, &e.left_out, &e.held);
         e.code_cut = e.left_out == VEMO_ECODE;
     }
-    if (!cart) e.left_out = 0;
+    if (!cart) e.left_out = e.held = 0;
     return cart;
 }
 

@@ -72,6 +72,9 @@ struct cart_load_errors {
     int png = 0;
     bool code_cut = false;
     int left_out = 0;
+    // What the file holds other than as the record gives it back (TEXT_HELD_ bits, cart/text_cart.h):
+    // the cart plays as read; a write-back over its file gives those lines back or is refused.
+    int held = 0;
 };
 // The reason a reader knew the file of one attempt and refused it (why: its reports), or 0 when
 // none did: VEMO_ELATER (a later version), VEMO_ECODE (a text cart's code over the limit), EFBIG
@@ -170,6 +173,15 @@ void inject_rk_extention(const char *name, char *out);
 // leaves the old file as it was. 0 done; non-zero as the writer failed (text and ROM 1, PNG 1 or
 // 2).
 int storage_save_cart_file(const ruma7_cart *cart, const char *path);
+// Writes the record over the cart file it was read from (cstore into a cart file, save() and
+// cstore over the cart's own file, cartconv X X), giving back every byte it did not change: by the
+// form path's name gives, as storage_save_cart_file writes it, except that over a text cart each
+// part the record did not change is written as it was read, and a plain script's text goes in as
+// read. Where that cannot be (a changed part holding lines the record does not give back as read,
+// or a form that holds code as console bytes over a file holding such lines), nothing is written
+// and errno says why (VEMO_EGLYPH, VEMO_EDIGITS, VEMO_EPLACE). Nothing at the name: written as
+// storage_save_cart_file writes. 0 done, else 1 (errno the reason).
+int storage_write_back(const ruma7_cart *cart, const char *path);
 
 // ---- Embedded carts and dropped files ------------------------------------------------------
 

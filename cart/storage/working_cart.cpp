@@ -342,7 +342,8 @@ int save_working_cart(const char *path_in) {
         cart_service.split_code_tabs();
     }
     errno = 0;
-    const int result = storage_save_cart_file(cart, name);
+    // Over its own file, every byte the record did not change is given back, or nothing is written.
+    const int result = own ? storage_write_back(cart, name) : storage_save_cart_file(cart, name);
     if (result != 0) {
         cart_service.write_failed("save failed", name, errno);
         return result;

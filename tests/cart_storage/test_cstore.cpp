@@ -588,9 +588,12 @@ TEST_F(CstoreTest, AStoreTakesTheWholeFileOrLeavesIt) {
             EXPECT_TRUE(write_failures.empty()) << write_failures.front();
         }
     }
-    // The map rows reached the sprite sheet the text cart was written with.
+    // The map section keeps its 41 rows, and as the player reads them they reach the sprite sheet.
     ruma7_cart_ptr syn(vemo_load_ruma7_cart(host_name("syn.rk").c_str()));
     ASSERT_TRUE(syn);
+    EXPECT_EQ(syn->map->pixels[40 * 128], 0);
+    EXPECT_EQ(syn->map->pixels[32 * 128], 0x22);
+    storage_apply_load_steps(syn.get());
     EXPECT_EQ(syn->gfx->pixels[64 * 128], 2);
     EXPECT_EQ(syn->gfx->pixels[66 * 128], 0);
     // The PNG cart under a name without ".png" became a text cart with its label.
