@@ -12,6 +12,7 @@
 #include "cart/image.h"
 #include "cart/include.h"
 #include "cart/storage/storage.h"
+#include "cart/text_cart.h"
 #include "framework/file.h"
 #include "framework/fixmath.h"
 #include "framework/host.h"
@@ -89,6 +90,17 @@ bool load_named_cart(const char *path) {
             std::snprintf(line, sizeof line, "%s: read in part (%s)", name, vemo_strerror(why.left_out));
         if (program.exec_mode) std::fprintf(stderr, "%s\n", line);
         else ruma_print_col(line, COLOUR_WARNING);
+    }
+    // A cart whose file holds what the console does not give back as written plays as read; its
+    // writes back give those lines back or are refused. Said once, at load.
+    const int held = why.held & TEXT_HELD_WRITTEN;
+    for (const int said : {held, why.held & TEXT_HELD_NO_VERSION}) {
+        if (!loaded || !said || (!program.exec_mode && pstate.program_running)) continue;
+        const char *name = vemo_get_filename_without_path(path);
+        const std::string line = said == held ? std::string(name) + ": held other than as written (" + text_held_words(held) + ")"
+                                              : std::string(name) + ": no version line (read as the earliest version)";
+        if (program.exec_mode) std::fprintf(stderr, "%s\n", line.c_str());
+        else ruma_print_col(line.c_str(), COLOUR_WARNING);
     }
     return loaded;
 }

@@ -66,6 +66,10 @@ int main(int argc, char **argv) {
                          vemo_strerror(reason ? reason : ENOENT));
         return 1;
     }
+    // The bundle holds the cart's code as console bytes.
+    if (const int lacks = storage_copy_not_as_written(why, false))
+        std::fprintf(stderr, "rkexport: the export does not hold as written what %s holds: %s\n", argv[2],
+                     text_held_words(lacks).c_str());
 
     cpod *root = vemo_load_pod(argv[1]);
     cpod *resources = inner_pod(root, 1), *font = inner_pod(root, 2);

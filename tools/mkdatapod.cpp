@@ -179,6 +179,10 @@ ruma7_cart_ptr load_cart(const std::string &path) {
     ruma7_cart_ptr cart(storage_read_input_cart(path.c_str(), &why, &reason));
     if (why.left_out) asset_fail(path, 0, std::string("could not read all of it (") + vemo_strerror(reason) + ")");
     if (!cart) asset_fail(path, 0, std::string("could not read a cart (") + vemo_strerror(reason ? reason : ENOENT) + ")");
+    // The pod holds carts in the text form.
+    if (const int lacks = storage_copy_not_as_written(why, true))
+        std::fprintf(stderr, "mkdatapod: the pod does not hold as written what %s holds: %s\n", path.c_str(),
+                     text_held_words(lacks).c_str());
     return cart;
 }
 

@@ -182,6 +182,11 @@ int storage_save_cart_file(const ruma7_cart *cart, const char *path);
 // and errno says why (VEMO_EGLYPH, VEMO_EDIGITS, VEMO_EPLACE). Nothing at the name: written as
 // storage_save_cart_file writes. 0 done, else 1 (errno the reason).
 int storage_write_back(const ruma7_cart *cart, const char *path);
+// What a copy of a cart read (why: the readers' reports) into another file does not hold as that
+// file held it (TEXT_HELD_ bits; their words: text_held_words): a text form takes the code text as
+// read, but neither data rows with other characters than their digits nor lines it gives no place;
+// a form that holds code as console bytes (text_form false) none of them. Said by the copying tools.
+int storage_copy_not_as_written(const cart_load_errors &why, bool text_form);
 
 // ---- Embedded carts and dropped files ------------------------------------------------------
 

@@ -80,3 +80,8 @@ int storage_write_back(const ruma7_cart *cart, const char *path) {
     }
     return storage_save_cart_file(cart, path);
 }
+
+int storage_copy_not_as_written(const cart_load_errors &why, bool text_form) {
+    const int held = why.held & TEXT_HELD_WRITTEN;
+    return text_form ? held & ~TEXT_HELD_GLYPH : held;
+}
