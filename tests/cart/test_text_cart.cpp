@@ -21,6 +21,8 @@
 namespace {
 
 const std::string HEAD = "ruma-7 cartridge // test\nversion 43\n";
+// The header lines the writer gives.
+const std::string WRITTEN_HEAD = "ruma-7 cartridge // https://ruma7.example.org\nversion 43\n";
 
 // Reads text through a memory handle; the error is left in *error.
 ruma7_cart *read_text(const std::string &text, int32_t *error = nullptr, int headerless = 0) {
@@ -563,4 +565,84 @@ TEST(TextCart, DigitHelpers) {
     for (int v : {0, 9, 15, 128, 137, 143}) EXPECT_EQ(base32char2int(int2base32char(v)), v);
     EXPECT_EQ(int2base32char(0x3a), 'a'); // bits 4-6 are dropped
     EXPECT_EQ(base32char2int('w'), 0);
+}
+
+// A write-back over a text cart gives back, byte for byte, every part whose content it did not
+// change (lines the console has no glyph for, comment rows, stray lines and CR LF among them),
+// writes a changed part anew, and refuses when a changed part holds lines it cannot give back.
+TEST(TextCart, WriteBackGivesBackWhatItDidNotChange) {
+    const std::string zeros254(254, '0');
+    const std::string glyphs = HEAD + "__lua__\n-- caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xe2\x82\xac\nprint(1)\n__gfx__\n0123\n";
+    const std::string comment_row = HEAD + "__lua__\nprint(1)\n__gfx__\n-- sprites\n0123\n__map__\n0102\n";
+    const std::string stray = "ruma-7 cartridge // mine\nversion 43\nnote before\n__lua__\nprint(1)\n__gff__\n00\n01\n"
+                              "extra past rows\n__map__\n01\n##end_rk\nafter the end\n";
+    const std::string crlf = "ruma-7 cartridge // x\r\nversion 43\r\n__lua__\r\nprint(1)\r\n__sfx__\r\n0110AAFF\r\n";
+    const std::string no_version = "ruma-7 cartridge\n__lua__\nprint(1)\n__gfx__\n01\n";
+    const std::string header_note = HEAD + "__lua__\nprint(1)\n__gfx__ sprites\n01\n";
+    const std::string old = "ruma-7 cartridge\nversion 8\n__lua__\nprint(1)\n__gfx__\n01\n";
+    enum change { none, map_cell, sprite_pixel, code };
+    struct row {
+        const char *name;
+        const std::string &raw;
+        change what;
+        std::string expected; // the file written; empty when refused
+        int refused = 0;
+    };
+    const row rows[] = {
+        {"glyphs, untouched", glyphs, none, glyphs},
+        {"glyphs, map cell", glyphs, map_cell, glyphs + "__map__\n55" + zeros254 + "\n"},
+        {"glyphs, sprite pixel", glyphs, sprite_pixel, HEAD + "__lua__\n-- caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xe2\x82\xac\nprint(1)\n__gfx__\n5123" + std::string(124, '0') + "\n"},
+        {"glyphs, code", glyphs, code, "", VEMO_EGLYPH},
+        {"comment row, map cell", comment_row, map_cell,
+         HEAD + "__lua__\nprint(1)\n__gfx__\n-- sprites\n0123\n__map__\n5502" + std::string(252, '0') + "\n"},
+        {"comment row, sprite pixel", comment_row, sprite_pixel, "", VEMO_EDIGITS},
+        {"stray lines, map cell", stray, map_cell,
+         "ruma-7 cartridge // mine\nversion 43\nnote before\n__lua__\nprint(1)\n__gff__\n00\n01\nextra past rows\n"
+         "__map__\n55" + zeros254 + "\n##end_rk\nafter the end\n"},
+        {"stray lines, code", stray, code,
+         "ruma-7 cartridge // mine\nversion 43\nnote before\n__lua__\nprint(2)\n__gff__\n00\n01\nextra past rows\n"
+         "__map__\n01\n##end_rk\nafter the end\n"},
+        {"CR LF and capitals, map cell", crlf, map_cell, crlf + "__map__\n55" + zeros254 + "\n"},
+        {"no version line, untouched", no_version, none, no_version},
+        {"a note beside a section's name, untouched", header_note, none, header_note},
+        {"a note beside a section's name, sprite pixel", header_note, sprite_pixel, "", VEMO_EPLACE},
+        {"an earlier version, untouched", old, none, old},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        ruma7_cart_ptr c(read_text(r.raw));
+        ASSERT_TRUE(c);
+        if (r.what == map_cell) c->map->pixels[0] = 0x55;
+        if (r.what == sprite_pixel) c->gfx->pixels[0] = 5;
+        if (r.what == code) std::strcpy(c->code, "print(2)");
+        std::string out;
+        EXPECT_EQ(text_cart_write_back(c.get(), r.raw, nullptr, &out), r.refused);
+        if (!r.refused) {
+            EXPECT_EQ(out, r.expected);
+        }
+    }
+    // A changed part of an earlier version's file that would not read back as written (version 2
+    // reads one digit a sprite flag): the file is written anew whole as the current version.
+    const std::string v2 = "ruma-7 cartridge\nversion 2\n__lua__\nprint(1)\n__gff__\n01\n";
+    ruma7_cart_ptr c(read_text(v2));
+    ASSERT_TRUE(c);
+    ASSERT_EQ(c->sprite_flags[1], 1);
+    c->sprite_flags[0] = 0x55;
+    std::string out;
+    ASSERT_EQ(text_cart_write_back(c.get(), v2, nullptr, &out), 0);
+    EXPECT_EQ(out.substr(0, WRITTEN_HEAD.size()), WRITTEN_HEAD);
+    ruma7_cart_ptr back(read_text(out));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->sprite_flags[0], 0x55);
+    EXPECT_EQ(back->sprite_flags[1], 1);
+}
+
+// A copy takes the code text as read while the code is what was read of it.
+TEST(TextCart, CopiesKeepCodeTextAsRead) {
+    const std::string raw = HEAD + "__lua__\n-- caf\xc3\xa9 \xe2\x82\xac\nprint(1)\n";
+    ruma7_cart_ptr c(read_text(raw));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(write_text(c.get()), WRITTEN_HEAD + raw.substr(HEAD.size()));
+    std::strcpy(c->code, "print(2)");
+    EXPECT_EQ(write_text(c.get()), WRITTEN_HEAD + "__lua__\nprint(2)\n");
 }
