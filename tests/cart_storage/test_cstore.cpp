@@ -510,6 +510,23 @@ TEST_F(CstoreTest, AStoreTakesTheWholeFileOrLeavesIt) {
     const std::string with_mark = "\xef\xbb\xbf" + text;
     // A sound effect whose only setting is its filter byte (console memory 0x3240 = 16).
     const std::string filter_only = head + "__lua__\nprint(1)\n__sfx__\n10\n02\n";
+    // Text the console has no glyph for (Latin-1 and UTF-8 letters, kanji, a curly quote, a dash,
+    // a euro sign, a character cut off at the end), in a script and in a text cart; a wide script
+    // with kana, one of CR-only lines.
+    const std::string foreign = "-- caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe2\x98\x85 \xe2\x80\x9c"
+                                "bravo\xe2\x80\x9d \xe2\x80\x94 \xe2\x82\xac caf\xe9\n";
+    const std::string foreign_script = foreign + "print('foreign')\n-- \xe3\x81", foreign_text = head + "__lua__\n" + foreign + "print(1)\n";
+    const std::string wide_kana = "\xff\xfe" "-\0-\0 \0\x42\x30\x44\x30\n\0p\0r\0i\0n\0t\0(\0)\0"s;
+    const std::string cr_only = "-- first line\rprinth('second')\r-- third\r";
+    // A text cart without its version line, with one indented; a comment row in the sprites, one in
+    // the map (where the store lands); lines the form gives no place around and past a section.
+    const std::string no_version = "ruma-7 cartridge // x\n__lua__\nprint(1)\n__gff__\n0102\n__music__\n01 41424344\n";
+    const std::string indented = "ruma-7 cartridge // x\n version 43\n__lua__\nprint(1)\n__gff__\n0102\n__music__\n01 41424344\n";
+    const std::string comment_gfx = head + "__lua__\nprint(1)\n__gfx__\n-- the hero\n0123\n__map__\n0102\n";
+    const std::string comment_map = head + "__lua__\nprint(1)\n__map__\n-- the level\n0102\n";
+    const std::string stray_outside = "ruma-7 cartridge // x\nversion 43\nwritten by me\n__lua__\nprint(1)\n__gff__\n01\n02\n"
+                                      "past the rows\n##end_rk\nafter the end\n";
+    const std::string stray_map = head + "__lua__\nprint(1)\n__change_mask__\n00\nmore\n__map__\n01\n";
 
     const struct {
         const char *state;
@@ -570,6 +587,17 @@ TEST_F(CstoreTest, AStoreTakesTheWholeFileOrLeavesIt) {
         {"script whose first line holds the header's words", header_words, "me.rk", "read", "not a cart"},
         {"text after a byte-order mark", with_mark, "mark.rk", nullptr, nullptr},
         {"text, a sound effect with only its filter byte", filter_only, "filter.rk", nullptr, nullptr},
+        {"script, text with no glyph", foreign_script, "foreign.lua", nullptr, nullptr},
+        {"text, text with no glyph", foreign_text, "foreign.rk", nullptr, nullptr},
+        {"text, text with no glyph", foreign_text, "foreign.rk.png", "write", "text the console has no glyph for"},
+        {"script, UTF-16 kana", wide_kana, "kana16.lua", nullptr, nullptr},
+        {"script, CR-only lines", cr_only, "cr.lua", nullptr, nullptr},
+        {"text, no version line", no_version, "nv.rk", nullptr, nullptr},
+        {"text, an indented version line", indented, "iv.rk", nullptr, nullptr},
+        {"text, a comment row in the sprites", comment_gfx, "cg.rk", nullptr, nullptr},
+        {"text, a comment row in the map", comment_map, "cm.rk", "write", "a data row with other characters than its digits"},
+        {"text, lines outside the sections", stray_outside, "so.rk", nullptr, nullptr},
+        {"text, a line past a section's rows", stray_map, "sm.rk", nullptr, nullptr},
     };
     fill_console(0x4300, 16, 7);
     for (const auto &row : rows) {

@@ -28,4 +28,8 @@ ruma7_cart_test(main_code_cut main_code_cut.lua EXPECT "^ok before the cut$"
 # A NUL byte in a plain script is left out, and said: the rest of the script runs.
 ruma7_cart_test(main_nul_left_out main_nul_left_out.lua EXPECT "^ok after the nul$"
                 "^main_nul_left_out.lua: read in part \\(a NUL byte or a broken character\\)$")
+# A script whose lines end in CR alone runs line by line; its text the console has no glyph for is
+# said once at load.
+ruma7_cart_test(main_held main_held.lua EXPECT "^ok cr ends a line$"
+                "^main_held.lua: held other than as written \\(text the console has no glyph for\\)$")
 ruma7_cart_test(main_no_data_pod main_stop.lua BARE EXIT 1 EXPECT "^couldn't load .*data.pod$")

@@ -1,0 +1,1 @@
+-- CR alone ends each line here, and € has no glyph: the cart runs, said once at loadprinth("ok cr ends a line")
