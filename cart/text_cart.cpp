@@ -265,42 +265,35 @@ struct text_reader {
     }
 
     // False when the line fails the read (error says why).
+    // A content line: taken as the section's next row when the section takes it (takes_line).
     bool content(const char *line, size_t length, bool unended) {
+        if (!takes_line()) return true;
         switch (current) {
         case section::none:
         case section::skipped: break;
         case section::lua: return code_line(line, length);
         case section::gfx:
-            if (row < 128)
-                for (size_t x = 0; x < 128; x++) cart->gfx->pixels[row * 128 + int(x)] = uint8_t(digit_at(line, length, x));
+            for (size_t x = 0; x < 128; x++) cart->gfx->pixels[row * 128 + int(x)] = uint8_t(digit_at(line, length, x));
             break;
         case section::label: label_line(line, length); break;
         case section::gff:
-            if (row < 2)
-                for (size_t i = 0; i < 128; i++) {
-                    int v = version > 2 ? digit_at(line, length, 2 * i) * 16 + digit_at(line, length, 2 * i + 1)
-                                        : digit_at(line, length, i);
-                    cart->sprite_flags[row * 128 + int(i)] = v;
-                }
+            for (size_t i = 0; i < 128; i++) {
+                int v = version > 2 ? digit_at(line, length, 2 * i) * 16 + digit_at(line, length, 2 * i + 1)
+                                    : digit_at(line, length, i);
+                cart->sprite_flags[row * 128 + int(i)] = v;
+            }
             break;
         case section::map:
-            if (row < 64)
-                for (size_t x = 0; x < 128; x++)
-                    cart->map->pixels[row * 128 + int(x)] =
-                        uint8_t(digit_at(line, length, 2 * x) * 16 + digit_at(line, length, 2 * x + 1));
+            for (size_t x = 0; x < 128; x++)
+                cart->map->pixels[row * 128 + int(x)] =
+                    uint8_t(digit_at(line, length, 2 * x) * 16 + digit_at(line, length, 2 * x + 1));
             break;
-        case section::sfx:
-            if (row < RUMA7_SFX_COUNT) sfx_line(line, length);
-            break;
-        case section::music:
-            if (row < RUMA7_PATTERN_COUNT) music_line(line, length);
-            break;
+        case section::sfx: sfx_line(line, length); break;
+        case section::music: music_line(line, length); break;
         case section::change_mask:
-            if (row == 0) {
-                // Only the bytes the line holds; a lone last digit is the high half of its byte.
-                for (size_t i = 0; i < size_t(RUMA7_CHANGE_MASK_SIZE) && 2 * i < length; i++)
-                    cart->change_mask[i] = uint8_t(digit_at(line, length, 2 * i) * 16 + digit_at(line, length, 2 * i + 1));
-            }
+            // Only the bytes the line holds; a lone last digit is the high half of its byte.
+            for (size_t i = 0; i < size_t(RUMA7_CHANGE_MASK_SIZE) && 2 * i < length; i++)
+                cart->change_mask[i] = uint8_t(digit_at(line, length, 2 * i) * 16 + digit_at(line, length, 2 * i + 1));
             break;
         case section::meta:
             // Whole lines while they fit; the section ends at the first that does not.
@@ -335,7 +328,6 @@ struct text_reader {
     }
 
     void label_line(const char *line, size_t length) {
-        if (row >= 128) return;
         if (!cart->label) cart->label = vemo_create_bitmap(128, 128, 8);
         if (!cart->label) return;
         for (size_t x = 0; x < 128; x++)
