@@ -326,8 +326,7 @@ void vemo_main_exit() {
     // leaves the bindings it started with.
     keyconfig_close();
     // The last save of cart data is said whenever it fails, whatever was said of it before.
-    forget_said_failures();
-    save_cdata();
+    save_cdata(true);
     listing_end();
     gpio_close(0);
     if (app.input_file) std::fclose(app.input_file);

@@ -29,9 +29,6 @@ void show_write_failed(const char *text, int milliseconds = 1500);
 // failures said before, to read or to write it, are said again when they come back. Does nothing
 // while no failure of a file is marked.
 void show_file_written(const char *path);
-// Every failure is said again the next time it happens: for the last saves at exit, which are
-// said whenever they fail.
-void forget_said_failures();
 // A failure that met the person's own key press (a capture key): the status line answers every
 // press, while standard error and the log say it once a run, as show_write_failed does.
 void show_key_failure(const char *text, int milliseconds);

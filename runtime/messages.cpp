@@ -171,11 +171,6 @@ void show_file_written(const char *path) {
     }
 }
 
-void forget_said_failures() {
-    std::fill(std::begin(app.said_failures), std::end(app.said_failures), app_state::said_failure{});
-    app.said_count = app.said_files = 0;
-}
-
 void show_key_failure(const char *text, int milliseconds) {
     show_message(text, milliseconds);
     show_write_failed(text, milliseconds);

@@ -152,7 +152,7 @@ TEST(Messages, EachFailureIsSaidOnceUntilItsFileIsWritten) {
          "cstore failed: could not read /h/cstore/a.rk (Permission denied)"},
         {[] { show_write_failed("cstore failed", "/h/cstore/b.rk", EACCES); }, nullptr},
         {[] { show_write_failed("** too many captures"); }, nullptr},
-        {[] { forget_said_failures(); }, nullptr},
+        {[] { show_file_written("/h/cdata/x.rkd.txt"); }, nullptr},
         {[] { show_write_failed("cartdata", "/h/cdata/x.rkd.txt", EPERM); },
          "cartdata: could not write /h/cdata/x.rkd.txt (Operation not permitted)"},
         {[] { app = app_state{}; }, nullptr},
