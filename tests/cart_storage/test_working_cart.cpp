@@ -714,6 +714,51 @@ TEST_F(WorkingCartTest, SaveOverItsOwnFileKnowsItByIdentityAndTakesTheFormRule) 
     EXPECT_TRUE(read_file(folder + "a.rk") == head + "__meta:notes__\nhello\n");
 }
 
+// A save over the cart's own file gives back every part it did not change byte for byte (text the
+// console has no glyph for, a comment row), writes a changed part anew, and refuses, keeping the
+// file, where a changed part holds lines it cannot give back or the form holds code as console
+// bytes.
+TEST_F(WorkingCartTest, SaveOverItsOwnFileGivesBackWhatItDidNotChange) {
+    const std::string folder = root() + "carts/";
+    const std::string bytes = "ruma-7 cartridge // mine\nversion 43\n__lua__\n-- caf\xc3\xa9 \xe2\x82\xac\nprint(1)\n"
+                              "__gfx__\n-- the hero\n0123\n";
+    const struct {
+        const char *name, *link;
+        bool sprite; // a sprite pixel changed, else a map cell
+        std::string written; // empty: refused
+        const char *reason;
+    } cases[] = {
+        {"g.rk", nullptr, false, bytes + "__map__\n55" + std::string(254, '0') + "\n", nullptr},
+        {"g.rk", nullptr, true, "", "a data row with other characters than its digits"},
+        {"g.rk", "g.rk.png", false, "", "text the console has no glyph for"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.sprite ? " sprite" : " map") + (c.link ? c.link : ""));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const std::string path = folder + c.name;
+        write_file(path, bytes);
+        std::string target = path;
+        if (c.link) {
+            target = folder + c.link;
+            fs::create_symlink(c.name, target);
+        }
+        ASSERT_EQ(load_working_cart(path.c_str()), 0);
+        if (c.sprite) pitem.cart->gfx->pixels[0] = 5;
+        else pitem.cart->map->pixels[0] = 0x55;
+        write_failures.clear();
+        EXPECT_EQ(save_working_cart(target.c_str()), c.reason ? 1 : 0);
+        if (c.reason) {
+            EXPECT_EQ(write_failures, std::vector<std::string>{"save failed: could not write " + target + " (" + c.reason + ")"});
+            EXPECT_TRUE(read_file(path) == bytes);
+        } else {
+            EXPECT_TRUE(write_failures.empty());
+            EXPECT_EQ(read_file(path), c.written);
+        }
+        EXPECT_TRUE(backups().empty());
+    }
+}
+
 TEST_F(WorkingCartTest, QuickSaveReportsInWords) {
     do_quick_save(1);
     do_quick_save(0);
