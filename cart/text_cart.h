@@ -90,13 +90,15 @@ struct text_cart_layout {
 // null when the file is unreadable, lacks the header, or fails as *error says (one of the
 // CART_LOAD_ codes; error may be null). The header marker stands at the start of the first line
 // (after a UTF-8 byte-order mark, if any); with headerless set, a first line without it is taken
-// as content of a version-43 cart. *left_out (when given) says what a record read lacks of the
-// file: VEMO_EMETA for meta data left out (sections past TEXT_CART_META_MAX, or lines past a
-// section's byte limit), else VEMO_ETEXT for NUL bytes left out of a line the record keeps or that
-// shapes it (the version line, a section header, the end line, content taken); 0 for none. Lines the form gives no place (outside
-// any section, past a section's rows, after the end line) are not part of the cart.
-// held (when given) gets the TEXT_HELD_ bits of the file, layout (when given) its parts. A cart
-// whose code holds text the console has no glyph for keeps its lines as read (ruma7_code_as_read).
+// as content of a version-43 cart. A second line that is no "version N" line is read as any other
+// line, and the cart is of version 0 (TEXT_HELD_NO_VERSION). *left_out (when given) says what a
+// record read lacks of the file: VEMO_EMETA for meta data left out (sections past
+// TEXT_CART_META_MAX, or lines past a section's byte limit), else VEMO_ETEXT for NUL bytes left out
+// of a line the record keeps or that shapes it (the version line, a section header, the end line,
+// content taken); 0 for none. Lines the form gives no place (outside any section, past a section's
+// rows, after the end line) are not part of the cart. held (when given) gets the TEXT_HELD_ bits
+// of the file, layout (when given) its parts. A cart whose code holds text the console has no
+// glyph for keeps its lines as read (ruma7_code_as_read).
 ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error, int *left_out = nullptr,
                            int *held = nullptr, text_cart_layout *layout = nullptr);
 // text_cart_read without the error.

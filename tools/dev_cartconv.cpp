@@ -9,7 +9,10 @@
 // bytes past the image, meta sections past their limits) writes no OUT, said with the reason.
 // OUT is written as a PNG cart when its file name contains ".png", as a ROM file when it contains
 // ".rom", else as a text cart: the folders' names never count. What OUT's form cannot hold of the
-// cart read (meta data, a change mask, a label) is said on standard error and left out. A PNG cart read keeps the label cut
+// cart read (meta data, a change mask, a label), and what OUT does not hold as IN held it, is said
+// on standard error and left out. OUT that is IN itself (by identity) is written back as the
+// player writes a cart over its own file: refused for a form that cannot hold all of it, and every
+// byte not changed given back. A PNG cart read keeps the label cut
 // from its picture, whatever its name; a PNG cart written is drawn as the player draws it. Both
 // take the cartridge template, the font and the palette from the data.pod beside the program.
 #include <cerrno>

@@ -129,8 +129,9 @@ int prepare_loaded_cart(ruma7_cart *cart, const char *path);
 // on. The current cart file (by any name that leads to it, a link among them) is written back
 // whole or not at all: read in part (pitem.left_out), it is not written ("could not read" with
 // what was left out), nor when the form of the name cannot hold all the record holds
-// (storage_form_lacks: "could not write", VEMO_EFORM). 0 on success; 1 for refused or failed saves, 2 when the PNG writer cannot
-// build the image.
+// (storage_form_lacks: "could not write", VEMO_EFORM), and it gives back what it did not change
+// or is not written (storage_write_back). 0 on success; 1 for refused or failed saves, 2 when the
+// PNG writer cannot build the image.
 int save_working_cart(const char *path);
 // Saves under the current file name and reports in words: on the console with from_console,
 // else in the status line.
