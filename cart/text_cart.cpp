@@ -220,6 +220,21 @@ struct text_reader {
         layout->spans.push_back({kind, begin, begin, 0, 0});
     }
 
+    // Whether a sound effect row's fields are whole and hold only what the record keeps of them: a
+    // pitch within 0-63, a volume and an effect digit within 0-7 (the effect's high bit is the
+    // custom flag, which the writer gives with the waveform).
+    static bool sfx_row_as_written(const char *line, size_t length) {
+        if (length < 8) return length % 2 == 0;
+        const size_t at = (length - 8) % 5;
+        if (at == 1) return false;
+        for (size_t n = 8; n + 2 <= length; n += 5) {
+            if (hex_any_case(uint8_t(line[n])) * 16 + hex_any_case(uint8_t(line[n + 1])) > 63) return false;
+            for (size_t k = n + 3; k < n + 5 && k < length; k++)
+                if (hex_any_case(uint8_t(line[k])) > 7) return false;
+        }
+        return true;
+    }
+
     // Whether a content line the section takes holds only what the writer gives back for its
     // values: its digits, no more of them than a row has. Shorter rows read as their defaults.
     bool row_as_written(const char *line, size_t length) const {
@@ -238,10 +253,12 @@ struct text_reader {
         case section::change_mask: return all(2 * size_t(RUMA7_CHANGE_MASK_SIZE), lower_hex);
         case section::label:
             return all(128, [](int c, size_t) { return hex_any_case(c) >= 0 || (c >= 'g' && c <= 'v') || (c >= 'G' && c <= 'V'); });
-        case section::sfx: return all(size_t(8 + 5 * RUMA7_SFX_NOTES), any_hex);
+        case section::sfx: return all(size_t(8 + 5 * RUMA7_SFX_NOTES), any_hex) && sfx_row_as_written(line, length);
         case section::music:
-            if (version < 3) return all(8, any_hex);
-            return all(11, [](int c, size_t i) { return i == 2 ? c == ' ' : hex_any_case(c) >= 0; });
+            // Whole fields only: a row that stops inside one reads as if it stopped before it.
+            if (version < 3) return all(8, any_hex) && length % 2 == 0;
+            return all(11, [](int c, size_t i) { return i == 2 ? c == ' ' : hex_any_case(c) >= 0; }) &&
+                   length != 1 && (length < 3 || length % 2 == 1);
         default: return true;
         }
     }
