@@ -18,6 +18,7 @@
 #include "cart/image.h"
 #include "cart/png_cart.h"
 #include "cart/text_cart.h"
+#include "framework/charset.h"
 #include "framework/host.h"
 #include "framework/png.h"
 #include "storage_fixture.h"
