@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../cart/cart_fixture.h"
@@ -18,6 +19,7 @@
 #include "cart/image.h"
 #include "cart/png_cart.h"
 #include "cart/text_cart.h"
+#include "framework/charset.h"
 #include "framework/host.h"
 #include "framework/png.h"
 #include "storage_fixture.h"
@@ -510,23 +512,37 @@ TEST_F(CstoreTest, AStoreTakesTheWholeFileOrLeavesIt) {
     const std::string with_mark = "\xef\xbb\xbf" + text;
     // A sound effect whose only setting is its filter byte (console memory 0x3240 = 16).
     const std::string filter_only = head + "__lua__\nprint(1)\n__sfx__\n10\n02\n";
+    // Text the console has no glyph for, which a write back gives back as it was read.
+    const std::string words = "-- café 日本語 ★\nprint(\"“bravo” — 5€\")\n";
+    const std::string latin1 = "-- caf\xe9\nprint(1)\n";
+    const std::string cut_character = "print(1)\n-- \xe3\x81";
+    std::string hiragana16 = "\xff\xfe", hiragana32("\0\0\xfe\xff", 4);
+    for (const char32_t c : std::u32string_view(U"print('\u3042\u3044\u3046')\n")) {
+        hiragana16 += std::string{char(c & 255), char(c >> 8)};
+        hiragana32 += std::string{0, 0, char(c >> 8), char(c & 255)};
+    }
+    const std::string cr_only = "-- lines end in CR\rprint('cr')\r";
+    const std::string no_version = "ruma-7 cartridge // x\n__lua__\nprint('nv')\n";
+    const std::string indented_version =
+        "ruma-7 cartridge // x\n version 43\n__lua__\nprint('iv')\n__music__\n01 02030405\n";
+    // Lines the form reads as data rows, and lines it gives no place.
+    std::string gfx_comment = head + "__lua__\nprint(1)\n__gfx__\n" + std::string(128, '1') + "\n-- sprites\n" +
+                              std::string(128, '2') + "\n";
+    std::string map_comment = head + "__lua__\nprint(1)\n__map__\n-- rooms\n" + std::string(256, '3') + "\n";
+    const std::string before_sections = head + "-- made by hand\n__lua__\nprint(1)\n";
+    const std::string past_rows = head + "__lua__\nprint(1)\n__gff__\n" + std::string(256, '1') + "\n" +
+                                  std::string(256, '2') + "\n-- third\n";
+    const std::string after_end = head + "__lua__\nprint(1)\n##end_rk\n-- notes\n";
     // Text the console has no glyph for (Latin-1 and UTF-8 letters, kanji, a curly quote, a dash,
-    // a euro sign, a character cut off at the end), in a script and in a text cart; a wide script
-    // with kana, one of CR-only lines.
+    // a euro sign, a character cut off at the end), in a script and in a text cart.
     const std::string foreign = "-- caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe2\x98\x85 \xe2\x80\x9c"
                                 "bravo\xe2\x80\x9d \xe2\x80\x94 \xe2\x82\xac caf\xe9\n";
-    const std::string foreign_script = foreign + "print('foreign')\n-- \xe3\x81", foreign_text = head + "__lua__\n" + foreign + "print(1)\n";
-    const std::string wide_kana = "\xff\xfe" "-\0-\0 \0\x42\x30\x44\x30\n\0p\0r\0i\0n\0t\0(\0)\0"s;
-    const std::string cr_only = "-- first line\rprinth('second')\r-- third\r";
-    // A text cart without its version line, with one indented; a comment row in the sprites, one in
-    // the map (where the store lands); lines the form gives no place around and past a section.
-    const std::string no_version = "ruma-7 cartridge // x\n__lua__\nprint(1)\n__gff__\n0102\n__music__\n01 41424344\n";
-    const std::string indented = "ruma-7 cartridge // x\n version 43\n__lua__\nprint(1)\n__gff__\n0102\n__music__\n01 41424344\n";
-    const std::string comment_gfx = head + "__lua__\nprint(1)\n__gfx__\n-- the hero\n0123\n__map__\n0102\n";
-    const std::string comment_map = head + "__lua__\nprint(1)\n__map__\n-- the level\n0102\n";
-    const std::string stray_outside = "ruma-7 cartridge // x\nversion 43\nwritten by me\n__lua__\nprint(1)\n__gff__\n01\n02\n"
-                                      "past the rows\n##end_rk\nafter the end\n";
-    const std::string stray_map = head + "__lua__\nprint(1)\n__change_mask__\n00\nmore\n__map__\n01\n";
+    const std::string foreign_script = foreign + "print('foreign')\n-- \xe3\x81";
+    const std::string foreign_text = head + "__lua__\n" + foreign + "print(1)\n";
+    // Lines the form gives no place around and past sections the store does not change.
+    const std::string stray_outside = "ruma-7 cartridge // x\nversion 43\nwritten by me\n__lua__\nprint(1)\n"
+                                      "__gff__\n01\n02\npast the rows\n##end_rk\nafter the end\n";
+    const std::string stray_mask = head + "__lua__\nprint(1)\n__change_mask__\n00\nmore\n__map__\n01\n";
 
     const struct {
         const char *state;
@@ -587,17 +603,30 @@ TEST_F(CstoreTest, AStoreTakesTheWholeFileOrLeavesIt) {
         {"script whose first line holds the header's words", header_words, "me.rk", "read", "not a cart"},
         {"text after a byte-order mark", with_mark, "mark.rk", nullptr, nullptr},
         {"text, a sound effect with only its filter byte", filter_only, "filter.rk", nullptr, nullptr},
+        // Given back as read, or refused (a null reason: whatever the refusal says).
+        {"text, code the console has no glyph for", head + "__lua__\n" + words, "glyphs.rk", nullptr, nullptr},
+        {"text, code the console has no glyph for", head + "__lua__\n" + words, "glyphs.rk.png", "write", nullptr},
+        {"text, a Latin-1 byte in the code", head + "__lua__\n" + latin1, "latin.rk", nullptr, nullptr},
+        {"script, code the console has no glyph for", words, "glyphs.lua", nullptr, nullptr},
+        {"script, a Latin-1 byte", latin1, "latin.lua", nullptr, nullptr},
+        {"script, a character cut off at its end", cut_character, "cut.lua", nullptr, nullptr},
+        {"script, UTF-16 with a byte-order mark", hiragana16, "h16.lua", nullptr, nullptr},
+        {"script, UTF-32 with a byte-order mark", hiragana32, "h32.lua", nullptr, nullptr},
+        {"script, lines ended by CR alone", cr_only, "cr.lua", nullptr, nullptr},
+        {"text, no version line", no_version, "nv.rk", nullptr, nullptr},
+        {"text, an indented version line", indented_version, "iv.rk", nullptr, nullptr},
+        {"text, a comment line in __gfx__", gfx_comment, "gc.rk", nullptr, nullptr},
+        {"text, a comment line in __map__ where the store writes", map_comment, "mc.rk", "write",
+         "a data row with other characters than its digits"},
+        // Lines the form gives no place, in parts the store does not change, are given back.
+        {"text, a line before the first section", before_sections, "before.rk", nullptr, nullptr},
+        {"text, a line past a section's rows", past_rows, "past.rk", nullptr, nullptr},
+        {"text, a line after the end line", after_end, "after.rk", nullptr, nullptr},
         {"script, text with no glyph", foreign_script, "foreign.lua", nullptr, nullptr},
         {"text, text with no glyph", foreign_text, "foreign.rk", nullptr, nullptr},
         {"text, text with no glyph", foreign_text, "foreign.rk.png", "write", "text the console has no glyph for"},
-        {"script, UTF-16 kana", wide_kana, "kana16.lua", nullptr, nullptr},
-        {"script, CR-only lines", cr_only, "cr.lua", nullptr, nullptr},
-        {"text, no version line", no_version, "nv.rk", nullptr, nullptr},
-        {"text, an indented version line", indented, "iv.rk", nullptr, nullptr},
-        {"text, a comment row in the sprites", comment_gfx, "cg.rk", nullptr, nullptr},
-        {"text, a comment row in the map", comment_map, "cm.rk", "write", "a data row with other characters than its digits"},
         {"text, lines outside the sections", stray_outside, "so.rk", nullptr, nullptr},
-        {"text, a line past a section's rows", stray_map, "sm.rk", nullptr, nullptr},
+        {"text, a line past the change mask's row", stray_mask, "sm.rk", nullptr, nullptr},
     };
     fill_console(0x4300, 16, 7);
     for (const auto &row : rows) {
@@ -605,13 +634,18 @@ TEST_F(CstoreTest, AStoreTakesTheWholeFileOrLeavesIt) {
         const std::string path = host_name(row.name);
         write_file(path, row.bytes);
         write_failures.clear();
+        cstore_target_list = cstore_targets{}; // more rows than a minute's targets
         int result = -1;
         // The stored bytes land in map rows 28-29 and, for the map rows' state, next to row 32.
         EXPECT_EQ(cstore_readback(path, 0x2e00, 0x4300, 16, &result), "");
         EXPECT_EQ(result, row.verb ? 2 : 0);
-        if (row.verb) {
-            EXPECT_EQ(write_failures, std::vector<std::string>{"cstore failed: could not " + std::string(row.verb) +
-                                                               " " + path + " (" + row.reason + ")"});
+        const std::string said =
+            "cstore failed: could not " + std::string(row.verb ? row.verb : "") + " " + path + " (";
+        if (row.verb && !row.reason) {
+            EXPECT_EQ(write_failures.size(), 1u);
+            EXPECT_EQ(write_failures.empty() ? "" : write_failures[0].substr(0, said.size()), said);
+        } else if (row.verb) {
+            EXPECT_EQ(write_failures, std::vector<std::string>{said + row.reason + ")"});
         } else {
             EXPECT_TRUE(write_failures.empty()) << write_failures.front();
         }

@@ -2,8 +2,9 @@
 // target's name (of every form's, and names of one form holding another), the second where the
 // bytes go; the rest is the file. Either the call fails and the file keeps its bytes, or the whole
 // file was read and what is written reads back as that read plus the stored bytes
-// (tests/support/cstore_readback.h), and what was written lost nothing of the file's bytes as an
-// oracle that reads them without the player's readers sees them (tests/support/readers_oracle.h).
+// (tests/support/cstore_readback.h), and what was written gives back every byte of the file
+// beyond the rows stored into, as an oracle that reads both without the player sees them
+// (tests/support/readers_oracle.h).
 // links: cart_storage hardware cart script framework
 #include <lodepng.h>
 

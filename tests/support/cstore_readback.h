@@ -1,9 +1,10 @@
 // What a cstore may do to the file at its target, checked against what the player reads there:
 // either the call fails and the file keeps its bytes, or the whole file was read and what is
 // written reads back as that read (after the player's load steps) plus the stored bytes, label and
-// meta sections included; and what was written lost nothing of the original file's bytes, as an
-// oracle that reads them without the player's readers sees them. Shared by the storage tests' table and the fuzz target; the console
-// (pstate and its RAM-side cart) must be set up.
+// meta sections included; and what was written lost nothing of the original file's bytes beyond
+// the rows the cstore wrote, as an oracle that reads both without the player sees them
+// (tests/support/readers_oracle.h). Shared by the storage tests' table and the fuzz target; the
+// console (pstate and its RAM-side cart) must be set up.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,9 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cart/cart.h"
@@ -76,26 +79,28 @@ inline std::string cstore_readback_difference(const ruma7_cart *a, const ruma7_c
     return {};
 }
 
-// What the bytes written at path lost of the original bytes there, by the oracle that reads the
-// original without the player's readers (tests/support/readers_oracle.h). A written form the
-// oracle does not read (a PNG cart, a ROM file) is taken as the player reads it back (back).
+// What the bytes written at path lost of the original bytes there, the rows the cstore wrote
+// (changed) aside, by the oracle that reads both without the player. A written form the oracle does
+// not read (a PNG cart, a ROM file) is given to it as the text the player's writer makes of what
+// the player reads back (back): what that form holds must still give back the original's text.
 inline std::vector<std::string> cstore_readback_lost(const std::string &original, const std::string &path,
-                                                     const std::string &written, const ruma7_cart *back) {
-    if (original == written) return {};
-    readers_oracle_cart seen = readers_oracle_read_text(written);
-    if (!seen.known && back) {
-        seen.known = true;
-        seen.code = readers_oracle_detail::without_trailing_breaks(back->code);
-        for (int i = 0; i < back->meta_count; i++) {
-            int length = 0;
-            const char *content = ruma7_cart_meta_content(back, i, &length);
-            seen.meta.push_back({ruma7_cart_meta_header(back, i)});
-            for (const std::string &line : readers_oracle_detail::split_lines(std::string_view(content, size_t(length))))
-                seen.meta.back().push_back(line);
-        }
-    }
+                                                     const std::string &written, const ruma7_cart *back,
+                                                     std::set<readers_oracle_row> changed) {
     // The load steps put the old-version helpers in front of an old cart's code.
-    return readers_oracle_compare(readers_oracle_read_original(original, path), seen, LEGACY_PRELUDE);
+    readers_oracle_options options;
+    options.code_prefix = LEGACY_PRELUDE;
+    options.changed = std::move(changed);
+    if (readers_oracle_is_text_cart(written) || !back)
+        return readers_oracle_judge(original, path, written, options).lost;
+    vemo_file *buffer = vemo_create_buffer(1 << 16);
+    std::string text;
+    if (buffer && vemo_save_ruma7_cart_to_file(back, buffer, 0) == CART_SAVE_OK)
+        text.assign(reinterpret_cast<const char *>(buffer->data), size_t(buffer->size));
+    vemo_destroy_buffer(buffer);
+    // Code the text form cannot carry (a line that reads as a section header): the memory compared
+    // below is all that is judged.
+    if (text.empty()) return {};
+    return readers_oracle_judge(original, path, text, options).lost;
 }
 
 inline std::optional<std::string> cstore_readback_bytes(const std::string &path) {
@@ -114,7 +119,8 @@ inline std::string cstore_readback(const std::string &path, int dest, int src, i
     if (first) storage_apply_load_steps(first.get());
     *result = cstore_cart_partial(path.c_str(), dest, src, count, 0, 0);
     const std::optional<std::string> after = cstore_readback_bytes(path);
-    if (*result != 0) return after == before ? "" : "the call failed, and the file changed";
+    if (*result != 0 && after == before) return "";
+    if (*result != 0) return "the call failed, and " + readers_oracle_change(before.value_or(""), after.value_or(""));
     if (!first && before) return "written over a file that was not read";
     if (why.left_out) return "written back over a file read in part";
     if (!first) first.reset(vemo_create_ruma7_cart());
@@ -123,7 +129,8 @@ inline std::string cstore_readback(const std::string &path, int dest, int src, i
     ruma7_cart_ptr back(load_ruma7_cart_any_format(path.c_str()));
     if (!back) return "what was written does not read back";
     // Read without the readers under test: what the written file lost of the original's bytes.
-    const std::vector<std::string> lost = cstore_readback_lost(before.value_or(""), path, after.value_or(""), back.get());
+    const std::vector<std::string> lost = cstore_readback_lost(before.value_or(""), path, after.value_or(""),
+                                                               back.get(), readers_oracle_rows_of_memory(dest, count));
     if (!lost.empty()) return "what was written lost " + lost[0] + " of the file";
     storage_apply_load_steps(back.get());
     const std::string difference = cstore_readback_difference(first.get(), back.get());
