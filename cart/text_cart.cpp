@@ -795,6 +795,15 @@ int text_cart_write_back(const ruma7_cart *cart, std::string_view raw, void (*lo
 
     text_writer w{nullptr};
     w.to = out;
+    // A file of an earlier version holds its parts as that version writes them, and the load
+    // steps change what they read as: a change is written anew whole, as the current version.
+    bool any_changed = false;
+    for (section k : all_sections) any_changed |= changed(k);
+    if (was->version != RUMA7_CART_VERSION && any_changed) {
+        if (layout.held & TEXT_HELD_WRITTEN) return text_held_reason(layout.held & TEXT_HELD_WRITTEN);
+        write_whole(w, cart, *sound_now, false);
+        return 0;
+    }
     bool written[std::size(all_sections) + 1] = {};
     auto index = [](section k) { return size_t(std::find(std::begin(all_sections), std::end(all_sections), k) - all_sections); };
     // The sections the file lacks that the record now holds, before the end line.

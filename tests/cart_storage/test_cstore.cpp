@@ -614,7 +614,9 @@ TEST_F(CstoreTest, AStoreTakesTheWholeFileOrLeavesIt) {
         {"script, UTF-32 with a byte-order mark", hiragana32, "h32.lua", nullptr, nullptr},
         {"script, lines ended by CR alone", cr_only, "cr.lua", nullptr, nullptr},
         {"text, no version line", no_version, "nv.rk", nullptr, nullptr},
-        {"text, an indented version line", indented_version, "iv.rk", nullptr, nullptr},
+        // Read as the earliest version, whose music rows hold no blank: a change is refused.
+        {"text, an indented version line", indented_version, "iv.rk", "write",
+         "a data row with other characters than its digits"},
         {"text, a comment line in __gfx__", gfx_comment, "gc.rk", nullptr, nullptr},
         {"text, a comment line in __map__ where the store writes", map_comment, "mc.rk", "write",
          "a data row with other characters than its digits"},
