@@ -202,11 +202,10 @@ void put_utf8(std::string &out, uint32_t c) {
     }
 }
 
-// The file's text as UTF-8: UTF-8 as it is, UTF-16 and UTF-32 decoded (a character they cannot
-// hold, an unpaired surrogate or a value past U+10FFFF, becomes U+FFFD, and *odd says so); CR LF
-// and CR alone end a line as LF does. A NUL character and the bytes of a last unit cut short are
-// left out, and *bad says so.
-std::string lua_decode_units(const std::vector<uint8_t> &file, bool *bad, bool *odd) {
+// The file's text as UTF-8: UTF-8 as it is, UTF-16 and UTF-32 decoded; CR LF and CR alone end a
+// line as LF does. A NUL character, a broken one (an unpaired surrogate, a value past U+10FFFF)
+// and the bytes of a last unit cut short are left out, and *bad says so.
+std::string lua_decode_units(const std::vector<uint8_t> &file, bool *bad) {
     const uint8_t *b = file.data();
     const size_t n = file.size();
     const lua_encoding enc = lua_detect_encoding(b, int(std::min<size_t>(n, 4)));
@@ -214,7 +213,6 @@ std::string lua_decode_units(const std::vector<uint8_t> &file, bool *bad, bool *
     std::string out;
     out.reserve(n + 2);
     *bad = (n - std::min<size_t>(n, size_t(enc.skip))) % unit != 0;
-    *odd = false;
     auto unit_at = [&](size_t at) {
         uint32_t v = 0;
         for (size_t k = 0; k < unit; k++) v |= uint32_t(b[at + k]) << (8 * (enc.low_first ? k : unit - 1 - k));
@@ -230,9 +228,12 @@ std::string lua_decode_units(const std::vector<uint8_t> &file, bool *bad, bool *
                 at += unit;
             }
         }
+        // A character no UTF-16 or UTF-32 text can hold (an unpaired surrogate, a value past
+        // U+10FFFF) is broken: left out, as a NUL is.
         if (unit > 1 && ((c >= 0xd800 && c < 0xe000) || c > 0x10ffff)) {
-            c = 0xfffd;
-            *odd = true;
+            *bad = true;
+            after_cr = false;
+            continue;
         }
         const bool lf_after_cr = after_cr && c == '\n';
         after_cr = c == '\r';
@@ -274,8 +275,8 @@ ruma7_cart *load_ruma7_cart_lua(const char *path, int *left_out, int *held) {
     if (held) *held = 0;
     std::vector<uint8_t> bytes;
     if (!lua_read_file(path, bytes)) return nullptr;
-    bool bad = false, odd = false;
-    std::string text = lua_decode_units(bytes, &bad, &odd);
+    bool bad = false;
+    std::string text = lua_decode_units(bytes, &bad);
     bytes = {};
     text += '\n';
     std::vector<char> glyphs(text.size() + 1);
@@ -293,7 +294,7 @@ ruma7_cart *load_ruma7_cart_lua(const char *path, int *left_out, int *held) {
     cart->code[length] = '\n';
     cart->code[length + 1] = 0;
     // Lines whose text the console cannot give back are kept as read, for the writers.
-    bool gives_back = !odd;
+    bool gives_back = true;
     for (size_t at = 0; gives_back && at < text.size();) {
         const size_t end = std::min(text.find('\n', at), text.size());
         gives_back = charset_gives_back(text.data() + at, end - at);

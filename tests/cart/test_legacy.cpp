@@ -285,7 +285,6 @@ TEST(LegacyLua, EncodingsLineEndsAndEscapes) {
         {"utf-16 LE lone CR", "\xff\xfe" "a\0\r\0b\0"s, "a\nb\n\n"},
         {"utf-16 BE no glyph", "\xfe\xff\0a\x20\xac"s, "a\xe2\x82\xac\n\n"},
         {"utf-16 LE surrogate pair", "\xff\xfe" "\x3d\xd8\x31\xdc"s, "\x82\n\n"},
-        {"utf-16 LE lone surrogate", "\xff\xfe" "\x3d\xd8" "a\0"s, "\xef\xbf\xbd" "a\n\n"},
         {"utf-32 LE",
          "\xff\xfe\0\0"
          "a\0\0\0\x31\xf4\x01\0"s,
@@ -359,6 +358,8 @@ TEST(LegacyLua, WhatIsLeftOutIsSaid) {
         {"utf-16 NUL", "\xff\xfe" "a\0\0\0b\0"s, "ab\n\n", VEMO_ETEXT},
         {"utf-16 odd tail", "\xff\xfe" "a\0b"s, "a\n\n", VEMO_ETEXT},
         {"utf-32 cut last character", "\xff\xfe\0\0" "a\0\0\0b\0"s, "a\n\n", VEMO_ETEXT},
+        {"utf-16 unpaired surrogate", "\xff\xfe" "\x3d\xd8" "a\0"s, "a\n\n", VEMO_ETEXT},
+        {"utf-32 past U+10FFFF", "\xff\xfe\0\0" "a\0\0\0\0\0\x11\0"s, "a\n\n", VEMO_ETEXT},
         {"whole", "\xff\xfe\0\0" "a\0\0\0"s, "a\n\n", 0},
         {"at the size limit", std::string(size_t(TEXT_CART_MAX_BYTES), ' '), std::string(RUMA7_CODE_MAX - 1, ' ') + "\n", VEMO_ECODE},
     };

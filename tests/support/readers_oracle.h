@@ -405,6 +405,8 @@ inline void compare_rows(const cart &o, const cart &w, const readers_oracle_opti
             const std::string name = "__" + key.first + "__ row " + std::to_string(key.second) + where(l);
             std::string odd;
             if (const std::optional<std::string> values = row_values(key.first, key.second, l.bytes, version, &odd)) {
+                // A row given again later in the file (a section given twice) holds only the last values.
+                if (&l != &lines.back()) continue;
                 if (!row_kept(w, key, *values, version)) lost.push_back(name + ": written with other values");
                 continue;
             }
