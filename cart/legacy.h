@@ -20,8 +20,9 @@ extern const char *const LEGACY_PRELUDE;
 // given) says what of the file the code lacks: VEMO_ECODE when the text was cut at the limit
 // (more than line breaks left out), else VEMO_ETEXT for NUL characters or the bytes of a last
 // character cut short, which are left out; 0 when the code holds the whole file. Null when the
-// file cannot be opened, or holds more than TEXT_CART_MAX_BYTES (errno EFBIG).
-ruma7_cart *load_ruma7_cart_lua(const char *path, int *left_out = nullptr);
+// file cannot be opened, or holds more than TEXT_CART_MAX_BYTES: refused, errno and *refused (when
+// given, and left as it is otherwise) EFBIG.
+ruma7_cart *load_ruma7_cart_lua(const char *path, int *left_out = nullptr, int *refused = nullptr);
 
 // The most bytes of a source file that go into the hex text.
 constexpr int LEGACY_HEX_SOURCE_MAX = 0x100000;
