@@ -251,7 +251,7 @@ std::string lua_decode_units(const std::vector<uint8_t> &file, bool *bad) {
 
 // The file's bytes, to its end: false (errno EFBIG) for one over TEXT_CART_MAX_BYTES, as for a
 // text cart, and for one that cannot be opened.
-bool lua_read_file(const char *path, std::vector<uint8_t> &out) {
+bool lua_read_file(const char *path, std::vector<uint8_t> &out, int *refused) {
     vemo_file *f = vemo_fopen(path, "rb");
     if (!f) return false;
     constexpr size_t CHUNK = 1 << 16;
@@ -265,16 +265,17 @@ bool lua_read_file(const char *path, std::vector<uint8_t> &out) {
     vemo_fclose(f);
     if (out.size() <= size_t(TEXT_CART_MAX_BYTES)) return true;
     errno = EFBIG;
+    if (refused) *refused = EFBIG;
     return false;
 }
 
 } // namespace
 
-ruma7_cart *load_ruma7_cart_lua(const char *path, int *left_out, int *held) {
+ruma7_cart *load_ruma7_cart_lua(const char *path, int *left_out, int *held, int *refused) {
     if (left_out) *left_out = 0;
     if (held) *held = 0;
     std::vector<uint8_t> bytes;
-    if (!lua_read_file(path, bytes)) return nullptr;
+    if (!lua_read_file(path, bytes, refused)) return nullptr;
     bool bad = false;
     std::string text = lua_decode_units(bytes, &bad);
     bytes = {};

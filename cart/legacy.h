@@ -22,8 +22,9 @@ extern const char *const LEGACY_PRELUDE;
 // when the code holds the whole file. *held (when given) gets TEXT_HELD_GLYPH when its text holds
 // characters the console has no glyph for: the record then keeps the text as read
 // (ruma7_code_as_read). Null when the file cannot be opened, or holds more than
-// TEXT_CART_MAX_BYTES (errno EFBIG).
-ruma7_cart *load_ruma7_cart_lua(const char *path, int *left_out = nullptr, int *held = nullptr);
+// TEXT_CART_MAX_BYTES: refused, errno and *refused (when given, and left as it is otherwise) EFBIG.
+ruma7_cart *load_ruma7_cart_lua(const char *path, int *left_out = nullptr, int *held = nullptr,
+                                int *refused = nullptr);
 
 // The most bytes of a source file that go into the hex text.
 constexpr int LEGACY_HEX_SOURCE_MAX = 0x100000;

@@ -134,7 +134,7 @@ int save_ruma7_cart_png_flattened(const ruma7_cart *cart, const char *path, cons
     return save_ruma7_cart_png_ex(cart, path, ruma7_flatten_includes, art);
 }
 
-vemo_bitmap *png_cart_read_picture(vemo_file *file, int *error) {
+vemo_bitmap *png_cart_read_picture(vemo_file *file, int *error, int *refused) {
     int ignored;
     int &err = error ? *error : ignored;
     err = PNG_CART_OK;
@@ -180,6 +180,7 @@ vemo_bitmap *png_cart_read_picture(vemo_file *file, int *error) {
     // The header says it is a cart picture, but its data does not decode: a damaged cart.
     if (!pic) {
         err = PNG_CART_CORRUPTED;
+        if (refused) *refused = VEMO_ENOTCART;
         return nullptr;
     }
     if (pic->width != PNG_CART_WIDTH || pic->height != PNG_CART_HEIGHT) {
@@ -189,7 +190,7 @@ vemo_bitmap *png_cart_read_picture(vemo_file *file, int *error) {
     return pic.release();
 }
 
-ruma7_cart *png_cart_from_picture(const vemo_bitmap *pic, int *error) {
+ruma7_cart *png_cart_from_picture(const vemo_bitmap *pic, int *error, int *refused) {
     int ignored;
     int &err = error ? *error : ignored;
     err = PNG_CART_OK;
@@ -208,6 +209,7 @@ ruma7_cart *png_cart_from_picture(const vemo_bitmap *pic, int *error) {
         std::snprintf(text, sizeof text, "future version: %d", version);
         cart_service.print(text, COLOUR_TEXT);
         err = PNG_CART_FUTURE;
+        if (refused) *refused = VEMO_ELATER;
         return nullptr;
     }
     ruma7_cart_ptr cart(vemo_create_ruma7_cart());
@@ -227,6 +229,7 @@ ruma7_cart *png_cart_from_picture(const vemo_bitmap *pic, int *error) {
     if (any && std::memcmp(digest, stored, 20) != 0) {
         cart_service.print("cartridge data is corrupted", COLOUR_ERROR);
         err = PNG_CART_CORRUPTED;
+        if (refused) *refused = VEMO_ENOTCART;
         return nullptr;
     }
     return cart.release();

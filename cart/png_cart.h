@@ -76,12 +76,15 @@ vemo_bitmap *png_cart_create_picture(const ruma7_cart *cart, ruma7_flatten_fn fl
 // its start, at most PNG_CART_MAX_FILE_BYTES; the size is checked from the PNG header before
 // anything is decoded), or null with *error (when given) set to PNG_CART_NO_FILE,
 // PNG_CART_UNREADABLE (no PNG), PNG_CART_WRONG_SIZE (a PNG of another size) or PNG_CART_CORRUPTED
-// (the header gives a cart picture's size, but the picture does not decode).
-vemo_bitmap *png_cart_read_picture(vemo_file *file, int *error);
+// (the header gives a cart picture's size, but the picture does not decode). Such a picture is a
+// cart the reader refuses: *refused (when given, and left as it is otherwise) gets VEMO_ENOTCART.
+vemo_bitmap *png_cart_read_picture(vemo_file *file, int *error, int *refused = nullptr);
 // A new record from the picture of a PNG cart (160x205, 32-bit), or null; *error (when given)
-// gets PNG_CART_OK, PNG_CART_FUTURE, PNG_CART_CORRUPTED or PNG_CART_UNREADABLE. The label stays
-// in the picture: cutting it out takes the console's colours (cart_service.label_from_picture).
-ruma7_cart *png_cart_from_picture(const vemo_bitmap *picture, int *error = nullptr);
+// gets PNG_CART_OK, PNG_CART_FUTURE, PNG_CART_CORRUPTED or PNG_CART_UNREADABLE. The two refusals
+// set *refused (when given, and left as it is otherwise) to their reason: VEMO_ELATER for a later
+// version, VEMO_ENOTCART for a cart whose digest does not match. The label stays in the picture:
+// cutting it out takes the console's colours (cart_service.label_from_picture).
+ruma7_cart *png_cart_from_picture(const vemo_bitmap *picture, int *error = nullptr, int *refused = nullptr);
 // A new record from an open file (host or memory handle, read from its start) holding a PNG cart,
 // or null; *error (when given) gets a PNG_CART_ code either way. A null file gives
 // PNG_CART_NO_FILE. The picture is read as png_cart_read_picture reads it.

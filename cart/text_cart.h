@@ -17,10 +17,13 @@
 // make it hold: lines, meta sections and the whole file have caps (below).
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "framework/file.h"
 
 struct ruma7_cart;
 struct vemo_file;
@@ -29,12 +32,14 @@ struct vemo_file;
 // accept-future setting is on.
 constexpr int RUMA7_CART_VERSION = 43;
 
-// Why a text read failed (0 for a success and for an unreadable or headerless file).
+// Why the reader refused a text cart, as the reason said for it (framework/file.h): every code but
+// CART_LOAD_OK is a refusal. 0 for a success and for an unreadable or headerless file, which the
+// reader does not know as a text cart.
 enum : int32_t {
     CART_LOAD_OK = 0,
-    CART_LOAD_FUTURE_VERSION = 1, // version above RUMA7_CART_VERSION
-    CART_LOAD_CODE_TOO_LONG = 2,  // the code section holds more than RUMA7_CODE_MAX characters
-    CART_LOAD_TOO_LARGE = 3,      // a text cart longer than TEXT_CART_MAX_BYTES
+    CART_LOAD_FUTURE_VERSION = VEMO_ELATER, // version above RUMA7_CART_VERSION
+    CART_LOAD_CODE_TOO_LONG = VEMO_ECODE,   // the code section holds more than RUMA7_CODE_MAX characters
+    CART_LOAD_TOO_LARGE = EFBIG,            // a text cart longer than TEXT_CART_MAX_BYTES
 };
 
 // Results of the writers.

@@ -66,7 +66,7 @@ struct console_state {
     char cart_filename[1024];     // the working cart's file
     char saved_cart_hash[41];     // cart hash at the last install or save; names the cstore patch
     char loaded_cart_hash[41];    // cart hash of the working cart as it was loaded
-    int32_t cart_load_error;      // why the last text cart read failed (cart/text_cart.h)
+    int32_t cart_load_error;      // the reason a reader refused the last cart loaded (framework/file.h)
     char root_folder[1024];       // host folder that is "/" of the console, ending in '/'
     char current_directory[1024]; // relative to the root: no leading '/', a trailing one unless empty
     char output_name[1024];       // output file name a program set; empty when none

@@ -123,11 +123,11 @@ int rk_load_0(const char *name, const char *label) {
     if (!loaded) {
         if (from_prompt() && report) {
             const int32_t reason = pstate.cart_load_error;
-            ruma_print_col(reason == CART_LOAD_FUTURE_VERSION  ? "could not load: future version"
-                           : reason == CART_LOAD_CODE_TOO_LONG ? "could not load: code size > 64k"
-                                                               : "could not load",
+            ruma_print_col(reason == VEMO_ELATER  ? "could not load: future version"
+                           : reason == VEMO_ECODE ? "could not load: code size > 64k"
+                                                  : "could not load",
                            6);
-            pstate.cart_load_error = CART_LOAD_OK;
+            pstate.cart_load_error = 0;
         }
         return 1;
     }

@@ -97,7 +97,7 @@ void load_command_line_cart() {
         char line[1200];
         const load_failure &f = last_load_failure;
         std::snprintf(line, sizeof line, "could not load %s (%s)", f.path.c_str(), vemo_strerror(f.reason));
-        ruma_print(line);
+        error_ruma_print_col(line, COLOUR_TEXT); // the log keeps it after the window is gone
         app.run_flag = 0;
     }
 }

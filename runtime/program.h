@@ -56,10 +56,10 @@ extern const char program_header[], glyph_constants[], global_api_locals[], main
 // program.exit_status records the failure either way.
 void ruma7_exec_failed();
 
-// Loads the cart file at path as the working cart and keeps why a load failed (the text cart's
-// reason in pstate.cart_load_error, the PNG cart's in app.png_load_error); true when loaded. A
-// plain script file cut to the code limit is named in a line on standard error in execution mode,
-// else on the console while no program runs.
+// Loads the cart file at path as the working cart and keeps why a load failed (the reason a reader
+// refused it in pstate.cart_load_error, the PNG cart's code in app.png_load_error); true when
+// loaded. A plain script file cut to the code limit is named in a line on standard error in
+// execution mode, else on the console while no program runs.
 bool load_named_cart(const char *path);
 // Starts the working cart: fresh script state, cart data into console memory, run_program.
 void run_cart();

@@ -77,7 +77,7 @@ lua_State *get_current_L0() { return program.L0; }
 bool load_named_cart(const char *path) {
     cart_load_errors why;
     const bool loaded = load_working_cart(path, &why) == 0;
-    pstate.cart_load_error = why.text;
+    pstate.cart_load_error = why.refused;
     app.png_load_error = why.png;
     // A cart read in part runs without what was left out (a plain script cut to the code limit, a
     // NUL byte, a ROM's bytes past its size): say so where load messages go.

@@ -25,24 +25,24 @@ ruma7_cart *load_ruma7_cart_any_format(const char *path, cart_load_errors *why) 
     // cart picture the PNG reader refuses (a later version, corrupted, or one of a cart's size
     // that does not decode) is no other form; a PNG of another size may be (a ROM is any bytes).
     vemo_file *file = vemo_fopen(path, "rb");
-    vemo_bitmap_ptr picture(png_cart_read_picture(file, &e.png));
+    vemo_bitmap_ptr picture(png_cart_read_picture(file, &e.png, &e.refused));
     if (file) vemo_fclose(file);
     if (picture) {
-        ruma7_cart *cart = png_cart_from_picture(picture.get(), &e.png);
+        ruma7_cart *cart = png_cart_from_picture(picture.get(), &e.png, &e.refused);
         if (cart) cart_service.label_from_picture(cart, picture.get());
         return cart;
     }
-    if (storage_refusal(e)) return nullptr;
-    if (ruma7_cart *cart = vemo_load_ruma7_cart(path, &e.text, &e.left_out, &e.held)) return cart;
-    // Nor is a text cart the text reader refuses (a later version, code or file over its limit).
-    if (storage_refusal(e)) return nullptr;
+    if (e.refused) return nullptr;
+    // Nor is a text cart the text reader refuses (its codes are the reasons).
+    if (ruma7_cart *cart = vemo_load_ruma7_cart(path, &e.refused, &e.left_out, &e.held)) return cart;
+    if (e.refused) return nullptr;
     ruma7_cart *cart = nullptr;
     if (vemo_name_has(path, ".rom")) {
         bool cut = false;
         cart = load_ruma7_cart_rom(path, &cut);
         if (cut) e.left_out = EFBIG;
     } else if (vemo_name_has(path, ".lua")) {
-        cart = load_ruma7_cart_lua(path, &e.left_out, &e.held);
+        cart = load_ruma7_cart_lua(path, &e.left_out, &e.held, &e.refused);
         e.code_cut = e.left_out == VEMO_ECODE;
     }
     if (!cart) e.left_out = e.held = 0;
@@ -57,13 +57,10 @@ ruma7_cart *storage_read_cart_whole(const char *path, cart_load_errors *why, int
     return cart.release();
 }
 
-int storage_refusal(const cart_load_errors &why) {
-    if (why.text == CART_LOAD_FUTURE_VERSION || why.png == PNG_CART_FUTURE) return VEMO_ELATER;
-    if (why.text == CART_LOAD_CODE_TOO_LONG) return VEMO_ECODE;
-    if (why.text == CART_LOAD_TOO_LARGE) return EFBIG;
-    // A cart picture that does not decode, or a text cart refused for a reason not named above.
-    if (why.png == PNG_CART_CORRUPTED || why.text != CART_LOAD_OK) return VEMO_ENOTCART;
-    return 0;
+bool storage_is_cart_name(const char *path) {
+    for (const char *form : {".rk", ".png", ".rom", ".lua"})
+        if (vemo_name_has(path, form)) return true;
+    return false;
 }
 
 ruma7_cart *storage_read_input_cart(const char *path, cart_load_errors *why, int *reason) {
@@ -73,7 +70,7 @@ ruma7_cart *storage_read_input_cart(const char *path, cart_load_errors *why, int
 
 int storage_unread_reason(const char *path, const cart_load_errors &why) {
     // What the readers said comes first.
-    if (const int refused = storage_refusal(why)) return refused;
+    if (why.refused) return why.refused;
     // Then the file itself. A named pipe was read once: the door gives its bytes again (or why it
     // could not read them), where a new open would find it empty.
     int64_t size = 0;
@@ -85,8 +82,8 @@ int storage_unread_reason(const char *path, const cart_load_errors &why) {
     } else {
         FILE *f = vemo_open_input(path);
         if (!f) {
-            const int error = errno;
-            return vemo_found_after_failure(path, error) == vemo_found::nothing ? 0 : error;
+            int reason = errno;
+            return vemo_found_after_failure(path, reason, &reason) == vemo_found::nothing ? 0 : reason;
         }
         struct stat st;
         if (::fstat(fileno(f), &st) == 0) size = st.st_size;

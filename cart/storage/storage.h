@@ -59,16 +59,19 @@ int storage_form_lacks(const ruma7_cart *cart, const char *path);
 // folder): opening it could block for ever or read without end. A missing host file may still
 // be a virtual-disk file.
 bool storage_may_read_cart(const char *path);
-// What the readers of one attempt reported: the text reader's CART_LOAD_ code and the PNG
-// reader's PNG_CART_ code (cart/text_cart.h, cart/png_cart.h); 0 each for a reader not tried;
-// whether a plain script file was cut to the code limit; and what the reader that read the cart
-// left out of its file (0: it took the whole cart): VEMO_ECODE for code cut at the limit, EFBIG
-// for a ROM file's bytes past the image, VEMO_EMETA for meta sections past their count or byte
-// limit, VEMO_ETEXT for NUL bytes or a character cut short in a text the cart keeps. The caller
-// keeps them where its messages read them. A cart read in part runs as read, but is never
-// written back over the file it came from.
+// What the readers of one attempt reported. refused: the reason the reader that knew the file as
+// its form refused it, set by that reader where it refuses (0: none did): VEMO_ELATER (a later
+// version), VEMO_ECODE (a text cart's code over the limit), EFBIG (a text cart or plain script
+// over the text form's byte limit) or VEMO_ENOTCART (a cart picture that does not decode). Such a
+// file is no other form, and ends the load's chain of names. png: the PNG reader's PNG_CART_ code
+// (cart/png_cart.h; 0 when it was not tried); whether a plain script file was cut to the code
+// limit; and what the reader that read the cart left out of its file (0: it took the whole cart):
+// VEMO_ECODE for code cut at the limit, EFBIG for a ROM file's bytes past the image, VEMO_EMETA
+// for meta sections past their count or byte limit, VEMO_ETEXT for NUL bytes or a character cut
+// short in a text the cart keeps. The caller keeps them where its messages read them. A cart read
+// in part is no refusal: it runs as read, but is never written back over the file it came from.
 struct cart_load_errors {
-    int32_t text = 0;
+    int refused = 0;
     int png = 0;
     bool code_cut = false;
     int left_out = 0;
@@ -76,12 +79,9 @@ struct cart_load_errors {
     // the cart plays as read; a write-back over its file gives those lines back or is refused.
     int held = 0;
 };
-// The reason a reader knew the file of one attempt and refused it (why: its reports), or 0 when
-// none did: VEMO_ELATER (a later version), VEMO_ECODE (a text cart's code over the limit), EFBIG
-// (a text cart over its byte limit) or VEMO_ENOTCART (a cart picture that does not decode). Such
-// a file is no other form, and ends the load's chain of names. A cart read in part is no refusal:
-// it plays as read.
-int storage_refusal(const cart_load_errors &why);
+// True when the file's own name gives a cart's form: it holds ".rk", ".png", ".rom" or ".lua"
+// (any case), as the readers and the ".rk" rule read names.
+bool storage_is_cart_name(const char *path);
 // One attempt: PNG cart (its label cut from the picture read), text cart, ROM file when the name
 // contains ".rom", plain script file when it contains ".lua"; only for what
 // storage_may_read_cart allows. A reader that knows the file and refuses it (a later version, a
@@ -91,8 +91,8 @@ int storage_refusal(const cart_load_errors &why);
 ruma7_cart *load_ruma7_cart_any_format(const char *path, cart_load_errors *why = nullptr);
 // Why the cart file at path could not be read: as the readers reported it (why), else as opening
 // it shows (a named pipe is not opened again: what was read of it tells). An errno, VEMO_ELATER (a
-// later version), VEMO_ECODE (code over the limit), EFBIG (a file over the text form's limit) or
-// VEMO_ENOTCART; 0 when nothing is at the name.
+// later version), VEMO_ECODE (code over the limit), EFBIG (a file over the text form's limit),
+// VEMO_EDANGLING (a link that leads nowhere) or VEMO_ENOTCART; 0 when nothing is at the name.
 int storage_unread_reason(const char *path, const cart_load_errors &why);
 // What the player's load does to a record besides installing it: the version fix-ups (once) and
 // the shared lower map half, taken from the map when the file gave rows 32-63. A record written
@@ -108,13 +108,17 @@ ruma7_cart *storage_read_cart_whole(const char *path, cart_load_errors *why, int
 // the one named input. Anything else at the name gives the reason opening it shows (a folder, a
 // name where nothing is).
 ruma7_cart *storage_read_input_cart(const char *path, cart_load_errors *why, int *reason);
-// Tries the path, the path with ".rk" injected, that with ".png" and the path with ".png"; stops
-// at the first name a reader refuses (storage_refusal), so that another file never plays in its
-// stead. 0 when a cart was loaded and installed (pitem.left_out as read), 1 when not; *why (when
-// given) holds the reports of the last name tried, and last_load_failure what to say.
+// Tries the path, the path with ".rk" injected, that with ".png" and the path with ".png". The
+// first name where something is ends the chain when it is a cart by its name
+// (storage_is_cart_name) or a reader takes or refuses it: loaded, or not loaded for the reason it
+// could not be (a refusal, an empty or unreadable file, a folder, a link that leads nowhere, a
+// file that is no cart), so that another file never plays in its stead. Only a missing name, or
+// something under a name without a cart's form that no reader takes, hands over to the next. 0
+// when a cart was loaded and installed (pitem.left_out as read), 1 when not; *why (when given)
+// holds the reports of the last name tried, and last_load_failure what to say.
 int load_working_cart(const char *path, cart_load_errors *why = nullptr);
-// Why the last load_working_cart that failed loaded nothing: the name a reader refused, else the
-// first name where something was that could not be read, else the path given; reason as
+// Why the last load_working_cart that failed loaded nothing: the name that ended the chain, else
+// the first name where something was that no reader took, else the path given; reason as
 // storage_unread_reason gives it (ENOENT when nothing was at any name).
 struct load_failure {
     std::string path;

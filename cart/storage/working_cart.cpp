@@ -226,12 +226,14 @@ int load_working_cart(const char *path, cart_load_errors *why) {
             last_load_failure = {};
             return 0;
         }
-        if (const int refused = storage_refusal(e)) {
-            last_load_failure = {name, refused};
+        // Something at a cart's name, or refused by a reader, ends the chain; something no reader
+        // takes at another name hands over to the next.
+        const int reason = storage_unread_reason(name, e);
+        if (e.refused || (reason && storage_is_cart_name(name))) {
+            last_load_failure = {name, reason};
             return 1;
         }
-        if (last_load_failure.reason == 0)
-            if (const int reason = storage_unread_reason(name, e)) last_load_failure = {name, reason};
+        if (last_load_failure.reason == 0 && reason) last_load_failure = {name, reason};
     }
     if (last_load_failure.reason == 0) last_load_failure = {path, ENOENT};
     return 1;

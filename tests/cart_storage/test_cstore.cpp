@@ -397,7 +397,7 @@ TEST_F(CstoreTest, OnlyNothingAtTheNameStartsAnEmptyCart) {
         const char *reason; // null: stored into a new cart
     } cases[] = {
         {"nothing", [] {}, nullptr},
-        {"a link that leads nowhere", [&] { fs::create_symlink("nowhere.rk", patch); }, "No such file or directory"},
+        {"a link that leads nowhere", [&] { fs::create_symlink("nowhere.rk", patch); }, "a link that leads nowhere"},
         {"a FIFO", [&] { mkfifo(patch.c_str(), 0600); }, "No such device or address"},
         {"a folder", [&] { fs::create_directory(patch); }, "Is a directory"},
         {"an empty file", [&] { write_file(patch, ""); }, "not a cart"},

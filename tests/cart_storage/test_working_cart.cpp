@@ -1,6 +1,8 @@
 // The working cart: the load chain, installing, saving by extension with its checks and
 // messages, failed saves that keep the old file, backups, and changes made behind our back.
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,6 +100,32 @@ void make_cart_file(const std::string &path, form f, const std::string &marker) 
     }
 }
 
+// What fn returns, computed in a child as the user nobody (65534) when this process is root, for
+// whom no file is unreadable; here otherwise.
+std::string as_another_user(const std::function<std::string()> &fn) {
+    if (geteuid() != 0) return fn();
+    int out[2];
+    if (pipe(out) != 0) return "no pipe";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        const bool user = setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
+                          setresuid(65534, 65534, 65534) == 0;
+        const std::string r = user ? fn() : "could not become the user nobody";
+        const ssize_t ignored = write(out[1], r.data(), r.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(out[1]);
+    std::string r;
+    char buffer[512];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        r.append(buffer, size_t(n));
+    close(out[0]);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    return r;
+}
+
 struct WorkingCartTest : StorageTest {
     std::string root() const { return pstate.root_folder; }
     // Replaces the working cart with a record the test owns until then.
@@ -180,70 +208,99 @@ TEST_F(WorkingCartTest, LoadChainTriesItsNamesInOrderAndStopsAtARefusal) {
     make_cart_file(root() + "future.rk.png", form::png_future, "x");
     EXPECT_EQ(load_working_cart((root() + "future").c_str(), &why), 1);
     EXPECT_EQ(why.png, PNG_CART_FUTURE);
-    EXPECT_EQ(why.text, CART_LOAD_OK);
+    EXPECT_EQ(why.refused, VEMO_ELATER);
     make_cart_file(root() + "new", form::text_future, "x");
     EXPECT_EQ(load_working_cart((root() + "new").c_str(), &why), 1);
-    EXPECT_EQ(why.text, CART_LOAD_FUTURE_VERSION);
+    EXPECT_EQ(why.refused, VEMO_ELATER);
     EXPECT_EQ(why.png, PNG_CART_UNREADABLE);
     EXPECT_EQ(load_working_cart(nullptr, &why), 1);
-    EXPECT_EQ(why.text, CART_LOAD_OK);
+    EXPECT_EQ(why.refused, 0);
     EXPECT_EQ(why.png, PNG_CART_OK);
 }
 
-// A name a reader knows and refuses ends the chain, whatever the reason: the cart beside it
-// never plays in its stead, and the failure names the refused file with its reason. A name where
-// nothing is, or something no reader knows, hands over to the next.
-TEST_F(WorkingCartTest, LoadChainEndsAtTheFirstRefusedNameWithItsReason) {
+// The first name where something is ends the chain when it is a cart by its name or a reader
+// refuses it: the cart beside it never plays in its stead, and the failure names that file with
+// its reason. A reader's refusal ends a single attempt too, with the reason in the readers'
+// record. A name where nothing is, or something no reader takes under a name without a cart's
+// form, hands over to the next. A file this user may not read is read as the user nobody in a
+// child when the test runs as root (root reads any file).
+TEST_F(WorkingCartTest, LoadChainEndsAtTheFirstNameWhereSomethingIsWithItsReason) {
     const std::string code_over = "ruma-7 cartridge // x\nversion 43\n__lua__\n" + std::string(70000, 'a') + "\n";
     std::string huge = "ruma-7 cartridge // x\nversion 43\n__lua__\nprinth(1)\n__gfx__\n";
     while (huge.size() <= size_t(TEXT_CART_MAX_BYTES)) huge += std::string(126, '0') + "\n";
-    enum class bad { code_over, huge, damaged, later, notes };
+    std::string huge_script = "printh(1)\n";
+    while (huge_script.size() <= size_t(TEXT_CART_MAX_BYTES)) huge_script += "-- " + std::string(124, 'a') + "\n";
+    enum class bad { code_over, huge, damaged, later, notes, empty, unreadable, folder, dangling, comment, huge_script };
     struct refusal_case {
-        const char *refused, *beside;
+        const char *name, *beside;
         bad b;
-        int reason; // 0: not refused, the cart beside plays
+        int reason;   // 0: the cart beside plays
+        bool refusal; // a reader refuses the file (no refusal: nothing reads it)
     };
     const refusal_case cases[] = {
-        {"cb.rk", "cb.rk.png", bad::code_over, VEMO_ECODE},
-        {"cb.rk", "cb.rk.png", bad::huge, EFBIG},
-        {"cb.rk", "cb.rk.png", bad::damaged, VEMO_ENOTCART},
-        {"cb.rk", "cb.rk.png", bad::later, VEMO_ELATER},
-        {"game", "game.rk", bad::code_over, VEMO_ECODE},
-        {"game", "game.rk", bad::huge, EFBIG},
-        {"game", "game.rk", bad::damaged, VEMO_ENOTCART},
-        {"game", "game.rk", bad::later, VEMO_ELATER},
-        {"game", "game.rk", bad::notes, 0},
+        {"cb.rk", "cb.rk.png", bad::code_over, VEMO_ECODE, true},
+        {"cb.rk", "cb.rk.png", bad::huge, EFBIG, true},
+        {"cb.rk", "cb.rk.png", bad::damaged, VEMO_ENOTCART, true},
+        {"cb.rk", "cb.rk.png", bad::later, VEMO_ELATER, true},
+        {"cb.rk", "cb.rk.png", bad::notes, VEMO_ENOTCART, false},
+        {"cb.rk", "cb.rk.png", bad::comment, VEMO_ENOTCART, false},
+        {"cb.rk", "cb.rk.png", bad::empty, VEMO_ENOTCART, false},
+        {"cb.rk", "cb.rk.png", bad::unreadable, EACCES, false},
+        {"cb.rk", "cb.rk.png", bad::folder, EISDIR, false},
+        {"cb.rk", "cb.rk.png", bad::dangling, VEMO_EDANGLING, false},
+        {"cb.lua", "cb.lua.rk", bad::huge_script, EFBIG, true},
+        {"game", "game.rk", bad::code_over, VEMO_ECODE, true},
+        {"game", "game.rk", bad::huge, EFBIG, true},
+        {"game", "game.rk", bad::damaged, VEMO_ENOTCART, true},
+        {"game", "game.rk", bad::later, VEMO_ELATER, true},
+        {"game", "game.rk", bad::notes, 0, false},
+        {"game", "game.rk", bad::empty, 0, false},
+        {"game", "game.rk", bad::folder, 0, false},
+        {"game", "game.rk", bad::dangling, 0, false},
     };
+    ASSERT_EQ(chmod(home.path.c_str(), 0755), 0);
     for (const refusal_case &k : cases) {
-        SCOPED_TRACE(std::string(k.refused) + " refused for " + std::to_string(int(k.b)));
+        SCOPED_TRACE(std::string(k.name) + " bad " + std::to_string(int(k.b)));
         fs::remove_all(root());
         fs::create_directories(root());
-        const std::string refused = root() + k.refused;
+        const std::string name = root() + k.name;
         switch (k.b) {
-        case bad::code_over: write_file(refused, code_over); break;
-        case bad::huge: write_file(refused, huge); break;
-        case bad::damaged: make_cart_file(refused, form::png_damaged, "damaged"); break;
-        case bad::later: make_cart_file(refused, form::text_future, "later"); break;
-        case bad::notes: write_file(refused, "notes of the user\n"); break;
+        case bad::code_over: write_file(name, code_over); break;
+        case bad::huge: write_file(name, huge); break;
+        case bad::damaged: make_cart_file(name, form::png_damaged, "damaged"); break;
+        case bad::later: make_cart_file(name, form::text_future, "later"); break;
+        case bad::notes: write_file(name, "notes of the user\n"); break;
+        case bad::empty: write_file(name, ""); break;
+        case bad::folder: fs::create_directories(name); break;
+        case bad::dangling: fs::create_symlink(root() + "nowhere", name); break;
+        case bad::huge_script: write_file(name, huge_script); break;
+        case bad::comment:
+            make_cart_file(name, form::text, "commented");
+            write_file(name, "-- my game\n" + read_file(name));
+            break;
+        case bad::unreadable:
+            make_cart_file(name, form::text, "unreadable");
+            ASSERT_EQ(chmod(name.c_str(), 0), 0);
+            break;
         }
         make_cart_file(root() + k.beside, vemo_name_has(k.beside, ".png") ? form::png : form::text, "beside");
         set_working(ruma7_cart_ptr(vemo_create_ruma7_cart()));
         std::snprintf(pstate.cart_filename, sizeof pstate.cart_filename, "before");
 
-        const int result = load_working_cart(refused.c_str());
-        if (k.reason) {
-            EXPECT_EQ(result, 1);
-            EXPECT_STREQ(pstate.cart_filename, "before");
-            EXPECT_EQ(last_load_failure.path, refused);
-            EXPECT_EQ(last_load_failure.reason, k.reason) << vemo_strerror(last_load_failure.reason);
-            // The same rule ends a single attempt.
+        // What the load did, and what a single attempt's readers reported.
+        const auto outcome = [&] {
+            const int result = load_working_cart(name.c_str());
             cart_load_errors why;
-            EXPECT_EQ(load_ruma7_cart_any_format(refused.c_str(), &why), nullptr);
-            EXPECT_EQ(storage_refusal(why), k.reason);
-        } else {
-            EXPECT_EQ(result, 0);
-            EXPECT_EQ(pstate.cart_filename, root() + k.beside);
-        }
+            ruma7_cart_ptr single(load_ruma7_cart_any_format(name.c_str(), &why));
+            return std::to_string(result) + " " + pstate.cart_filename + " " + last_load_failure.path + " " +
+                   vemo_strerror(last_load_failure.reason) + ", refused: " + vemo_strerror(why.refused);
+        };
+        const std::string got = k.b == bad::unreadable ? as_another_user(outcome) : outcome();
+        if (k.reason)
+            EXPECT_EQ(got, "1 before " + name + " " + vemo_strerror(k.reason) +
+                               ", refused: " + vemo_strerror(k.refusal ? k.reason : 0));
+        else
+            EXPECT_EQ(got.substr(0, got.find(' ', 2)), "0 " + root() + k.beside);
     }
     // Nothing at any name: the name given, and why.
     fs::remove_all(root());

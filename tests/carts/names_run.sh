@@ -23,7 +23,9 @@ run() {
     [ "${SHOW:-0}" = 1 ] && { echo "---- $name: $* (status $status)"; cat "$work/out"; }
     grep -qE 'runtime error:|AddressSanitizer|LeakSanitizer' "$work/out" && fail "$name: sanitizer report"
 }
-play() { run "$1" ${RUMA7_EMULATOR:-} "$binary" "${@:2}"; }
+# wrap: what a row runs the player under (the user nobody, for a file root could read).
+wrap=()
+play() { run "$1" "${wrap[@]}" ${RUMA7_EMULATOR:-} "$binary" "${@:2}"; }
 said() { grep -qxF "$2" "$work/out" || fail "$1: no line \"$2\" in: $(head -c 600 "$work/out")"; }
 # form FILE: png, text, wav or rom as others read it, other for anything else, none when missing.
 form() {
@@ -60,8 +62,9 @@ repro='printh(peek(0)) poke(0, peek(0)+1) cstore(0,0,1)'
 #     NAME - is the cart's own patch: a cart that counts its runs in it prints 0, then 1.
 #   load: -x FOLDER/NAME: runs (back: what it prints) or refused ("could not load", status 1,
 #     back the reason).
-#   chain: -x FOLDER/NAME, refused (FORM: why), beside WRITTEN, a cart that plays: refused with
-#     the reason back, WRITTEN never run.
+#   chain: -x FOLDER/NAME, made as FORM says (refused by a reader, or something that is no cart),
+#     beside WRITTEN, a cart that plays: the load ends at NAME with the reason back, WRITTEN never
+#     run; or (back "back 0") NAME has no cart's form, no reader takes it and WRITTEN plays.
 #   cartconv: src/game.rk to FOLDER/NAME; back: what -x WRITTEN prints. cartconv-in: FOLDER/NAME
 #     to out.rk, refused.
 #   mkdatapod: FOLDER/NAME as a further cart: the pod is the one the plain folder gives (same), or
@@ -153,16 +156,37 @@ while read -r op folder name written want back; do
                 echo; } >"$f/$name" ;;
         huge) { printf 'ruma-7 cartridge // names\nversion 43\n__lua__\nprinth("loaded")\n__gfx__\n'
                 yes 0000000000000000000000000000000000000000000000000000000000000000 | head -n 140000; } >"$f/$name" ;;
+        script) { echo 'printh("loaded")'; yes -- "-- $(printf '%0120d' 0)" | head -n 70000; } >"$f/$name" ;;
         damaged) head -c "$(($(stat -c %s "$work/src/pic.rk.png") / 2))" "$work/src/pic.rk.png" >"$f/$name" ;;
         later) cp "$work/src/v99.rk" "$f/$name" ;;
+        empty) : >"$f/$name" ;;
+        notes) cp "$work/src/notes.txt" "$f/$name" ;;
+        comment) { echo '-- my game'; cat "$work/src/game.rk"; } >"$f/$name" ;;
+        folder) mkdir "$f/$name" ;;
+        dangling) ln -s nowhere "$f/$name" ;;
+        unreadable)
+            cp "$work/src/game.rk" "$f/$name"
+            chmod 000 "$f/$name"
+            # Root reads any file: the player runs as the user nobody, in a home it owns.
+            if [ "$(id -u)" = 0 ]; then
+                chmod a+rx "$work"
+                chown -R 65534:65534 "$dir/home"
+                wrap=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+            fi ;;
         esac
         if [ "$(form "$f/$written")" != none ]; then :
         elif [ "${written%.png}" != "$written" ]; then cp "$work/src/pic.rk.png" "$f/$written"
         else cp "$work/src/game.rk" "$f/$written"; fi
         play "$label" "$f/$name" -x -home "$dir/home"
-        [ "$status" = 1 ] || fail "$label: exit status $status, expected 1"
-        said "$label" "could not load $f/$name ($back)"
-        grep -qE 'loaded|back' "$work/out" && fail "$label: another file was run: $(cat "$work/out")"
+        wrap=()
+        if [ "$back" = "back 0" ]; then
+            [ "$status" = 0 ] || fail "$label: exit status $status: $(cat "$work/out")"
+            said "$label" "$back"
+        else
+            [ "$status" = 1 ] || fail "$label: exit status $status, expected 1"
+            said "$label" "could not load $f/$name ($back)"
+            grep -qE 'loaded|back' "$work/out" && fail "$label: another file was run: $(cat "$work/out")"
+        fi
         ;;
     cartconv)
         run "$label" "$cartconv" "$work/src/game.rk" "$f/$name"
@@ -257,6 +281,15 @@ chain       x.rk     game         game.rk            code     code_over_the_limi
 chain       x.rk     game         game.rk            huge     File_too_large
 chain       x.rk     game         game.rk            damaged  not_a_cart
 chain       x.rk     game         game.rk            later    made_by_a_later_version
+chain       plain    cb.rk        cb.rk.png          empty    not_a_cart
+chain       plain    cb.rk        cb.rk.png          notes    not_a_cart
+chain       plain    cb.rk        cb.rk.png          comment  not_a_cart
+chain       plain    cb.rk        cb.rk.png          folder   Is_a_directory
+chain       plain    cb.rk        cb.rk.png          dangling a_link_that_leads_nowhere
+chain       plain    cb.rk        cb.rk.png          unreadable Permission_denied
+chain       plain    cb.lua       cb.lua.rk          script   File_too_large
+chain       plain    game         game.rk            notes    back_0
+chain       plain    game         game.rk            folder   back_0
 cartconv    plain    copy.rk      copy.rk            text     back_0
 cartconv    my.roms  copy.rk      copy.rk            text     back_0
 cartconv    a.png    copy.rk      copy.rk            text     back_0

@@ -42,7 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The first byte chooses the headerless reading.
     ruma7_cart *a = text_cart_read(file, size > 0 && (data[0] & 1), &error);
     vemo_fclose(file);
-    if (error < CART_LOAD_OK || error > CART_LOAD_TOO_LARGE) std::abort();
+    if (error != CART_LOAD_OK && error != CART_LOAD_FUTURE_VERSION && error != CART_LOAD_CODE_TOO_LONG &&
+        error != CART_LOAD_TOO_LARGE)
+        std::abort();
     if (!a) {
         if (vemo_items_created != items) std::abort();
         return 0;

@@ -1,15 +1,19 @@
 // The player with the bundled data.pod in a real X11 window (the xvfb test entry): it boots into
 // the head cart, runs it for more than 300 frames without an error, shows a picture of the
-// console's colours, and ends with Ctrl+Q.
+// console's colours, and ends with Ctrl+Q. A broken cart named on the command line is said, and
+// no other file plays in its place.
 #include <gtest/gtest.h>
 
 #ifdef RUMA7_TEST_X11
 #include <X11/Xutil.h>
 #include <lodepng.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
 
+#include "cart/cart.h"
+#include "cart/png_cart.h"
 #include "tests/runtime/x11_player.h"
 
 namespace {
@@ -78,6 +82,47 @@ TEST(PlayerX11, HeadCartRunsInAWindowWithoutErrors) {
         EXPECT_EQ(log.find(bad), std::string::npos) << bad;
     }
     if (HasFailure()) ADD_FAILURE() << "output:\n" << out << "\nlog:\n" << log;
+}
+
+// A broken cart named on the command line ends the load in a window as under -x: an empty
+// mygame.rk beside the mygame.rk.png made from it earlier is said (on the console, and kept in the
+// log), and the picture cart never plays in its place.
+TEST(PlayerX11, BrokenCartIsSaidAndNoOtherFilePlays) {
+    if (!x11_test_entry())
+        GTEST_SKIP() << "needs SDL_VIDEODRIVER=x11 and an X server: the xvfb test entry runs this";
+    temp_dir home;
+    const std::string program = x11_player_without_menu(home);
+    ASSERT_FALSE(program.empty());
+    ruma7_cart_ptr old(vemo_create_ruma7_cart());
+    std::snprintf(old->code, RUMA7_CODE_BUFFER_SIZE, "printh(\"the old picture plays\")\n");
+    ASSERT_EQ(save_ruma7_cart_png(old.get(), home.file("mygame.rk.png").c_str()), 0);
+    home.write("mygame.rk", "");
+
+    x11_player v;
+    ASSERT_TRUE(v.connect());
+    v.title = nullptr;
+    v.binary = program;
+    v.start(home, {home.file("mygame.rk"), "-run", "-home", home.file("user"), "-windowed", "1"});
+    ASSERT_GT(v.pid, 0);
+    const std::string said = "could not load " + home.file("mygame.rk") + " (not a cart)";
+    const auto log = [&] { return home.read("user/log.txt"); };
+    ASSERT_TRUE(x11_player::wait_for([&] {
+        return log().find(said) != std::string::npos || home.read("stdout.txt").find("plays") != std::string::npos ||
+               v.exited();
+    }));
+    EXPECT_NE(log().find(said), std::string::npos) << log();
+    EXPECT_EQ(home.read("stdout.txt").find("the old picture plays"), std::string::npos);
+    ASSERT_FALSE(v.exited()) << home.read("stdout.txt");
+
+    ASSERT_TRUE(x11_player::wait_for([&] { return v.find_window(); }));
+    v.key(XK_Control_L, true);
+    pause_ms(100);
+    v.key(XK_q, true, ControlMask);
+    pause_ms(50);
+    v.key(XK_q, false, ControlMask);
+    v.key(XK_Control_L, false, ControlMask);
+    ASSERT_TRUE(x11_player::wait_for([&] { return v.exited(); }));
+    EXPECT_EQ(v.status, 0);
 }
 
 } // namespace
