@@ -721,7 +721,8 @@ TEST_F(DelvioRuntime, InstallGamesKeepsAFavouritesFileTheListCannotTakeWhole) {
     // n favourite lines after the lines before them, then the lines after them.
     const auto file = [](int n, const std::string &before = "", const std::string &after = "") {
         std::string text = before;
-        for (int i = 0; i < n; i++) text += "|door" + std::to_string(i) + " |m |0 |someone |f" + std::to_string(i) + ".rk |t\n";
+        for (int i = 0; i < n; i++)
+            text += "|door" + std::to_string(i) + " |m |0 |someone |f" + std::to_string(i) + ".rk |t\n";
         return text + after;
     };
     const struct {
@@ -731,7 +732,8 @@ TEST_F(DelvioRuntime, InstallGamesKeepsAFavouritesFileTheListCannotTakeWhole) {
     } cases[] = {
         {"2048 lines", file(2048, "", "\n\nnot a favourite\n"), true},
         {"a favourite on line 2049", file(2048, "\n"), false},
-        {"2049 favourites, the last without its line end", file(2049).substr(0, file(2049).size() - 1), false},
+        {"2049 favourites, the last without its line end", file(2049).substr(0, file(2049).size() - 1),
+         false},
     };
     api_script s;
     s.open();
@@ -743,7 +745,8 @@ TEST_F(DelvioRuntime, InstallGamesKeepsAFavouritesFileTheListCannotTakeWhole) {
         EXPECT_EQ(s.run("ok = install_games()"), "");
         if (c.whole) {
             EXPECT_EQ(s.global("ok"), "true");
-            EXPECT_EQ(delvio_list[DELVIO_LIST_FAVOURITES].count(), std::count(c.text.begin(), c.text.end(), '|') / 6);
+            const auto favourites = std::count(c.text.begin(), c.text.end(), '|') / 6;
+            EXPECT_EQ(delvio_list[DELVIO_LIST_FAVOURITES].count(), favourites);
         } else {
             EXPECT_EQ(s.global("ok"), "false");
             EXPECT_EQ(home.read("user/favourites.txt"), c.text);
