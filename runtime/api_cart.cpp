@@ -634,7 +634,7 @@ int rk_folder(lua_State *L) {
     }
     const size_t n = std::strlen(path);
     if (n > 1 && path[n - 1] == '/') path[n - 1] = 0;
-    vemo_launch_html(path);
+    extcmd_open_folder(path);
     return 0;
 }
 

@@ -61,6 +61,12 @@ void extcmd_title(const char *text, char *out, int capacity) {
     copy_out(without_path(text ? text : ""), out, capacity);
 }
 
+void extcmd_open_folder(const char *path) {
+    if (shell.folder_open_count >= FOLDER_OPENS_PER_MINUTE) return;
+    shell.folder_open_count++;
+    vemo_launch_html(path);
+}
+
 namespace {
 
 // The arguments after the command's name: the second and third as integers (0 unless numbers),
@@ -133,12 +139,9 @@ void host_command(const std::string &name, const extcmd_args &args) {
     } else if (is(name, "audio_rec")) {
         vemo_audio_rec();
     } else if (is(name, "folder")) {
-        if (shell.folder_open_count < FOLDER_OPENS_PER_MINUTE) {
-            char folder[1024];
-            prefix_with_file_output_path("", folder);
-            vemo_launch_html(folder);
-        }
-        shell.folder_open_count++;
+        char folder[1024];
+        prefix_with_file_output_path("", folder);
+        extcmd_open_folder(folder);
     } else if (is(name, "pause")) {
         open_paused_menu(PAUSE_MENU, a == 0);
     } else if (is(name, "controls")) {

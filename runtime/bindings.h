@@ -173,3 +173,6 @@ int rk_extcmd(lua_State *L);
 void extcmd_output_name(const char *text, char *out, int capacity);
 // The window title a cart gives with extcmd "set_title", without '/', '\' and "..".
 void extcmd_title(const char *text, char *out, int capacity);
+// Opens the host folder at path in the desktop's file manager, at most 10 times a minute whoever
+// asks (extcmd "folder", folder()): past that, nothing is started.
+void extcmd_open_folder(const char *path);

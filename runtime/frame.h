@@ -41,7 +41,7 @@ struct shell_state {
     int32_t cart_load_status;
     // Set by stat once it showed its devkit-input notice; reset_run_chain clears it.
     int32_t devkit_notice_shown;
-    // Folder openings of the current minute (extcmd "folder" counts them).
+    // Folder openings of the current minute (extcmd_open_folder counts them).
     int32_t folder_open_count;
 };
 extern shell_state shell;

@@ -84,14 +84,18 @@ void hotkeys(int now) {
     }
 }
 
-// While a game runs, a modifier bound as a game button is a button: it makes no shortcut (Ctrl
-// bound, player 2's Q is no Ctrl+Q). The framework reads keys with it from the next pump on.
+// While a game runs, a modifier key (Ctrl, Alt, Shift) bound as a game button is a button: it
+// makes no shortcut (Ctrl bound, player 2's Q is no Ctrl+Q). One held as a button stays one until
+// it is released, also in the pause menu its game's pause button opened (Alt bound and held, a
+// second Enter is no Alt+Enter). The framework reads keys with it from the next pump on.
 void take_bound_modifiers_as_buttons() {
     const bool game =
         pstate.machine_mode == MACHINE_RUNNING && pstate.program_running && app.pause_state == PAUSE_CLOSED;
     uint32_t mods = 0;
-    if (game)
-        for (int k : app.button_keys) mods |= vemo_modifier_of(k);
+    for (int k : app.button_keys) {
+        const uint32_t bit = vemo_modifier_of(k);
+        if (bit && (game || ((vemo_keys.button_mods & bit) && vemo_keys.vemokey[k]))) mods |= bit;
+    }
     vemo_keys.button_mods = mods;
 }
 

@@ -118,8 +118,10 @@ delvio_item *delvio_toggle_favourite_0(const char *lid, const char *file);
 void delvio_toggle_favourite();
 void delvio_toggle_favourite_ingame(const char *lid, const char *file);
 // Adds the entries of favourites.txt in the per-user folder to the favourites list (those not in
-// it yet). False when a file is there that could not be read: said once (what begins the message)
-// and never written over until a reload reads it.
+// it yet). False when a file is there that could not be read whole: said once (what begins the
+// message) and never written over until a reload reads it. A favourite past the file's first
+// DELVIO_FAVOURITE_LINES_MAX lines makes it one too large to read (EFBIG), as one over its byte
+// bound.
 bool reload_favourites(const char *what = "");
 // Writes the favourites list to favourites.txt whole (through a temporary), only over what
 // reload_favourites read there or where nothing is. 0 when written; 1 otherwise, said (a file

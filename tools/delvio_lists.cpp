@@ -204,18 +204,31 @@ bool reload_favourites(const char *what) {
         storage_say_kept_failure(what, &favourites_file, favourites_file.error);
         return false;
     }
-    delvio_list_record *list = &favourites();
+    // The favourite lines, each up to its line end. A favourite past the lines the list reads leaves
+    // the file as one over its byte bound is: nothing read, and never written over that run, so
+    // that no write-back drops it.
+    std::vector<std::string_view> kept;
     std::string_view rest(reinterpret_cast<const char *>(f->data), size_t(f->size));
-    for (int lines = 0; lines < DELVIO_FAVOURITE_LINES_MAX && !rest.empty(); lines++) {
-        // One line up to its line end, cut to 510 characters.
+    for (int lines = 0; !rest.empty(); lines++) {
         const size_t end = std::min(rest.find('\n'), rest.size());
-        char line[511];
-        const size_t n = std::min(end, sizeof line - 1);
-        std::memcpy(line, rest.data(), n);
-        line[n] = 0;
+        const std::string_view line = rest.substr(0, end);
         rest.remove_prefix(end < rest.size() ? end + 1 : end);
+        if (!line.starts_with('|')) continue;
+        if (lines >= DELVIO_FAVOURITE_LINES_MAX) {
+            vemo_fclose(f);
+            favourites_file.found = vemo_found::unreadable;
+            favourites_file.error = EFBIG;
+            storage_say_kept_failure(what, &favourites_file, favourites_file.error);
+            return false;
+        }
+        kept.push_back(line);
+    }
+    delvio_list_record *list = &favourites();
+    for (const std::string_view whole : kept) {
+        // Cut to 510 characters.
+        char line[511];
+        line[whole.copy(line, sizeof line - 1)] = 0;
         line[std::strcspn(line, "\r")] = 0;
-        if (line[0] != '|') continue;
         // lid | mid | catsub | author | file | title
         std::string fields[6];
         const char *p = line + 1;

@@ -96,6 +96,12 @@ int main(int argc, char **argv) {
                      vemo_strerror(reason ? reason : ENOENT));
         return 1;
     }
+    // "@clip" in OUT's file name names the clipboard, for every form (as the ROM writer reads it): the
+    // tool has none, so no file of that name is written.
+    if (vemo_name_has(out, "@clip", true)) {
+        std::fprintf(stderr, "cartconv: could not write %s (%s)\n", out, vemo_strerror(VEMO_ENOCLIP));
+        return 1;
+    }
     // Without the art a PNG cart would be written blank or read without its label (a PNG cart is
     // told by its bytes, whatever its name).
     if (!have_art && (why.png == PNG_CART_OK || vemo_name_has(out, ".png"))) {

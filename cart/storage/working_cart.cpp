@@ -156,8 +156,8 @@ std::pair<std::string, long> backup_key(const std::string &name, const std::stri
 constexpr size_t BACKUPS_COMPARED_MAX = 1000;
 
 // A dated backup of the file STEM EXT in folder that holds the bytes of the file temp: its name,
-// or "" when there is none. Every backup of the file counts, whatever its stamp: only regular
-// files of temp's size are read, each up to its first difference.
+// or "" when there is none. Only regular files of temp's size are read, the newest
+// BACKUPS_COMPARED_MAX of them, each up to its first difference.
 std::string backup_holding(const char *folder, const std::string &stem, const std::string &ext, const char *temp) {
     struct stat written;
     if (::stat(temp, &written) != 0) return {};

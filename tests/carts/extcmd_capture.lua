@@ -1,7 +1,8 @@
 -- extcmd end to end (extcmd_run.sh checks the files): screenshots to the desktop at the set scale
 -- and to the output folder at scale 2, an output name that tries to leave its folder, a video
--- with nothing recorded, the folder opener asked 11 times, an audio recording saved to the
--- output folder once the capture limit of a second has passed, then shutdown.
+-- with nothing recorded, the folder opener asked 11 times by extcmd and 300 times by folder()
+-- (which shares its limit), an audio recording saved to the output folder once the capture limit
+-- of a second has passed, then shutdown.
 f = 0
 function _update()
  f += 1
@@ -15,6 +16,7 @@ function _update()
   extcmd("rec")
   extcmd("video", 1, 1)
   for i = 1, 11 do extcmd("folder") end
+  for i = 1, 300 do folder() end
   extcmd("no_such_command")
   extcmd("audio_rec")
   sfx(0)

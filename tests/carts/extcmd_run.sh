@@ -63,7 +63,7 @@ elif command -v soxi >/dev/null; then
     [ "$(soxi -r "${wavs[0]}")/$(soxi -c "${wavs[0]}")/$(soxi -b "${wavs[0]}")" = 22050/1/16 ] ||
         fail "recording format: $(soxi "${wavs[0]}")"
 fi
-# The opener: 10 of the 11 requests, each with the output folder.
+# The opener: 10 of the 11 requests, each with the output folder; none of folder()'s after them.
 opened=$(wc -l <"$work/opened" 2>/dev/null || echo 0)
 [ "$opened" = 10 ] || fail "opener started $opened times, expected 10"
 folder=$(dirname "${outputs[0]:-/none/x}")

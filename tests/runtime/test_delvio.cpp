@@ -714,6 +714,52 @@ TEST_F(DelvioRuntime, InstallGamesWithoutABootKeepsTheFavouritesFile) {
     EXPECT_EQ(std::string(app.status_text), "install_games failed: favo...txt"); // ".." and ".txt"
 }
 
+// install_games keeps favourites.txt whole or fails: a favourite past the file's first 2048 lines
+// leaves the file byte for byte, said too large, and install_games false. A favourite on line 2048,
+// and lines past it that hold none, are taken.
+TEST_F(DelvioRuntime, InstallGamesKeepsAFavouritesFileTheListCannotTakeWhole) {
+    // n favourite lines after the lines before them, then the lines after them.
+    const auto file = [](int n, const std::string &before = "", const std::string &after = "") {
+        std::string text = before;
+        for (int i = 0; i < n; i++)
+            text += "|door" + std::to_string(i) + " |m |0 |someone |f" + std::to_string(i) + ".rk |t\n";
+        return text + after;
+    };
+    const struct {
+        const char *what;
+        std::string text;
+        bool whole;
+    } cases[] = {
+        {"2048 lines", file(2048, "", "\n\nnot a favourite\n"), true},
+        {"a favourite on line 2049", file(2048, "\n"), false},
+        {"2049 favourites, the last without its line end", file(2049).substr(0, file(2049).size() - 1),
+         false},
+    };
+    api_script s;
+    s.open();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        delvio_free_lists();
+        home.write("user/favourites.txt", c.text);
+        app.status_text[0] = 0;
+        EXPECT_EQ(s.run("ok = install_games()"), "");
+        if (c.whole) {
+            EXPECT_EQ(s.global("ok"), "true");
+            const auto favourites = std::count(c.text.begin(), c.text.end(), '|') / 6;
+            EXPECT_EQ(delvio_list[DELVIO_LIST_FAVOURITES].count(), favourites);
+        } else {
+            EXPECT_EQ(s.global("ok"), "false");
+            EXPECT_EQ(home.read("user/favourites.txt"), c.text);
+            EXPECT_EQ(delvio_list[DELVIO_LIST_FAVOURITES].count(), 0);
+        }
+        // Said on the first row that fails (the same failure is said once a run).
+        if (&c == &cases[1]) {
+            EXPECT_EQ(std::string(app.status_text), "install_games failed: favo...txt");
+        }
+    }
+    s.close();
+}
+
 // A favourites.txt the boot could not read is never written that run: not by the pause menu's
 // favourite row, nor by install_games. Each that fails on it says so once, with the file and the
 // reason.

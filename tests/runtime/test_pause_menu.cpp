@@ -436,6 +436,53 @@ TEST_F(PauseMenu, PausePressOpensTheMenuAndEscapeClosesIt) {
     EXPECT_GT(program.ticks, ticks);
 }
 
+// A modifier key bound as a game button and held is a button until it is released, also in the
+// pause menu that Enter (the pause button) opened: a key event with it held leaves it out of the
+// modifiers the shortcuts read (Alt held, a second Enter is no Alt+Enter; Ctrl held, Q no Ctrl+Q).
+// Not bound, or released, it is a modifier.
+TEST_F(PauseMenu, ModifierHeldAsAButtonMakesNoShortcutUntilReleased) {
+    start("function _update() end\n");
+    const struct {
+        const char *what;
+        int key;
+        unsigned bit;
+    } cases[] = {
+        {"left ctrl", VEMO_KEY_LCTRL, VEMO_MOD_LCTRL},
+        {"right alt", VEMO_KEY_RALT, VEMO_MOD_RALT},
+        {"left shift", VEMO_KEY_LSHIFT, VEMO_MOD_LSHIFT},
+    };
+    const auto shortcut_mods = [](unsigned bit) {
+        vemo_key_event_mods(VEMO_KEY_RETURN, true, bit);
+        return vemo_keys.mods & bit;
+    };
+    int t = 1000;
+    host_frame(t);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        app.button_keys[4] = 0;
+        hold_key(c.key);
+        host_frame(t += 34);
+        EXPECT_EQ(shortcut_mods(c.bit), c.bit) << "not bound";
+        app.button_keys[4] = c.key; // player 1's O
+        host_frame(t += 34);
+        EXPECT_EQ(shortcut_mods(c.bit), 0u) << "bound, while the game runs";
+        hold_key(VEMO_KEY_RETURN);
+        host_frame(t += 34);
+        ASSERT_EQ(app.pause_state, PAUSE_MENU);
+        release_key(VEMO_KEY_RETURN);
+        host_frame(t += 34);
+        EXPECT_EQ(shortcut_mods(c.bit), 0u) << "held since the game, in the pause menu";
+        release_key(c.key);
+        host_frame(t += 34);
+        EXPECT_EQ(shortcut_mods(c.bit), c.bit) << "released, in the pause menu";
+        vemo_keys.vemokey[VEMO_KEY_ESCAPE] = 3;
+        vemo_keys.block_vemokey[VEMO_KEY_ESCAPE] = 0;
+        host_frame(t += 34);
+        release_key(VEMO_KEY_ESCAPE);
+        ASSERT_EQ(app.pause_state, PAUSE_CLOSED);
+    }
+}
+
 TEST_F(PauseMenu, SwallowedPressAndTheHoldThatOverridesIt) {
     start("function _update() poke(0x5f30,1) end\n");
     int t = 1000;

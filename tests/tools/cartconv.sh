@@ -68,9 +68,10 @@ for out in s.rk s.rk.png s.rk.rom; do
     [ "$(cat "$out")" = "the old $out" ] || { echo "FAIL: $out: the old file was not kept"; exit 1; }
 done
 [ -z "$(find . -name '*.tmp')" ] || { echo "FAIL: temporaries left: $(find . -name '*.tmp')"; exit 1; }
-# An OUT it cannot write says why: the clipboard marker in its own name (the tools have no
-# clipboard), code within the limit that no compression fits into a PNG cart or ROM file, and an
-# include line, which a ROM file (it stores the code resolved) cannot take.
+# An OUT it cannot write says why: the clipboard marker in its own name, in every form (the tools
+# have no clipboard, and no file of that name is written), code within the limit that no
+# compression fits into a PNG cart or ROM file, and an include line, which a ROM file (it stores
+# the code resolved) cannot take.
 {
     printf 'ruma-7 cartridge // test\nversion 43\n__lua__\n'
     awk 'BEGIN { s = 1; for (l = 0; l < 1000; l++) { line = "x=\""
@@ -78,7 +79,8 @@ done
         print line "\"" } }'
 } >huge.rk
 printf 'ruma-7 cartridge // test\nversion 43\n__lua__\n#include other.lua\nx=1\n' >inc.rk
-for cell in "a.rk my@clip.rom no clipboard" "huge.rk h.rk.png code over the limit" \
+for cell in "a.rk my@clip.rom no clipboard" "a.rk @clip no clipboard" "a.rk @clip.rk.png no clipboard" \
+    "huge.rk h.rk.png code over the limit" \
     "huge.rk h.rk.rom code over the limit" "inc.rk i.rk.rom the code holds an #include line"; do
     read -r from out reason <<<"$cell"
     status=0
