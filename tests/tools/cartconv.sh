@@ -110,6 +110,43 @@ for cell in "meta.rk m.png the_meta_data_of_meta.rk:_written_without_it" \
     fi
 done
 
+# IN itself as OUT (by any name that leads there) is written back as the player writes a cart over
+# its own file: nothing changed, so every byte stays, text the console has no glyph for and a
+# comment row among them; a form that cannot hold all of it, or text with no glyph in a form that
+# holds code as console bytes, is refused with the file kept. A copy into another file is written,
+# and what it does not hold as written is said.
+printf 'ruma-7 cartridge // mine\nversion 43\n__lua__\n-- caf\xc3\xa9 \xe2\x82\xac\nx=1\n__gfx__\n-- hero\n0123\n' >own.rk
+cp own.rk own.orig
+ln -s own.rk own.rk.png
+ln -s own.rk own.rom
+cp meta.rk meta.orig
+ln -s meta.rk meta.png
+for cell in "own.rk own.rk -" "own.rk own.rk.png text_the_console_has_no_glyph_for" \
+    "own.rk own.rom text_the_console_has_no_glyph_for" \
+    "meta.rk meta.png the_form_of_its_name_cannot_hold_all_of_it"; do
+    read -r from out reason <<<"$cell"
+    status=0
+    "$conv" "$from" "$out" >/dev/null 2>err || status=$?
+    if [ "$reason" = - ]; then
+        [ "$status" = 0 ] && [ ! -s err ] || { echo "FAIL: $from over itself: status $status: $(cat err)"; exit 1; }
+    else
+        [ "$status" = 1 ] && grep -qxF "cartconv: could not write $out (${reason//_/ })" err ||
+            { echo "FAIL: $from over itself as $out: status $status: $(cat err)"; exit 1; }
+    fi
+    cmp "$from" "${from%.rk}.orig" || { echo "FAIL: $from over itself as $out: the file changed"; exit 1; }
+done
+for cell in "own.png text_the_console_has_no_glyph_for;_a_data_row_with_other_characters_than_its_digits" \
+    "copy.rk a_data_row_with_other_characters_than_its_digits"; do
+    read -r out words <<<"$cell"
+    status=0
+    "$conv" own.rk "$out" >/dev/null 2>err || status=$?
+    [ "$status" = 0 ] && [ -s "$out" ] &&
+        grep -qxF "cartconv: $out does not hold as written what own.rk holds: ${words//_/ }" err ||
+        { echo "FAIL: own.rk to $out: status $status: $(cat err)"; exit 1; }
+done
+# A text copy keeps the code's text as read.
+grep -qxF -e "$(printf -- '-- caf\xc3\xa9 \xe2\x82\xac')" copy.rk || { echo "FAIL: copy.rk lost the code's text"; exit 1; }
+
 # The input named may be a pipe: read once, whole. One the readers refuse gets their reason (a
 # later version), and one they do not know "not a cart": never that of a second open of the pipe.
 cat a.rk | "$conv" /dev/stdin p.rk
