@@ -170,13 +170,7 @@ TEST(PlayerDropX11, DroppedFileAndPictureReachTheCart) {
     image.insert(image.end(), pixels.begin(), pixels.end());
     EXPECT_EQ(joined(out, "image"), hex(image));
 
-    v.key(XK_Control_L, true);
-    pause_ms(100);
-    v.key(XK_q, true, ControlMask);
-    pause_ms(50);
-    v.key(XK_q, false, ControlMask);
-    v.key(XK_Control_L, false, ControlMask);
-    ASSERT_TRUE(x11_player::wait_for([&] { return v.exited(); }));
+    ASSERT_TRUE(v.quit_with_ctrl_q());
     EXPECT_EQ(v.status, 0);
     if (HasFailure()) ADD_FAILURE() << "output:\n" << out;
 }

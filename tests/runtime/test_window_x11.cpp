@@ -66,13 +66,7 @@ TEST(PlayerX11, HeadCartRunsInAWindowWithoutErrors) {
     const std::string shot = std::filesystem::path(RUMA7_DATA_POD).parent_path() / "head_cart_x11.png";
     EXPECT_EQ(lodepng_encode32_file(shot.c_str(), rgba.data(), w, h), 0u);
 
-    v.key(XK_Control_L, true);
-    pause_ms(300);
-    v.key(XK_q, true, ControlMask);
-    pause_ms(50);
-    v.key(XK_q, false, ControlMask);
-    v.key(XK_Control_L, false, ControlMask);
-    ASSERT_TRUE(x11_player::wait_for([&] { return v.exited(); }));
+    ASSERT_TRUE(v.quit_with_ctrl_q(300));
     EXPECT_EQ(v.status, 0);
     const std::string out = home.read("stdout.txt");
     const std::string log = home.read(".tannerlode/ruma-7/log.txt");
@@ -115,13 +109,7 @@ TEST(PlayerX11, BrokenCartIsSaidAndNoOtherFilePlays) {
     ASSERT_FALSE(v.exited()) << home.read("stdout.txt");
 
     ASSERT_TRUE(x11_player::wait_for([&] { return v.find_window(); }));
-    v.key(XK_Control_L, true);
-    pause_ms(100);
-    v.key(XK_q, true, ControlMask);
-    pause_ms(50);
-    v.key(XK_q, false, ControlMask);
-    v.key(XK_Control_L, false, ControlMask);
-    ASSERT_TRUE(x11_player::wait_for([&] { return v.exited(); }));
+    ASSERT_TRUE(v.quit_with_ctrl_q());
     EXPECT_EQ(v.status, 0);
 }
 

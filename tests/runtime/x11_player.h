@@ -158,6 +158,18 @@ struct x11_player {
         XSendEvent(display, window, True, press ? KeyPressMask : KeyReleaseMask, &e);
         XFlush(display);
     }
+
+    // Ctrl+Q as a person types it, Ctrl held a moment (hold_ms) before Q; true when the player
+    // then ends.
+    bool quit_with_ctrl_q(int hold_ms = 100) {
+        key(XK_Control_L, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+        key(XK_q, true, ControlMask);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        key(XK_q, false, ControlMask);
+        key(XK_Control_L, false, ControlMask);
+        return wait_for([&] { return exited(); });
+    }
 };
 
 inline void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
