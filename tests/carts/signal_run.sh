@@ -276,8 +276,8 @@ for i in "${!cases[@]}"; do
         report+=("$mode SIG$sig: $p")
     done
     if [ ${#problems[@]} -gt 0 ] || [ "${SHOW:-0}" = 1 ]; then
-        details+="---- $mode SIG$sig: output"$'\n'"$(tail -n 20 "$dir/out")"$'\n'
-        details+="---- $mode SIG$sig: log"$'\n'"$(tail -n 20 "$home/log.txt" 2>/dev/null)"$'\n'
+        details+="---- $mode SIG$sig: output"$'\n'"$(tail -n 20 "$dir/out" | cut -c 1-200)"$'\n'
+        details+="---- $mode SIG$sig: log"$'\n'"$(tail -n 20 "$home/log.txt" 2>/dev/null | cut -c 1-200)"$'\n'
         [ ${#problems[@]} -gt 0 ] && failed=1
     fi
 done
