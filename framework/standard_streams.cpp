@@ -3,7 +3,6 @@
 #include "framework/lifecycle.h"
 #include "framework/log.h"
 
-#include <SDL.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -138,18 +137,12 @@ std::string formatted(const char *format, va_list ap) {
     return text;
 }
 
-// SDL's own messages take the same door.
-void sdl_log_line(void *, int, SDL_LogPriority, const char *message) {
-    vemo_printf_stderr("SDL: %s\n", message ? message : "");
-}
-
 } // namespace
 
 void vemo_standard_streams_open() {
     // open() takes the lowest free descriptor: this one, those below it being open.
     for (int fd = 0; fd <= 2; fd++)
         if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    SDL_LogSetOutputFunction(sdl_log_line, nullptr);
 }
 
 bool vemo_write_stdout(const char *text, size_t size) { return write_stream(out, text, size); }

@@ -1,10 +1,12 @@
 // The door to standard output and standard error: every line the player writes to either goes
 // through it. A pipe or FIFO there is written through a handle of the player's own that never
 // blocks, and a full one is waited on only until a stop signal; anything else (a terminal, a
-// file, a socket) through the descriptor itself, where a stop signal ends a write that waits.
+// file, a socket, another user's pipe, which the player may not open) through the descriptor
+// itself, where a stop signal ends a write that waits (its handler has no SA_RESTART).
 // After a stop a write that would wait is not begun. The first write to a stream that fails (a
 // reader gone, a stop while it is full, any error) is said in the log, and nothing more is written
-// there this run; a line for standard error that is given up is kept in the log instead.
+// there this run; a line for standard error that is given up is kept in the log instead. Called
+// on the main thread, as the log is.
 #pragma once
 
 #include <cstddef>
