@@ -4,9 +4,9 @@
 #pragma once
 
 #include "cart/message_colours.h"
+#include "framework/standard_streams.h"
 
 #include <cstdint>
-#include <cstdio>
 
 struct ruma7_cart;
 struct vemo_bitmap;
@@ -14,11 +14,7 @@ struct vemo_bitmap;
 // The defaults: nothing happens; messages go to standard output as lines.
 namespace cart_services_none {
 inline void nothing(ruma7_cart *) {}
-inline void print_line(const char *text, int) {
-    std::fputs(text, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+inline void print_line(const char *text, int) { vemo_printf_stdout("%s\n", text); }
 inline void message_line(const char *text, int) { print_line(text, 0); }
 inline int error_line(const char *text) {
     print_line(text, 0);

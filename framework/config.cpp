@@ -17,6 +17,7 @@
 #include "framework/mem.h"
 #include "framework/services.h"
 #include "framework/sha1.h"
+#include "framework/standard_streams.h"
 #include "framework/video.h"
 
 vemo_config cconfig;
@@ -149,8 +150,7 @@ int read_int_or_zero(const char *s) {
 // folder.
 void copy_folder_option(const char *option, char *dst, const char *src, size_t cap) {
     if (strlen(src) > VEMO_FOLDER_MAX || strlen(src) >= cap) {
-        fprintf(stderr, "%s: %s %s: %s\n", vemo_state.app_title, option, src, strerror(ENAMETOOLONG));
-        fflush(stderr);
+        vemo_printf_stderr("%s: %s %s: %s\n", vemo_state.app_title, option, src, strerror(ENAMETOOLONG));
         exit(1);
     }
     snprintf(dst, cap, "%s", src);
@@ -627,8 +627,8 @@ void vemo_config_save() {
         const char *verb = vemo_kept_read_failed(&kept) ? "read" : "write";
         const std::string path = vemo_escape_controls(kept.path);
         vemo_debugf("config.txt was not saved: could not %s %s (%s)\n", verb, path.c_str(), vemo_strerror(error));
-        fprintf(stderr, "%s: could not %s %s (%s)\n", vemo_state.app_title, verb, path.c_str(),
-                vemo_strerror(error));
+        vemo_printf_stderr("%s: could not %s %s (%s)\n", vemo_state.app_title, verb, path.c_str(),
+                           vemo_strerror(error));
     }
     vemo_fclose(f);
 }

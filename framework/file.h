@@ -221,10 +221,6 @@ int vemo_pending_finish(vemo_pending *p, bool ok);
 void vemo_pending_remove(vemo_pending *p);
 // Writes all bytes to a descriptor, going on after interruptions; false on a short write.
 bool vemo_write_all(int fd, const void *data, size_t size);
-// Writes to standard output whole; a pipe there that stays full is waited on until a stop
-// signal. The first write that fails (a reader gone, a stop while the pipe is full, any error) is
-// logged, and nothing more is written there this run: false then and after.
-bool vemo_write_stdout(const char *text, size_t size);
 // The longest folder path the player keeps files in, from the -home and -desktop options or
 // HOME: the 1024-character path buffers keep room for the names below it. A longer one is
 // refused at start, never cut.

@@ -14,6 +14,7 @@
 #include "framework/log.h"
 #include "framework/scancode_viewer.h"
 #include "framework/services.h"
+#include "framework/standard_streams.h"
 #include "framework/video.h"
 
 volatile std::sig_atomic_t vemo_stop_signal;
@@ -35,7 +36,7 @@ void record_stop_signal(int sig) {
 
 void vemo_catch_stop_signals() {
     vemo_ignore_file_size_signal();
-    // A reader of standard output that went away fails the write (vemo_write_stdout says so);
+    // A reader of standard output that went away fails the write (the door says so);
     // the program runs on and saves at its end.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -47,9 +48,9 @@ void vemo_catch_stop_signals() {
         struct sigaction a {};
         a.sa_handler = record_stop_signal;
         sigemptyset(&a.sa_mask);
-        // No SA_RESTART: a host call that waits (a write to a full terminal or pipe) ends with
-        // EINTR, and the pump looks at the flag. Only a stop brings EINTR; the door's own loops
-        // go on after it, and files on disk do not wait.
+        // No SA_RESTART: a host call that waits (a write to a full terminal or socket at standard
+        // output) ends with EINTR, and the pump looks at the flag. Only a stop brings EINTR; the
+        // door's own loops go on after it, and files on disk do not wait.
         a.sa_flags = 0;
         sigaction(sig, &a, nullptr);
     }
@@ -84,12 +85,13 @@ static void record_stage(int k) {
 }
 
 static void print_perf_report() {
-    printf("[vemo]");
+    char line[200];
+    int n = snprintf(line, sizeof line, "[vemo]");
     for (int k = 0; k < 4; k++) {
         double avg = stage_ms[k] / (1000.0 * (stage_samples[k] < 1 ? 1 : stage_samples[k]));
-        printf(" %6.3f[%6.3f]", avg, stage_max_ms[k] / 1000000.0);
+        n += snprintf(line + n, sizeof line - size_t(n), " %6.3f[%6.3f]", avg, stage_max_ms[k] / 1000000.0);
     }
-    printf("   %d/%d\n", stage_samples[1], stage_samples[0]);
+    vemo_printf_stdout("%s   %d/%d\n", line, stage_samples[1], stage_samples[0]);
     memset(stage_samples, 0, sizeof stage_samples);
     memset(stage_ms, 0, sizeof stage_ms);
     memset(stage_max_ms, 0, sizeof stage_max_ms);
@@ -115,6 +117,7 @@ void vemo_frame() {
 }
 
 int vemo_main(int argc, char **argv) {
+    vemo_standard_streams_open();
     vemo_set_argv0(argc > 0 ? argv[0] : "");
     vemo_argc = argc;
     vemo_argv = argv;

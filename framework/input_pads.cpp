@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "framework/config.h"
 #include "framework/file.h"
@@ -13,6 +14,7 @@
 #include "framework/lifecycle.h"
 #include "framework/log.h"
 #include "framework/mem.h"
+#include "framework/standard_streams.h"
 
 vemo_controller_slot metacon[VEMO_CONTROLLER_SLOTS];
 int vemo_joystick_inited;
@@ -183,10 +185,7 @@ void vemo_controller_removed(int instance_id) {
         vemo_state.controller_removed = 0x100 + i;
         found = true;
     }
-    if (!found) {
-        printf("** failed to disconnect\n");
-        fflush(stdout);
-    }
+    if (!found) vemo_printf_stdout("** failed to disconnect\n");
     repack_metacon();
 }
 
@@ -251,8 +250,12 @@ int vemo_count_joystick_buttons(int slot) {
 }
 
 void debug_metacon_state() {
-    printf(":: controllers:\n");
-    for (int i = 0; i < VEMO_CONTROLLER_SLOTS; i++)
-        if (in_use(metacon[i])) printf(" %d: %s\n", i, metacon[i].joystick ? "joystick" : "controller");
-    fflush(stdout);
+    std::string text = ":: controllers:\n";
+    for (int i = 0; i < VEMO_CONTROLLER_SLOTS; i++) {
+        if (!in_use(metacon[i])) continue;
+        char line[32];
+        snprintf(line, sizeof line, " %d: %s\n", i, metacon[i].joystick ? "joystick" : "controller");
+        text += line;
+    }
+    vemo_write_stdout(text.data(), text.size());
 }

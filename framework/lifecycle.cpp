@@ -19,6 +19,7 @@
 #include "framework/gui.h"
 #include "framework/host.h"
 #include "framework/input.h"
+#include "framework/standard_streams.h"
 #include "framework/text.h"
 #include "framework/video.h"
 
@@ -164,10 +165,8 @@ static bool have_video_driver(const char *name) {
 static void require_user_folder() {
     const char *home = getenv("HOME");
     if (!(home && home[0]) && !(cconfig.home_path[0] && cconfig.home_path[0] != ' ')) {
-        fprintf(stderr,
-                "%s: HOME is not set and no -home folder was given: no folder for config.txt and log.txt\n",
-                vemo_state.app_title);
-        fflush(stderr);
+        vemo_printf_stderr("%s: HOME is not set and no -home folder was given: no folder for config.txt and log.txt\n",
+                           vemo_state.app_title);
         exit(1);
     }
     char folder[1024];
@@ -176,9 +175,8 @@ static void require_user_folder() {
     // A HOME too long for the path buffers made no folder: the message names it whole.
     const std::string named = folder[0] ? std::string(folder)
                                         : std::string(home ? home : "") + "/.tannerlode/" + vemo_state.app_title;
-    fprintf(stderr, "%s: cannot use %s as the per-user folder: %s\n", vemo_state.app_title, named.c_str(),
-            strerror(error));
-    fflush(stderr);
+    vemo_printf_stderr("%s: cannot use %s as the per-user folder: %s\n", vemo_state.app_title, named.c_str(),
+                       strerror(error));
     exit(1);
 }
 
@@ -283,11 +281,10 @@ void vemo_restart() {
 [[noreturn]] void vemo_fatal_error(const char *message) {
     const char *sdl_error = SDL_GetError();
     if (sdl_error && sdl_error[0]) {
-        printf("SDL Error: %s\n", sdl_error);
+        vemo_printf_stdout("SDL Error: %s\n", sdl_error);
         SDL_ClearError();
     }
-    printf("\n\n** FATAL ERROR: %s\n\n", message);
-    fflush(stdout);
+    vemo_printf_stdout("\n\n** FATAL ERROR: %s\n\n", message);
     vemo_debugf("\n\n** FATAL ERROR: %s\n\n", message);
     vemo_exit();
     exit(1); // a fatal error is a failure, whatever its cause

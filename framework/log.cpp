@@ -11,6 +11,7 @@
 #include "framework/file.h"
 #include "framework/host.h"
 #include "framework/lifecycle.h"
+#include "framework/standard_streams.h"
 
 char vemo_debug_string[4096];
 char global_str[4096];
@@ -36,7 +37,7 @@ static void flush_checked(FILE *log) {
     clearerr(log);
     if (log_failure_said) return;
     log_failure_said = true;
-    fprintf(stderr, "%s: log.txt could not be written whole\n", vemo_state.app_title);
+    vemo_printf_stderr("%s: log.txt could not be written whole\n", vemo_state.app_title);
 }
 
 // True when the log may take no more; the first time it writes the line that says so.
@@ -61,7 +62,7 @@ void vemo_log_open() {
     vemo_state.log_file = vemo_open_output(path, "w");
     if (!vemo_state.log_file && !log_open_failure_said) {
         log_open_failure_said = true;
-        fprintf(stderr, "%s: could not write %s (%s)\n", vemo_state.app_title, path, strerror(errno));
+        vemo_printf_stderr("%s: could not write %s (%s)\n", vemo_state.app_title, path, strerror(errno));
     }
     vemo_debug_indentation = 0;
     print_debug_timestamp = 1;

@@ -12,6 +12,7 @@
 #include "framework/config.h"
 #include "framework/file.h"
 #include "framework/lifecycle.h"
+#include "framework/standard_streams.h"
 
 namespace {
 
@@ -43,8 +44,7 @@ size_t live_length(uint32_t *h) {
 }
 
 void report_bad_header(const char *who, const uint32_t *h) {
-    std::printf("%s fail %x %x\n", who, h[0], h[1]);
-    std::fflush(stdout);
+    vemo_printf_stdout("%s fail %x %x\n", who, h[0], h[1]);
     std::snprintf(vemo_debug_string, sizeof vemo_debug_string, "%s fail %x %x\n", who, h[0], h[1]);
     vemo_debug(vemo_debug_string);
 }

@@ -4,13 +4,16 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "framework/bitmap.h"
 #include "framework/config.h"
 #include "framework/input.h"
 #include "framework/lifecycle.h"
+#include "framework/standard_streams.h"
 #include "framework/text.h"
 #include "framework/video.h"
 
@@ -45,19 +48,22 @@ bool host_has_keyboard() {
 
 } // namespace
 
-void vemo_print_scancode_list(FILE *out) {
+std::string vemo_scancode_list() {
+    std::string text;
     int shown = 0;
     for (int s = 0; s < 256; s++) {
         const char *name = vemo_get_key_name(s);
         if (!name[0]) continue;
-        fprintf(out, "%20s:%03d   ", name, s);
-        if (++shown % 4 == 0) fputc('\n', out);
+        char cell[64];
+        snprintf(cell, sizeof cell, "%20s:%03d   ", name, s);
+        text += cell;
+        if (++shown % 4 == 0) text += '\n';
     }
-    if (shown % 4 != 0) fputc('\n', out);
-    fputc('\n', out);
+    if (shown % 4 != 0) text += '\n';
+    text += '\n';
     for (const char *line : note)
-        fprintf(out, "%s\n", line);
-    fputc('\n', out);
+        text += std::string(line) + '\n';
+    return text + '\n';
 }
 
 void vemo_draw_scancode_viewer(vemo_bitmap *page) {
@@ -75,10 +81,15 @@ void vemo_draw_scancode_viewer(vemo_bitmap *page) {
     }
 }
 
-void vemo_print_new_scancodes(FILE *out) {
+std::string vemo_new_scancodes() {
+    std::string text;
     for (int s = 0; s < VEMO_KEYS; s++)
-        if (down_now(s) && vemo_keys.last_vemokey[s] == 0)
-            fprintf(out, "pressed scancode:%4d    name:%16s\n", s, vemo_get_key_name(s));
+        if (down_now(s) && vemo_keys.last_vemokey[s] == 0) {
+            char line[96];
+            snprintf(line, sizeof line, "pressed scancode:%4d    name:%16s\n", s, vemo_get_key_name(s));
+            text += line;
+        }
+    return text;
 }
 
 [[noreturn]] void do_scancode_tester() {
@@ -89,17 +100,16 @@ void vemo_print_new_scancodes(FILE *out) {
     std::memset(cconfig.map_scancodes, 0, sizeof cconfig.map_scancodes);
     std::memset(cconfig.map_scancodes_reverse, 0, sizeof cconfig.map_scancodes_reverse);
 
-    vemo_print_scancode_list(stdout);
-    fflush(stdout);
+    const std::string list = vemo_scancode_list();
+    vemo_write_stdout(list.data(), list.size());
     const bool keyboard = host_has_keyboard();
     while (!vemo_quit) {
         vemo_draw_scancode_viewer(vemo_back_page);
-        vemo_print_new_scancodes(stdout);
-        fflush(stdout);
+        const std::string pressed = vemo_new_scancodes();
+        vemo_write_stdout(pressed.data(), pressed.size());
         vemo_handle_messages(); // the quit shortcuts and a window close end the process in here
         vemo_blit_back_page();
         if (!keyboard) break;
     }
-    fflush(stdout);
     exit(0);
 }

@@ -3,12 +3,10 @@
 // runs left behind, and the check that a host path does not lead out of its folder through a
 // symbolic link.
 #include "framework/file.h"
-#include "framework/lifecycle.h"
 #include "framework/log.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -174,73 +172,6 @@ bool vemo_write_all(int fd, const void *data, size_t size) {
         size -= size_t(n);
     }
     return true;
-}
-
-namespace {
-
-// Standard output as the program writes it: a pipe or FIFO there is opened afresh, for this
-// process alone, without blocking (the descriptor standard output shares with the shell and the
-// other writers keeps its flags), so that a full pipe is waited on in a poll that a stop signal
-// ends. Anything else (a terminal, a file, a socket) is written through descriptor 1 itself.
-int stdout_fd = -2; // -2 until the first write
-bool stdout_failed;
-
-int open_stdout() {
-    struct stat out, opened;
-    if (::fstat(STDOUT_FILENO, &out) != 0 || !S_ISFIFO(out.st_mode)) return STDOUT_FILENO;
-    const int fd = ::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return STDOUT_FILENO;
-    if (::fstat(fd, &opened) != 0 || opened.st_dev != out.st_dev || opened.st_ino != out.st_ino) {
-        ::close(fd);
-        return STDOUT_FILENO;
-    }
-    return fd;
-}
-
-// A stop signal came: a write may go on only while there is room for it now.
-bool room_at_stop(int fd) {
-    pollfd p{fd, POLLOUT, 0};
-    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT);
-}
-
-} // namespace
-
-bool vemo_write_stdout(const char *text, size_t size) {
-    if (stdout_failed) return false;
-    if (stdout_fd == -2) stdout_fd = open_stdout();
-    const bool own = stdout_fd != STDOUT_FILENO;
-    // What stdio still holds goes first.
-    int error = std::fflush(stdout) == 0 ? 0 : errno;
-    while (!error && size > 0) {
-        // Past a stop a write to descriptor 1 that would block is never begun: nothing would end it.
-        if (vemo_stop_signal && !own && !room_at_stop(stdout_fd)) {
-            error = EINTR;
-            break;
-        }
-        // (A pipe with room takes PIPE_BUF bytes without blocking.)
-        const size_t part = vemo_stop_signal && !own && size > PIPE_BUF ? PIPE_BUF : size;
-        const ssize_t n = ::write(stdout_fd, text, part);
-        if (n > 0) {
-            text += n;
-            size -= size_t(n);
-            continue;
-        }
-        const int e = n < 0 ? errno : EIO;
-        if ((e == EAGAIN || e == EINTR) && vemo_stop_signal) {
-            error = EINTR;
-        } else if (e == EAGAIN) {
-            // A full pipe: waits for room, looking at the stop flag at least every 100 ms.
-            pollfd p{stdout_fd, POLLOUT, 0};
-            ::poll(&p, 1, 100);
-        } else if (e != EINTR) {
-            error = e;
-        }
-    }
-    if (!error) return true;
-    stdout_failed = true;
-    vemo_debugf("standard output: could not write (%s): nothing more is written there\n",
-                error == EINTR ? "full at a stop signal" : std::strerror(error));
-    return false;
 }
 
 int vemo_pending_begin(vemo_pending *p, const char *path) {

@@ -16,6 +16,7 @@
 
 #include "cart/cart.h"
 #include "framework/bitmap.h"
+#include "framework/standard_streams.h"
 #include "hardware/console_state.h"
 #include "hardware/draw_state.h"
 #include "hardware/gfx.h"
@@ -656,9 +657,8 @@ int rk_map_display(lua_State *L) {
         }
         if (app.displays_x < 2 && app.displays_y < 2 && !showed_map_display_warning) {
             showed_map_display_warning = true;
-            std::printf("** _map_display has been deprecated when running on a single display ** (see 0.2.6b "
-                        "release post)\n");
-            std::fflush(stdout);
+            vemo_printf_stdout("** _map_display has been deprecated when running on a single display ** (see "
+                               "0.2.6b release post)\n");
         }
     }
     set_draw_display(display);

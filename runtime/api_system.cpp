@@ -22,6 +22,7 @@
 #include "framework/file.h"
 #include "framework/host.h"
 #include "framework/mem.h"
+#include "framework/standard_streams.h"
 #include "hardware/buttons.h"
 #include "hardware/console_state.h"
 #include "hardware/serial.h"

@@ -27,6 +27,7 @@
 #include "framework/input.h"
 #include "framework/lifecycle.h"
 #include "framework/pod.h"
+#include "framework/standard_streams.h"
 #include "framework/string_table.h"
 #include "framework/video.h"
 #include "hardware/console_state.h"
@@ -116,8 +117,7 @@ void start_named_cart() {
     app.cart_loaded = load_named_cart(app.cart_filename);
     if (!app.cart_loaded) {
         const load_failure &f = last_load_failure;
-        std::printf("could not load %s (%s)\n", f.path.c_str(), vemo_strerror(f.reason));
-        std::fflush(stdout);
+        vemo_printf_stdout("could not load %s (%s)\n", f.path.c_str(), vemo_strerror(f.reason));
         std::exit(1);
     }
     if (app.export_option) {
@@ -134,7 +134,6 @@ void start_named_cart() {
         if (app.export_name[0]) prefix_with_file_output_path(app.export_name, path);
         const int exported = do_export(path, pitem.cart);
         std::memcpy(pstate.root_folder, root, sizeof root);
-        std::fflush(stdout);
         std::exit(exported == EXPORT_OK ? 0 : 1);
     }
     pstate.machine_mode = MACHINE_STOPPED;
@@ -240,10 +239,9 @@ void load_resources() {
     char pod_path[1024];
     vemo_prefix_with_program_path("data.pod", pod_path);
     if (data_pod.path_override) std::snprintf(pod_path, sizeof pod_path, "%s", data_pod.path_override);
-    if (program.exec_mode) std::printf("RUNNING: %s\n", app.cart_filename);
+    if (program.exec_mode) vemo_printf_stdout("RUNNING: %s\n", app.cart_filename);
     if (load_data_pod(pod_path) != 0) {
-        std::printf("couldn't load %s\n", pod_path);
-        std::fflush(stdout);
+        vemo_printf_stdout("couldn't load %s\n", pod_path);
         std::exit(1);
     }
     ruma7_print_set_font_pod(data_pod.font_pod);

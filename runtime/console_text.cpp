@@ -14,6 +14,7 @@
 
 #include "framework/file.h"
 #include "framework/log.h"
+#include "framework/standard_streams.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -12,6 +12,7 @@
 #include "framework/host.h"
 #include "framework/log.h"
 #include "framework/pod.h"
+#include "framework/standard_streams.h"
 #include "framework/text.h"
 #include "hardware/console_state.h"
 #include "script/lua.h"
@@ -136,7 +137,7 @@ void show_file_failure(const char *what, const char *verb, const char *path, int
     else if (head.size() >= 6 && head.compare(head.size() - 6, 6, "failed") == 0) status = head + ": ";
     else status = head + " failed: ";
     show_message(status_with_name(status, last_name(file)).c_str(), milliseconds);
-    if (program.exec_mode) std::fprintf(stderr, "%s\n", line.c_str());
+    if (program.exec_mode) vemo_printf_stderr("%s\n", line.c_str());
     vemo_debugf("%s\n", line.c_str());
 }
 
@@ -154,7 +155,7 @@ void show_write_failed(const char *text, int milliseconds) {
     const char *line = text ? text : "";
     if (!first_time_said(said_hash({line}), 0)) return;
     show_message(line, milliseconds);
-    if (program.exec_mode) std::fprintf(stderr, "%s\n", line);
+    if (program.exec_mode) vemo_printf_stderr("%s\n", line);
     vemo_debugf("%s\n", line);
 }
 

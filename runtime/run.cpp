@@ -19,6 +19,7 @@
 #include "framework/lifecycle.h"
 #include "framework/log.h"
 #include "framework/mem.h"
+#include "framework/standard_streams.h"
 #include "hardware/buttons.h"
 #include "hardware/console_state.h"
 #include "hardware/draw_state.h"
@@ -41,7 +42,6 @@
 program_state program;
 
 void ruma7_exit_process(int status) {
-    std::fflush(stdout);
     std::exit(status);
 }
 
@@ -88,7 +88,7 @@ bool load_named_cart(const char *path) {
             std::snprintf(line, sizeof line, "%s: cut at %d characters (the code limit)", name, RUMA7_CODE_MAX - 1);
         else
             std::snprintf(line, sizeof line, "%s: read in part (%s)", name, vemo_strerror(why.left_out));
-        if (program.exec_mode) std::fprintf(stderr, "%s\n", line);
+        if (program.exec_mode) vemo_printf_stderr("%s\n", line);
         else ruma_print_col(line, COLOUR_WARNING);
     }
     // A cart whose file holds what the console does not give back as written plays as read; its

@@ -377,7 +377,6 @@ void report_controller_changes(int now) {
 
 void flush_outputs() {
     if (app.output_file) std::fflush(app.output_file);
-    std::fflush(stdout);
 }
 
 } // namespace

@@ -768,8 +768,3 @@ void lua_upvaluejoin(lua_State *L, int fidx1, int n1, int fidx2, int n2) {
     *up1 = *up2;
     luaC_objbarrier(L, f1, *up2);
 }
-
-void print_table_state(Table *t) {
-    for (int i = 0; i < t->sizearray; i++)
-        std::printf("  table el %d: %s\n", i, ttisnil(luaH_getint(t, i)) ? "-" : "!nill");
-}

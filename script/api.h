@@ -24,6 +24,3 @@ inline void api_incr_top(lua_State *L) {
 inline void adjustresults(lua_State *L, int nres) {
     if (nres == LUA_MULTRET && L->ci->top < L->top) L->ci->top = L->top;
 }
-
-// Prints the keys 0 .. array size - 1 of a table, one line each ("!nill" or "-"); no caller.
-void print_table_state(Table *t);

@@ -8,13 +8,13 @@
 
 #ifdef RUMA7_ASSERTS
 
-#include <cstdio>
 #include <cstdlib>
+
+#include "framework/standard_streams.h"
 
 [[noreturn, gnu::cold, gnu::noinline]] inline void script_assert_fail(const char *cond, const char *file,
                                                                       int line) {
-    std::fprintf(stderr, "%s:%d: script engine invariant failed: %s\n", file, line, cond);
-    std::fflush(stderr);
+    vemo_printf_stderr("%s:%d: script engine invariant failed: %s\n", file, line, cond);
     std::abort();
 }
 

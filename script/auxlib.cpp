@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "framework/file.h"
+#include "framework/standard_streams.h"
 #include "script/debug.h"
 
 namespace {
@@ -138,8 +139,7 @@ void *l_alloc(void *, void *ptr, size_t osize, size_t nsize) {
 
 int panic(lua_State *L) {
     const char *msg = lua_tostring(L, -1);
-    std::fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", msg ? msg : "(null)");
-    std::fflush(stderr);
+    vemo_printf_stderr("PANIC: unprotected error in call to Lua API (%s)\n", msg ? msg : "(null)");
     return 0;
 }
 

@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "framework/standard_streams.h"
 #include "script/auxlib.h"
 #include "script/lualib.h"
 #include "script/value.h"
@@ -93,6 +95,7 @@ const luaL_Reg base_funcs[] = {
 int luaB_print(lua_State *L) {
     const int n = lua_gettop(L);
     lua_getglobal(L, "tostring");
+    std::string line;
     for (int i = 1; i <= n; i++) {
         lua_pushvalue(L, -1); // tostring
         lua_pushvalue(L, i);
@@ -100,12 +103,12 @@ int luaB_print(lua_State *L) {
         size_t l;
         const char *s = lua_tolstring(L, -1, &l);
         if (s == nullptr) return luaL_error(L, "'tostring' must return a string to 'print'");
-        if (i > 1) std::fputs("\t", stdout);
-        std::fwrite(s, 1, l, stdout);
+        if (i > 1) line += '\t';
+        line.append(s, l);
         lua_pop(L, 1);
     }
-    std::fputs("\n", stdout);
-    std::fflush(stdout);
+    line += '\n';
+    vemo_write_stdout(line.data(), line.size());
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/standard_streams.h"
 #include "script/auxlib.h"
 #include "script/libs.h"
 
@@ -295,12 +296,10 @@ int db_gethook(lua_State *L) {
 int db_debug(lua_State *L) {
     for (;;) {
         char buffer[250];
-        std::fprintf(stderr, "%s", "lua_debug> ");
-        std::fflush(stderr);
+        vemo_printf_stderr("lua_debug> ");
         if (std::fgets(buffer, sizeof(buffer), stdin) == nullptr || std::strcmp(buffer, "cont\n") == 0) return 0;
         if (luaL_loadbuffer(L, buffer, std::strlen(buffer), "=(debug command)") || lua_pcall(L, 0, 0, 0)) {
-            std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
-            std::fflush(stderr);
+            vemo_printf_stderr("%s\n", lua_tostring(L, -1));
         }
         lua_settop(L, 0);
     }

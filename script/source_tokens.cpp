@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "framework/log.h"
+#include "framework/standard_streams.h"
 
 namespace {
 
@@ -91,9 +92,8 @@ void keyword_insert(const char *name, int code) {
     keyword_entry &slot = keyword_hash_table[keyword_hash(name, length)];
     if (slot.code != 0 || slot.name[0] != 0) {
         // The fixed name set never collides; a collision means the set changed unchecked.
-        std::printf("keyword hash collision: %s %s\n", slot.name, name);
+        vemo_printf_stdout("keyword hash collision: %s %s\n", slot.name, name);
         vemo_debugf("keyword hash collision: %s %s\n", slot.name, name);
-        std::fflush(stdout);
         std::exit(0);
     }
     std::memcpy(slot.name, name, length + 1);

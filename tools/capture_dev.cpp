@@ -12,6 +12,7 @@
 #include "framework/file.h"
 #include "framework/input.h"
 #include "framework/mem.h"
+#include "framework/standard_streams.h"
 #include "framework/tga_bmp.h"
 #include "tools/capture.h"
 
@@ -81,10 +82,8 @@ void record_stream(const vemo_bitmap *display) {
 
     vemo_file *rle = vemo_create_buffer(2 * VIDEO_FRAME_BYTES);
     const int rle_bytes = rle_compress(now.data(), VIDEO_FRAME_BYTES, rle);
-    std::printf("lz4: %4d  ", lz4_size(now.data(), VIDEO_FRAME_BYTES));
-    std::printf("rle: %4d  ", rle_bytes);
-    std::printf("r&l: %4d  ", lz4_size(rle->data, rle->size));
-    std::printf("diff: %4d\n", lz4_size(stream_f1.data(), VIDEO_FRAME_BYTES));
+    vemo_printf_stdout("lz4: %4d  rle: %4d  r&l: %4d  diff: %4d\n", lz4_size(now.data(), VIDEO_FRAME_BYTES),
+                       rle_bytes, lz4_size(rle->data, rle->size), lz4_size(stream_f1.data(), VIDEO_FRAME_BYTES));
     vemo_destroy_buffer(rle);
 }
 
@@ -105,6 +104,6 @@ void record_test_video(const vemo_bitmap *picture) {
     }
     vemo_file *rle = vemo_create_buffer(2 * VIDEO_FRAME_BYTES);
     rle_compress(collected.data(), int(collected.size()), rle);
-    std::printf("rle+lz4: %5d k/s\n", lz4_size(rle->data, rle->size) / 2048);
+    vemo_printf_stdout("rle+lz4: %5d k/s\n", lz4_size(rle->data, rle->size) / 2048);
     vemo_destroy_buffer(rle);
 }

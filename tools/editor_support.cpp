@@ -17,6 +17,7 @@
 #include "framework/file.h"
 #include "framework/host.h"
 #include "framework/mem.h"
+#include "framework/standard_streams.h"
 #include "framework/undo.h"
 #include "tools/bbs_code.h"
 
@@ -612,7 +613,7 @@ void do_paste_patterns(const ruma7_cart *clip, ruma7_cart *cart, int at) {
     int inst_map[8] = {0, 1, 2, 3, 4, 5, 6, 7};
     int added = 0;
     for (int k : insts) {
-        std::printf("copy_inst %d\n", k);
+        vemo_printf_stdout("copy_inst %d\n", k);
         int idx = find_sfx_index(cart, &clip->sfx[k]);
         if (idx < 0) {
             idx = find_unused_sfx_index(cart);

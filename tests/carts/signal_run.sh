@@ -19,10 +19,21 @@
 # the cart prints until it waits on it: the player must end within 3 s of the signal (about 0.1 s
 # on an idle machine) with its cart data written. In mode "pipe_gone" the reader (head -n 1) goes
 # after one line: the player runs on, says so in its log, and ends at the signal as the others.
-#   signal_run.sh RUMA7 CART FILES_CART SERIAL_CART FLOOD_CART   (SHOW=1 prints the output always)
+# In modes "pipe_both" and "pipe_both_config" standard output and standard error are one pipe
+# nobody reads, and cdata/ or config.txt may not be written (the player runs as the user nobody
+# when root): the failure said at the stop must not wait on the pipe, the player must end within
+# 3 s, and the line must be kept in the log. In mode "socket_full" standard output is a socket
+# nobody reads: a write to it waits in the descriptor itself, which the signal must end. In mode
+# "pipe_late" the signal lands as the write to the full pipe begins, after the player looked at
+# its stop flag (a preloaded test double, built here; not with an emulator): the write must not
+# wait. In mode "out_closed" the player starts with standard output closed and prints more than
+# log.txt may hold: the lines must not reach log.txt, which stays within its bound.
+#   signal_run.sh RUMA7 CART FILES_CART SERIAL_CART FLOOD_CART CLOSED_CART   (SHOW=1 prints the
+#   output always)
 set -u
 set -m # job control: each player in a process group of its own
-binary=$1 cart=$2 files_cart=$3 serial_cart=$4 flood_cart=$5
+binary=$1 cart=$2 files_cart=$3 serial_cart=$4 flood_cart=$5 closed_cart=$6
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
 pids=() readers=()
 # Players not yet waited for, and the readers of their pipes, are ended when the script stops early.
@@ -32,9 +43,27 @@ export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=/nonexist
 
 # mode signal
 cases=("serial TERM" "exec TERM" "exec INT" "exec HUP" "window TERM" "window INT" "window HUP" "headless TERM"
-       "files TERM" "pipe_full TERM" "pipe_gone TERM")
+       "files TERM" "pipe_full TERM" "pipe_gone TERM" "pipe_both TERM" "pipe_both_config TERM" "socket_full TERM"
+       "out_closed TERM")
 # The bound in ms from the signal to the end, where the mode has one.
-declare -A bound=([files]=2000 [serial]=3000 [pipe_full]=3000)
+declare -A bound=([files]=2000 [serial]=3000 [pipe_full]=3000 [pipe_both]=3000 [pipe_both_config]=3000
+                  [socket_full]=3000 [pipe_late]=3000)
+# The test double of a late stop, preloaded into the player: an emulator would take it in its place.
+if [ -n "${RUMA7_EMULATOR:-}" ]; then
+    echo "pipe_late: not run with an emulator"
+elif ${CC:-cc} -shared -fPIC -o "$work/late_stop.so" "$here/signal_late_stop.c" -ldl; then
+    cases+=("pipe_late TERM")
+else
+    echo "pipe_late: the test double does not build"
+    exit 1
+fi
+# The rows whose files may not be written run as the user nobody when root, with the player, its
+# resource file and the cart where nobody can reach them.
+as_nobody=()
+[ "$(id -u)" = 0 ] && as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+mkdir -p "$work/bin"
+cp "$binary" "$(dirname "$binary")/data.pod" "$flood_cart" "$work/bin/"
+chmod -R a+rX "$work"
 
 # Polls (every 0.1 s, at most the seconds given) until the command succeeds.
 poll() {
@@ -56,9 +85,11 @@ ready() {
     case "$1" in
     exec) grep -q '^set 10$' "$2/out" ;;
     files) [ -n "$(find "$2/home/appdata" -name 'signal_files.txt' 2>/dev/null)" ] ;;
+    out_closed) [ -n "$(find "$2/home/appdata" -name 'signal_closed.txt' 2>/dev/null)" ] ;;
     serial) grep -q '^start$' "$2/out" ;;
-    pipe_full) grep -q ' first frame$' "$2/home/log.txt" 2>/dev/null &&
+    pipe_full | pipe_both* | socket_full) grep -q ' first frame$' "$2/home/log.txt" 2>/dev/null &&
         [ "$(sed 's/.*) //' "/proc/$3/stat" 2>/dev/null | cut -d' ' -f1)" = S ] ;;
+    pipe_late) [ -e "$2/late" ] ;;
     pipe_gone) grep -q 'standard output: could not write' "$2/home/log.txt" 2>/dev/null ;;
     *) grep -q ' first frame$' "$2/home/log.txt" 2>/dev/null ;;
     esac
@@ -73,6 +104,28 @@ if ! env --default-signal true 2>/dev/null; then
     echo "env --default-signal is missing (coreutils 8.31 or later)"
     exit 1
 fi
+# Runs a command with its standard output one end of a socket pair; a process that never reads
+# holds the other end, its pid in the file given.
+with_socket_out() {
+    local reader=$1
+    shift
+    exec python3 -c '
+import os, socket, sys
+ours, theirs = socket.socketpair()
+if os.fork() == 0:
+    ours.close()
+    theirs.set_inheritable(True)
+    null = os.open(os.devnull, os.O_RDWR)
+    for fd in 0, 1, 2:
+        os.dup2(null, fd)
+    with open(sys.argv[1], "w") as f:
+        f.write(str(os.getpid()))
+    os.execvp("sleep", ["sleep", "1000"])
+theirs.close()
+os.dup2(ours.fileno(), 1)
+ours.close()
+os.execvp(sys.argv[2], sys.argv[2:])' "$reader" "$@"
+}
 for i in "${!cases[@]}"; do
     read -r mode sig <<<"${cases[$i]}"
     dir="$work/$i"
@@ -81,20 +134,52 @@ for i in "${!cases[@]}"; do
     exec) args=("$cart" -x) ;;
     files) args=("$files_cart" -x) ;;
     serial) args=("$serial_cart" -x) ;;
-    pipe_full) args=("$flood_cart" -x) ;;
+    pipe_full | pipe_both* | socket_full | pipe_late) args=("$flood_cart" -x) ;;
+    out_closed) args=("$closed_cart" -x) ;;
     pipe_gone) args=("$cart" -x) ;;
     window) args=(-windowed 1) ;;
     headless) args=(-headless) ;;
     esac
     player=(env --default-signal ${RUMA7_EMULATOR:-} "$binary" "${args[@]}" -home "$dir/home")
+    case "$mode" in
+    pipe_both*)
+        # cdata/ or config.txt that this user may not write, a home folder it may.
+        if [ "$mode" = pipe_both ]; then
+            mkdir "$dir/home/cdata"
+        else
+            echo '// may not be written' >"$dir/home/config.txt"
+            chmod 444 "$dir/home/config.txt"
+        fi
+        [ ${#as_nobody[@]} -gt 0 ] && chown -R 65534:65534 "$dir/home"
+        [ "$mode" = pipe_both ] && chown 0:0 "$dir/home/cdata" 2>/dev/null && chmod 555 "$dir/home/cdata"
+        # Whatever a sanitizer reports goes to a file: standard error is the full pipe.
+        player=("${as_nobody[@]+"${as_nobody[@]}"}" env --default-signal
+                ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$dir/sanitizer"
+                UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$dir/sanitizer"
+                ${RUMA7_EMULATOR:-} "$work/bin/$(basename "$binary")" "$work/bin/$(basename "$flood_cart")" -x
+                -home "$dir/home")
+        ;;
+    pipe_late)
+        # The sanitizer's runtime would otherwise insist on coming first among the preloaded
+        # libraries.
+        player=(env --default-signal LD_PRELOAD="$work/late_stop.so" LATE_STOP_MARK="$dir/late"
+                ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" "${player[@]:2}")
+        ;;
+    esac
     # A reader that never reads, or one that goes after one line; its pid is in $dir/reader.
     case "$mode" in
-    pipe_full)
+    pipe_full | pipe_late)
         "${player[@]}" 2>"$dir/out" > >(echo "$BASHPID" >"$dir/reader"; exec sleep 1000 >/dev/null 2>&1) &
+        ;;
+    pipe_both*)
+        : >"$dir/out"
+        "${player[@]}" > >(echo "$BASHPID" >"$dir/reader"; exec sleep 1000 >/dev/null 2>&1) 2>&1 &
         ;;
     pipe_gone)
         "${player[@]}" 2>"$dir/out" > >(echo "$BASHPID" >"$dir/reader"; exec head -n 1 >"$dir/head") &
         ;;
+    socket_full) with_socket_out "$dir/reader" "${player[@]}" 2>"$dir/out" & ;;
+    out_closed) "${player[@]}" 2>"$dir/out" >&- & ;;
     *) "${player[@]}" >"$dir/out" 2>&1 & ;;
     esac
     pids[$i]=$!
@@ -102,7 +187,7 @@ done
 for i in "${!cases[@]}"; do
     dir="$work/$i"
     case "${cases[$i]}" in
-    pipe_*)
+    pipe_* | socket_*)
         poll 60 test -s "$dir/reader"
         readers[$i]=$(cat "$dir/reader" 2>/dev/null)
         ;;
@@ -157,6 +242,23 @@ for i in "${!cases[@]}"; do
         fi
         [ "$mode" = pipe_gone ] && ! grep -q '^RUNNING: ' "$dir/head" && problems+=("the reader read no line")
     fi
+    # What was given up on the full pipe is kept in the log.
+    case "$mode" in
+    pipe_both)
+        grep -qF "standard error: cartdata: could not write $home/cdata/" "$home/log.txt" ||
+            problems+=("the log does not keep the cart data failure said on standard error")
+        ;;
+    pipe_both_config)
+        grep -qF "could not write $home/config.txt" <(grep '] *standard error: ' "$home/log.txt") ||
+            problems+=("the log does not keep the config.txt failure said on standard error")
+        [ "$(cat "$home/config.txt")" = '// may not be written' ] || problems+=("config.txt was changed")
+        ;;
+    out_closed)
+        size=$(stat -c %s "$home/log.txt")
+        [ "$size" -le $(((4 << 20) + 1024)) ] || problems+=("log.txt holds $size bytes, over its 4 MiB bound")
+        grep -q 'closed: closed: ' "$home/log.txt" && problems+=("the lines printed went into log.txt")
+        ;;
+    esac
     if [ "$mode" = exec ]; then
         last=$(grep '^set ' "$dir/out" | tail -n 1 | cut -d' ' -f2)
         data="$home/cdata/ruma7_test_signal.rkd.txt"
@@ -169,12 +271,13 @@ for i in "${!cases[@]}"; do
     fi
     [ "$mode" = serial ] && grep -q '^moved' "$dir/out" && problems+=("the transfer ran to its end")
     grep -qE 'runtime error|AddressSanitizer|LeakSanitizer' "$dir/out" && problems+=("error report in the output")
+    compgen -G "$dir/sanitizer*" >/dev/null && problems+=("sanitizer report: $(cat "$dir"/sanitizer* | head -n 5)")
     for p in "${problems[@]+"${problems[@]}"}"; do
         report+=("$mode SIG$sig: $p")
     done
     if [ ${#problems[@]} -gt 0 ] || [ "${SHOW:-0}" = 1 ]; then
-        details+="---- $mode SIG$sig: output"$'\n'"$(tail -n 20 "$dir/out")"$'\n'
-        details+="---- $mode SIG$sig: log"$'\n'"$(tail -n 20 "$home/log.txt" 2>/dev/null)"$'\n'
+        details+="---- $mode SIG$sig: output"$'\n'"$(tail -n 20 "$dir/out" | cut -c 1-200)"$'\n'
+        details+="---- $mode SIG$sig: log"$'\n'"$(tail -n 20 "$home/log.txt" 2>/dev/null | cut -c 1-200)"$'\n'
         [ ${#problems[@]} -gt 0 ] && failed=1
     fi
 done

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -16,18 +15,6 @@
 #include "framework/text.h"
 
 namespace {
-
-// What a printing function writes, as text.
-template <typename F> std::string printed(F f) {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *out = open_memstream(&text, &size);
-    f(out);
-    fclose(out);
-    std::string s(text, size);
-    free(text);
-    return s;
-}
 
 std::vector<std::string> lines_of(const std::string &s) {
     std::vector<std::string> lines;
@@ -55,7 +42,7 @@ struct ScancodeViewerTest : ::testing::Test {
 };
 
 TEST_F(ScancodeViewerTest, ListsNamedScancodesFourToALineThenTheNote) {
-    const std::vector<std::string> lines = lines_of(printed(vemo_print_scancode_list));
+    const std::vector<std::string> lines = lines_of(vemo_scancode_list());
     // The list: entries of "%20s:%03d   ", codes rising, up to the blank line.
     size_t blank = 0;
     while (blank < lines.size() && !lines[blank].empty())
@@ -78,7 +65,7 @@ TEST_F(ScancodeViewerTest, ListsNamedScancodesFourToALineThenTheNote) {
         EXPECT_LT(codes[i - 1], codes[i]);
     EXPECT_GT(codes.front(), 0); // scancode 0 has no name
     EXPECT_LE(codes.back(), 255);
-    const std::string list = printed(vemo_print_scancode_list);
+    const std::string list = vemo_scancode_list();
     for (const char *entry :
          {"                   A:004   ", "              RETURN:040   ", "           BACKSPACE:042   ",
           "               RIGHT:079   ", "           LEFT CTRL:224   ", "         RIGHT SHIFT:229   "})
@@ -115,12 +102,12 @@ TEST_F(ScancodeViewerTest, NamesEachKeyOnceWhenItGoesDown) {
     int t = 1000;
     for (const step &s : steps) {
         hold(s.down, t += 16);
-        EXPECT_EQ(printed(vemo_print_new_scancodes), s.expected);
+        EXPECT_EQ(vemo_new_scancodes(), s.expected);
     }
     // Held past the auto-repeat delay: a repeat is not a new press.
     for (int i = 0; i < 3; i++) {
         hold({4}, t += 600);
-        EXPECT_EQ(printed(vemo_print_new_scancodes), "");
+        EXPECT_EQ(vemo_new_scancodes(), "");
     }
     EXPECT_EQ(vemo_get_key_state(4), 3);
 }
