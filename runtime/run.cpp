@@ -79,29 +79,25 @@ bool load_named_cart(const char *path) {
     const bool loaded = load_working_cart(path, &why) == 0;
     pstate.cart_load_error = why.refused;
     app.png_load_error = why.png;
-    // A cart read in part runs without what was left out (a plain script cut to the code limit, a
-    // NUL byte, a ROM's bytes past its size): say so where load messages go.
-    if (loaded && why.left_out && (program.exec_mode || !pstate.program_running)) {
-        char line[1100];
-        const char *name = vemo_get_filename_without_path(path);
-        if (why.code_cut)
-            std::snprintf(line, sizeof line, "%s: cut at %d characters (the code limit)", name, RUMA7_CODE_MAX - 1);
-        else
-            std::snprintf(line, sizeof line, "%s: read in part (%s)", name, vemo_strerror(why.left_out));
-        if (program.exec_mode) vemo_printf_stderr("%s\n", line);
-        else ruma_print_col(line, COLOUR_WARNING);
-    }
-    // A cart whose file holds what the console does not give back as written plays as read; its
-    // writes back give those lines back or are refused. Said once, at load.
-    const int held = why.held & TEXT_HELD_WRITTEN;
-    for (const int said : {held, why.held & TEXT_HELD_NO_VERSION}) {
-        if (!loaded || !said || (!program.exec_mode && pstate.program_running)) continue;
-        const char *name = vemo_get_filename_without_path(path);
-        const std::string line = said == held ? std::string(name) + ": held other than as written (" + text_held_words(held) + ")"
-                                              : std::string(name) + ": no version line (read as the earliest version)";
-        if (program.exec_mode) std::fprintf(stderr, "%s\n", line.c_str());
+    // What a load says goes to standard error under -x, to the console otherwise, and only at
+    // load: not while a program runs in the window.
+    if (!loaded || (!program.exec_mode && pstate.program_running)) return loaded;
+    const char *name = vemo_get_filename_without_path(path);
+    const auto say = [](const std::string &line) {
+        if (program.exec_mode) vemo_printf_stderr("%s\n", line.c_str());
         else ruma_print_col(line.c_str(), COLOUR_WARNING);
-    }
+    };
+    // A cart read in part runs without what was left out (a plain script cut to the code limit, a
+    // NUL byte, a ROM's bytes past its size).
+    if (why.code_cut)
+        say(std::string(name) + ": cut at " + std::to_string(RUMA7_CODE_MAX - 1) + " characters (the code limit)");
+    else if (why.left_out)
+        say(std::string(name) + ": read in part (" + vemo_strerror(why.left_out) + ")");
+    // A cart whose file holds what the console does not give back as written plays as read; its
+    // writes back give those lines back or are refused.
+    if (const int held = why.held & TEXT_HELD_WRITTEN)
+        say(std::string(name) + ": held other than as written (" + text_held_words(held) + ")");
+    if (why.held & TEXT_HELD_NO_VERSION) say(std::string(name) + ": no version line (read as the earliest version)");
     return loaded;
 }
 
