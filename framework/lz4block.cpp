@@ -11,7 +11,11 @@ int vemo_fwrite_lz4(const void *src, int length, vemo_file *h) {
     int bound = LZ4_COMPRESSBOUND(length);
     char *work = static_cast<char *>(vemo_malloc(size_t(bound)));
     if (!work) return -1;
-    int n = LZ4_compress_HC(static_cast<const char *>(src), work, length, bound, LZ4HC_CLEVEL_DEFAULT);
+    // The compressor's state (a quarter of a megabyte) is made once for each thread: made afresh for
+    // each block, mapping and touching it costs more than compressing a resource file's small items.
+    static thread_local std::vector<char> state(static_cast<size_t>(LZ4_sizeofStateHC()));
+    int n = LZ4_compress_HC_extStateHC(state.data(), static_cast<const char *>(src), work, length, bound,
+                                       LZ4HC_CLEVEL_DEFAULT);
     if (n > 0) {
         vemo_fwrite_int32(n, h);
         vemo_fwrite(work, 1, n, h);

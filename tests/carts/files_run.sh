@@ -188,10 +188,17 @@ fifo)
     cat "$carts/files_plain.lua" >"$work/run/game.lua" &
     checked_run "$work/run/game.lua"
     wait
-    # With no writer the player waits for one, and a stop signal ends the wait at once.
+    # With no writer the player waits for one, and a stop signal ends the wait at once. The
+    # signal goes once the player waits in the FIFO's open (the kernel names the wait).
     (cd "$work/run" && exec ${RUMA7_EMULATOR:-} "$binary" "$work/run/game.lua" -x -home "$home" >"$work/out" 2>&1) &
     player=$!
-    sleep 1
+    for _ in $(seq 600); do
+        [ "$(cat /proc/$player/wchan 2>/dev/null)" = wait_for_partner ] && break
+        kill -0 "$player" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ "$(cat /proc/$player/wchan 2>/dev/null)" = wait_for_partner ] ||
+        fail "the player did not wait in the FIFO cart's open"
     kill -TERM "$player"
     for _ in $(seq 100); do kill -0 "$player" 2>/dev/null || break; sleep 0.1; done
     if kill -0 "$player" 2>/dev/null; then
@@ -306,6 +313,28 @@ stale)
     grep -q "removed a temporary" "$home/log.txt" || fail "the removals are not logged"
     ;;
 backups)
+    # The cart's backups in a loop, in one run: over the cart unchanged every call succeeds and one
+    # copy is kept, though another backup of it is stamped ahead of the clock (a copied folder, a
+    # board without a clock); over a cart changed before each call and back, one of each version.
+    # The cart spends most of its time waiting for its frames: it runs beside the rows below, in a
+    # home and a working folder of its own.
+    (
+        work=$work/loop home=$work/loop/home failed=0
+        mkdir -p "$work/run" "$home/carts" "$home/backup"
+        ahead=$home/backup/29991231_235959_files_backups.lua
+        printf 'ruma-7 cartridge // a later day\n' >"$ahead"
+        checked_run "$carts/files_backups.lua" -p "backup()*1000 changed()*60"
+        grep -q 'failed' "$work/err" && fail "loops: a backup failed: $(head -n 1 "$work/err")"
+        for r in "files_backups*.lua|2" "self*.rk|2"; do
+            IFS='|' read -r name count <<<"$r"
+            made=$(cd "$home/backup" && ls -A -- *_$name 2>/dev/null | tr '\n' ' ')
+            [ "$(echo $made | wc -w)" = "$count" ] ||
+                fail "loops: $(echo $made | wc -w) backups of $name [$(echo $made | cut -c1-200)], expected $count"
+        done
+        [ "$(cat "$ahead")" = 'ruma-7 cartridge // a later day' ] || fail "loops: the backup ahead of the clock changed"
+        exit $failed
+    ) &
+    loop=$!
     # The user's files in carts/ | the cart's saves, in one second | the backups they make. Each
     # backup takes a name of its own, the number before the whole extension, even within one
     # second and for files of one name in two folders; a name near the longest a folder holds
@@ -336,21 +365,6 @@ backups)
         left=$(find "$home" -name '*.tmp')
         [ -z "$left" ] || fail "$saves: temporaries left: $left"
     done
-    # The cart's backups in a loop, in one run: over the cart unchanged every call succeeds and one
-    # copy is kept, though another backup of it is stamped ahead of the clock (a copied folder, a
-    # board without a clock); over a cart changed before each call and back, one of each version.
-    rm -rf "$home" && mkdir -p "$home/carts" "$home/backup"
-    ahead=$home/backup/29991231_235959_files_backups.lua
-    printf 'ruma-7 cartridge // a later day\n' >"$ahead"
-    checked_run "$carts/files_backups.lua" -p "backup()*1000 changed()*60"
-    grep -q 'failed' "$work/err" && fail "loops: a backup failed: $(head -n 1 "$work/err")"
-    for r in "files_backups*.lua|2" "self*.rk|2"; do
-        IFS='|' read -r name count <<<"$r"
-        made=$(cd "$home/backup" && ls -A -- *_$name 2>/dev/null | tr '\n' ' ')
-        [ "$(echo $made | wc -w)" = "$count" ] ||
-            fail "loops: $(echo $made | wc -w) backups of $name [$(echo $made | cut -c1-200)], expected $count"
-    done
-    [ "$(cat "$ahead")" = 'ruma-7 cartridge // a later day' ] || fail "loops: the backup ahead of the clock changed"
     # What stands at backup/ or at the user's a.rk | the cart's saves | the line standard error and
     # log.txt give (an extended regular expression). A save refused for its backup names the
     # backup folder when no file can be made in it, else the backup it could not write, or the
@@ -401,6 +415,7 @@ backups)
         left=$(find "$home" -name '*.tmp')
         [ -z "$left" ] || fail "$what, $saves: temporaries left: $left"
     done
+    wait $loop || failed=1
     ;;
 *)
     echo "files_run.sh: unknown case $case"

@@ -75,10 +75,24 @@ repro='printh(peek(0)) poke(0, peek(0)+1) cstore(0,0,1)'
 #     outside FOLDER) run with the per-user folder FOLDER prints its library id (back) and saves
 #     itself: refused as a library cart (the file stays) or saved (it reads back 42).
 # written: the file the row must find (- none); "_" in back stands for a blank.
-row=0 control_wav=
+# The rows run four at a time, each in a subshell with a working folder of its own (its runs'
+# output there, the sources shared through a link), and their reports are printed in the table's
+# order. The export rows after the first compare with its WAV: they start once it has ended.
+rows=$work/rows
+mkdir -p "$rows"
+row=0 control_wav= control_pid=
 while read -r op folder name written want back; do
     [ -z "$op" ] || [ "${op:0:1}" = "#" ] && continue
     row=$((row + 1))
+    while [ "$(jobs -rp | wc -l)" -ge 4 ]; do wait -n || true; done
+    if [ "$op" = export ] && [ -n "$control_pid" ]; then
+        wait "$control_pid"
+    elif [ "$op" = export ]; then
+        control_wav=$rows/$row/row$row/$folder/appdata/ruma-7/snd_0.wav
+    fi
+    (
+    work=$rows/$row failed=0
+    mkdir -p "$work" && ln -s ../../src "$work/src"
     back=${back//_/ }
     label="$op $folder/$name"
     dir=$work/row$row
@@ -243,6 +257,9 @@ while read -r op folder name written want back; do
         ;;
     *) fail "unknown op $op" ;;
     esac
+    echo "$failed" >"$rows/$row.failed"
+    ) </dev/null >"$rows/$row.report" 2>&1 &
+    [ "$op" = export ] && [ -z "$control_pid" ] && control_pid=$!
 done <<'EOF'
 # op        folder   name         written            form     back
 bbs         x.rk        @/bbs/carts/mygame-7.rk      -                  refused  id_mygame-7
@@ -308,5 +325,10 @@ export      h%20     snd_%d.wav   snd_63.wav         wav      64
 export      h%d      one.wav      one.wav            wav      1
 export      hx.wav   snd.raw      snd.raw            raw      1
 EOF
+wait
+for r in $(seq "$row"); do
+    cat "$rows/$r.report"
+    [ "$(cat "$rows/$r.failed" 2>/dev/null)" = 0 ] || failed=1
+done
 [ "$row" -gt 0 ] || fail "no rows ran"
 exit $failed

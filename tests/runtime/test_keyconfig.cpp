@@ -263,9 +263,11 @@ TEST_F(KeyConfig, TheLastKeySaysWhetherConfigTxtWillKeepTheKeys) {
 }
 
 // config.txt read at start but not writable by this user: the screen asks the exit writer's
-// question and says the keys hold for this run only, where the writer then fails and leaves the
-// file as it was. Root writes any file, so as root each case runs in a child as the user nobody
-// (65534); as another user, the case of another owner needs root to make and is left out.
+// question and says the keys hold for this run only, where the exit writer itself
+// (vemo_config_save) then fails, says so on standard error and leaves the file as it was; where
+// the screen says the keys are saved, it writes the file in its own form. Root writes any file, so
+// as root each case runs in a child as the user nobody (65534); as another user, the case of
+// another owner needs root to make and is left out.
 TEST_F(KeyConfig, KeysHoldForThisRunOnlyWhenConfigTxtCannotBeWritten) {
     temp_dir home;
     const bool root = geteuid() == 0;
@@ -296,12 +298,15 @@ TEST_F(KeyConfig, KeysHoldForThisRunOnlyWhenConfigTxtCannotBeWritten) {
         ASSERT_EQ(chown(path.c_str(), c.other_owner ? 0 : user, c.other_owner ? 0 : group), 0);
         ASSERT_EQ(chmod(path.c_str(), c.file_mode), 0);
         ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
-        int out[2];
+        int out[2], err[2];
         ASSERT_EQ(pipe(out), 0);
+        ASSERT_EQ(pipe(err), 0);
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             close(out[0]);
+            close(err[0]);
+            if (dup2(err[1], 2) != 2) _exit(5);
             if (root && (setgroups(0, nullptr) != 0 || setresgid(group, group, group) != 0 ||
                          setresuid(user, user, user) != 0))
                 _exit(3);
@@ -313,20 +318,32 @@ TEST_F(KeyConfig, KeysHoldForThisRunOnlyWhenConfigTxtCannotBeWritten) {
             std::string said;
             for (const keyconfig_words *w = keyconfig_done_words(); w->text; w++) said += std::string(w->text) + "|";
             // What the exit writer then does.
-            said += vemo_kept_replace(&cconfig.config_file, "sound_volume 8\n", 15) == 0 ? "written" : "kept";
+            vemo_config_save();
             const bool sent = write(out[1], said.data(), said.size()) == ssize_t(said.size());
             _exit(sent ? 0 : 4);
         }
         close(out[1]);
-        std::string said;
-        char buffer[256];
-        for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(got));
-        close(out[0]);
+        close(err[1]);
+        const auto read_all = [](int fd) {
+            std::string all;
+            char buffer[256];
+            for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) all.append(buffer, size_t(got));
+            close(fd);
+            return all;
+        };
+        const std::string said = read_all(out[0]), errors = read_all(err[0]);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        EXPECT_EQ(said, c.words + (&c.words == &saved ? "written" : "kept"));
-        EXPECT_EQ(home.read(path.substr(home.path.size() + 1)), &c.words == &saved ? "sound_volume 8\n" : "sound_volume 7\n");
+        EXPECT_EQ(said, c.words);
+        const std::string now = home.read(path.substr(home.path.size() + 1));
+        if (&c.words == &saved) {
+            EXPECT_EQ(now.rfind("// - - - -", 0), 0u) << "config.txt not written in the writer's form: " << now;
+            EXPECT_EQ(errors, "");
+        } else {
+            EXPECT_EQ(now, "sound_volume 7\n");
+            EXPECT_NE(errors.find(": could not write " + path + " ("), std::string::npos) << errors;
+        }
         chmod(folder.c_str(), 0755); // for the folder's removal
     }
 }

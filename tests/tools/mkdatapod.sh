@@ -153,10 +153,20 @@ fails "a folder" "folder.rk: could not read a cart (Is a directory)" \
 fails "a FIFO of no cart" "fifo.rk: could not read a cart (not a cart)" \
     "$assets" "$dir/out.pod" "${carts[@]}" "$dir/fifo.rk"
 # Every input may be a pipe: the boot, head and further carts, each read once, make the pod the
-# files make.
-"$mkdatapod" "$assets" "$dir/piped.pod" --boot <(cat "$dir/boot.rk") --head <(cat "$dir/menu.rk") \
-    <(cat "$dir/one.rk") <(cat "$dir/boot.rk") 2>"$dir/err.txt"
-check "piped carts: mkdatapod succeeds ($(head -c 300 "$dir/err.txt"))" test $? -eq 0
+# files make, byte for byte, the same files under the pipes' names (an item's name is its file's).
+piped() { # piped BOOT HEAD CART...: pipes holding boot.rk, menu.rk, one.rk and boot.rk
+    "$mkdatapod" "$assets" "$dir/piped.pod" --boot "$1" --head "$2" "${@:3}" 2>"$dir/err.txt"
+    check "piped carts: mkdatapod succeeds ($(head -c 300 "$dir/err.txt"))" test $? -eq 0
+    local pipes=("$@") files=(boot.rk menu.rk one.rk boot.rk) same=() i
+    for i in "${!files[@]}"; do
+        mkdir -p "$dir/same$i"
+        same+=("$dir/same$i/$(basename "${pipes[$i]}")")
+        cp "$dir/${files[$i]}" "${same[$i]}"
+    done
+    "$mkdatapod" "$assets" "$dir/same.pod" --boot "${same[0]}" --head "${same[1]}" "${same[@]:2}" >/dev/null 2>&1
+    check "piped carts: the pod the same files make" cmp -s "$dir/piped.pod" "$dir/same.pod"
+}
+piped <(cat "$dir/boot.rk") <(cat "$dir/menu.rk") <(cat "$dir/one.rk") <(cat "$dir/boot.rk")
 "$podls" "$dir/piped.pod" >"$dir/piped.txt" 2>&1
 check "piped carts: root pod holds items 0-5" has "$(head -n 1 "$dir/piped.txt")" '^#0 pod "data": 6 items$'
 for n in 3 4 5; do
