@@ -183,6 +183,7 @@ while read -r op folder name written want back; do
             chmod 000 "$f/$name"
             # Root reads any file: the player runs as the user nobody, in a home it owns.
             if [ "$(id -u)" = 0 ]; then
+                chmod a+x "$rows" "${rows%/*}"
                 chmod a+rx "$work"
                 chown -R 65534:65534 "$dir/home"
                 wrap=(setpriv --reuid=65534 --regid=65534 --clear-groups)
