@@ -11,7 +11,7 @@
 -- allows).
 -- With "again" the cart keeps cart data "again" changing every frame (saved each second), and
 -- prints "ready" once it has begun; kept_run.sh changes cdata/ meanwhile and ends it. With
--- "again_end" it does the same and stops itself once kept_run.sh has put go.rk into cstore/.
+-- "again_end" it does the same and stops itself after 20 seconds of frames.
 row = stat(6)
 wait = sub(row, -5) == " wait"
 if wait then row = sub(row, 1, -6) end
@@ -72,6 +72,6 @@ if row == "again" or row == "again_end" then
   frames += 1
   dset(0, frames)
   if frames == 1 then printh("ready") end
-  if row == "again_end" and reload(0x4300, 0, 1, "go.rk") > 0 then stop() end
+  if row == "again_end" and frames == 1200 then stop() end
  end
 end

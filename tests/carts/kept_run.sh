@@ -359,8 +359,8 @@ once_cell() {
 
 # A failure that comes back after a success is said again: cart data saved every second into a
 # cdata/ made read-only, writable (a save goes through), then read-only again gives two lines; the
-# last save, at a stop signal (again) or where the cart stops itself when told to (again_end: go.rk
-# put into cstore/), fails too and is said a third time.
+# last save, at a stop signal (again) or where the cart stops itself (again_end), fails too and is
+# said a third time.
 again_cell() {
     local name=$1
     cell=$work/cells/$name
@@ -402,13 +402,7 @@ again_cell() {
     else
         problem "the cart did not start"
     fi
-    if [ "$name" = again ]; then
-        kill -TERM $pid
-    else
-        text_cart 43 '-- go' >"$cell/go.rk"
-        chmod a+r "$cell/go.rk"
-        mv "$cell/go.rk" "$cell/home/cstore/go.rk"
-    fi
+    [ "$name" = again ] && kill -TERM $pid
     wait $pid
     status=$?
     [ "$status" = 0 ] || problem "exit status $status at the end, expected 0"
