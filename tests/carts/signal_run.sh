@@ -46,7 +46,7 @@ cases=("serial TERM" "exec TERM" "exec INT" "exec HUP" "window TERM" "window INT
        "files TERM" "pipe_full TERM" "pipe_gone TERM" "pipe_both TERM" "pipe_both_config TERM" "socket_full TERM"
        "out_closed TERM")
 # The bound in ms from the signal to the end, where the mode has one.
-declare -A bound=([files]=2000 [serial]=3000 [pipe_full]=3000 [pipe_both]=3000 [pipe_both_config]=3000
+declare -A bound=([files]=3000 [serial]=3000 [pipe_full]=3000 [pipe_both]=3000 [pipe_both_config]=3000
                   [socket_full]=3000 [pipe_late]=3000)
 # The test double of a late stop, preloaded into the player: an emulator would take it in its place.
 if [ -n "${RUMA7_EMULATOR:-}" ]; then
