@@ -1,5 +1,5 @@
 # SIGTERM, SIGINT and SIGHUP end the player through its normal shutdown in execution mode, in a
-# window (SDL's dummy video driver) and headless, whatever the caller ignores; within 2 s while a
+# window (SDL's dummy video driver) and headless, whatever the caller ignores; within 3 s while a
 # cart writes a file in a loop, within 3 s during a long serial transfer, which it cuts, and while
 # printh waits on a pipe or socket nobody reads, also when the signal lands as that write begins,
 # and when standard error is the same full pipe and a failure is said at the stop. A reader of

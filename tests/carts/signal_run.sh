@@ -10,7 +10,7 @@
 # hung (the limits only guard against hangs: the players start at once, and under a sanitizer on
 # a busy machine a start or a shutdown can take many seconds). In mode "files" the cart spends
 # its frames writing a file, work that costs it no cycles, so that one slice of it lasts seconds:
-# the slice must still end at the signal, and the player within 2 s (about 0.1 s on an idle
+# the slice must still end at the signal, and the player within 3 s (about 0.1 s on an idle
 # machine). In mode "serial" the cart spends one call moving a gigabyte through a serial channel
 # (9 s in release, more than 30 s under ASan, charged only at its end); the signal, sent as it
 # begins, must cut the transfer (no call ends: the cart prints no "moved" line), and the player
