@@ -413,9 +413,18 @@ again_cell() {
     report "$name" "$status"
 }
 
-# The cells run four at a time, each in a subshell of its own (most of a cell's time is its cart
-# waiting for its frames); their reports are printed in the table's order. The said-once run,
-# the longest, starts first.
+# The cells run side by side, one for each processor this may use up to four (more only add the
+# cost of starting programs at once), each in a subshell of its own; their reports are printed in
+# the table's order. The said-once and said-again runs, the longest, which mostly wait for their
+# frames, start first beside them.
+width=$(nproc)
+[ "$width" -le 4 ] || width=4
+cell_pids=()
+running_cells() {
+    local n=0 p
+    for p in "${cell_pids[@]}"; do kill -0 "$p" 2>/dev/null && n=$((n + 1)); done
+    echo "$n"
+}
 cells=()
 if [ -z "${CELLS:-}" ] || [[ " $CELLS " == *" once "* ]]; then
     (once_cell >"$work/cells/once.report" 2>&1) &
@@ -430,8 +439,9 @@ done
 for row in config outputs cdata cstore; do
     for col in missing read large unreadable later notcart changed made grown folder dangling; do
         if [ -n "${CELLS:-}" ] && [[ " $CELLS " != *" $row/$col "* ]]; then continue; fi
-        while [ "$(jobs -rp | wc -l)" -ge 4 ]; do wait -n || true; done
+        while [ "$(running_cells)" -ge "$width" ]; do wait -n || true; done
         (cell "$row" "$col" >"$work/cells/$row-$col.report" 2>&1) &
+        cell_pids+=($!)
         cells+=("$row-$col")
     done
 done

@@ -75,16 +75,19 @@ repro='printh(peek(0)) poke(0, peek(0)+1) cstore(0,0,1)'
 #     outside FOLDER) run with the per-user folder FOLDER prints its library id (back) and saves
 #     itself: refused as a library cart (the file stays) or saved (it reads back 42).
 # written: the file the row must find (- none); "_" in back stands for a blank.
-# The rows run four at a time, each in a subshell with a working folder of its own (its runs'
-# output there, the sources shared through a link), and their reports are printed in the table's
-# order. The export rows after the first compare with its WAV: they start once it has ended.
+# The rows run side by side, one for each processor this may use up to four (more only add the
+# cost of starting programs at once), each in a subshell with a working folder of its own (its
+# runs' output there, the sources shared through a link); their reports are printed in the
+# table's order. The export rows after the first compare with its WAV: they start once it ended.
+width=$(nproc)
+[ "$width" -le 4 ] || width=4
 rows=$work/rows
 mkdir -p "$rows"
 row=0 control_wav= control_pid=
 while read -r op folder name written want back; do
     [ -z "$op" ] || [ "${op:0:1}" = "#" ] && continue
     row=$((row + 1))
-    while [ "$(jobs -rp | wc -l)" -ge 4 ]; do wait -n || true; done
+    while [ "$(jobs -rp | wc -l)" -ge "$width" ]; do wait -n || true; done
     if [ "$op" = export ] && [ -n "$control_pid" ]; then
         wait "$control_pid"
     elif [ "$op" = export ]; then
