@@ -370,9 +370,12 @@ again_cell() {
         chown -R 65534:65534 "$cell"
         wrap=("${as_nobody[@]}")
     fi
+    # The row "again" stops the player with SIGTERM, which timeout passes on and then gives the
+    # player its -k seconds to end: how fast a stop ends is the signal table's to check, so a busy
+    # machine's slow exit under the sanitizers is not taken for a failure here.
     (
         cd "$cell/run" || exit 2
-        exec env HOME="$cell/user" timeout -k 2 $limit "${wrap[@]}" $emulator "$ruma7" "$cart" -x \
+        exec env HOME="$cell/user" timeout -k 20 $limit "${wrap[@]}" $emulator "$ruma7" "$cart" -x \
             -home "$cell/home" -desktop "$cell/desktop" -p "$name"
     ) >"$cell/stdout" 2>"$cell/stderr" &
     local pid=$! file=$cell/home/cdata/again.rkd.txt status held=
