@@ -1,14 +1,17 @@
 // Creation and destruction of cart records, and the shared lower map half.
 #include "cart/cart.h"
 #include "cart/services.h"
+#include "cart/data_area.h"
 
 #include "framework/bitmap.h"
+#include "framework/file.h"
 #include "framework/mem.h"
 #include "framework/undo.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <memory>
 
 void ruma7_clear_sfx_record(sfx_record &s, int32_t speed) {
     // Field by field: the mixer may be playing this record.
@@ -110,4 +113,34 @@ ruma7_cart *sync_shared_map_to_gfx(ruma7_cart *cart) {
         pixels[2 * i + 1] = cells[i] >> 4;
     }
     return cart;
+}
+
+namespace {
+
+bool same_buffer(const vemo_file *a, const vemo_file *b) {
+    return a && b && a->size == b->size && (a->size <= 0 || std::memcmp(a->data, b->data, size_t(a->size)) == 0);
+}
+
+bool same_label(const ruma7_cart *a, const ruma7_cart *b) {
+    const bool la = ruma7_cart_has_label(a), lb = ruma7_cart_has_label(b);
+    return la == lb && (!la || std::memcmp(a->label->pixels, b->label->pixels, 128 * 128) == 0);
+}
+
+} // namespace
+
+bool ruma7_cart_same_meta(const ruma7_cart *a, const ruma7_cart *b) {
+    if (a->meta_count != b->meta_count) return false;
+    for (int i = 0; i < a->meta_count; i++)
+        if (!same_buffer(a->meta_sections[i], b->meta_sections[i])) return false;
+    return true;
+}
+
+bool ruma7_cart_same(const ruma7_cart *a, const ruma7_cart *b) {
+    if (std::strcmp(a->code, b->code) != 0 || !same_label(a, b) || !ruma7_cart_same_meta(a, b) ||
+        std::memcmp(a->change_mask, b->change_mask, sizeof a->change_mask) != 0)
+        return false;
+    auto da = std::make_unique<uint8_t[]>(RUMA7_ADDR_DATA_END), db = std::make_unique<uint8_t[]>(RUMA7_ADDR_DATA_END);
+    ruma7_cart_read_data_area(a, da.get());
+    ruma7_cart_read_data_area(b, db.get());
+    return std::memcmp(da.get(), db.get(), RUMA7_ADDR_DATA_END) == 0;
 }

@@ -113,6 +113,11 @@ using ruma7_cart_ptr = std::unique_ptr<ruma7_cart, ruma7_cart_deleter>;
 bool ruma7_cart_has_label(const ruma7_cart *cart);
 bool ruma7_cart_has_change_mask(const ruma7_cart *cart);
 
+// Whether two records hold the same: code, console data, label, change mask and meta data (the
+// meta data alone: ruma7_cart_same_meta).
+bool ruma7_cart_same(const ruma7_cart *a, const ruma7_cart *b);
+bool ruma7_cart_same_meta(const ruma7_cart *a, const ruma7_cart *b);
+
 // Sets a sound effect to its defaults (everything 0, speed 1 for sfx 0 and 16 for the others).
 void ruma7_reset_sfx(ruma7_cart *cart, int index);
 // Clears a record's settings and notes (not its extra words) with the speed given, field by field

@@ -249,36 +249,19 @@ std::string lua_decode_units(const std::vector<uint8_t> &file, bool *bad) {
     return out;
 }
 
-// The file's bytes, to its end: false (errno EFBIG) for one over TEXT_CART_MAX_BYTES, as for a
-// text cart, and for one that cannot be opened.
-bool lua_read_file(const char *path, std::vector<uint8_t> &out, int *refused) {
-    vemo_file *f = vemo_fopen(path, "rb");
-    if (!f) return false;
-    constexpr size_t CHUNK = 1 << 16;
-    while (out.size() <= size_t(TEXT_CART_MAX_BYTES)) {
-        const size_t at = out.size();
-        out.resize(at + CHUNK);
-        const int got = vemo_fread(out.data() + at, 1, int(CHUNK), f);
-        out.resize(at + size_t(std::clamp(got, 0, int(CHUNK))));
-        if (got <= 0) break;
-    }
-    vemo_fclose(f);
-    if (out.size() <= size_t(TEXT_CART_MAX_BYTES)) return true;
-    errno = EFBIG;
-    if (refused) *refused = EFBIG;
-    return false;
-}
-
 } // namespace
 
-ruma7_cart *load_ruma7_cart_lua(const char *path, int *left_out, int *held, int *refused) {
+ruma7_script_encoding ruma7_script_encoding_of(std::span<const uint8_t> bytes) {
+    const lua_encoding e = lua_detect_encoding(bytes.data(), int(std::min<size_t>(bytes.size(), 4)));
+    return {e.skip, e.unit};
+}
+
+ruma7_cart *ruma7_cart_from_script(std::span<const uint8_t> file, int *left_out, int *held, int *held_line) {
     if (left_out) *left_out = 0;
     if (held) *held = 0;
-    std::vector<uint8_t> bytes;
-    if (!lua_read_file(path, bytes, refused)) return nullptr;
+    if (held_line) *held_line = 0;
     bool bad = false;
-    std::string text = lua_decode_units(bytes, &bad);
-    bytes = {};
+    std::string text = lua_decode_units(std::vector<uint8_t>(file.begin(), file.end()), &bad);
     text += '\n';
     std::vector<char> glyphs(text.size() + 1);
     convert_escaped_to_glyphs(text.c_str(), glyphs.data());
@@ -295,18 +278,43 @@ ruma7_cart *load_ruma7_cart_lua(const char *path, int *left_out, int *held, int 
     cart->code[length] = '\n';
     cart->code[length + 1] = 0;
     // Lines whose text the console cannot give back are kept as read, for the writers.
-    bool gives_back = true;
-    for (size_t at = 0; gives_back && at < text.size();) {
+    int first = 0, number = 1;
+    for (size_t at = 0; !first && at < text.size(); number++) {
         const size_t end = std::min(text.find('\n', at), text.size());
-        gives_back = charset_gives_back(text.data() + at, end - at);
+        if (!charset_gives_back(text.data() + at, end - at)) first = number;
         at = end + 1;
     }
-    if (!gives_back && !cut) {
+    if (first && !cut) {
         if (held) *held = TEXT_HELD_GLYPH;
+        if (held_line) *held_line = first;
         text += '\n'; // as the code ends
         ruma7_cart_note_code_as_read(cart, std::move(text));
     }
     return cart;
+}
+
+ruma7_cart *load_ruma7_cart_lua(const char *path, int *left_out, int *held, int *refused) {
+    if (left_out) *left_out = 0;
+    if (held) *held = 0;
+    // The file's bytes, to its end: one over TEXT_CART_MAX_BYTES is refused, as a text cart is.
+    vemo_file *f = vemo_fopen(path, "rb");
+    if (!f) return nullptr;
+    std::vector<uint8_t> bytes;
+    constexpr size_t CHUNK = 1 << 16;
+    while (bytes.size() <= size_t(TEXT_CART_MAX_BYTES)) {
+        const size_t at = bytes.size();
+        bytes.resize(at + CHUNK);
+        const int got = vemo_fread(bytes.data() + at, 1, int(CHUNK), f);
+        bytes.resize(at + size_t(std::clamp(got, 0, int(CHUNK))));
+        if (got <= 0) break;
+    }
+    vemo_fclose(f);
+    if (bytes.size() > size_t(TEXT_CART_MAX_BYTES)) {
+        errno = EFBIG;
+        if (refused) *refused = EFBIG;
+        return nullptr;
+    }
+    return ruma7_cart_from_script(bytes, left_out, held);
 }
 
 int convert_binary_file_to_hex(const char *source, const char *target) {

@@ -4,6 +4,9 @@
 
 #include "cart/cart.h"
 
+#include <cstdint>
+#include <span>
+
 // Runs the version fix-ups on the record once (nothing when legacy_applied is already set): sets
 // legacy_applied, then by version swaps music channels, clamps note volumes, injects the old
 // collection helpers and clears stray effects.
@@ -25,6 +28,17 @@ extern const char *const LEGACY_PRELUDE;
 // TEXT_CART_MAX_BYTES: refused, errno and *refused (when given, and left as it is otherwise) EFBIG.
 ruma7_cart *load_ruma7_cart_lua(const char *path, int *left_out = nullptr, int *held = nullptr,
                                 int *refused = nullptr);
+// The same from the file's bytes (never refused); *held_line (when given) is the first line (from
+// 1) whose text the console has no glyph for.
+ruma7_cart *ruma7_cart_from_script(std::span<const uint8_t> file, int *left_out = nullptr, int *held = nullptr,
+                                   int *held_line = nullptr);
+// The byte-order mark a plain script file begins with: its length (skip) and the bytes each of its
+// units takes (1 for UTF-8 and for a file with no mark, 2 for UTF-16, 4 for UTF-32).
+struct ruma7_script_encoding {
+    int skip;
+    int unit;
+};
+ruma7_script_encoding ruma7_script_encoding_of(std::span<const uint8_t> bytes);
 
 // The most bytes of a source file that go into the hex text.
 constexpr int LEGACY_HEX_SOURCE_MAX = 0x100000;

@@ -27,6 +27,8 @@ inline const char *output_base() { return "ruma7"; }
 inline void no_picture(vemo_bitmap *) {}
 inline void no_bytes(const uint8_t *, int) {}
 inline void no_write_failure(const char *, const char *, int) {}
+inline void no_refusal(const char *, const char *, int, int) {}
+inline void said_line(const char *text) { print_line(text, 0); }
 inline void no_file(const char *) {}
 inline void ignore(int) {}
 inline int off() { return 0; }
@@ -76,6 +78,13 @@ struct cart_services {
     // The same for a file that had to be read first and could not be (so it is left as it is):
     // "could not read", error an errno or a VEMO_E reason (framework/file.h). Default: nothing.
     void (*read_failed)(const char *what, const char *path, int error) = cart_services_none::no_write_failure;
+    // The same for a write refused for one line of the file (from 1): "could not write PATH (line
+    // N: REASON)". Default: nothing.
+    void (*write_refused)(const char *what, const char *path, int line, int error) = cart_services_none::no_refusal;
+    // A line said once a run (a save over a cart file that changed on disk since it was read): on
+    // the status line, on standard error in execution mode and in the log. Default: standard
+    // output.
+    void (*say_once)(const char *text) = cart_services_none::said_line;
     // A file written whole (read first where it is read before it is written): a failure said of
     // it before is said again when it comes back. Default: nothing.
     void (*file_written)(const char *path) = cart_services_none::no_file;

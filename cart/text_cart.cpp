@@ -1,4 +1,4 @@
-// The text cart form: reader and writer.
+// The text cart form: reader, writer, and the write-back over a file read.
 #include "cart/text_cart.h"
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cart/cart.h"
 #include "cart/data_area.h"
@@ -21,9 +22,10 @@
 namespace {
 
 constexpr char HEADER_MARKER[] = "ruma-7 cartridge";
-constexpr char HEADER_LINE[] = "ruma-7 cartridge // https://ruma7.example.org\n";
+constexpr char HEADER_LINE[] = "ruma-7 cartridge // https://ruma7.example.org";
 constexpr char END_LINE[] = "##end_rk";
 constexpr char META_PREFIX[] = "__meta:";
+constexpr char HEX[] = "0123456789abcdef";
 
 // The longest code line the writer produces fits one reader line.
 static_assert(int64_t(RUMA7_CODE_MAX) * int64_t(CHARSET_MAX_ESCAPED_LENGTH) < TEXT_CART_LINE_MAX);
@@ -46,12 +48,17 @@ constexpr section_name section_names[] = {
     {"__label__", section::label}, {"__change_mask__", section::change_mask}, {META_PREFIX, section::meta},
 };
 
-
 // The section a line opens, or none for a content line.
 section section_of(const char *line) {
     for (const section_name &s : section_names)
         if (vemo_begins_with(line, s.prefix)) return s.kind;
     return section::none;
+}
+
+const char *name_of(section kind) {
+    for (const section_name &s : section_names)
+        if (s.kind == kind) return s.prefix;
+    return "";
 }
 
 // A line the reader would not keep as content: a section header or the end line.
@@ -63,6 +70,54 @@ int hex_any_case(int c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
+
+// The data sections (rows of digits), in the order the writer gives them, and the rows each takes.
+constexpr section data_sections[] = {section::gfx, section::label, section::gff, section::map,
+                                     section::sfx, section::music, section::change_mask};
+constexpr int DATA_SECTIONS = int(std::size(data_sections));
+constexpr int ROWS_MAX = 128;
+
+int data_index(section kind) {
+    for (int i = 0; i < DATA_SECTIONS; i++)
+        if (data_sections[i] == kind) return i;
+    return -1;
+}
+
+int rows_of(section kind) {
+    switch (kind) {
+    case section::gfx:
+    case section::label: return 128;
+    case section::gff: return 2;
+    case section::map: return 64;
+    case section::sfx: return RUMA7_SFX_COUNT;
+    case section::music: return RUMA7_PATTERN_COUNT;
+    case section::change_mask: return 1;
+    default: return 0;
+    }
+}
+
+// Where a line of a text cart file stands in the form.
+enum class line_place : uint8_t {
+    header,  // the first line
+    version, // the "version N" line
+    outside, // a line the form gives no place: before the first section, past a section's rows,
+             // in a meta section left out, the end line and after it
+    name,    // a section's name line
+    row,     // a data row taken (kind, row)
+    code,    // a code line
+    meta,    // a meta section's content line
+    end,     // the end line
+};
+
+// One line of a file as the reader took it: its text at [begin, text_end), its line break up to
+// next (none for the last line without one, or a long line going on as the next).
+struct file_line {
+    int64_t begin, text_end, next;
+    line_place place;
+    section kind;
+    int row;
+    int held; // TEXT_HELD_ bits of the line
+};
 
 // Lines of a file: LF, CR and CR LF end a line; a line that reaches TEXT_CART_LINE_MAX - 1 bytes
 // goes on as the next line. NUL bytes are left out of the line, and nul says so. Only the end of
@@ -76,11 +131,11 @@ struct line_reader {
     int at = 0, have = 0;
     int64_t total = 0;
     bool over = false, drained = false;
-    size_t length = 0; // of line
-    bool unended = false; // the line ran into the end of the data without a line break
-    bool nul = false;     // NUL bytes were left out of the line
+    size_t length = 0;     // of line
+    bool unended = false;  // the line ran into the end of the data without a line break
+    bool nul = false;      // NUL bytes were left out of the line
     size_t before_nul = 0; // bytes of line before its first NUL (length when none)
-    int64_t begin = 0, end = 0; // the line's bytes in the data, its line break included
+    int64_t begin = 0, text_end = 0, end = 0; // the line's bytes in the data: its text, then its break
 
     explicit line_reader(vemo_file *f) : file(f) {}
 
@@ -112,13 +167,17 @@ struct line_reader {
         length = 0;
         unended = false;
         nul = false;
-        begin = end = position();
+        begin = text_end = end = position();
         int c = get();
         if (c < 0) return false;
         size_t n = 0;
         for (;;) {
-            if (c == '\n') break;
+            if (c == '\n') {
+                text_end = position() - 1;
+                break;
+            }
             if (c == '\r') {
+                text_end = position() - 1;
                 int d = get();
                 if (d >= 0 && d != '\n') at--; // still in the chunk: it was just read
                 break;
@@ -126,10 +185,14 @@ struct line_reader {
             if (c == 0 && !nul) before_nul = n;
             if (c == 0) nul = true;
             else line[n++] = char(c);
-            if (n == size_t(TEXT_CART_LINE_MAX - 1)) break;
+            if (n == size_t(TEXT_CART_LINE_MAX - 1)) {
+                text_end = position();
+                break;
+            }
             c = get();
             if (c < 0) {
                 unended = true;
+                text_end = position();
                 break;
             }
         }
@@ -189,6 +252,142 @@ struct field_reader {
 // The digit at i of a line, 0 past its end.
 int digit_at(const char *line, size_t length, size_t i) { return i < length ? hexchar2int(uint8_t(line[i])) : 0; }
 
+// ---- Sound, as the rows give it -------------------------------------------------------------
+
+// The sound records as the writers take them: a copy made under the audio lock for a record the
+// mixer may be playing, or a record's own fields for one it does not know (a record being read).
+struct sound_copy {
+    sfx_record sfx[RUMA7_SFX_COUNT];
+    int32_t music[RUMA7_PATTERN_COUNT][4];
+    int32_t pattern_flags[RUMA7_PATTERN_COUNT];
+};
+struct sound_view {
+    const sfx_record *sfx;
+    const int32_t (*music)[4];
+    const int32_t *pattern_flags;
+};
+sound_view view_of(const sound_copy &s) { return {s.sfx, s.music, s.pattern_flags}; }
+sound_view own_view(const ruma7_cart *cart) { return {cart->sfx, cart->music, cart->pattern_flags}; }
+
+void copy_sound(const ruma7_cart *cart, sound_copy &out) {
+    vemo_audio_lock_scope lock; // the mixer plays from these records
+    for (int i = 0; i < RUMA7_SFX_COUNT; i++) {
+        const sfx_record &s = cart->sfx[i];
+        sfx_record &d = out.sfx[i];
+        d.filters = ruma7_shared_load(s.filters);
+        d.editor = ruma7_shared_load(s.editor);
+        d.speed = ruma7_shared_load(s.speed);
+        d.loop_start = ruma7_shared_load(s.loop_start);
+        d.loop_end = ruma7_shared_load(s.loop_end);
+        for (int k = 0; k < RUMA7_SFX_NOTES; k++) {
+            d.notes[k].pitch = ruma7_shared_load(s.notes[k].pitch);
+            d.notes[k].waveform = ruma7_shared_load(s.notes[k].waveform);
+            d.notes[k].volume = ruma7_shared_load(s.notes[k].volume);
+            d.notes[k].effect = ruma7_shared_load(s.notes[k].effect);
+            d.notes[k].custom = ruma7_shared_load(s.notes[k].custom);
+        }
+        for (int k = 0; k < 5; k++) d.extra[k] = 0;
+    }
+    for (int p = 0; p < RUMA7_PATTERN_COUNT; p++) {
+        for (int c = 0; c < 4; c++) out.music[p][c] = ruma7_shared_load(cart->music[p][c]);
+        out.pattern_flags[p] = ruma7_shared_load(cart->pattern_flags[p]);
+    }
+}
+
+std::unique_ptr<sound_copy> sound_of(const ruma7_cart *cart) {
+    auto s = std::make_unique<sound_copy>();
+    copy_sound(cart, *s);
+    return s;
+}
+
+int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// ---- Rows: the one description of each data row's text -----------------------------------
+
+void put_hex2(std::string &s, uint32_t v) {
+    s += HEX[(v >> 4) & 15];
+    s += HEX[v & 15];
+}
+
+// The text of row `row` of a data section as the writer gives it in a file of the version (its
+// line break aside). The reader takes it back as the same values; it also tells the reader
+// whether a row holds only what its values give back.
+void row_text(std::string &s, section kind, const ruma7_cart *cart, const sound_view &sound, int row, int version) {
+    s.clear();
+    switch (kind) {
+    case section::gfx:
+        for (int x = 0; x < 128; x++) {
+            const uint8_t p = cart->gfx->pixels[row * 128 + x];
+            s += HEX[p > 15 ? 15 : p];
+        }
+        break;
+    case section::label: {
+        const bool has = ruma7_cart_has_label(cart);
+        for (int x = 0; x < 128; x++) s += char(int2base32char(has ? cart->label->pixels[row * 128 + x] : 0));
+        break;
+    }
+    case section::gff:
+        // One digit a flag up to version 2, two since.
+        for (int i = 0; i < 128; i++) {
+            const uint32_t v = uint32_t(cart->sprite_flags[row * 128 + i]) & 0xff;
+            if (version > 2) put_hex2(s, v);
+            else s += HEX[v & 15];
+        }
+        break;
+    case section::map:
+        for (int x = 0; x < 128; x++) put_hex2(s, cart->map->pixels[row * 128 + x]);
+        break;
+    case section::sfx: {
+        const sfx_record &e = sound.sfx[row];
+        put_hex2(s, uint32_t((e.filters & 0xfe) | (e.editor & 1)));
+        put_hex2(s, uint32_t(clamp(e.speed, 0, 255)));
+        put_hex2(s, uint32_t(clamp(e.loop_start, 0, 255)));
+        put_hex2(s, uint32_t(clamp(e.loop_end, 0, 255)));
+        for (const sfx_note &n : e.notes) {
+            put_hex2(s, uint32_t(clamp(n.pitch, 0, 63)));
+            s += HEX[clamp(n.waveform, 0, 7) + (n.custom ? 8 : 0)];
+            s += HEX[clamp(n.volume, 0, 7)];
+            s += HEX[clamp(n.effect, 0, 7)];
+        }
+        break;
+    }
+    case section::music:
+        // The flags field since version 3; up to version 3 a channel off (0x41) is "00".
+        if (version >= 3) {
+            put_hex2(s, uint32_t(sound.pattern_flags[row]) & 0xff);
+            s += ' ';
+        }
+        for (int c = 0; c < 4; c++) {
+            const uint32_t v = uint32_t(sound.music[row][c]) & 0xff;
+            put_hex2(s, version <= 3 && v == 0x41 ? 0 : v);
+        }
+        break;
+    case section::change_mask:
+        for (uint8_t m : cart->change_mask) put_hex2(s, m);
+        break;
+    default: break;
+    }
+}
+
+// Whether a row's bytes hold nothing but what the writer gives for its values: its text (digit
+// case aside), or the beginning of it (a short row reads the rest as a new cart's values).
+bool row_gives_back(const char *line, size_t length, const std::string &text) {
+    if (length > text.size()) return false;
+    for (size_t i = 0; i < length; i++) {
+        char c = line[i];
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+        if (c != text[i]) return false;
+    }
+    return true;
+}
+
+// ---- Reading -------------------------------------------------------------------------------
+
+struct read_options {
+    int force_version = -1;                // read the rows as this version's (-1: the file's own)
+    std::vector<file_line> *lines = nullptr; // every line, where it stands
+};
+
 struct text_reader {
     ruma7_cart *cart = nullptr;
     int32_t version = 0;
@@ -200,68 +399,17 @@ struct text_reader {
     bool meta_full = false;
     int left_out = 0; // what the record lacks of the file: VEMO_EMETA, else VEMO_ETEXT
     int32_t error = CART_LOAD_OK;
-    int held = 0;                         // TEXT_HELD_ bits
-    text_cart_layout *layout = nullptr;   // the parts of the file, when asked for
-    std::string code_text;                // the code lines as read
+    int held = 0;      // TEXT_HELD_ bits
+    int held_line = 0; // the first line holding what a writer cannot give back, from 1
+    int line_held = 0; // of the line being read
+    std::string code_text; // the code lines as read
+    std::string text;      // a row's text as the writer gives it
 
     void leave_out(int reason) {
         if (left_out != VEMO_EMETA) left_out = reason;
     }
 
-    void hold(int bits) {
-        held |= bits;
-        if (layout && !layout->spans.empty()) layout->spans.back().held |= bits;
-    }
-
-    // A part of the file begins at byte begin (the previous one ends there).
-    void begin_span(int kind, int64_t begin) {
-        if (!layout) return;
-        if (!layout->spans.empty()) layout->spans.back().end = begin;
-        layout->spans.push_back({kind, begin, begin, 0, 0});
-    }
-
-    // Whether a sound effect row's fields are whole and hold only what the record keeps of them: a
-    // pitch within 0-63, a volume and an effect digit within 0-7 (the effect's high bit is the
-    // custom flag, which the writer gives with the waveform).
-    static bool sfx_row_as_written(const char *line, size_t length) {
-        if (length < 8) return length % 2 == 0;
-        const size_t at = (length - 8) % 5;
-        if (at == 1) return false;
-        for (size_t n = 8; n + 2 <= length; n += 5) {
-            if (hex_any_case(uint8_t(line[n])) * 16 + hex_any_case(uint8_t(line[n + 1])) > 63) return false;
-            for (size_t k = n + 3; k < n + 5 && k < length; k++)
-                if (hex_any_case(uint8_t(line[k])) > 7) return false;
-        }
-        return true;
-    }
-
-    // Whether a content line the section takes holds only what the writer gives back for its
-    // values: its digits, no more of them than a row has. Shorter rows read as their defaults.
-    bool row_as_written(const char *line, size_t length) const {
-        auto all = [&](size_t most, auto digit) {
-            if (length > most) return false;
-            for (size_t i = 0; i < length; i++)
-                if (!digit(uint8_t(line[i]), i)) return false;
-            return true;
-        };
-        auto lower_hex = [](int c, size_t) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
-        auto any_hex = [](int c, size_t) { return hex_any_case(c) >= 0; };
-        switch (current) {
-        case section::gfx: return all(128, lower_hex);
-        case section::map: return all(256, lower_hex);
-        case section::gff: return all(version > 2 ? 256 : 128, lower_hex);
-        case section::change_mask: return all(2 * size_t(RUMA7_CHANGE_MASK_SIZE), lower_hex);
-        case section::label:
-            return all(128, [](int c, size_t) { return hex_any_case(c) >= 0 || (c >= 'g' && c <= 'v') || (c >= 'G' && c <= 'V'); });
-        case section::sfx: return all(size_t(8 + 5 * RUMA7_SFX_NOTES), any_hex) && sfx_row_as_written(line, length);
-        case section::music:
-            // Whole fields only: a row that stops inside one reads as if it stopped before it.
-            if (version < 3) return all(8, any_hex) && length % 2 == 0;
-            return all(11, [](int c, size_t i) { return i == 2 ? c == ' ' : hex_any_case(c) >= 0; }) &&
-                   length != 1 && (length < 3 || length % 2 == 1);
-        default: return true;
-        }
-    }
+    void hold(int bits) { line_held |= bits; }
 
     // Whether the next content line is taken into the record (not skipped as the form says).
     bool takes_line() const {
@@ -269,16 +417,9 @@ struct text_reader {
         case section::none:
         case section::skipped: return false;
         case section::lua: return true;
-        case section::gfx:
-        case section::label: return row < 128;
-        case section::gff: return row < 2;
-        case section::map: return row < 64;
-        case section::sfx: return row < RUMA7_SFX_COUNT;
-        case section::music: return row < RUMA7_PATTERN_COUNT;
-        case section::change_mask: return row == 0;
         case section::meta: return !meta_full;
+        default: return row < rows_of(current);
         }
-        return false;
     }
 
     // False when the line fails the read (error says why).
@@ -322,6 +463,12 @@ struct text_reader {
                 leave_out(VEMO_EMETA);
             }
             break;
+        }
+        // A data row holds only its digits when its bytes are what the writer gives for the
+        // values they gave.
+        if (data_index(current) >= 0) {
+            row_text(text, current, cart, own_view(cart), row, version);
+            if (!row_gives_back(line, length, text)) hold(TEXT_HELD_DIGITS);
         }
         row++;
         return true;
@@ -413,56 +560,159 @@ struct text_reader {
     }
 };
 
-// Writes to a file (or to a string, with to set) and remembers the first failure.
+ruma7_cart *read_text(vemo_file *file, int headerless, int32_t *error, int *left_out, int *held, int *held_line,
+                      const read_options &options) {
+    if (error) *error = CART_LOAD_OK;
+    if (left_out) *left_out = 0;
+    if (held) *held = 0;
+    if (held_line) *held_line = 0;
+    if (options.lines) options.lines->clear();
+    if (!file) return nullptr;
+    line_reader in(file);
+    if (!in.next()) return nullptr;
+    auto note = [&](line_place place, section kind, int row, int bits) {
+        if (options.lines) options.lines->push_back({in.begin, in.text_end, in.end, place, kind, row, bits});
+    };
+
+    int number = 0; // lines read so far
+    int32_t version = RUMA7_CART_VERSION;
+    bool first_is_content = false;
+    bool version_nul = false;
+    bool no_version = false;
+    // The header stands at the start of the first line, after a UTF-8 byte-order mark if any,
+    // with no NUL before its end.
+    const char *first = in.line.get();
+    if (vemo_begins_with(first, "\xef\xbb\xbf")) first += 3;
+    const bool header = vemo_begins_with(first, HEADER_MARKER) &&
+                        size_t(first - in.line.get()) + sizeof HEADER_MARKER - 1 <= in.before_nul;
+    if (headerless && !header) {
+        first_is_content = true;
+    } else {
+        if (!header) return nullptr;
+        note(line_place::header, section::none, 0, 0);
+        number = 1;
+        // The second line gives the version. Any other line is no version line: it is read as the
+        // content it is, and the cart is one of the earliest version.
+        version = 0;
+        if (in.next()) {
+            if (version_digits(in.line.get())) {
+                version = parse_version(in.line.get());
+                version_nul = in.nul;
+                note(line_place::version, section::none, 0, 0);
+                number = 2;
+            } else {
+                first_is_content = no_version = true;
+            }
+        }
+        if (in.over) {
+            if (error) *error = CART_LOAD_TOO_LARGE;
+            return nullptr;
+        }
+        if (version > RUMA7_CART_VERSION && !cconfig.accept_future) {
+            if (error) *error = CART_LOAD_FUTURE_VERSION;
+            return nullptr;
+        }
+    }
+
+    ruma7_cart *cart = vemo_create_ruma7_cart();
+    if (!cart) return nullptr;
+    cart->version = version;
+    text_reader reader;
+    reader.cart = cart;
+    reader.version = options.force_version >= 0 ? options.force_version : version;
+    if (version_nul) reader.leave_out(VEMO_ETEXT);
+    if (no_version) reader.held |= TEXT_HELD_NO_VERSION;
+    // Every line's bits go to the whole; the first that a writer cannot give back is named.
+    auto done = [&](line_place place, section kind, int row) {
+        number++;
+        reader.held |= reader.line_held;
+        if ((reader.line_held & TEXT_HELD_WRITTEN) && !reader.held_line) reader.held_line = number;
+        note(place, kind, row, reader.line_held);
+        reader.line_held = 0;
+    };
+    bool ok = true;
+    bool ended = false;
+    bool have_line = first_is_content || in.next();
+    while (have_line && ok) {
+        const char *line = in.line.get();
+        const bool end = vemo_begins_with(line, END_LINE);
+        section kind = end ? section::none : section_of(line);
+        // A NUL in a line the record keeps, or one that shapes it (a header, the end line), is said.
+        if (in.nul && (end || kind != section::none || reader.takes_line())) reader.leave_out(VEMO_ETEXT);
+        if (end) {
+            done(line_place::end, section::none, 0);
+            ended = true;
+            break;
+        }
+        if (kind != section::none) {
+            // A section's name line is written as its name alone (a meta section's whole).
+            if (kind != section::meta && in.length != std::strlen(name_of(kind))) reader.hold(TEXT_HELD_PLACE);
+            ok = reader.open(kind, line, in.length);
+            done(line_place::name, kind, 0);
+        } else {
+            const bool taken = reader.takes_line();
+            const section at = reader.current;
+            const int row = reader.row;
+            if (!taken && std::strspn(line, " \t") < in.length) reader.hold(TEXT_HELD_PLACE);
+            ok = reader.content(line, in.length, in.unended);
+            const line_place place = !taken                  ? line_place::outside
+                                     : at == section::lua    ? line_place::code
+                                     : at == section::meta   ? line_place::meta
+                                                             : line_place::row;
+            done(place, at, row);
+        }
+        have_line = ok && in.next();
+    }
+    // What follows the end line is no part of the cart; a line there with more than blanks is said.
+    while (ended && ok && in.next()) {
+        if (std::strspn(in.line.get(), " \t") < in.length) reader.hold(TEXT_HELD_PLACE);
+        done(line_place::outside, section::none, 0);
+    }
+    if (in.over) {
+        ok = false;
+        reader.error = CART_LOAD_TOO_LARGE;
+    }
+    if (!ok) {
+        if (error) *error = reader.error;
+        vemo_destroy_ruma7_cart(cart);
+        return nullptr;
+    }
+    if (reader.code_length > 0) cart->code[--reader.code_length] = 0;
+    if (reader.held & TEXT_HELD_GLYPH) {
+        if (!reader.code_text.empty()) reader.code_text.pop_back();
+        ruma7_cart_note_code_as_read(cart, std::move(reader.code_text));
+    }
+    if (left_out) *left_out = reader.left_out;
+    if (held) *held = reader.held;
+    if (held_line) *held_line = reader.held_line;
+    return cart;
+}
+
+// ---- Writing -------------------------------------------------------------------------------
+
+// Writes to a file (or to a string, with to set) and remembers the first failure. Every line it
+// ends takes eol, the line break of the file it writes (LF for a new one).
 struct text_writer {
     vemo_file *file;
     bool failed = false;
     std::string *to = nullptr;
+    std::string_view eol = "\n";
     void put(const char *s, size_t n) {
         if (failed || n == 0) return;
         if (to) to->append(s, n);
         else if (vemo_fwrite(s, 1, int(n), file) != int(n)) failed = true;
     }
-    void put(const char *s) { put(s, std::strlen(s)); }
-    template <typename... T> void format(const char *f, T... values) {
-        char text[64];
-        int n = std::snprintf(text, sizeof text, f, values...);
-        put(text, size_t(n));
+    void put(std::string_view s) { put(s.data(), s.size()); }
+    void line(std::string_view s) {
+        put(s);
+        put(eol);
+    }
+    // Text whose lines are joined by '\n', each break given as the writer's.
+    void text(std::string_view t) {
+        for (size_t nl; (nl = t.find('\n')) != std::string_view::npos; t.remove_prefix(nl + 1)) line(t.substr(0, nl));
+        put(t);
     }
 };
-
-
-struct sound_copy {
-    sfx_record sfx[RUMA7_SFX_COUNT];
-    int32_t music[RUMA7_PATTERN_COUNT][4];
-    int32_t pattern_flags[RUMA7_PATTERN_COUNT];
-};
-
-void copy_sound(const ruma7_cart *cart, sound_copy &out) {
-    vemo_audio_lock_scope lock; // the mixer plays from these records
-    for (int i = 0; i < RUMA7_SFX_COUNT; i++) {
-        const sfx_record &s = cart->sfx[i];
-        sfx_record &d = out.sfx[i];
-        d.filters = ruma7_shared_load(s.filters);
-        d.editor = ruma7_shared_load(s.editor);
-        d.speed = ruma7_shared_load(s.speed);
-        d.loop_start = ruma7_shared_load(s.loop_start);
-        d.loop_end = ruma7_shared_load(s.loop_end);
-        for (int k = 0; k < RUMA7_SFX_NOTES; k++) {
-            d.notes[k].pitch = ruma7_shared_load(s.notes[k].pitch);
-            d.notes[k].waveform = ruma7_shared_load(s.notes[k].waveform);
-            d.notes[k].volume = ruma7_shared_load(s.notes[k].volume);
-            d.notes[k].effect = ruma7_shared_load(s.notes[k].effect);
-            d.notes[k].custom = ruma7_shared_load(s.notes[k].custom);
-        }
-    }
-    for (int p = 0; p < RUMA7_PATTERN_COUNT; p++) {
-        for (int c = 0; c < 4; c++) out.music[p][c] = ruma7_shared_load(cart->music[p][c]);
-        out.pattern_flags[p] = ruma7_shared_load(cart->pattern_flags[p]);
-    }
-}
-
-int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // A sound effect as a new record holds it (ruma7_reset_sfx): every byte of it in console memory
 // is the default one.
@@ -473,142 +723,110 @@ bool sfx_is_default(const sfx_record &s, int index) {
     return true;
 }
 
-bool pattern_is_default(const sound_copy &s, int p) {
+bool pattern_is_default(const sound_view &s, int p) {
     if (s.pattern_flags[p]) return false;
     for (int c = 0; c < 4; c++)
         if (s.music[p][c] != 0x41 + c) return false;
     return true;
 }
 
-constexpr char HEX[] = "0123456789abcdef";
+// The rows the writer gives of a data section: from row 0 to the last one holding more than a new
+// cart's values (none for a section holding only those). The map's rows 32-63 are the sprite
+// sheet's lower half, given there; a label is written whole.
+int rows_written(section kind, const ruma7_cart *cart, const sound_view &sound) {
+    int rows = 0;
+    switch (kind) {
+    case section::gfx:
+        for (int i = 0; i < 128 * 128; i++)
+            if (cart->gfx->pixels[i]) rows = i / 128 + 1;
+        return rows;
+    case section::label: return ruma7_cart_has_label(cart) ? 128 : 0;
+    case section::gff:
+        for (int i = 0; i < RUMA7_SPRITE_COUNT; i++)
+            if (cart->sprite_flags[i] & 0xff) return 2;
+        return 0;
+    case section::map:
+        for (int i = 0; i < 128 * 32; i++)
+            if (cart->map->pixels[i]) rows = i / 128 + 1;
+        return rows;
+    case section::sfx:
+        for (int i = 0; i < RUMA7_SFX_COUNT; i++)
+            if (!sfx_is_default(sound.sfx[i], i)) rows = i + 1;
+        return rows;
+    case section::music:
+        for (int p = 0; p < RUMA7_PATTERN_COUNT; p++)
+            if (!pattern_is_default(sound, p)) rows = p + 1;
+        return rows;
+    case section::change_mask: return ruma7_cart_has_change_mask(cart) ? 1 : 0;
+    default: return 0;
+    }
+}
 
-void write_code(text_writer &w, const ruma7_cart *cart) {
-    const char *code = cart->code;
-    if (!code[0]) return;
-    w.put("__lua__\n");
-    // Lines as read give back text the console has no glyph for.
+// The label and the music end with an empty line.
+bool ends_with_empty_line(section kind) { return kind == section::label || kind == section::music; }
+
+// The code's lines: the lines as read while the record's code is still what was read of them
+// (text the console has no glyph for given back), else the code escaped.
+bool write_code_lines(text_writer &w, const ruma7_cart *cart) {
     if (const std::string *as_read = ruma7_cart_code_text_as_read(cart)) {
-        w.put(as_read->data(), as_read->size());
-        w.put("\n");
-        return;
+        w.text(*as_read);
+        w.put(w.eol);
+        return true;
     }
-    char *escaped = convert_glyphs_to_escaped(code, nullptr);
-    if (!escaped) {
-        w.failed = true;
-        return;
-    }
-    w.put(escaped);
-    w.put("\n");
+    char *escaped = convert_glyphs_to_escaped(cart->code, nullptr);
+    if (!escaped) return false;
+    w.text(escaped);
+    w.put(w.eol);
     vemo_free(escaped);
+    return true;
 }
 
-void write_gfx(text_writer &w, const vemo_bitmap *gfx) {
-    int rows = 0;
-    for (int i = 0; i < 128 * 128; i++)
-        if (gfx->pixels[i]) rows = i / 128 + 1;
+// The meta sections: each header line, then the content as stored (whole lines, the last one
+// without its break where the file ended so).
+void write_meta(text_writer &w, const ruma7_cart *cart) {
+    for (int i = 0; i < cart->meta_count; i++) {
+        const vemo_file *b = cart->meta_sections[i];
+        const char *data = reinterpret_cast<const char *>(b->data);
+        const size_t header = std::strlen(data);
+        w.line({data, header});
+        w.text({data + header + 1, size_t(b->size) - header - 1});
+    }
+}
+
+// One section of the record as the writer gives it, for a file of the version (nothing for one
+// holding only a new cart's values).
+void write_section(text_writer &w, const ruma7_cart *cart, section kind, const sound_view &sound, int version) {
+    if (kind == section::lua) {
+        if (!cart->code[0]) return;
+        w.line("__lua__");
+        if (!write_code_lines(w, cart)) w.failed = true;
+        return;
+    }
+    if (kind == section::meta) return write_meta(w, cart);
+    const int rows = rows_written(kind, cart, sound);
     if (!rows) return;
-    w.put("__gfx__\n");
-    char line[129];
-    line[128] = '\n';
-    for (int y = 0; y < rows; y++) {
-        for (int x = 0; x < 128; x++) {
-            uint8_t p = gfx->pixels[y * 128 + x];
-            line[x] = HEX[p > 15 ? 15 : p];
-        }
-        w.put(line, 129);
+    w.line(name_of(kind));
+    std::string text;
+    for (int r = 0; r < rows; r++) {
+        row_text(text, kind, cart, sound, r, version);
+        w.line(text);
     }
+    if (ends_with_empty_line(kind)) w.line("");
 }
 
-void write_label(text_writer &w, const ruma7_cart *cart) {
-    if (!ruma7_cart_has_label(cart)) return;
-    const vemo_bitmap *label = cart->label;
-    w.put("__label__\n");
-    char line[129];
-    line[128] = '\n';
-    for (int y = 0; y < 128; y++) {
-        for (int x = 0; x < 128; x++) line[x] = char(int2base32char(label->pixels[y * 128 + x]));
-        w.put(line, 129);
-    }
-    w.put("\n");
-}
+// The sections in the order the writer gives them.
+constexpr section all_sections[] = {section::lua, section::gfx,   section::label,       section::gff, section::map,
+                                    section::sfx, section::music, section::change_mask, section::meta};
 
-void write_flags(text_writer &w, const int32_t *flags) {
-    bool any = false;
-    for (int i = 0; i < RUMA7_SPRITE_COUNT; i++) any |= (flags[i] & 0xff) != 0;
-    if (!any) return;
-    w.put("__gff__\n");
-    char line[257];
-    line[256] = '\n';
-    for (int half = 0; half < 2; half++) {
-        for (int i = 0; i < 128; i++) {
-            uint32_t v = uint32_t(flags[half * 128 + i]) & 0xff;
-            line[2 * i] = HEX[v >> 4];
-            line[2 * i + 1] = HEX[v & 15];
-        }
-        w.put(line, 257);
+// The whole file: the header line given (the writer's own when empty), the current version, every
+// section.
+void write_whole(text_writer &w, const ruma7_cart *cart, const sound_view &sound, bool no_header,
+                 std::string_view header = HEADER_LINE) {
+    if (!no_header) {
+        w.line(header);
+        w.line("version " + std::to_string(RUMA7_CART_VERSION));
     }
-}
-
-// Rows 0-31, and as many rows as at_least asks for (a file's own rows 32-63 written anew).
-void write_map(text_writer &w, const vemo_bitmap *map, int at_least = 0) {
-    int rows = 0;
-    for (int i = 0; i < 128 * 32; i++)
-        if (map->pixels[i]) rows = i / 128 + 1;
-    if (at_least > rows) rows = at_least > 64 ? 64 : at_least;
-    if (!rows) return;
-    w.put("__map__\n");
-    char line[257];
-    line[256] = '\n';
-    for (int y = 0; y < rows; y++) {
-        for (int x = 0; x < 128; x++) {
-            uint8_t v = map->pixels[y * 128 + x];
-            line[2 * x] = HEX[v >> 4];
-            line[2 * x + 1] = HEX[v & 15];
-        }
-        w.put(line, 257);
-    }
-}
-
-void write_sfx(text_writer &w, const sound_copy &s) {
-    int count = 0;
-    for (int i = 0; i < RUMA7_SFX_COUNT; i++)
-        if (!sfx_is_default(s.sfx[i], i)) count = i + 1;
-    if (!count) return;
-    w.put("__sfx__\n");
-    for (int i = 0; i < count; i++) {
-        const sfx_record &e = s.sfx[i];
-        w.format("%02x%02x%02x%02x", (e.filters & 0xfe) | (e.editor & 1), clamp(e.speed, 0, 255),
-                 clamp(e.loop_start, 0, 255), clamp(e.loop_end, 0, 255));
-        for (const sfx_note &n : e.notes)
-            w.format("%02x%x%x%x", clamp(n.pitch, 0, 63), clamp(n.waveform, 0, 7) + (n.custom ? 8 : 0),
-                     clamp(n.volume, 0, 7), clamp(n.effect, 0, 7));
-        w.put("\n");
-    }
-}
-
-void write_music(text_writer &w, const sound_copy &s) {
-    int count = 0;
-    for (int p = 0; p < RUMA7_PATTERN_COUNT; p++)
-        if (!pattern_is_default(s, p)) count = p + 1;
-    if (!count) return;
-    w.put("__music__\n");
-    for (int p = 0; p < count; p++)
-        w.format("%02x %02x%02x%02x%02x\n", s.pattern_flags[p] & 0xff, s.music[p][0] & 0xff, s.music[p][1] & 0xff,
-                 s.music[p][2] & 0xff, s.music[p][3] & 0xff);
-    w.put("\n");
-}
-
-void write_change_mask(text_writer &w, const ruma7_cart *cart) {
-    if (!ruma7_cart_has_change_mask(cart)) return;
-    const uint8_t *mask = cart->change_mask;
-    w.put("__change_mask__\n");
-    char line[2 * RUMA7_CHANGE_MASK_SIZE + 1];
-    for (int i = 0; i < RUMA7_CHANGE_MASK_SIZE; i++) {
-        line[2 * i] = HEX[mask[i] >> 4];
-        line[2 * i + 1] = HEX[mask[i] & 15];
-    }
-    line[2 * RUMA7_CHANGE_MASK_SIZE] = '\n';
-    w.put(line, sizeof line);
+    for (section k : all_sections) write_section(w, cart, k, sound, RUMA7_CART_VERSION);
 }
 
 // Whether meta section i reads back as stored when written where it is.
@@ -640,122 +858,301 @@ bool meta_is_carried(const ruma7_cart *cart, int i) {
     return true;
 }
 
-void write_meta(text_writer &w, const ruma7_cart *cart) {
-    for (int i = 0; i < cart->meta_count; i++) {
-        const vemo_file *b = cart->meta_sections[i];
-        const char *data = reinterpret_cast<const char *>(b->data);
-        size_t header = std::strlen(data);
-        w.put(data, header);
-        w.put("\n");
-        w.put(data + header + 1, size_t(b->size) - header - 1);
-    }
-}
+// ---- Writing back over a file read ---------------------------------------------------------
 
-// One section of the record as the writer gives it (nothing for one holding only defaults).
-void write_section(text_writer &w, const ruma7_cart *cart, section kind, const sound_copy &sound, int map_rows) {
-    switch (kind) {
-    case section::lua: write_code(w, cart); break;
-    case section::gfx: write_gfx(w, cart->gfx); break;
-    case section::label: write_label(w, cart); break;
-    case section::gff: write_flags(w, cart->sprite_flags); break;
-    case section::map: write_map(w, cart->map, map_rows); break;
-    case section::sfx: write_sfx(w, sound); break;
-    case section::music: write_music(w, sound); break;
-    case section::change_mask: write_change_mask(w, cart); break;
-    case section::meta: write_meta(w, cart); break;
-    case section::none:
-    case section::skipped: break;
-    }
-}
+// A text cart file read from its bytes: the record (no load steps taken), where each line stands.
+struct read_file {
+    ruma7_cart_ptr cart;
+    std::vector<file_line> lines;
+    int left_out = 0;
+};
 
-bool same_sfx(const sfx_record &a, const sfx_record &b) {
-    if (a.filters != b.filters || a.editor != b.editor || a.speed != b.speed || a.loop_start != b.loop_start ||
-        a.loop_end != b.loop_end)
-        return false;
-    for (int k = 0; k < RUMA7_SFX_NOTES; k++) {
-        const sfx_note &m = a.notes[k], &n = b.notes[k];
-        if (m.pitch != n.pitch || m.waveform != n.waveform || m.volume != n.volume || m.effect != n.effect ||
-            m.custom != n.custom)
-            return false;
-    }
-    return true;
-}
-
-bool same_buffer(const vemo_file *a, const vemo_file *b) {
-    return a && b && a->size == b->size && (a->size <= 0 || std::memcmp(a->data, b->data, size_t(a->size)) == 0);
-}
-
-bool same_label(const ruma7_cart *a, const ruma7_cart *b) {
-    const bool la = ruma7_cart_has_label(a), lb = ruma7_cart_has_label(b);
-    return la == lb && (!la || std::memcmp(a->label->pixels, b->label->pixels, 128 * 128) == 0);
-}
-
-bool same_meta(const ruma7_cart *a, const ruma7_cart *b) {
-    if (a->meta_count != b->meta_count) return false;
-    for (int i = 0; i < a->meta_count; i++)
-        if (!same_buffer(a->meta_sections[i], b->meta_sections[i])) return false;
-    return true;
-}
-
-// Whether a section of two records holds the same.
-bool same_section(section kind, const ruma7_cart *a, const ruma7_cart *b, const sound_copy &sa, const sound_copy &sb) {
-    switch (kind) {
-    case section::lua: return std::strcmp(a->code, b->code) == 0;
-    case section::gfx: return std::memcmp(a->gfx->pixels, b->gfx->pixels, 128 * 128) == 0;
-    case section::label: return same_label(a, b);
-    case section::gff:
-        for (int i = 0; i < RUMA7_SPRITE_COUNT; i++)
-            if ((a->sprite_flags[i] & 0xff) != (b->sprite_flags[i] & 0xff)) return false;
-        return true;
-    case section::map: return std::memcmp(a->map->pixels, b->map->pixels, 128 * 64) == 0;
-    case section::sfx:
-        for (int i = 0; i < RUMA7_SFX_COUNT; i++)
-            if (!same_sfx(sa.sfx[i], sb.sfx[i])) return false;
-        return true;
-    case section::music:
-        return std::memcmp(sa.music, sb.music, sizeof sa.music) == 0 &&
-               std::memcmp(sa.pattern_flags, sb.pattern_flags, sizeof sa.pattern_flags) == 0;
-    case section::change_mask: return std::memcmp(a->change_mask, b->change_mask, sizeof a->change_mask) == 0;
-    case section::meta: return same_meta(a, b);
-    case section::none:
-    case section::skipped: return true;
-    }
-    return true;
-}
-
-// Whether two records read the same: code, console data, label, change mask and meta data.
-bool same_cart(const ruma7_cart *a, const ruma7_cart *b) {
-    if (std::strcmp(a->code, b->code) != 0 || !same_label(a, b) || !same_meta(a, b) ||
-        std::memcmp(a->change_mask, b->change_mask, sizeof a->change_mask) != 0)
-        return false;
-    auto da = std::make_unique<uint8_t[]>(RUMA7_ADDR_DATA_END), db = std::make_unique<uint8_t[]>(RUMA7_ADDR_DATA_END);
-    ruma7_cart_read_data_area(a, da.get());
-    ruma7_cart_read_data_area(b, db.get());
-    return std::memcmp(da.get(), db.get(), RUMA7_ADDR_DATA_END) == 0;
-}
-
-// Reads a text cart from bytes and takes it through the load steps.
-ruma7_cart_ptr read_bytes(std::string_view raw, void (*load_steps)(ruma7_cart *), text_cart_layout *layout,
-                          int *left_out) {
+bool read_bytes(std::string_view raw, read_file &out, int force_version = -1) {
     vemo_file *f = vemo_fopen_memory(const_cast<char *>(raw.data()), int(raw.size()));
-    if (!f) return nullptr;
+    if (!f) return false;
     int32_t error = CART_LOAD_OK;
-    ruma7_cart_ptr cart(text_cart_read(f, 0, &error, left_out, nullptr, layout));
+    out.cart.reset(read_text(f, 0, &error, &out.left_out, nullptr, nullptr, {force_version, &out.lines}));
     vemo_fclose(f);
-    if (cart && load_steps) load_steps(cart.get());
-    return cart;
+    return out.cart != nullptr;
 }
 
-// The sections in the order the writer gives them.
-constexpr section all_sections[] = {section::lua, section::gfx,   section::label,       section::gff, section::map,
-                                    section::sfx, section::music, section::change_mask, section::meta};
+// Whether bytes read (through the load steps) as the record, whole.
+bool reads_as(std::string_view bytes, const ruma7_cart *cart, void (*load_steps)(ruma7_cart *)) {
+    vemo_file *f = vemo_fopen_memory(const_cast<char *>(bytes.data()), int(bytes.size()));
+    if (!f) return false;
+    int32_t error = CART_LOAD_OK;
+    int left_out = 0;
+    ruma7_cart_ptr back(read_text(f, 0, &error, &left_out, nullptr, nullptr, {}));
+    vemo_fclose(f);
+    if (!back || left_out) return false;
+    if (load_steps) load_steps(back.get());
+    return ruma7_cart_same(back.get(), cart);
+}
 
-void write_whole(text_writer &w, const ruma7_cart *cart, const sound_copy &sound, bool no_header) {
-    if (!no_header) {
-        w.put(HEADER_LINE);
-        w.format("version %d\n", RUMA7_CART_VERSION);
+std::string_view line_break_of(std::string_view raw, const file_line &l) {
+    return raw.substr(size_t(l.text_end), size_t(l.next - l.text_end));
+}
+
+// The line break a file's own lines take: its first line's (LF when it has none).
+std::string line_break_of_file(std::string_view raw, const std::vector<file_line> &lines) {
+    const std::string_view eol = lines.empty() ? "" : line_break_of(raw, lines[0]);
+    return eol.empty() ? "\n" : std::string(eol);
+}
+
+// A refusal: the line (from 1) the write would not give back, and why.
+struct refusal {
+    int reason = 0;
+    int line = 0;
+};
+
+// Whether every line of raw that was not written anew (exempt) is in out byte for byte, its line
+// break included, in the same order; a line that ended the file without a break may have gained
+// the file's. The first that is not is refused, with its reason.
+refusal check_given_back(std::string_view raw, const std::vector<file_line> &lines, const std::vector<bool> &exempt,
+                         std::string_view out, std::string_view eol) {
+    // out's lines, split as the reader splits them.
+    std::vector<file_line> written;
+    {
+        vemo_file *f = vemo_fopen_memory(const_cast<char *>(out.data()), int(out.size()));
+        line_reader in(f);
+        while (in.next()) written.push_back({in.begin, in.text_end, in.end, line_place::outside, section::none, 0, 0});
+        vemo_fclose(f);
     }
-    for (section k : all_sections) write_section(w, cart, k, sound, 0);
+    const auto text = [](std::string_view bytes, const file_line &l) {
+        return bytes.substr(size_t(l.begin), size_t(l.text_end - l.begin));
+    };
+    size_t at = 0;
+    for (size_t i = 0; i < lines.size(); i++) {
+        if (exempt[i]) continue;
+        const file_line &l = lines[i];
+        const std::string_view want = text(raw, l), want_break = line_break_of(raw, l);
+        bool found = false;
+        for (; at < written.size() && !found; at++) {
+            const std::string_view has_break = line_break_of(out, written[at]);
+            found = text(out, written[at]) == want &&
+                    (has_break == want_break || (want_break.empty() && l.next == int64_t(raw.size()) && has_break == eol));
+        }
+        if (!found) {
+            const int reason = text_held_reason(l.held & TEXT_HELD_WRITTEN);
+            return {reason ? reason : VEMO_EKEPT, int(i) + 1};
+        }
+    }
+    return {};
+}
+
+// One way of writing a record over a file: the file's lines, each given back or written anew.
+struct merge_plan {
+    std::string_view raw;
+    const std::vector<file_line> &lines;
+    const ruma7_cart *cart;   // what is written
+    const sound_view &sound;  // its sound
+    const ruma7_cart *base;   // what the file's rows stand for, as the rows are compared
+    const ruma7_cart *file;   // the file's own values as this version reads them, no load steps
+    int version;              // the rows' form
+    bool new_version;         // the version line written anew as the current version's
+    std::string eol;
+};
+
+struct merge_result {
+    std::string out;
+    std::vector<bool> exempt; // lines written anew
+    refusal refused;          // a line written anew that held what its values do not give back
+};
+
+// Writes the record over the file's lines: every line given back as it was, but the rows whose
+// values change (each written anew where its last line stood), rows the file lacks (after the
+// rows of their section, or in a section of their own before the end line), the code and the
+// meta data when they change (where they first stood), and the version line when it is written
+// anew.
+merge_result merge(const merge_plan &p) {
+    merge_result r;
+    r.exempt.assign(p.lines.size(), false);
+    auto base_sound = sound_of(p.base), file_sound = sound_of(p.file);
+    const sound_view base_view = view_of(*base_sound), file_view = view_of(*file_sound);
+
+    // The rows to write: those whose values differ from the base's. The sprite sheet's lower half
+    // and the map's rows 32-63 are the same bytes: the map carries them where its rows there hold
+    // anything (and still will), else the sprite sheet does; the other is left as the file has it,
+    // or cleared where the map gives them up.
+    bool changed[DATA_SECTIONS][ROWS_MAX] = {};
+    bool map_had = false, map_keeps = false;
+    for (int i = 128 * 32; i < 128 * 64; i++) map_had |= p.file->map->pixels[i] != 0;
+    for (int i = 128 * 32; i < 128 * 64 && map_had; i++) map_keeps |= p.cart->map->pixels[i] != 0;
+    std::string a, b;
+    auto target_text = [&](std::string &s, section k, int row) {
+        if (k == section::map && row >= 32 && !map_keeps) return s.assign(256, '0'), void();
+        if (k == section::gfx && row >= 64 && map_keeps) return row_text(s, k, p.file, file_view, row, p.version);
+        row_text(s, k, p.cart, p.sound, row, p.version);
+    };
+    for (int d = 0; d < DATA_SECTIONS; d++) {
+        const section k = data_sections[d];
+        for (int row = 0; row < rows_of(k); row++) {
+            const bool shared = (k == section::map && row >= 32) || (k == section::gfx && row >= 64);
+            if (shared) row_text(a, k, p.file, file_view, row, RUMA7_CART_VERSION);
+            else row_text(a, k, p.base, base_view, row, RUMA7_CART_VERSION);
+            if (k == section::map && row >= 32 && !map_keeps) b.assign(256, '0');
+            else if (k == section::gfx && row >= 64 && map_keeps) b = a;
+            else row_text(b, k, p.cart, p.sound, row, RUMA7_CART_VERSION);
+            changed[d][row] = a != b;
+        }
+    }
+    const bool code_changed = std::strcmp(p.base->code, p.cart->code) != 0;
+    const bool meta_changed = !ruma7_cart_same_meta(p.base, p.cart);
+
+    // Where each row's last line stands, and after which line a section's missing rows go: the
+    // last row (or name) line of the section's part that reaches furthest.
+    std::vector<int> last_line(size_t(DATA_SECTIONS) * ROWS_MAX, -1);
+    int covered[DATA_SECTIONS] = {}, anchor[DATA_SECTIONS];
+    std::fill(std::begin(anchor), std::end(anchor), -1);
+    bool has_lua = false, has_meta = false;
+    {
+        int d = -1, rows = 0;
+        for (size_t i = 0; i < p.lines.size(); i++) {
+            const file_line &l = p.lines[i];
+            if (l.place == line_place::name) {
+                d = data_index(l.kind);
+                rows = 0;
+                has_lua |= l.kind == section::lua;
+                has_meta |= l.kind == section::meta;
+            } else if (l.place == line_place::row && d >= 0) {
+                last_line[size_t(d) * ROWS_MAX + size_t(l.row)] = int(i);
+                rows = l.row + 1;
+            } else {
+                continue;
+            }
+            if (d >= 0 && rows >= covered[d]) covered[d] = rows, anchor[d] = int(i);
+        }
+    }
+    // The last row each section must reach: its last row written anew past what the file covers.
+    int reach[DATA_SECTIONS];
+    for (int d = 0; d < DATA_SECTIONS; d++) {
+        reach[d] = covered[d];
+        for (int row = covered[d]; row < rows_of(data_sections[d]); row++)
+            if (changed[d][row]) reach[d] = row + 1;
+    }
+
+    text_writer w{nullptr};
+    w.to = &r.out;
+    w.eol = p.eol;
+    bool open = false;       // out ends inside a line: a line given back without its break
+    int64_t given_end = -1;  // where the last line given back ended in raw
+    auto begin_new = [&] {
+        if (open) r.out += p.eol;
+        open = false;
+    };
+    auto give_back = [&](size_t i) {
+        const file_line &l = p.lines[i];
+        if (open && l.begin != given_end) r.out += p.eol;
+        r.out.append(p.raw.substr(size_t(l.begin), size_t(l.next - l.begin)));
+        open = l.next == l.text_end;
+        given_end = l.next;
+    };
+    auto refuse_at = [&](size_t i, int reason) {
+        if (!r.refused.reason) r.refused = {reason, int(i) + 1};
+    };
+    std::string text;
+    auto rows_from = [&](int d, int from) {
+        begin_new();
+        for (int row = from; row < reach[d]; row++) {
+            target_text(text, data_sections[d], row);
+            w.line(text);
+        }
+    };
+    // The sections the file lacks that now hold anything, in the writer's order.
+    auto new_sections = [&] {
+        begin_new();
+        if (!has_lua && code_changed) write_section(w, p.cart, section::lua, p.sound, p.version);
+        for (int d = 0; d < DATA_SECTIONS; d++) {
+            if (anchor[d] >= 0 || reach[d] == 0) continue;
+            w.line(name_of(data_sections[d]));
+            rows_from(d, 0);
+            if (ends_with_empty_line(data_sections[d])) w.line("");
+        }
+        if (!has_meta && meta_changed) write_meta(w, p.cart);
+    };
+    bool code_written = false, meta_written = false, ended = false;
+    for (size_t i = 0; i < p.lines.size(); i++) {
+        const file_line &l = p.lines[i];
+        const int d = data_index(l.kind);
+        switch (l.place) {
+        case line_place::header:
+            give_back(i);
+            if (p.new_version && (i + 1 >= p.lines.size() || p.lines[i + 1].place != line_place::version)) {
+                begin_new();
+                w.line("version " + std::to_string(RUMA7_CART_VERSION));
+            }
+            break;
+        case line_place::version:
+            if (!p.new_version) {
+                give_back(i);
+                break;
+            }
+            r.exempt[i] = true;
+            begin_new();
+            w.line("version " + std::to_string(RUMA7_CART_VERSION));
+            break;
+        case line_place::name:
+            if (l.kind == section::meta && meta_changed) {
+                r.exempt[i] = true;
+                if (!meta_written) begin_new(), write_meta(w, p.cart), meta_written = true;
+                break;
+            }
+            give_back(i);
+            if (l.kind == section::lua && code_changed && !code_written) {
+                begin_new();
+                if (!write_code_lines(w, p.cart)) refuse_at(i, ENOMEM);
+                code_written = true;
+            }
+            break;
+        case line_place::code:
+            if (!code_changed) {
+                give_back(i);
+                break;
+            }
+            // The code written anew holds none of the text the console has no glyph for.
+            r.exempt[i] = true;
+            if (l.held & TEXT_HELD_GLYPH) refuse_at(i, VEMO_EGLYPH);
+            break;
+        case line_place::meta:
+            if (meta_changed) r.exempt[i] = true;
+            else give_back(i);
+            break;
+        case line_place::row:
+            if (d >= 0 && changed[d][l.row] && last_line[size_t(d) * ROWS_MAX + size_t(l.row)] == int(i)) {
+                // Written anew: nothing but its values may be lost.
+                r.exempt[i] = true;
+                if (l.held & TEXT_HELD_WRITTEN) refuse_at(i, text_held_reason(l.held & TEXT_HELD_WRITTEN));
+                begin_new();
+                target_text(text, l.kind, l.row);
+                w.line(text);
+            } else {
+                give_back(i);
+            }
+            break;
+        case line_place::end:
+            new_sections();
+            ended = true;
+            give_back(i);
+            break;
+        case line_place::outside: give_back(i); break;
+        }
+        for (int k = 0; k < DATA_SECTIONS; k++)
+            if (anchor[k] == int(i) && reach[k] > covered[k]) rows_from(k, covered[k]);
+    }
+    if (!ended) new_sections();
+    if (w.failed) refuse_at(0, VEMO_EFORM);
+    return r;
+}
+
+// What the text writer makes of a record in a file whose lines end so.
+std::string whole_file(const ruma7_cart *cart, std::string_view eol) {
+    std::string out;
+    auto sound = sound_of(cart);
+    text_writer w{nullptr};
+    w.to = &out;
+    w.eol = eol;
+    write_whole(w, cart, view_of(*sound), false);
+    return w.failed ? std::string() : out;
 }
 
 } // namespace
@@ -779,79 +1176,98 @@ std::string text_held_words(int held) {
 }
 
 int text_cart_write_back(const ruma7_cart *cart, std::string_view raw, void (*load_steps)(ruma7_cart *),
-                         std::string *out) {
+                         std::string *out, int *line) {
     out->clear();
+    if (line) *line = 0;
+    auto refuse = [&](refusal r) {
+        out->clear();
+        if (line) *line = r.line;
+        return r.reason;
+    };
     if (!cart || text_cart_check(cart) != CART_SAVE_OK) return VEMO_EFORM;
     if (raw.size() > size_t(TEXT_CART_MAX_BYTES)) return EFBIG;
-    text_cart_layout layout;
-    int left_out = 0;
-    ruma7_cart_ptr was = read_bytes(raw, load_steps, &layout, &left_out);
-    if (!was) return VEMO_ENOTCART;
-    if (left_out) return left_out;
-    auto sound_now = std::make_unique<sound_copy>(), sound_was = std::make_unique<sound_copy>();
-    copy_sound(cart, *sound_now);
-    copy_sound(was.get(), *sound_was);
-    auto changed = [&](section k) { return !same_section(k, cart, was.get(), *sound_now, *sound_was); };
-
-    text_writer w{nullptr};
-    w.to = out;
-    // A file of an earlier version holds its parts as that version writes them, and the load
-    // steps change what they read as: a change is written anew whole, as the current version.
-    bool any_changed = false;
-    for (section k : all_sections) any_changed |= changed(k);
-    if (was->version != RUMA7_CART_VERSION && any_changed) {
-        if (layout.held & TEXT_HELD_WRITTEN) return text_held_reason(layout.held & TEXT_HELD_WRITTEN);
-        write_whole(w, cart, *sound_now, false);
+    read_file file;
+    if (!read_bytes(raw, file)) return VEMO_ENOTCART;
+    if (file.left_out) return file.left_out;
+    // What the file stands for: as the player reads it.
+    read_file was;
+    read_bytes(raw, was);
+    if (load_steps) load_steps(was.cart.get());
+    // Nothing changed: the file as it is.
+    if (ruma7_cart_same(was.cart.get(), cart)) {
+        out->assign(raw);
         return 0;
     }
-    bool written[std::size(all_sections) + 1] = {};
-    auto index = [](section k) { return size_t(std::find(std::begin(all_sections), std::end(all_sections), k) - all_sections); };
-    // The sections the file lacks that the record now holds, before the end line.
-    auto write_new = [&] {
-        for (section k : all_sections) {
-            if (written[index(k)] || !changed(k)) continue;
-            bool present = false;
-            for (const text_cart_span &s : layout.spans) present |= s.kind == int(k);
-            if (!present) write_section(w, cart, k, *sound_now, 0), written[index(k)] = true;
-        }
+    auto sound = sound_of(cart);
+    const std::string eol = line_break_of_file(raw, file.lines);
+    const int version = file.cart->version;
+    // A candidate is taken when it reads as the record and gives back every line it did not write
+    // anew. The file keeps its version where the parts written anew read back under it; where they
+    // cannot (sound or music the load steps of an earlier version change), it becomes one of the
+    // current version, every part that reads otherwise under it written anew.
+    refusal first;
+    auto attempt = [&](const ruma7_cart *base, const ruma7_cart *values, int rows_version, bool new_version) {
+        const merge_result m =
+            merge({raw, file.lines, cart, view_of(*sound), base, values, rows_version, new_version, eol});
+        refusal r = m.refused;
+        if (!r.reason && !reads_as(m.out, cart, load_steps)) r = {VEMO_EFORM, 0};
+        if (!r.reason) r = check_given_back(raw, file.lines, m.exempt, m.out, eol);
+        if (!r.reason) *out = m.out;
+        // The refusal said is the first that names a line, else the first.
+        if (!first.reason || (!first.line && r.line)) first = r;
+        return r.reason == 0;
     };
-    // Raw bytes end with a line break wherever more follows.
-    auto put_raw = [&](const text_cart_span &s) {
-        if (!out->empty() && out->back() != '\n' && out->back() != '\r') w.put("\n");
-        w.put(raw.data() + s.begin, size_t(s.end - s.begin));
-    };
-    int refused = 0;
-    for (const text_cart_span &s : layout.spans) {
-        if (s.kind < 0) {
-            if (s.kind == -2) write_new();
-            put_raw(s);
-            continue;
-        }
-        const section k = section(s.kind);
-        if (!changed(k)) {
-            put_raw(s);
-            continue;
-        }
-        // A changed section is written anew, once, where it first stood: its lines the record
-        // does not give back would be lost.
-        if (s.held & TEXT_HELD_WRITTEN) refused = refused ? refused : text_held_reason(s.held & TEXT_HELD_WRITTEN);
-        if (written[index(k)]) continue;
-        if (!out->empty() && out->back() != '\n' && out->back() != '\r') w.put("\n");
-        write_section(w, cart, k, *sound_now, k == section::map ? s.rows : 0);
-        written[index(k)] = true;
+    if (attempt(was.cart.get(), file.cart.get(), version, false)) return 0;
+    if (version != RUMA7_CART_VERSION) {
+        read_file current;
+        if (read_bytes(raw, current, RUMA7_CART_VERSION) &&
+            attempt(current.cart.get(), current.cart.get(), RUMA7_CART_VERSION, true))
+            return 0;
     }
-    if (layout.spans.empty() || layout.spans.back().kind != -2) write_new();
-    if (refused) return refused;
+    return refuse(first);
+}
 
-    // The file must read as the record: where its parts cannot be given back so (a file of an
-    // earlier version, rows shared between sections), it is written anew whole, unless that loses
-    // lines the record does not give back.
-    int reread_left_out = 0;
-    ruma7_cart_ptr back = read_bytes(*out, load_steps, nullptr, &reread_left_out);
-    if (back && !reread_left_out && same_cart(back.get(), cart)) return 0;
-    if (layout.held & TEXT_HELD_WRITTEN) return text_held_reason(layout.held & TEXT_HELD_WRITTEN);
+int text_cart_write_over_script(const ruma7_cart *cart, const ruma7_cart *was, std::string_view script,
+                                std::string *out, int *line) {
     out->clear();
-    write_whole(w, cart, *sound_now, false);
+    if (line) *line = 0;
+    if (!cart || text_cart_check(cart) != CART_SAVE_OK) return VEMO_EFORM;
+    // The script's lines, as the reader splits them.
+    std::vector<file_line> lines;
+    {
+        vemo_file *f = vemo_fopen_memory(const_cast<char *>(script.data()), int(script.size()));
+        line_reader in(f);
+        while (in.next()) lines.push_back({in.begin, in.text_end, in.end, line_place::code, section::lua, 0, 0});
+        vemo_fclose(f);
+    }
+    const std::string eol = line_break_of_file(script, lines);
+    std::string written = whole_file(cart, eol);
+    if (written.empty()) return VEMO_EFORM;
+    // The script's lines are the code lines of the file written, byte for byte, but where the code
+    // itself changed; its empty last lines aside (the text form ends the code with a break).
+    const auto text = [](std::string_view bytes, const file_line &l) {
+        return bytes.substr(size_t(l.begin), size_t(l.text_end - l.begin));
+    };
+    read_file back;
+    if (!read_bytes(written, back)) return VEMO_EFORM;
+    std::vector<std::string_view> code;
+    for (const file_line &l : back.lines)
+        if (l.place == line_place::code) code.push_back(text(written, l));
+    while (!code.empty() && code.back().empty()) code.pop_back();
+    size_t count = lines.size();
+    while (count > 0 && lines[count - 1].text_end == lines[count - 1].begin) count--;
+    const bool code_changed = was && std::strcmp(was->code, cart->code) != 0;
+    for (size_t i = 0; i < count; i++) {
+        const std::string_view want = text(script, lines[i]);
+        if (code_changed ? charset_gives_back(want.data(), want.size()) : i < code.size() && code[i] == want) continue;
+        if (line) *line = int(i) + 1;
+        return charset_gives_back(want.data(), want.size()) ? VEMO_EKEPT : VEMO_EGLYPH;
+    }
+    if (!code_changed && code.size() != count) {
+        if (line) *line = int(count) + 1;
+        return VEMO_EKEPT;
+    }
+    *out = std::move(written);
     return 0;
 }
 
@@ -871,118 +1287,8 @@ int base32char2int(int c) {
     return 0;
 }
 
-ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error, int *left_out, int *held,
-                           text_cart_layout *layout) {
-    if (error) *error = CART_LOAD_OK;
-    if (left_out) *left_out = 0;
-    if (held) *held = 0;
-    if (layout) *layout = {};
-    if (!file) return nullptr;
-    line_reader in(file);
-    if (!in.next()) return nullptr;
-
-    int32_t version = RUMA7_CART_VERSION;
-    bool first_is_content = false;
-    bool version_nul = false;
-    bool no_version = false;
-    // The header stands at the start of the first line, after a UTF-8 byte-order mark if any,
-    // with no NUL before its end.
-    const char *first = in.line.get();
-    if (vemo_begins_with(first, "\xef\xbb\xbf")) first += 3;
-    const bool header = vemo_begins_with(first, HEADER_MARKER) &&
-                        size_t(first - in.line.get()) + sizeof HEADER_MARKER - 1 <= in.before_nul;
-    if (headerless && !header) {
-        first_is_content = true;
-    } else {
-        if (!header) return nullptr;
-        // The second line gives the version. Any other line is no version line: it is read as the
-        // content it is, and the cart is one of the earliest version.
-        version = 0;
-        if (in.next()) {
-            if (version_digits(in.line.get())) {
-                version = parse_version(in.line.get());
-                version_nul = in.nul;
-            } else {
-                first_is_content = no_version = true;
-            }
-        }
-        if (in.over) {
-            if (error) *error = CART_LOAD_TOO_LARGE;
-            return nullptr;
-        }
-        if (version > RUMA7_CART_VERSION && !cconfig.accept_future) {
-            if (error) *error = CART_LOAD_FUTURE_VERSION;
-            return nullptr;
-        }
-    }
-
-    ruma7_cart *cart = vemo_create_ruma7_cart();
-    if (!cart) return nullptr;
-    cart->version = version;
-    text_reader reader;
-    reader.cart = cart;
-    reader.version = version;
-    reader.layout = layout;
-    reader.begin_span(-1, 0);
-    if (version_nul) reader.leave_out(VEMO_ETEXT);
-    if (no_version) reader.held |= TEXT_HELD_NO_VERSION;
-    bool ok = true;
-    bool ended = false;
-    bool have_line = first_is_content || in.next();
-    while (have_line && ok) {
-        const char *line = in.line.get();
-        const bool end = vemo_begins_with(line, END_LINE);
-        section kind = end ? section::none : section_of(line);
-        // A NUL in a line the record keeps, or one that shapes it (a header, the end line), is said.
-        if (in.nul && (end || kind != section::none || reader.takes_line())) reader.leave_out(VEMO_ETEXT);
-        if (end) {
-            reader.begin_span(-2, in.begin);
-            ended = true;
-            break;
-        }
-        if (kind != section::none) {
-            reader.begin_span(int(kind), in.begin);
-            // A section's name line is written as its name alone (a meta section's whole).
-            if (kind != section::meta) {
-                for (const section_name &n : section_names)
-                    if (n.kind == kind && in.length != std::strlen(n.prefix)) reader.hold(TEXT_HELD_PLACE);
-            }
-            ok = reader.open(kind, line, in.length);
-        } else {
-            const bool taken = reader.takes_line();
-            if (!taken && std::strspn(line, " \t") < in.length) reader.hold(TEXT_HELD_PLACE);
-            else if (taken && reader.current != section::lua && reader.current != section::meta &&
-                     !reader.row_as_written(line, in.length))
-                reader.hold(TEXT_HELD_DIGITS);
-            if (taken && layout) layout->spans.back().rows++;
-            ok = reader.content(line, in.length, in.unended);
-        }
-        have_line = ok && in.next();
-    }
-    // What follows the end line is no part of the cart; a line there with more than blanks is said.
-    while (ended && ok && in.next())
-        if (std::strspn(in.line.get(), " \t") < in.length) reader.hold(TEXT_HELD_PLACE);
-    if (in.over) {
-        ok = false;
-        reader.error = CART_LOAD_TOO_LARGE;
-    }
-    if (!ok) {
-        if (error) *error = reader.error;
-        vemo_destroy_ruma7_cart(cart);
-        return nullptr;
-    }
-    if (layout) {
-        layout->spans.back().end = in.position();
-        layout->held = reader.held;
-    }
-    if (reader.code_length > 0) cart->code[--reader.code_length] = 0;
-    if (reader.held & TEXT_HELD_GLYPH) {
-        if (!reader.code_text.empty()) reader.code_text.pop_back();
-        ruma7_cart_note_code_as_read(cart, std::move(reader.code_text));
-    }
-    if (left_out) *left_out = reader.left_out;
-    if (held) *held = reader.held;
-    return cart;
+ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error, int *left_out, int *held, int *held_line) {
+    return read_text(file, headerless, error, left_out, held, held_line, {});
 }
 
 ruma7_cart *vemo_load_ruma7_cart_from_file(vemo_file *file, int headerless) {
@@ -1018,11 +1324,9 @@ int text_cart_check(const ruma7_cart *cart) {
 int vemo_save_ruma7_cart_to_file(const ruma7_cart *cart, vemo_file *file, int no_header) {
     if (!file) return CART_SAVE_CANNOT_OPEN;
     if (text_cart_check(cart) != CART_SAVE_OK) return CART_SAVE_NOT_CARRIED;
-    auto sound = std::make_unique<sound_copy>();
-    copy_sound(cart, *sound);
-
+    auto sound = sound_of(cart);
     text_writer w{file};
-    write_whole(w, cart, *sound, no_header);
+    write_whole(w, cart, view_of(*sound), no_header);
     // A host stream keeps what it was given in its buffer: a full disk shows at the flush.
     if (!w.failed && file->kind == VEMO_FILE_HOST && file->stream)
         w.failed = std::fflush(file->stream) != 0 || std::ferror(file->stream);

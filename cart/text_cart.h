@@ -77,20 +77,6 @@ int text_held_reason(int held);
 // The reasons of the bits in words, joined by "; ".
 std::string text_held_words(int held);
 
-// Where a text cart file's parts lie: the head (the header line through the line before the first
-// section), each section from its name's line through the line before the next section or the
-// end line, and the end (the end line to the end of the file). held: TEXT_HELD_ bits of its lines.
-struct text_cart_span {
-    int kind; // opaque to callers
-    int64_t begin, end;
-    int held;
-    int rows; // content lines the section took
-};
-struct text_cart_layout {
-    std::vector<text_cart_span> spans;
-    int held = 0; // of the whole file
-};
-
 // Reads the text form from the file's current position into a new record that the caller owns;
 // null when the file is unreadable, lacks the header, or fails as *error says (one of the
 // CART_LOAD_ codes; error may be null). The header marker stands at the start of the first line
@@ -102,10 +88,13 @@ struct text_cart_layout {
 // of a line the record keeps or that shapes it (the version line, a section header, the end line,
 // content taken); 0 for none. Lines the form gives no place (outside any section, past a section's
 // rows, after the end line) are not part of the cart. held (when given) gets the TEXT_HELD_ bits
-// of the file, layout (when given) its parts. A cart whose code holds text the console has no
-// glyph for keeps its lines as read (ruma7_code_as_read).
+// of the file, held_line the number (from 1) of its first line holding what a writer cannot give
+// back (0: none). A data row holds other characters than its digits when its bytes are not the
+// row the writer gives for the values read (digit case aside; a short row is the beginning of
+// one). A cart whose code holds text the console has no glyph for keeps its lines as read
+// (ruma7_code_as_read).
 ruma7_cart *text_cart_read(vemo_file *file, int headerless, int32_t *error, int *left_out = nullptr,
-                           int *held = nullptr, text_cart_layout *layout = nullptr);
+                           int *held = nullptr, int *held_line = nullptr);
 // text_cart_read without the error.
 ruma7_cart *vemo_load_ruma7_cart_from_file(vemo_file *file, int headerless);
 // Opens the path for reading (host file, else virtual disk), reads it, closes it; *error and
@@ -125,16 +114,31 @@ int vemo_save_ruma7_cart_to_file(const ruma7_cart *cart, vemo_file *file, int no
 // CART_SAVE_NOT_CARRIED with errno VEMO_EFORM.
 int vemo_save_ruma7_cart(const ruma7_cart *cart, const char *path);
 
-// Writes cart over the text cart file whose bytes are raw, giving back every part of the file whose
-// content the record did not change byte for byte: each section whose content differs from what
-// raw gives (read, then taken through load_steps as the record was) is written anew, new sections
-// go before the end line. out gets the file. 0 when done; else the reason the file must be kept as
-// it is: a changed section (or, when the parts cannot be given back so that the file reads as the
-// record, any part) holds lines a writer cannot give back (VEMO_EGLYPH, VEMO_EDIGITS, VEMO_EPLACE),
-// the form cannot carry the record (VEMO_EFORM), or raw is no text cart this reader takes
-// (VEMO_ENOTCART).
+// Writes cart over the text cart file whose bytes are raw: out gets the bytes to write. The file's
+// lines are given back byte for byte, line breaks included, but those the record changed: each
+// row whose values changed is written anew where it stood (its last line, for a row given twice),
+// rows the file lacks after its section's rows or in a new section before the end line, the code
+// and the meta data anew where they first stood when they changed. A line written anew takes the
+// file's line break (its first line's). The file keeps its version where what is written anew
+// reads back under it (taken through load_steps) as the record; where it does not (sound or music
+// that an earlier version's load steps change), it is written as the current version: the version
+// line, and every row that reads otherwise under it, written anew. Either way the result is taken
+// only when it reads as the record and every line not written anew is in it, in order. 0 when done
+// (out == raw when nothing changed); else the reason nothing may be written, and *line (when
+// given) the file's line (from 1) it concerns: a line written anew would lose what its values do
+// not give back (VEMO_EGLYPH, VEMO_EDIGITS, VEMO_EPLACE), a line would not be given back
+// (VEMO_EKEPT), the form cannot carry the record (VEMO_EFORM, line 0), raw is no text cart this
+// reader takes (VEMO_ENOTCART) or is read in part (its left-out reason).
 int text_cart_write_back(const ruma7_cart *cart, std::string_view raw, void (*load_steps)(ruma7_cart *),
-                         std::string *out);
+                         std::string *out, int *line = nullptr);
+// Writes cart as a text cart over a plain script whose UTF-8 text (byte-order mark left out) is
+// script; was is the record read from it. The code's lines are the script's lines byte for byte
+// (its empty last lines aside), unless the code changed; every line takes the script's line
+// break. 0 when done, out the bytes; else the reason (*line the script's line): a line the code
+// does not give back (VEMO_EKEPT), text the console has no glyph for in code that changed
+// (VEMO_EGLYPH), a record the form cannot carry (VEMO_EFORM).
+int text_cart_write_over_script(const ruma7_cart *cart, const ruma7_cart *was, std::string_view script,
+                                std::string *out, int *line = nullptr);
 
 // Appends a meta section: header (a line beginning "__meta:") and content bytes. 0 when done,
 // 1 when the record already holds TEXT_CART_META_MAX of them or the header is not one.

@@ -85,6 +85,15 @@ int vemo_fbuffer_stream(vemo_file *h, int64_t limit);
 // or failed.
 int vemo_open_input_fd(const char *path);
 FILE *vemo_open_input(const char *path);
+// Which host file a handle reads, or a name leads to (links followed): its device and inode; none
+// (both 0) for memory and virtual-disk handles and where no file is.
+struct vemo_file_id {
+    uint64_t device = 0, inode = 0;
+    bool known() const { return device || inode; }
+    bool operator==(const vemo_file_id &) const = default;
+};
+vemo_file_id vemo_handle_id(const vemo_file *h);
+vemo_file_id vemo_path_id(const char *path);
 // False when something other than a regular file is at path on the host (a missing name may
 // still be a virtual-disk file), unless the user named it (vemo_name_input).
 bool vemo_may_read(const char *path);
@@ -135,7 +144,9 @@ vemo_found vemo_found_after_failure(const char *path, int error, int *reason = n
 // refused: VEMO_EGLYPH, text the console has no glyph for (bytes its character conversion does not
 // give back as read); VEMO_EDIGITS, a data row with other characters than its digits; VEMO_EPLACE,
 // lines the text form gives no place. VEMO_ENOVERSION: a text cart without its version line, read
-// as the earliest version.
+// as the earliest version. VEMO_EKEPT: a write back over a file would not give one of its lines
+// back as it was. VEMO_EWIDE: a plain script in UTF-16 or UTF-32, which a text cart cannot hold as
+// read.
 enum : int {
     VEMO_ECHANGED = 0x10000,
     VEMO_ENOTCART,
@@ -151,7 +162,9 @@ enum : int {
     VEMO_EGLYPH,
     VEMO_EDIGITS,
     VEMO_EPLACE,
-    VEMO_ENOVERSION
+    VEMO_ENOVERSION,
+    VEMO_EKEPT,
+    VEMO_EWIDE
 };
 const char *vemo_strerror(int error);
 struct vemo_kept_file {

@@ -67,6 +67,10 @@ const char *vemo_strerror(int error) {
         return "lines the text form gives no place";
     case VEMO_ENOVERSION:
         return "no version line";
+    case VEMO_EKEPT:
+        return "a line it would not give back as it was";
+    case VEMO_EWIDE:
+        return "UTF-16 or UTF-32 text, which a text cart cannot hold as read";
     default:
         return std::strerror(error);
     }

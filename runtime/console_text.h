@@ -22,6 +22,8 @@ int show_message_2(const char *format, int milliseconds, int a, int b);
 void show_write_failed(const char *what, const char *path, int error, int milliseconds = 1500);
 // The same for a file that had to be read before it was written: "could not read".
 void show_read_failed(const char *what, const char *path, int error, int milliseconds = 1500);
+// The same for a write refused for one line of the file: "... (line N: REASON)".
+void show_write_refused(const char *what, const char *path, int line, int error, int milliseconds = 1500);
 // The same for a failure that names no file, said in a short text of its own (once a run for the
 // text).
 void show_write_failed(const char *text, int milliseconds = 1500);

@@ -123,22 +123,24 @@ bool first_time_said(uint64_t whole, uint64_t file) {
 // "WHAT: could not VERB PATH (REASON)" on standard error in execution mode and in the log; on the
 // status line the beginning and the file's last name. Once for what failed, the verb, the file and
 // the reason, until the file is next written.
-void show_file_failure(const char *what, const char *verb, const char *path, int error, int milliseconds) {
-    const std::string reason = std::to_string(error);
+void show_file_failure(const char *what, const char *verb, const char *path, int error, int milliseconds,
+                       int line = 0) {
+    const std::string reason = std::to_string(error) + ":" + std::to_string(line);
     if (!first_time_said(said_hash({what, verb, path, reason.c_str()}), said_hash({path}))) return;
     const std::string head = what ? what : "";
     const std::string shown = printable_name(path);
     const char *file = shown.c_str();
-    std::string line = head.empty() ? "" : head + ": ";
-    line += std::string("could not ") + verb + " " + file;
-    if (error) line += std::string(" (") + vemo_strerror(error) + ")";
+    std::string text = head.empty() ? "" : head + ": ";
+    text += std::string("could not ") + verb + " " + file;
+    if (error && line) text += " (line " + std::to_string(line) + ": " + vemo_strerror(error) + ")";
+    else if (error) text += std::string(" (") + vemo_strerror(error) + ")";
     std::string status;
     if (head.empty()) status = std::string("could not ") + verb + " ";
     else if (head.size() >= 6 && head.compare(head.size() - 6, 6, "failed") == 0) status = head + ": ";
     else status = head + " failed: ";
     show_message(status_with_name(status, last_name(file)).c_str(), milliseconds);
-    if (program.exec_mode) vemo_printf_stderr("%s\n", line.c_str());
-    vemo_debugf("%s\n", line.c_str());
+    if (program.exec_mode) vemo_printf_stderr("%s\n", text.c_str());
+    vemo_debugf("%s\n", text.c_str());
 }
 
 } // namespace
@@ -149,6 +151,10 @@ void show_write_failed(const char *what, const char *path, int error, int millis
 
 void show_read_failed(const char *what, const char *path, int error, int milliseconds) {
     show_file_failure(what, "read", path, error, milliseconds);
+}
+
+void show_write_refused(const char *what, const char *path, int line, int error, int milliseconds) {
+    show_file_failure(what, "write", path, error, milliseconds, line);
 }
 
 void show_write_failed(const char *text, int milliseconds) {

@@ -86,6 +86,9 @@ void ruma7_install_services() {
             show_write_failed(what, path, error);
         },
         .read_failed = [](const char *what, const char *path, int error) { show_read_failed(what, path, error); },
+        .write_refused = [](const char *what, const char *path, int line,
+                            int error) { show_write_refused(what, path, line, error); },
+        .say_once = [](const char *text) { show_write_failed(text); },
         .file_written = show_file_written,
         .set_cart_changed = [](int changed) { app.cart_changed = changed; },
         .set_sfx_filters = [](int on) { app.sfx_filters = on; },

@@ -84,8 +84,9 @@ int main(int argc, char **argv) {
     cart_install_services({.label_from_picture = attach_label_from_picture});
     // IN is the one input named: a regular file, or a pipe read once and whole.
     cart_load_errors why;
+    cart_file_read read;
     int reason = 0;
-    ruma7_cart_ptr cart(storage_read_input_cart(in, &why, &reason));
+    ruma7_cart_ptr cart(storage_read_input_cart(in, &why, &reason, &read));
     if (why.left_out) {
         std::fprintf(stderr, "cartconv: could not read all of %s (%s), so %s is not written\n", in,
                      vemo_strerror(reason), out);
@@ -109,12 +110,20 @@ int main(int argc, char **argv) {
                      pod_path);
         return 1;
     }
-    // OUT's form is the user's choice: what it cannot hold of the cart read is said, and left out;
-    // over IN itself, the only copy, such a form is refused.
-    if (const int lacks = storage_form_lacks(cart.get(), out); lacks && vemo_same_file(in, out)) {
-        std::fprintf(stderr, "cartconv: could not write %s (%s)\n", out, vemo_strerror(VEMO_EFORM));
+    // OUT the file IN names (by identity) is written back as the player writes a cart over its own
+    // file, over the bytes read: every byte the cart read does not change given back, or nothing
+    // written.
+    if (vemo_same_file(in, out)) {
+        const write_back_refusal r = storage_write_back(cart.get(), out, read);
+        if (!r.error) return 0;
+        if (r.line)
+            std::fprintf(stderr, "cartconv: could not write %s (line %d: %s)\n", out, r.line, vemo_strerror(r.error));
+        else
+            std::fprintf(stderr, "cartconv: could not write %s (%s)\n", out, vemo_strerror(r.error));
         return 1;
-    } else if (lacks) {
+    }
+    // OUT's form is the user's choice: what it cannot hold of the cart read is said, and left out.
+    if (const int lacks = storage_form_lacks(cart.get(), out)) {
         std::vector<std::string> parts;
         if (lacks & FORM_LACKS_META) parts.push_back("the meta data");
         if (lacks & FORM_LACKS_MASK) parts.push_back("the change mask");
@@ -124,16 +133,12 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "cartconv: the form of %s cannot hold %s of %s: written without %s\n", out,
                      what.c_str(), in, parts.size() > 1 ? "them" : "it");
     }
-    // OUT the file IN names (by identity) is written back as the player writes a cart over its own
-    // file: every byte the cart read does not change given back, or nothing written.
-    const bool same = vemo_same_file(in, out);
-    const int lacks_as_written = storage_copy_not_as_written(why, !vemo_name_has(out, ".png") && !vemo_name_has(out, ".rom"));
-    if (lacks_as_written && !same)
+    if (const int lacks = storage_copy_not_as_written(why, !vemo_name_has(out, ".png") && !vemo_name_has(out, ".rom")))
         std::fprintf(stderr, "cartconv: %s does not hold as written what %s holds: %s\n", out, in,
-                     text_held_words(lacks_as_written).c_str());
+                     text_held_words(lacks).c_str());
     // Written as the player writes a cart: whole, or what was at OUT stays as it was.
     errno = 0;
-    if ((same ? storage_write_back(cart.get(), out) : storage_save_cart_file(cart.get(), out)) != 0) {
+    if (storage_save_cart_file(cart.get(), out) != 0) {
         const int error = errno;
         if (error)
             std::fprintf(stderr, "cartconv: could not write %s (%s)\n", out, vemo_strerror(error));

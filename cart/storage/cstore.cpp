@@ -152,25 +152,21 @@ int cstore_cart_partial(const char *path, int dest, int src, int count, int also
     pstate.file_access_stall = STALL_FRAMES;
 
     // A new cart only where nothing is: a file there that is no cart this player can read, or
-    // one read in part, is left as it is. What is read is taken as the player's load takes it.
+    // one read in part, is left as it is. What is read is taken as the player's load takes it,
+    // and the bytes read are the ones written back over.
     cart_load_errors why;
+    cart_file_read file;
     int reason = 0;
-    ruma7_cart *target = storage_read_cart_whole(path, &why, &reason);
+    ruma7_cart *target = storage_read_cart_whole(path, &why, &reason, &file);
     if (reason) {
         cart_service.read_failed("cstore failed", path, reason);
         return 2;
     }
-    if (target && storage_form_lacks(target, path)) {
-        vemo_destroy_ruma7_cart(target);
-        cart_service.write_failed("cstore failed", path, VEMO_EFORM);
-        return 2;
-    }
-    // A file read is written back giving back every byte the cstore did not change.
-    const bool read = target != nullptr;
     if (!target) {
         target = vemo_create_ruma7_cart();
         if (!target) return 2;
         if (mask_mode) std::memset(target->change_mask, 0, sizeof target->change_mask);
+        file = {};
     }
     ruma7_cart *working = also_working ? pitem.cart : nullptr;
     for (int i = 0; i < count; i++) {
@@ -184,13 +180,15 @@ int cstore_cart_partial(const char *path, int dest, int src, int count, int also
     char folder[1024];
     ruma7_prefix_with_cstore_path("", "", folder);
     vemo_mkdir(folder);
-    errno = 0;
-    const int result = read ? storage_write_back(target, path) : storage_save_cart_file(target, path);
-    const int error = errno;
+    // A file read is written back giving back every byte the cstore did not change.
+    const write_back_refusal r = storage_write_back(target, path, file);
     vemo_destroy_ruma7_cart(target);
-    if (result) cart_service.write_failed("cstore failed", path, error);
-    else cart_service.file_written(path);
-    return result ? 2 : 0;
+    if (r.error) {
+        storage_say_refusal("cstore failed", path, r);
+        return 2;
+    }
+    cart_service.file_written(path);
+    return 0;
 }
 
 void apply_cstore_patch(ruma7_cart *cart) {
@@ -215,17 +213,8 @@ int ruma7_cstore(console_state *, ruma7_cart *cart, int dest, int src, int len) 
         ruma7_poke(nullptr, cart, wrap16(dest, i), ruma7_peek(&pstate, pstate.ram_cart, wrap16(src, i)));
     int result = 0;
     if (pstate.cart_filename[0]) {
-        // Written by its name's form: a ROM or PNG name never receives a text cart. A file read in
-        // part keeps what the working cart lacks.
-        errno = 0;
-        if (const int left_out = pitem.cart ? working_cart_left_out(pstate.cart_filename) : 0)
-            cart_service.read_failed("cstore failed", pstate.cart_filename, left_out);
-        else if (pitem.cart && storage_form_lacks(pitem.cart, pstate.cart_filename))
-            cart_service.write_failed("cstore failed", pstate.cart_filename, VEMO_EFORM);
-        else if (pitem.cart && storage_write_back(pitem.cart, pstate.cart_filename) == 0)
-            result = len, cart_service.file_written(pstate.cart_filename);
-        else if (pitem.cart)
-            cart_service.write_failed("cstore failed", pstate.cart_filename, errno);
+        // Written by its name's form over the file the cart was read from, as a save writes it.
+        if (pitem.cart && storage_write_working_cart(pstate.cart_filename, "cstore failed") == 0) result = len;
         pstate.last_reload_filename[0] = 0;
     }
     pstate.file_access_stall += ADDED_FRAMES;

@@ -11,46 +11,94 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <span>
 
 bool storage_may_read_cart(const char *path) { return vemo_may_read(path); }
 
-ruma7_cart *load_ruma7_cart_any_format(const char *path, cart_load_errors *why) {
+bool storage_read_file(const char *path, cart_file_read *out) {
+    *out = {};
+    if (!path || !storage_may_read_cart(path)) return false;
+    out->name = path;
+    vemo_file *f = vemo_fopen(path, "rb");
+    if (!f) return false;
+    out->id = vemo_handle_id(f);
+    constexpr size_t CHUNK = 1 << 16;
+    bool failed = false;
+    while (out->bytes.size() < size_t(CART_FILE_READ_MAX)) {
+        const size_t at = out->bytes.size();
+        const size_t want = std::min(CHUNK, size_t(CART_FILE_READ_MAX) - at);
+        out->bytes.resize(at + want);
+        const int got = vemo_fread(out->bytes.data() + at, 1, int(want), f);
+        out->bytes.resize(at + size_t(std::max(got, 0)));
+        if (got <= 0) break;
+    }
+    uint8_t more;
+    out->more = out->bytes.size() == size_t(CART_FILE_READ_MAX) && vemo_fread(&more, 1, 1, f) == 1;
+    failed = f->kind == VEMO_FILE_HOST && f->stream && std::ferror(f->stream);
+    vemo_fclose(f);
+    if (failed) *out = {};
+    return !failed;
+}
+
+ruma7_cart *storage_cart_from_bytes(const cart_file_read &file, cart_load_errors *why) {
+    const char *name = file.name.c_str();
     cart_load_errors ignored;
     cart_load_errors &e = why ? *why : ignored;
     e = {};
-    if (!storage_may_read_cart(path)) return nullptr;
+    const std::string &bytes = file.bytes;
+    vemo_file *memory = vemo_fopen_memory(const_cast<char *>(bytes.data()), int(bytes.size()));
+    if (!memory) return nullptr;
     // A PNG cart's picture is read once: the cart and its label both come from those bytes. A
     // cart picture the PNG reader refuses (a later version, corrupted, or one of a cart's size
     // that does not decode) is no other form; a PNG of another size may be (a ROM is any bytes).
-    vemo_file *file = vemo_fopen(path, "rb");
-    vemo_bitmap_ptr picture(png_cart_read_picture(file, &e.png, &e.refused));
-    if (file) vemo_fclose(file);
+    vemo_bitmap_ptr picture(png_cart_read_picture(memory, &e.png, &e.refused));
     if (picture) {
+        vemo_fclose(memory);
         ruma7_cart *cart = png_cart_from_picture(picture.get(), &e.png, &e.refused);
-        if (cart) cart_service.label_from_picture(cart, picture.get());
+        if (cart) cart_service.label_from_picture(cart, picture.get()), e.form = cart_form::png;
         return cart;
     }
-    if (e.refused) return nullptr;
+    if (e.refused) return vemo_fclose(memory), nullptr;
     // Nor is a text cart the text reader refuses (its codes are the reasons).
-    if (ruma7_cart *cart = vemo_load_ruma7_cart(path, &e.refused, &e.left_out, &e.held)) return cart;
-    if (e.refused) return nullptr;
-    ruma7_cart *cart = nullptr;
-    if (vemo_name_has(path, ".rom")) {
-        bool cut = false;
-        cart = load_ruma7_cart_rom(path, &cut);
-        if (cut) e.left_out = EFBIG;
-    } else if (vemo_name_has(path, ".lua")) {
-        cart = load_ruma7_cart_lua(path, &e.left_out, &e.held, &e.refused);
+    vemo_fseek(memory, 0, SEEK_SET);
+    ruma7_cart *cart = text_cart_read(memory, 0, &e.refused, &e.left_out, &e.held, &e.held_line);
+    vemo_fclose(memory);
+    if (cart) e.form = cart_form::text;
+    if (cart || e.refused) return cart;
+    const auto span = std::span(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    if (vemo_name_has(name, ".rom")) {
+        cart = ruma7_cart_from_rom_bytes(span);
+        if (span.size() > size_t(CART_ROM_READ_MAX) || file.more) e.left_out = EFBIG;
+        e.form = cart_form::rom;
+    } else if (vemo_name_has(name, ".lua")) {
+        // A script over the text form's limit is refused, as a text cart is.
+        if (span.size() > size_t(TEXT_CART_MAX_BYTES) || file.more) {
+            e.refused = EFBIG;
+            return nullptr;
+        }
+        cart = ruma7_cart_from_script(span, &e.left_out, &e.held, &e.held_line);
         e.code_cut = e.left_out == VEMO_ECODE;
+        e.form = cart_form::script;
     }
-    if (!cart) e.left_out = e.held = 0;
+    if (!cart) e.left_out = e.held = e.held_line = 0, e.form = cart_form::none;
     return cart;
 }
 
-ruma7_cart *storage_read_cart_whole(const char *path, cart_load_errors *why, int *reason) {
-    ruma7_cart_ptr cart(load_ruma7_cart_any_format(path, why));
+ruma7_cart *load_ruma7_cart_any_format(const char *path, cart_load_errors *why, cart_file_read *file) {
+    cart_load_errors ignored;
+    cart_load_errors &e = why ? *why : ignored;
+    e = {};
+    cart_file_read own;
+    cart_file_read &read = file ? *file : own;
+    if (!storage_read_file(path, &read)) return nullptr;
+    return storage_cart_from_bytes(read, &e);
+}
+
+ruma7_cart *storage_read_cart_whole(const char *path, cart_load_errors *why, int *reason, cart_file_read *file) {
+    ruma7_cart_ptr cart(load_ruma7_cart_any_format(path, why, file));
     *reason = !cart ? storage_unread_reason(path, *why) : why->left_out;
     if (*reason) return nullptr;
     storage_apply_load_steps(cart.get());
@@ -63,9 +111,9 @@ bool storage_is_cart_name(const char *path) {
     return false;
 }
 
-ruma7_cart *storage_read_input_cart(const char *path, cart_load_errors *why, int *reason) {
+ruma7_cart *storage_read_input_cart(const char *path, cart_load_errors *why, int *reason, cart_file_read *file) {
     vemo_name_input(path);
-    return storage_read_cart_whole(path, why, reason);
+    return storage_read_cart_whole(path, why, reason, file);
 }
 
 int storage_unread_reason(const char *path, const cart_load_errors &why) {

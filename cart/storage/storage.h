@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "framework/file.h"
+
 struct ruma7_cart;
 struct vemo_bitmap;
 
@@ -39,15 +41,14 @@ void storage_say_kept_failure(const char *what, const vemo_kept_file *k, int err
 struct ruma7_cart_item {
     char filename[1024];
     ruma7_cart *cart; // owned; replaced (the old one destroyed) by every install
-    // What the file at filename holds that the record does not, as cart_load_errors.left_out says
-    // it (0: nothing): the record is then never written back over that file.
-    int left_out;
+    // That file as the cart was read from it (or last written): which file, and the SHA-1 of its
+    // bytes (empty: none known). A save finding another file there, or other bytes, finds another
+    // cart's file.
+    vemo_file_id read_id;
+    char read_sha1[41];
 };
 extern ruma7_cart_item pitem;
 extern int pitems;
-// What the working cart lacks of the file at path (pitem.left_out when path names the file it was
-// read from in part, by whatever name leads there); 0 when the record may be written there.
-int working_cart_left_out(const char *path);
 // What of the record the form path's name gives (storage_save_cart_file) cannot hold, as
 // FORM_LACKS_ bits (0: it holds all): the PNG and ROM forms keep no meta sections and no change
 // mask, the ROM form no label. A file written back by a form that lacks any is refused
@@ -70,7 +71,9 @@ bool storage_may_read_cart(const char *path);
 // for meta sections past their count or byte limit, VEMO_ETEXT for NUL bytes or a character cut
 // short in a text the cart keeps. The caller keeps them where its messages read them. A cart read
 // in part is no refusal: it runs as read, but is never written back over the file it came from.
+enum class cart_form : int8_t { none, png, text, rom, script };
 struct cart_load_errors {
+    cart_form form = cart_form::none; // the reader that took the file
     int refused = 0;
     int png = 0;
     bool code_cut = false;
@@ -78,7 +81,24 @@ struct cart_load_errors {
     // What the file holds other than as the record gives it back (TEXT_HELD_ bits, cart/text_cart.h):
     // the cart plays as read; a write-back over its file gives those lines back or is refused.
     int held = 0;
+    int held_line = 0; // the first line held so, from 1 (0: none, or not known)
 };
+// A cart file as one read took it: the name it was read by (which tells the readers a ROM file or
+// a plain script), its bytes (at most CART_FILE_READ_MAX; more set when the file held more) and
+// the host file they came from (none for the virtual disk and a named stream).
+constexpr int64_t CART_FILE_READ_MAX = VEMO_SMALL_FILE_MAX;
+struct cart_file_read {
+    std::string name;
+    std::string bytes;
+    bool more = false;
+    vemo_file_id id;
+};
+// Reads a cart file's bytes once (only what storage_may_read_cart allows). False when nothing
+// could be read (errno the reason; storage_unread_reason tells it in words).
+bool storage_read_file(const char *path, cart_file_read *out);
+// The readers over a file's bytes (its name tells a ROM file and a plain script), as
+// load_ruma7_cart_any_format describes them.
+ruma7_cart *storage_cart_from_bytes(const cart_file_read &file, cart_load_errors *why);
 // True when the file's own name gives a cart's form: it holds ".rk", ".png", ".rom" or ".lua"
 // (any case), as the readers and the ".rk" rule read names.
 bool storage_is_cart_name(const char *path);
@@ -86,9 +106,11 @@ bool storage_is_cart_name(const char *path);
 // contains ".rom", plain script file when it contains ".lua"; only for what
 // storage_may_read_cart allows. A reader that knows the file and refuses it (a later version, a
 // corrupted PNG cart or a cart picture that does not decode, a text cart whose code or file is
-// over its limit) ends the attempt: the next reader never reads it as another form. A new record
-// or null; nothing installed. *why (when given) gets the readers' reports.
-ruma7_cart *load_ruma7_cart_any_format(const char *path, cart_load_errors *why = nullptr);
+// over its limit) ends the attempt: the next reader never reads it as another form. The file is
+// read once (storage_read_file), and *file (when given) gets what was read. A new record or null;
+// nothing installed. *why (when given) gets the readers' reports.
+ruma7_cart *load_ruma7_cart_any_format(const char *path, cart_load_errors *why = nullptr,
+                                       cart_file_read *file = nullptr);
 // Why the cart file at path could not be read: as the readers reported it (why), else as opening
 // it shows (a named pipe is not opened again: what was read of it tells). An errno, VEMO_ELATER (a
 // later version), VEMO_ECODE (code over the limit), EFBIG (a file over the text form's limit),
@@ -101,20 +123,24 @@ void storage_apply_load_steps(ruma7_cart *cart);
 // A cart file read to be written back whole (cstore, cartconv, mkdatapod): read as the player
 // reads it and taken through the load steps. Null when it was not read whole; *reason then says
 // why: what the reader left out (why->left_out set, the record dropped), else
-// storage_unread_reason's (0: nothing at the name). why receives the readers' reports.
-ruma7_cart *storage_read_cart_whole(const char *path, cart_load_errors *why, int *reason);
+// storage_unread_reason's (0: nothing at the name). why receives the readers' reports, file (when
+// given) what was read.
+ruma7_cart *storage_read_cart_whole(const char *path, cart_load_errors *why, int *reason,
+                                    cart_file_read *file = nullptr);
 // The same for an input a tool's command line names (cartconv's IN, mkdatapod's carts, rkexport's
 // CART): a regular file, or a pipe or FIFO read once and whole (vemo_name_input), which becomes
 // the one named input. Anything else at the name gives the reason opening it shows (a folder, a
 // name where nothing is).
-ruma7_cart *storage_read_input_cart(const char *path, cart_load_errors *why, int *reason);
+ruma7_cart *storage_read_input_cart(const char *path, cart_load_errors *why, int *reason,
+                                    cart_file_read *file = nullptr);
 // Tries the path, the path with ".rk" injected, that with ".png" and the path with ".png". The
 // first name where something is ends the chain when it is a cart by its name
 // (storage_is_cart_name) or a reader takes or refuses it: loaded, or not loaded for the reason it
 // could not be (a refusal, an empty or unreadable file, a folder, a link that leads nowhere, a
 // file that is no cart), so that another file never plays in its stead. Only a missing name, or
 // something under a name without a cart's form that no reader takes, hands over to the next. 0
-// when a cart was loaded and installed (pitem.left_out as read), 1 when not; *why (when given)
+// when a cart was loaded and installed (the file noted as read: pitem.read_id and read_sha1), 1
+// when not; *why (when given)
 // holds the reports of the last name tried, and last_load_failure what to say.
 int load_working_cart(const char *path, cart_load_errors *why = nullptr);
 // Why the last load_working_cart that failed loaded nothing: the name that ended the chain, else
@@ -127,15 +153,13 @@ struct load_failure {
 extern load_failure last_load_failure;
 // Installs a record as the working cart (destroying the previous one); null is ignored.
 int prepare_loaded_cart(ruma7_cart *cart, const char *path);
-// Saves the working cart by the extension of path (".rk" injected when missing). A file there
-// other than the current cart file is first copied whole to a dated backup; when the backup
-// cannot be made, the file stays as it was and the save fails, said with what the backup failed
-// on. The current cart file (by any name that leads to it, a link among them) is written back
-// whole or not at all: read in part (pitem.left_out), it is not written ("could not read" with
-// what was left out), nor when the form of the name cannot hold all the record holds
-// (storage_form_lacks: "could not write", VEMO_EFORM), and it gives back what it did not change
-// or is not written (storage_write_back). 0 on success; 1 for refused or failed saves, 2 when the
-// PNG writer cannot build the image.
+// Saves the working cart by the extension of path: the file the cart was read from keeps its name
+// (a PNG or ROM name too; a plain script's save goes to the name with ".rk"), any other name gets
+// ".rk" injected when it lacks it. That file (by any name that leads to it, a link among them) is
+// written as storage_write_working_cart writes it. A file there other than the current cart file
+// is first copied whole to a dated backup; when the backup cannot be made, the file stays as it
+// was and the save fails, said with what the backup failed on. 0 on success; 1 for refused or
+// failed saves, 2 when the PNG writer cannot build the image.
 int save_working_cart(const char *path);
 // Saves under the current file name and reports in words: on the console with from_console,
 // else in the status line.
@@ -178,15 +202,35 @@ void inject_rk_extention(const char *name, char *out);
 // leaves the old file as it was. 0 done; non-zero as the writer failed (text and ROM 1, PNG 1 or
 // 2).
 int storage_save_cart_file(const ruma7_cart *cart, const char *path);
+// Why a write back wrote nothing: error (an errno or a VEMO_E reason; 0 when done), the file's
+// line it concerns (from 1; 0 for none), and read set when the file read was read in part, so
+// that the record lacks some of it ("could not read").
+struct write_back_refusal {
+    int error = 0;
+    int line = 0;
+    bool read = false;
+};
 // Writes the record over the cart file it was read from (cstore into a cart file, save() and
-// cstore over the cart's own file, cartconv X X), giving back every byte it did not change: by the
-// form path's name gives, as storage_save_cart_file writes it, except that over a text cart each
-// part the record did not change is written as it was read, and a plain script's text goes in as
-// read. Where that cannot be (a changed part holding lines the record does not give back as read,
-// or a form that holds code as console bytes over a file holding such lines), nothing is written
-// and errno says why (VEMO_EGLYPH, VEMO_EDIGITS, VEMO_EPLACE). Nothing at the name: written as
-// storage_save_cart_file writes. 0 done, else 1 (errno the reason).
-int storage_write_back(const ruma7_cart *cart, const char *path);
+// cstore over the cart's own file, cartconv X X): was is the file as read (once), its bytes read
+// as its name tells. Nothing is written when the record is what was read (the file stays byte
+// for byte). Otherwise by the form path's name gives: over a text cart, every line the record did
+// not change is given back and the result checked on its bytes (text_cart_write_back); over a
+// plain script, a text cart whose code lines are the script's (text_cart_write_over_script); as
+// a PNG or ROM file (storage_save_cart_file) unless the file holds lines the record does not give
+// back. Refused, the file left as it is: read in part (read, was's left-out reason), a form that
+// cannot hold all of the record (VEMO_EFORM), a UTF-16 or UTF-32 script (VEMO_EWIDE), a line
+// not given back (its number and reason). Nothing read (was empty, nothing at the name): written
+// as storage_save_cart_file writes.
+write_back_refusal storage_write_back(const ruma7_cart *cart, const char *path, const cart_file_read &was);
+// Says a refusal through cart_service, what the message's beginning ("cstore failed").
+void storage_say_refusal(const char *what, const char *path, const write_back_refusal &r);
+// Writes the working cart over the file it was read from, by the name path (any that leads to
+// it): read once; the file as it was read (pitem.read_id, pitem.read_sha1) is written back
+// (storage_write_back); another file there, or other bytes, is another cart's file: copied whole
+// to a dated backup first (not written when that fails), then written whole, and said once. The
+// file then written is the one read. what begins the messages. 0 done, else 1 (said).
+int storage_write_working_cart(const char *path, const char *what);
+
 // What a copy of a cart read (why: the readers' reports) into another file does not hold as that
 // file held it (TEXT_HELD_ bits; their words: text_held_words): a text form takes the code text as
 // read, but neither data rows with other characters than their digits nor lines it gives no place;
@@ -298,9 +342,9 @@ struct cstore_targets {
 extern cstore_targets cstore_target_list;
 // Stores count bytes of console memory from src at dest of the cart file at path (a new empty
 // cart only when nothing is at the name), taken through the player's load steps, then writes it
-// back by the form its name gives. 0 done; 2 when a file there could not be read whole as a cart
-// ("could not read", with the reason), when that form cannot hold all that was read (meta data,
-// a label: "could not write", VEMO_EFORM) or saving failed, the file left as it is each time; 3
+// back over the bytes read (storage_write_back). 0 done; 2 when a file there could not be read
+// whole as a cart ("could not read", with the reason), when the write back was refused (the
+// reason, and the line it concerns) or failed, the file left as it is each time; 3
 // when the target would be the 65th distinct file ("could not write", VEMO_ETARGETS).
 int cstore_cart_partial(const char *path, int dest, int src, int count, int also_working, int mask_mode);
 // The patch file of a cart hash; a shared buffer valid until the next call.
@@ -315,12 +359,11 @@ void ruma7_prefix_with_cstore_path(const char *name, const char *prefix, char *o
 // inside the cstore folder and is no patch.
 bool ruma7_cstore_name_to_path(const char *name, int length, char *out);
 // Copies len bytes of console memory (pstate and its RAM-side cart) from src into the given
-// cart's data area at dest, then saves the working cart under the running cart's file name (by
-// that name's form, as storage_save_cart_file writes it), forgets the last-touched file name and
-// lengthens the cart-access indicator (20 frames more; past 20 it becomes 40). len when the save
-// succeeded; 0 when it failed, when the file was read in part (pitem.left_out; said, the file
-// left as it is) or there is no file name (only the indicator changes then). The state argument
-// is not used: the machine is pstate.
+// cart's data area at dest, then writes the working cart over the running cart's file as a save
+// does (storage_write_working_cart), forgets the last-touched file name and lengthens the
+// cart-access indicator (20 frames more; past 20 it becomes 40). len when the write succeeded; 0
+// when it failed or was refused (said, the file left as it is) or there is no file name (only the
+// indicator changes then). The state argument is not used: the machine is pstate.
 struct console_state;
 int ruma7_cstore(console_state *state, ruma7_cart *cart, int dest, int src, int len);
 // Applies the working cart's cstore patch (install step).

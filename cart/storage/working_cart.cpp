@@ -14,6 +14,7 @@
 #include "framework/host.h"
 #include "framework/log.h"
 #include "framework/mem.h"
+#include "framework/sha1.h"
 
 #include "hardware/console_state.h"
 
@@ -181,11 +182,80 @@ std::string backup_holding(const char *folder, const std::string &stem, const st
     return {};
 }
 
+// Notes the file the working cart stands for as read: which file, and the digest of its bytes.
+void note_read(const cart_file_read &file) {
+    pitem.read_id = file.id;
+    vemo_sha1(file.bytes.data(), int(file.bytes.size()), pitem.read_sha1);
+}
+
+void forget_read() {
+    pitem.read_id = {};
+    pitem.read_sha1[0] = 0;
+}
+
+// Whether the file read now is the one the working cart was read from (or last written), as it was.
+bool same_as_read(const cart_file_read &now) {
+    if (!pitem.read_sha1[0] || now.more) return false;
+    char digest[41];
+    vemo_sha1(now.bytes.data(), int(now.bytes.size()), digest);
+    return now.id == pitem.read_id && std::strcmp(digest, pitem.read_sha1) == 0;
+}
+
+// After a write: the file at path is now the one the working cart stands for.
+void note_written(const char *path) {
+    cart_file_read now;
+    if (storage_read_file(path, &now)) note_read(now);
+    else forget_read();
+}
+
+// Another cart's file at name, copied whole to a dated backup before it is replaced: false, said
+// with what the backup failed on, when no copy could be made.
+bool keep_in_backup(const char *name, const char *what) {
+    if (save_backup_ex(name, name, 1) == 0) return true;
+    vemo_debugf("%s: no backup of it could be made, so it is left as it was\n", name);
+    const backup_failure &f = last_backup_failure;
+    if (f.read) cart_service.read_failed(what, f.path.c_str(), f.error);
+    else cart_service.write_failed(what, f.path.c_str(), f.error);
+    return false;
+}
+
 } // namespace
 
-int working_cart_left_out(const char *path) {
-    return pitem.left_out && path && vemo_same_file(path, pitem.filename) ? pitem.left_out : 0;
+int storage_write_working_cart(const char *path, const char *what) {
+    ruma7_cart *cart = pitem.cart;
+    if (!cart || !path) return 1;
+    // Read once: the bytes compared are the bytes written back over, read as the load read them.
+    cart_file_read now;
+    const bool found = storage_read_file(path, &now);
+    if (found && same_as_read(now)) {
+        now.name = pitem.filename;
+        const write_back_refusal r = storage_write_back(cart, path, now);
+        if (r.error) {
+            storage_say_refusal(what, path, r);
+            return 1;
+        }
+    } else {
+        // No longer the file read, or not as it was: another cart's file, kept whole first.
+        if (name_taken(path)) {
+            if (!keep_in_backup(path, what)) return 1;
+            if (pitem.read_sha1[0]) {
+                char line[2200];
+                std::snprintf(line, sizeof line, "%s changed on disk since it was read: kept as %s, then written over",
+                              path, last_backup.path.c_str());
+                cart_service.say_once(line);
+            }
+        }
+        errno = 0;
+        if (storage_save_cart_file(cart, path) != 0) {
+            cart_service.write_failed(what, path, errno);
+            return 1;
+        }
+    }
+    note_written(path);
+    cart_service.file_written(path);
+    return 0;
 }
+
 
 void storage_apply_load_steps(ruma7_cart *cart) {
     if (!cart) return;
@@ -220,9 +290,10 @@ int load_working_cart(const char *path, cart_load_errors *why) {
     last_load_failure = {};
     for (const char *name : names) {
         // Each attempt leaves its own reasons, not those of an earlier name.
-        if (ruma7_cart *cart = load_ruma7_cart_any_format(name, &e)) {
+        cart_file_read file;
+        if (ruma7_cart *cart = load_ruma7_cart_any_format(name, &e, &file)) {
             prepare_loaded_cart(cart, name);
-            pitem.left_out = e.left_out;
+            note_read(file);
             last_load_failure = {};
             return 0;
         }
@@ -247,7 +318,7 @@ int prepare_loaded_cart(ruma7_cart *cart, const char *path) {
 
     if (pitem.cart != cart) vemo_destroy_ruma7_cart(pitem.cart);
     pitem.cart = cart;
-    pitem.left_out = 0;
+    forget_read(); // the loader that read a file notes it
     storage_apply_load_steps(cart);
 
     cart_service.set_cart_changed(0);
@@ -315,46 +386,33 @@ int save_working_cart(const char *path_in) {
         say("(saving .rk anyway)", COLOUR_WARNING);
     }
 
+    // The file the cart was read from keeps its PNG or ROM name; any other name takes ".rk" (a
+    // plain script's save goes beside it).
     char name[1024];
-    inject_rk_extention(path, name);
-    // The file the cart was read from in part holds what the record lacks: it is not written over.
-    if (const int left_out = working_cart_left_out(name)) {
-        cart_service.read_failed("save failed", name, left_out);
-        return 1;
-    }
-    // The cart's own file, by whatever name leads to it, is written back whole or not at all: a
-    // form that cannot hold all the record holds would drop the rest.
-    const bool own = vemo_same_file(name, pstate.cart_filename);
-    if (own && storage_form_lacks(cart, name)) {
-        cart_service.write_failed("save failed", name, VEMO_EFORM);
-        return 1;
-    }
-    // Another file at the name is kept whole in backup/ before it is replaced; without that copy
-    // it is not replaced at all.
-    if (!own && name_taken(name) && save_backup_ex(name, name, 1) != 0) {
-        vemo_debugf("%s: no backup of it could be made, so it is left as it was\n", name);
-        const backup_failure &f = last_backup_failure;
-        if (f.read) cart_service.read_failed("save failed", f.path.c_str(), f.error);
-        else cart_service.write_failed("save failed", f.path.c_str(), f.error);
-        return 1;
-    }
-
+    if ((png || rom) && vemo_same_file(path, pstate.cart_filename)) vemo_copy_text(name, sizeof name, path);
+    else inject_rk_extention(path, name);
     if (png || rom) {
         std::memcpy(cart->code, resolved.data(), length + 1);
         cart_service.split_code_tabs();
     }
-    errno = 0;
-    // Over its own file, every byte the record did not change is given back, or nothing is written.
-    const int result = own ? storage_write_back(cart, name) : storage_save_cart_file(cart, name);
-    if (result != 0) {
-        cart_service.write_failed("save failed", name, errno);
-        return result;
+    // The cart's own file, by whatever name leads to it, is written back (or refused) as it was
+    // read; another file at the name is kept whole in backup/ before it is replaced, and without
+    // that copy it is not replaced at all.
+    if (vemo_same_file(name, pstate.cart_filename)) {
+        if (storage_write_working_cart(name, "save failed") != 0) return 1;
+    } else {
+        if (name_taken(name) && !keep_in_backup(name, "save failed")) return 1;
+        errno = 0;
+        if (const int result = storage_save_cart_file(cart, name); result != 0) {
+            cart_service.write_failed("save failed", name, errno);
+            return result;
+        }
+        note_written(name);
     }
     cart_service.file_written(name);
 
     vemo_copy_text(pstate.cart_filename, sizeof pstate.cart_filename, name);
     vemo_copy_text(pitem.filename, sizeof pitem.filename, name);
-    pitem.left_out = 0; // the file now holds the record whole
     hash_cart(cart, pstate.saved_cart_hash);
     if (length != code_length) say("flattened #includes", COLOUR_WARNING);
     return 0;

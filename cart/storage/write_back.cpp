@@ -1,84 +1,86 @@
 // Writing a cart back over the file it was read from, giving back every byte it did not change.
 #include "cart/cart.h"
 #include "cart/legacy.h"
+#include "cart/services.h"
 #include "cart/storage/storage.h"
 #include "cart/text_cart.h"
 
 #include "framework/file.h"
-#include "framework/mem.h"
 
 #include <cerrno>
-#include <cstring>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace {
 
-// The bytes as a new file at path, written whole or not at all.
+// The bytes as a new file at path, written whole or not at all; errno the reason of a failure.
 int write_bytes(const char *path, const std::string &bytes) {
     vemo_file *f = vemo_fopen(path, "wb");
-    if (!f) return 1;
+    if (!f) return errno ? errno : EIO;
     if (!bytes.empty() && vemo_fwrite(bytes.data(), 1, int(bytes.size()), f) != int(bytes.size())) {
-        const int error = errno;
+        const int error = errno ? errno : EIO;
         vemo_fdiscard(f);
-        errno = error;
-        return 1;
+        return error;
     }
-    return vemo_fclose(f) < 0 ? 1 : 0;
-}
-
-int refuse(int reason) {
-    errno = reason;
-    return 1;
+    return vemo_fclose(f) < 0 ? (errno ? errno : EIO) : 0;
 }
 
 } // namespace
 
-int storage_write_back(const ruma7_cart *cart, const char *path) {
-    if (!cart || !path) return 1;
-    vemo_file *file = storage_may_read_cart(path) ? vemo_load_small_file(path, TEXT_CART_MAX_BYTES) : nullptr;
-    if (!file) {
-        // Nothing there (any more): nothing to give back.
-        if (errno == ENOENT) return storage_save_cart_file(cart, path);
-        return 1;
-    }
-    const std::string raw(reinterpret_cast<const char *>(file->data), size_t(file->size > 0 ? file->size : 0));
-    vemo_destroy_buffer(file);
-
-    // What the file holds other than as the record gives it back, by the reader that reads it.
-    int held = 0;
-    bool text = false, script = false;
-    ruma7_cart_ptr was;
-    if (!std::string_view(raw).starts_with("\x89PNG")) {
-        vemo_file *m = vemo_fopen_memory(const_cast<char *>(raw.data()), int(raw.size()));
-        int32_t error = CART_LOAD_OK;
-        int left_out = 0;
-        was.reset(m ? text_cart_read(m, 0, &error, &left_out, &held) : nullptr);
-        if (m) vemo_fclose(m);
-        text = was != nullptr;
-        if (!text && vemo_name_has(path, ".lua")) {
-            was.reset(load_ruma7_cart_lua(path, nullptr, &held));
-            script = was != nullptr;
-        }
-    }
-    held &= TEXT_HELD_WRITTEN;
+write_back_refusal storage_write_back(const ruma7_cart *cart, const char *path, const cart_file_read &was) {
+    if (!cart || !path) return {EINVAL};
+    // What the file stands for, read from its bytes as it was read.
+    cart_load_errors why;
+    ruma7_cart_ptr read(was.bytes.empty() ? nullptr : storage_cart_from_bytes(was, &why));
+    // A file read in part holds what the record lacks.
+    if (why.left_out) return {why.left_out, 0, true};
+    const auto span = std::span(reinterpret_cast<const uint8_t *>(was.bytes.data()), was.bytes.size());
+    if (read) storage_apply_load_steps(read.get());
+    // Nothing there (any more), or nothing a reader takes: nothing to give back.
+    auto whole = [&]() -> write_back_refusal {
+        errno = 0;
+        if (storage_save_cart_file(cart, path) == 0) return {};
+        return {errno ? errno : EIO};
+    };
+    if (!read) return whole();
+    if (storage_form_lacks(cart, path)) return {VEMO_EFORM};
+    // The form the name gives (as storage_save_cart_file picks it): a file already of that form
+    // that holds the record is left as it is.
+    const bool png = vemo_name_has(path, ".png"), rom = !png && vemo_name_has(path, ".rom");
+    const bool text = why.form == cart_form::text || why.form == cart_form::script;
+    const bool of_form = png ? why.form == cart_form::png : rom ? why.form == cart_form::rom : text;
+    if (of_form && ruma7_cart_same(read.get(), cart)) return {};
+    const int held = why.held & TEXT_HELD_WRITTEN;
     // A form that holds code as console bytes gives back none of those lines.
-    if (vemo_name_has(path, ".png") || vemo_name_has(path, ".rom")) {
-        if (held) return refuse(text_held_reason(held));
-        return storage_save_cart_file(cart, path);
+    if (png || rom) {
+        if (held) return {text_held_reason(held), why.held_line};
+        return whole();
     }
-    if (text) {
-        std::string out;
-        if (const int reason = text_cart_write_back(cart, raw, storage_apply_load_steps, &out)) return refuse(reason);
-        return write_bytes(path, out);
+    if (!text) return whole();
+    std::string out;
+    int line = 0, reason = 0;
+    if (why.form == cart_form::script) {
+        // A script's lines go into the text form as read; a text cart cannot hold UTF-16 or
+        // UTF-32 text as it was.
+        const ruma7_script_encoding encoding = ruma7_script_encoding_of(span);
+        if (encoding.unit != 1) return {VEMO_EWIDE};
+        reason = text_cart_write_over_script(cart, read.get(), std::string_view(was.bytes).substr(size_t(encoding.skip)),
+                                             &out, &line);
+    } else {
+        reason = text_cart_write_back(cart, was.bytes, storage_apply_load_steps, &out, &line);
     }
-    if (script) {
-        // The script's text goes into the text form as read, while the code is what was read of it.
-        storage_apply_load_steps(was.get());
-        const bool same_code = std::strcmp(was->code, cart->code) == 0;
-        if (held && (!same_code || !ruma7_cart_code_text_as_read(cart))) return refuse(text_held_reason(held));
-    }
-    return storage_save_cart_file(cart, path);
+    if (reason) return {reason, line};
+    if (out == was.bytes) return {};
+    if (const int error = write_bytes(path, out)) return {error};
+    return {};
+}
+
+void storage_say_refusal(const char *what, const char *path, const write_back_refusal &r) {
+    if (r.read) cart_service.read_failed(what, path, r.error);
+    else if (r.line) cart_service.write_refused(what, path, r.line, r.error);
+    else cart_service.write_failed(what, path, r.error);
 }
 
 int storage_copy_not_as_written(const cart_load_errors &why, bool text_form) {

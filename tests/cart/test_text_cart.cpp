@@ -602,10 +602,11 @@ TEST(TextCart, WriteBackGivesBackWhatItDidNotChange) {
         {"stray lines, code", stray, code,
          "ruma-7 cartridge // mine\nversion 43\nnote before\n__lua__\nprint(2)\n__gff__\n00\n01\nextra past rows\n"
          "__map__\n01\n##end_rk\nafter the end\n"},
-        {"CR LF and capitals, map cell", crlf, map_cell, crlf + "__map__\n55" + zeros254 + "\n"},
+        {"CR LF and capitals, map cell", crlf, map_cell, crlf + "__map__\r\n55" + zeros254 + "\r\n"},
         {"no version line, untouched", no_version, none, no_version},
         {"a note beside a section's name, untouched", header_note, none, header_note},
-        {"a note beside a section's name, sprite pixel", header_note, sprite_pixel, "", VEMO_EPLACE},
+        {"a note beside a section's name, sprite pixel", header_note, sprite_pixel,
+         HEAD + "__lua__\nprint(1)\n__gfx__ sprites\n51" + std::string(126, '0') + "\n"},
         {"an earlier version, untouched", old, none, old},
     };
     for (const row &r : rows) {
@@ -622,7 +623,8 @@ TEST(TextCart, WriteBackGivesBackWhatItDidNotChange) {
         }
     }
     // A changed part of an earlier version's file that would not read back as written (version 2
-    // reads one digit a sprite flag): the file is written anew whole as the current version.
+    // reads one digit a sprite flag): the file becomes one of the current version, its header line
+    // and its code given back, the flags written anew.
     const std::string v2 = "ruma-7 cartridge\nversion 2\n__lua__\nprint(1)\n__gff__\n01\n";
     ruma7_cart_ptr c(read_text(v2));
     ASSERT_TRUE(c);
@@ -630,7 +632,7 @@ TEST(TextCart, WriteBackGivesBackWhatItDidNotChange) {
     c->sprite_flags[0] = 0x55;
     std::string out;
     ASSERT_EQ(text_cart_write_back(c.get(), v2, nullptr, &out), 0);
-    EXPECT_EQ(out.substr(0, WRITTEN_HEAD.size()), WRITTEN_HEAD);
+    EXPECT_EQ(out, "ruma-7 cartridge\nversion 43\n__lua__\nprint(1)\n__gff__\n5501" + std::string(252, '0') + "\n");
     ruma7_cart_ptr back(read_text(out));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->sprite_flags[0], 0x55);

@@ -49,6 +49,7 @@ struct StorageTest : ::testing::Test {
     static inline std::vector<std::string> messages; // status-line messages
     static inline std::vector<std::string> errors;   // runtime errors raised
     static inline std::vector<std::string> write_failures; // failed writes told to the runtime
+    static inline std::vector<std::string> said_once;      // lines said once a run
     // What the storage sets and reads of the player's record through cart_service.
     static inline int cart_changed, sfx_filters, capture_timestamps, screenshot_scale;
     temp_dir home;
@@ -59,6 +60,7 @@ struct StorageTest : ::testing::Test {
         messages.clear();
         errors.clear();
         write_failures.clear();
+        said_once.clear();
         cart_changed = sfx_filters = capture_timestamps = screenshot_scale = 0;
         if (const char *h = std::getenv("HOME")) saved_home = h;
         setenv("HOME", home.path.c_str(), 1);
@@ -89,6 +91,12 @@ struct StorageTest : ::testing::Test {
                     write_failures.push_back(std::string(what) + (what[0] ? ": " : "") + "could not read " +
                                              path + reason);
                 },
+            .write_refused =
+                [](const char *what, const char *path, int line, int error) {
+                    write_failures.push_back(std::string(what) + (what[0] ? ": " : "") + "could not write " + path +
+                                             " (line " + std::to_string(line) + ": " + vemo_strerror(error) + ")");
+                },
+            .say_once = [](const char *t) { said_once.emplace_back(t); },
             .set_cart_changed = [](int changed) { cart_changed = changed; },
             .set_sfx_filters = [](int on) { sfx_filters = on; },
             .capture_timestamps = [] { return capture_timestamps; },

@@ -529,6 +529,10 @@ TEST_F(CstoreTest, AStoreTakesTheWholeFileOrLeavesIt) {
     std::string gfx_comment = head + "__lua__\nprint(1)\n__gfx__\n" + std::string(128, '1') + "\n-- sprites\n" +
                               std::string(128, '2') + "\n";
     std::string map_comment = head + "__lua__\nprint(1)\n__map__\n-- rooms\n" + std::string(256, '3') + "\n";
+    // Map rows 0-27, then a comment read as row 28, where the store writes (line 34).
+    std::string map_comment_stored = head + "__lua__\nprint(1)\n__map__\n";
+    for (int i = 0; i < 28; i++) map_comment_stored += std::string(256, '3') + "\n";
+    map_comment_stored += "-- rooms\n";
     const std::string before_sections = head + "-- made by hand\n__lua__\nprint(1)\n";
     const std::string past_rows = head + "__lua__\nprint(1)\n__gff__\n" + std::string(256, '1') + "\n" +
                                   std::string(256, '2') + "\n-- third\n";
@@ -592,8 +596,9 @@ TEST_F(CstoreTest, AStoreTakesTheWholeFileOrLeavesIt) {
         {"a picture of another size", small_picture, "s.rk.rom", nullptr, nullptr},
         // Read to the last byte, or refused with what was left out.
         {"script, UTF-8 past 131,071 bytes", kana, "kana.lua", nullptr, nullptr},
-        {"script, UTF-16 CR LF past 131,071 bytes", utf16, "u16.lua", nullptr, nullptr},
-        {"script, UTF-32 past 131,071 bytes", utf32, "u32.lua", nullptr, nullptr},
+        // A text cart cannot hold a UTF-16 or UTF-32 script's text as it was.
+        {"script, UTF-16 CR LF past 131,071 bytes", utf16, "u16.lua", "write", "UTF-16 or UTF-32 text, which a text cart cannot hold as read"},
+        {"script, UTF-32 past 131,071 bytes", utf32, "u32.lua", "write", "UTF-16 or UTF-32 text, which a text cart cannot hold as read"},
         {"script, a NUL", nul_script, "zero.lua", "read", "a NUL byte or a broken character"},
         {"script, UTF-16 with an odd last byte", odd_utf16, "odd.lua", "read", "a NUL byte or a broken character"},
         {"script over the text form's size", zeros, "huge.lua", "read", "File too large"},
@@ -610,23 +615,24 @@ TEST_F(CstoreTest, AStoreTakesTheWholeFileOrLeavesIt) {
         {"script, code the console has no glyph for", words, "glyphs.lua", nullptr, nullptr},
         {"script, a Latin-1 byte", latin1, "latin.lua", nullptr, nullptr},
         {"script, a character cut off at its end", cut_character, "cut.lua", nullptr, nullptr},
-        {"script, UTF-16 with a byte-order mark", hiragana16, "h16.lua", nullptr, nullptr},
-        {"script, UTF-32 with a byte-order mark", hiragana32, "h32.lua", nullptr, nullptr},
+        {"script, UTF-16 with a byte-order mark", hiragana16, "h16.lua", "write", "UTF-16 or UTF-32 text, which a text cart cannot hold as read"},
+        {"script, UTF-32 with a byte-order mark", hiragana32, "h32.lua", "write", "UTF-16 or UTF-32 text, which a text cart cannot hold as read"},
         {"script, lines ended by CR alone", cr_only, "cr.lua", nullptr, nullptr},
         {"text, no version line", no_version, "nv.rk", nullptr, nullptr},
-        // Read as the earliest version, whose music rows hold no blank: a change is refused.
-        {"text, an indented version line", indented_version, "iv.rk", "write",
-         "a data row with other characters than its digits"},
+        // Read as the earliest version, whose music rows hold no blank: they are not stored into,
+        // and given back.
+        {"text, an indented version line", indented_version, "iv.rk", nullptr, nullptr},
         {"text, a comment line in __gfx__", gfx_comment, "gc.rk", nullptr, nullptr},
-        {"text, a comment line in __map__ where the store writes", map_comment, "mc.rk", "write",
-         "a data row with other characters than its digits"},
+        {"text, a comment line in __map__", map_comment, "mc.rk", nullptr, nullptr},
+        {"text, a comment line in __map__ where the store writes", map_comment_stored, "mcs.rk", "write",
+         "line 34: a data row with other characters than its digits"},
         // Lines the form gives no place, in parts the store does not change, are given back.
         {"text, a line before the first section", before_sections, "before.rk", nullptr, nullptr},
         {"text, a line past a section's rows", past_rows, "past.rk", nullptr, nullptr},
         {"text, a line after the end line", after_end, "after.rk", nullptr, nullptr},
         {"script, text with no glyph", foreign_script, "foreign.lua", nullptr, nullptr},
         {"text, text with no glyph", foreign_text, "foreign.rk", nullptr, nullptr},
-        {"text, text with no glyph", foreign_text, "foreign.rk.png", "write", "text the console has no glyph for"},
+        {"text, text with no glyph", foreign_text, "foreign.rk.png", "write", "line 4: text the console has no glyph for"},
         {"text, lines outside the sections", stray_outside, "so.rk", nullptr, nullptr},
         {"text, a line past the change mask's row", stray_mask, "sm.rk", nullptr, nullptr},
     };

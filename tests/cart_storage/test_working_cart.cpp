@@ -698,7 +698,6 @@ TEST_F(WorkingCartTest, ACartReadInPartIsNotWrittenBackOverItsFile) {
         const std::string path = folder + c.name;
         write_file(path, c.bytes);
         ASSERT_EQ(load_working_cart(path.c_str()), 0);
-        EXPECT_NE(pitem.left_out, 0);
         write_failures.clear();
         const std::string refused = "could not read " + path + " (" + c.reason + ")";
         if (!c.saved_elsewhere) {
@@ -713,7 +712,6 @@ TEST_F(WorkingCartTest, ACartReadInPartIsNotWrittenBackOverItsFile) {
 
         const std::string copy = folder + "copy_" + c.name + ".rk";
         ASSERT_EQ(save_working_cart(copy.c_str()), 0);
-        EXPECT_EQ(pitem.left_out, 0);
         EXPECT_EQ(save_working_cart(copy.c_str()), 0);
         EXPECT_EQ(ruma7_cstore(&pstate, pitem.cart, 0, 0x4300, 4), 4);
         EXPECT_TRUE(read_file(path) == c.bytes);
@@ -786,8 +784,8 @@ TEST_F(WorkingCartTest, SaveOverItsOwnFileGivesBackWhatItDidNotChange) {
         const char *reason;
     } cases[] = {
         {"g.rk", nullptr, false, bytes + "__map__\n55" + std::string(254, '0') + "\n", nullptr},
-        {"g.rk", nullptr, true, "", "a data row with other characters than its digits"},
-        {"g.rk", "g.rk.png", false, "", "text the console has no glyph for"},
+        {"g.rk", nullptr, true, "", "line 7: a data row with other characters than its digits"},
+        {"g.rk", "g.rk.png", false, "", "line 4: text the console has no glyph for"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.sprite ? " sprite" : " map") + (c.link ? c.link : ""));

@@ -121,8 +121,8 @@ ln -s own.rk own.rk.png
 ln -s own.rk own.rom
 cp meta.rk meta.orig
 ln -s meta.rk meta.png
-for cell in "own.rk own.rk -" "own.rk own.rk.png text_the_console_has_no_glyph_for" \
-    "own.rk own.rom text_the_console_has_no_glyph_for" \
+for cell in "own.rk own.rk -" "own.rk own.rk.png line_4:_text_the_console_has_no_glyph_for" \
+    "own.rk own.rom line_4:_text_the_console_has_no_glyph_for" \
     "meta.rk meta.png the_form_of_its_name_cannot_hold_all_of_it"; do
     read -r from out reason <<<"$cell"
     status=0
