@@ -16,7 +16,9 @@
 // cart, whatever their names), else every other ASSETS_DIR/carts/*.rk in name order. --no-carts
 // writes items 0-2 only. A malformed asset or a cart that cannot be bundled (one the player
 // refuses or reads only in part among them) stops the tool with a message naming the file (and
-// the line) and exit status 1; OUT.pod is then left as it was.
+// the line) and exit status 1; OUT.pod is then left as it was. What the form a cart is stored in
+// does not hold as its file held it is said on standard error (text the console has no glyph for
+// is lost in an image), and the pod is written.
 //
 // --bundles writes, after items 0-2, the bundles of the installers and the exporter instead of
 // carts: item 3 the demo bundle (every DIR/*.rk of --demos, at most 12, each under its file name),
@@ -167,20 +169,25 @@ std::string cart_item_name(const std::string &path) {
     return name;
 }
 
+// The form the pod stores a cart in: a text cart (the boot cart), a 32 KB image (the head cart
+// and the further carts), or the file's own bytes (the carts of the bundles).
+enum class pod_form { text, image, bytes };
+
 // A cart read as the player reads it (the player's load chain and load steps): what the player
 // plays is what is shipped. A cart the player cannot read, or reads only in part, is refused
-// with the reason.
+// with the reason; what the form the pod stores it in does not hold as the file held it is said
+// (the file's own bytes hold all of it).
 // Each is read once: an input named on the command line may be a pipe, read through the door as
 // cartconv reads its IN, with the same reasons for what is not a cart file (a folder, a missing
 // name).
-ruma7_cart_ptr load_cart(const std::string &path) {
+ruma7_cart_ptr load_cart(const std::string &path, pod_form form) {
     cart_load_errors why;
     int reason = 0;
     ruma7_cart_ptr cart(storage_read_input_cart(path.c_str(), &why, &reason));
     if (why.left_out) asset_fail(path, 0, std::string("could not read all of it (") + vemo_strerror(reason) + ")");
     if (!cart) asset_fail(path, 0, std::string("could not read a cart (") + vemo_strerror(reason ? reason : ENOENT) + ")");
-    // The pod holds carts in the text form.
-    if (const int lacks = storage_copy_not_as_written(why, true))
+    if (form == pod_form::bytes) return cart;
+    if (const int lacks = storage_copy_not_as_written(why, form == pod_form::text))
         std::fprintf(stderr, "mkdatapod: the pod does not hold as written what %s holds: %s\n", path.c_str(),
                      text_held_words(lacks).c_str());
     return cart;
@@ -210,7 +217,7 @@ vemo_file *pod_file_item(const std::string &name, cpod *pod) {
 }
 
 vemo_file *boot_cart_item(const std::string &path) {
-    ruma7_cart_ptr cart = load_cart(path);
+    ruma7_cart_ptr cart = load_cart(path, pod_form::text);
     if (text_cart_check(cart.get()) != 0) asset_fail(path, 0, "the boot cart cannot be kept as a text cart");
     file_ptr f(vemo_create_buffer(0));
     if (!f || vemo_save_ruma7_cart_to_file(cart.get(), f.get(), 0) != CART_SAVE_OK)
@@ -371,7 +378,7 @@ vemo_file *demo_bundle(const std::string &dir) {
         asset_fail(dir, 0, "at most " + std::to_string(DEMO_CARTS_MAX) + " demo carts");
     return bundle_item("demos.pod", int(carts.size()) + 1, [&](cpod *pod) {
         for (const fs::path &c : carts) {
-            load_cart(c.string()); // a cart the player can read
+            load_cart(c.string(), pod_form::bytes); // a cart the player can read
             const std::string name = c.filename().string();
             if (name.size() >= sizeof(vemo_file{}.name)) asset_fail(c.string(), 0, "the file name is too long");
             add_item(pod, CPOD_FILE, bytes_item(name, file_bytes(c.string())));
@@ -392,7 +399,7 @@ vemo_file *library_bundle(const std::string &dir) {
             if (lid.empty() || lid.size() > 64 ||
                 !std::all_of(lid.begin(), lid.end(), [](unsigned char ch) { return std::isalnum(ch) || ch == '-' || ch == '_'; }))
                 asset_fail(c.string(), 0, "a library cart's name is letters, digits, '-' and '_' before .rk.png");
-            std::string title = cart_code_title(load_cart(c.string())->code);
+            std::string title = cart_code_title(load_cart(c.string(), pod_form::bytes)->code);
             for (char &ch : title)
                 if (ch == '|' || ch == '\n' || ch == '\r') ch = ' ';
             list += lid + "|" + file + "|" + (title.empty() ? lid : title) + "\n";
@@ -509,7 +516,7 @@ void build(const options &o) {
             names.push_back(name);
         }
         std::vector<ruma7_cart_ptr> read;
-        for (const std::string &c : carts) read.push_back(load_cart(c));
+        for (const std::string &c : carts) read.push_back(load_cart(c, pod_form::image));
         std::vector<menu_entry> menu;
         for (size_t i = 1; i < carts.size(); i++)
             menu.push_back({names[i], cart_code_title(read[i]->code)});
