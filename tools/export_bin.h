@@ -92,7 +92,7 @@ struct export_result {
 export_result export_bin(const char *text, const export_sources &src);
 // The new data pod: boot cart, resource pod, font pod, the working cart's 32 KB image and each
 // further cart's; null after a message. What an image does not hold as its cart's file held it
-// is said through src.not_as_written, the working cart's first.
+// is said through src.not_as_written once the pod holds every cart, the working cart's first.
 cpod *generate_dat_file(const param_list0 &params, const export_sources &src);
 // Fills a 32-bit 128x128 icon from the options (-i, -s, -c) or the cart's label, with its shadow.
 void make_export_icon(const param_list0 &params, const ruma7_cart *cart, const vemo_rgb_palette *palette,

@@ -305,6 +305,10 @@ printf '%s\n' "$said work.rk holds: text the console has no glyph for" \
     "$said other.rk holds: text the console has no glyph for; a data row with other characters than its digits" \
     >"$work/want"
 cmp -s "$work/want" "$work/err" || fail "rkexport, carts held other than as written: said $(cat "$work/err")"
+# An export that stops on a cart it cannot read writes nothing, and says nothing of the others.
+(cd "$held" && "$rkexport" "$work/tiny.pod" work.rk "none -i 1 other.rk nothere.rk") >"$work/out" 2>"$work/err" &&
+    fail "rkexport, a cart not found after carts held other than as written: status 0"
+[ -s "$work/err" ] && fail "rkexport, a cart not found after carts held other than as written: said $(cat "$work/err")"
 "$cartconv" "$held/other.rk" "$held/other.rom" >/dev/null 2>&1 && "$cartconv" "$held/other.rom" "$held/back/other.rk" >/dev/null
 cp "$held/work.rk" "$held/back/"
 (cd "$held/back" && "$rkexport" "$work/tiny.pod" work.rk "out -i 1 other.rk") >/dev/null 2>&1
