@@ -207,6 +207,10 @@ copy_says "the head cart, an image" "$held/head.pod" "$(not_held "$held/c.rk" "$
 copy_says "the boot cart, a text cart" "$held/boot.pod" "$(not_held "$held/c.rk" "$rows")" --boot "$held/c.rk" --no-carts
 copy_says "the boot cart's text with no glyph, kept" "$held/boot.pod" "" --boot "$held/g.rk" --no-carts
 copy_says "demo carts, their own bytes" "$held/demos.pod" "" --boot "$dir/menu.rk" --bundles --demos "$held/demos"
+# A pod not written says nothing of the carts read before the failure.
+fails "a cart whose code does not fit, after one held other than as written" "huge.rk: the code does not fit" \
+    "$assets" "$dir/out.pod" --boot "$held/c.rk" --head "$held/c.rk" "$dir/huge.rk"
+check "a pod not written: nothing said of what it would not hold" test "$(grep -c 'does not hold' "$dir/err.txt")" = 0
 # The further cart's image is the one its ROM form read back by cartconv makes (under the same
 # name), and that has lost the "é".
 "$cartconv" "$held/g.rk" "$held/g.rom" >/dev/null 2>&1 && "$cartconv" "$held/g.rom" "$held/back/g.rk" >/dev/null
