@@ -13,7 +13,9 @@
 // the console's root folder: every name of TEXT is a console path inside it. The console's lines
 // go to standard output. The status is 0 when "ok" was printed: every file written and every
 // player program found in DATA_POD. A program it lacks is still written as the five bytes
-// "empty", named on standard error, and the status is 1.
+// "empty", named on standard error, and the status is 1. What the data pod, which holds every cart
+// as a 32 KB image, does not hold as a cart's file held it is said on standard error, cart by cart,
+// and the export goes on.
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,8 +42,14 @@ cpod *inner_pod(cpod *root, int slot) {
     return vemo_load_pod_file("", h);
 }
 
-} // namespace
+// What the data pod does not hold as the cart's file held it, on standard error: the export is
+// written all the same.
+void say_not_as_written(const char *cart, int lacks) {
+    std::fprintf(stderr, "rkexport: the export does not hold as written what %s holds: %s\n", cart,
+                 text_held_words(lacks).c_str());
+}
 
+} // namespace
 
 int main(int argc, char **argv) {
     vemo_ignore_file_size_signal();
@@ -66,10 +74,6 @@ int main(int argc, char **argv) {
                          vemo_strerror(reason ? reason : ENOENT));
         return 1;
     }
-    // The bundle holds the cart's code as console bytes.
-    if (const int lacks = storage_copy_not_as_written(why, false))
-        std::fprintf(stderr, "rkexport: the export does not hold as written what %s holds: %s\n", argv[2],
-                     text_held_words(lacks).c_str());
 
     cpod *root = vemo_load_pod(argv[1]);
     cpod *resources = inner_pod(root, 1), *font = inner_pod(root, 2);
@@ -86,7 +90,7 @@ int main(int argc, char **argv) {
     if (!getcwd(cwd, sizeof cwd)) return 1;
     std::snprintf(pstate.root_folder, sizeof pstate.root_folder, "%s/", cwd);
     pstate.current_directory[0] = 0;
-    export_sources src{root, resources, font, boot, working.get(), argv[2], nullptr};
+    export_sources src{root, resources, font, boot, working.get(), argv[2], nullptr, &why, say_not_as_written};
     const export_result result = export_bin(argv[3], src);
     std::fflush(stdout);
     for (const std::string &program : result.missing)

@@ -432,6 +432,12 @@ cpod *generate_dat_file(const param_list0 &params, const export_sources &src) {
         f->pos = 0;
         cpod_add_item(pod.get(), CPOD_FILE, f);
     }
+    // Every cart goes in as an image, which holds the code as console bytes: what that does not
+    // hold of each is said once the pod holds them all.
+    std::vector<std::pair<std::string, int>> not_as_written;
+    auto note_not_as_written = [&](const char *cart, const cart_load_errors &why) {
+        if (const int lacks = storage_copy_not_as_written(why, false)) not_as_written.emplace_back(cart, lacks);
+    };
     vemo_file *working = cart_image_item(src.working_cart, cart_item_name(src.cart_filename ? src.cart_filename : ""));
     if (!src.working_cart || !working) {
         vemo_destroy_buffer(working);
@@ -439,6 +445,7 @@ cpod *generate_dat_file(const param_list0 &params, const export_sources &src) {
         return nullptr;
     }
     cpod_add_item(pod.get(), CPOD_FILE, working);
+    if (src.working_read) note_not_as_written(src.cart_filename ? src.cart_filename : "", *src.working_read);
     for (int k = 1; k < params.count; k++) {
         // Read as the player reads a cart (its load steps taken), and whole: a cart read in part
         // is refused with what was left out.
@@ -461,7 +468,10 @@ cpod *generate_dat_file(const param_list0 &params, const export_sources &src) {
             return nullptr;
         }
         cpod_add_item(pod.get(), CPOD_FILE, image);
+        note_not_as_written(params.names[k], why);
     }
+    if (src.not_as_written)
+        for (const auto &[cart, lacks] : not_as_written) src.not_as_written(cart.c_str(), lacks);
     return pod.release();
 }
 

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+struct cart_load_errors;
 struct cpod;
 struct ruma7_cart;
 struct vemo_bitmap;
@@ -70,6 +71,10 @@ struct export_sources {
     ruma7_cart *working_cart;
     const char *cart_filename;  // the working cart's file: names its data.pod item
     void (*show_screen)();      // shows progress on the window; may be null
+    // The readers' reports of the working cart's file (may be null), and where what the data pod
+    // does not hold as a cart's file held it is said (TEXT_HELD_ bits; may be null).
+    const cart_load_errors *working_read = nullptr;
+    void (*not_as_written)(const char *cart, int lacks) = nullptr;
 };
 
 // What an export did.
@@ -86,7 +91,8 @@ struct export_result {
 // would write a folder or file is reported as a file that could not be written.
 export_result export_bin(const char *text, const export_sources &src);
 // The new data pod: boot cart, resource pod, font pod, the working cart's 32 KB image and each
-// further cart's; null after a message.
+// further cart's; null after a message. What an image does not hold as its cart's file held it
+// is said through src.not_as_written once the pod holds every cart, the working cart's first.
 cpod *generate_dat_file(const param_list0 &params, const export_sources &src);
 // Fills a 32-bit 128x128 icon from the options (-i, -s, -c) or the cart's label, with its shadow.
 void make_export_icon(const param_list0 &params, const ruma7_cart *cart, const vemo_rgb_palette *palette,

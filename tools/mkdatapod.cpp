@@ -16,7 +16,9 @@
 // cart, whatever their names), else every other ASSETS_DIR/carts/*.rk in name order. --no-carts
 // writes items 0-2 only. A malformed asset or a cart that cannot be bundled (one the player
 // refuses or reads only in part among them) stops the tool with a message naming the file (and
-// the line) and exit status 1; OUT.pod is then left as it was.
+// the line) and exit status 1; OUT.pod is then left as it was. What the form a cart is stored in
+// does not hold as its file held it (text the console has no glyph for is lost in an image) is
+// said on standard error once the pod is written.
 //
 // --bundles writes, after items 0-2, the bundles of the installers and the exporter instead of
 // carts: item 3 the demo bundle (every DIR/*.rk of --demos, at most 12, each under its file name),
@@ -38,6 +40,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cart/cart.h"
@@ -169,21 +172,27 @@ std::string cart_item_name(const std::string &path) {
 
 // A cart read as the player reads it (the player's load chain and load steps): what the player
 // plays is what is shipped. A cart the player cannot read, or reads only in part, is refused
-// with the reason.
+// with the reason; why gets the readers' reports.
 // Each is read once: an input named on the command line may be a pipe, read through the door as
 // cartconv reads its IN, with the same reasons for what is not a cart file (a folder, a missing
 // name).
-ruma7_cart_ptr load_cart(const std::string &path) {
-    cart_load_errors why;
+ruma7_cart_ptr load_cart(const std::string &path, cart_load_errors &why) {
     int reason = 0;
     ruma7_cart_ptr cart(storage_read_input_cart(path.c_str(), &why, &reason));
     if (why.left_out) asset_fail(path, 0, std::string("could not read all of it (") + vemo_strerror(reason) + ")");
     if (!cart) asset_fail(path, 0, std::string("could not read a cart (") + vemo_strerror(reason ? reason : ENOENT) + ")");
-    // The pod holds carts in the text form.
-    if (const int lacks = storage_copy_not_as_written(why, true))
-        std::fprintf(stderr, "mkdatapod: the pod does not hold as written what %s holds: %s\n", path.c_str(),
-                     text_held_words(lacks).c_str());
     return cart;
+}
+
+// What the pod does not hold as a cart's file held it (TEXT_HELD_ bits), by the cart's file, said
+// once the pod is written.
+using not_as_written = std::vector<std::pair<std::string, int>>;
+
+// Notes what the form the pod stores a cart in does not hold as its file held it (why: the
+// readers' reports): a text cart (text_form), or a 32 KB image, which holds the code as console
+// bytes. A cart stored as its file's own bytes (in a bundle) holds all of it.
+void note_not_as_written(not_as_written &notes, const std::string &path, const cart_load_errors &why, bool text_form) {
+    if (const int lacks = storage_copy_not_as_written(why, text_form)) notes.emplace_back(path, lacks);
 }
 
 // A file item holding bytes under a name.
@@ -209,8 +218,10 @@ vemo_file *pod_file_item(const std::string &name, cpod *pod) {
     return f.release();
 }
 
-vemo_file *boot_cart_item(const std::string &path) {
-    ruma7_cart_ptr cart = load_cart(path);
+vemo_file *boot_cart_item(const std::string &path, not_as_written &notes) {
+    cart_load_errors why;
+    ruma7_cart_ptr cart = load_cart(path, why);
+    note_not_as_written(notes, path, why, true);
     if (text_cart_check(cart.get()) != 0) asset_fail(path, 0, "the boot cart cannot be kept as a text cart");
     file_ptr f(vemo_create_buffer(0));
     if (!f || vemo_save_ruma7_cart_to_file(cart.get(), f.get(), 0) != CART_SAVE_OK)
@@ -371,7 +382,8 @@ vemo_file *demo_bundle(const std::string &dir) {
         asset_fail(dir, 0, "at most " + std::to_string(DEMO_CARTS_MAX) + " demo carts");
     return bundle_item("demos.pod", int(carts.size()) + 1, [&](cpod *pod) {
         for (const fs::path &c : carts) {
-            load_cart(c.string()); // a cart the player can read
+            cart_load_errors why;
+            load_cart(c.string(), why); // a cart the player can read
             const std::string name = c.filename().string();
             if (name.size() >= sizeof(vemo_file{}.name)) asset_fail(c.string(), 0, "the file name is too long");
             add_item(pod, CPOD_FILE, bytes_item(name, file_bytes(c.string())));
@@ -392,7 +404,8 @@ vemo_file *library_bundle(const std::string &dir) {
             if (lid.empty() || lid.size() > 64 ||
                 !std::all_of(lid.begin(), lid.end(), [](unsigned char ch) { return std::isalnum(ch) || ch == '-' || ch == '_'; }))
                 asset_fail(c.string(), 0, "a library cart's name is letters, digits, '-' and '_' before .rk.png");
-            std::string title = cart_code_title(load_cart(c.string())->code);
+            cart_load_errors why;
+            std::string title = cart_code_title(load_cart(c.string(), why)->code);
             for (char &ch : title)
                 if (ch == '|' || ch == '\n' || ch == '\r') ch = ' ';
             list += lid + "|" + file + "|" + (title.empty() ? lid : title) + "\n";
@@ -483,7 +496,8 @@ void build(const options &o) {
     pod_ptr root(vemo_create_pod(8));
     if (!root) throw asset_error("mkdatapod: out of memory");
     std::strncpy(root->name, "data", sizeof root->name - 1);
-    add_item(root.get(), CPOD_FILE, boot_cart_item(o.boot));
+    not_as_written notes;
+    add_item(root.get(), CPOD_FILE, boot_cart_item(o.boot, notes));
     {
         pod_ptr resources = resource_pod(o.assets);
         add_item(root.get(), CPOD_FILE, pod_file_item("resources.pod", resources.get()));
@@ -509,7 +523,11 @@ void build(const options &o) {
             names.push_back(name);
         }
         std::vector<ruma7_cart_ptr> read;
-        for (const std::string &c : carts) read.push_back(load_cart(c));
+        for (const std::string &c : carts) {
+            cart_load_errors why;
+            read.push_back(load_cart(c, why));
+            note_not_as_written(notes, c, why, false);
+        }
         std::vector<menu_entry> menu;
         for (size_t i = 1; i < carts.size(); i++)
             menu.push_back({names[i], cart_code_title(read[i]->code)});
@@ -523,6 +541,9 @@ void build(const options &o) {
         throw asset_error("mkdatapod: could not write " + o.out +
                           (error ? " (" + std::string(std::strerror(error)) + ")" : std::string()));
     }
+    for (const auto &[path, lacks] : notes)
+        std::fprintf(stderr, "mkdatapod: the pod does not hold as written what %s holds: %s\n", path.c_str(),
+                     text_held_words(lacks).c_str());
 }
 
 } // namespace

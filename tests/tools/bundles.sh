@@ -4,7 +4,8 @@
 # find nothing in the shipped data.pod), and say each file they cannot write and return false;
 # rkexport exports a cart and two more into the four platform folders and zip archives, which
 # zipinfo lists with their modes and unzip -t accepts; the Linux folder's data.pod holds the carts
-# and its player runs a cart; the Windows stand-in carries the icon of the Linux folder's PNG;
+# and its player runs a cart; what the data pod does not hold as a cart's file held it is said for
+# every cart; the Windows stand-in carries the icon of the Linux folder's PNG;
 # names that would leave the root folder do not. A resource file without player programs (the
 # shipped one) still gets "empty" files but fails, naming each program; links planted where the
 # export writes a folder or file make it fail (each named with its reason) and nothing reaches
@@ -285,6 +286,36 @@ for cell in "long.lua:out -i 1:rkexport: could not read all of long.lua (code ov
     [ "$status" = 1 ] && grep -qxF "$said" "$work/out" || fail "rkexport $cart \"$text\": status $status: $(head -3 "$work/out")"
     [ -e "$work/cut/out.bin" ] && fail "rkexport $cart \"$text\": out.bin was written"
 done
+
+# What the data pod does not hold as a cart's file held it is said on standard error for every cart
+# it exports, by the rule of the 32 KB image it stores each in, and the export goes on ("ok"): the
+# working cart's text with no glyph, a further cart's and a data row with other characters than its
+# digits. The further cart's image is the one its ROM form read back by cartconv makes (under the
+# same name), and that has lost the "é".
+held=$work/held
+mkdir -p "$held/back"
+printf 'ruma-7 cartridge // held\nversion 43\n__lua__\nprinth("caf\xc3\xa9")\n' >"$held/work.rk"
+{ cat "$held/work.rk"; printf '__gfx__\n-- a comment row\n0123\n'; } >"$held/other.rk"
+(cd "$held" && "$rkexport" "$work/tiny.pod" work.rk "out -i 1 other.rk") >"$work/out" 2>"$work/err" ||
+    fail "rkexport, carts held other than as written: status $? ($(tail -2 "$work/out"))"
+grep -qx ok "$work/out" || fail "rkexport, carts held other than as written: no \"ok\""
+sanitizer "$work/err" "rkexport, carts held other than as written"
+said="rkexport: the export does not hold as written what"
+printf '%s\n' "$said work.rk holds: text the console has no glyph for" \
+    "$said other.rk holds: text the console has no glyph for; a data row with other characters than its digits" \
+    >"$work/want"
+cmp -s "$work/want" "$work/err" || fail "rkexport, carts held other than as written: said $(cat "$work/err")"
+# An export that stops on a cart it cannot read writes nothing, and says nothing of the others.
+(cd "$held" && "$rkexport" "$work/tiny.pod" work.rk "none -i 1 other.rk nothere.rk") >"$work/out" 2>"$work/err" &&
+    fail "rkexport, a cart not found after carts held other than as written: status 0"
+[ -s "$work/err" ] && fail "rkexport, a cart not found after carts held other than as written: said $(cat "$work/err")"
+"$cartconv" "$held/other.rk" "$held/other.rom" >/dev/null 2>&1 && "$cartconv" "$held/other.rom" "$held/back/other.rk" >/dev/null
+cp "$held/work.rk" "$held/back/"
+(cd "$held/back" && "$rkexport" "$work/tiny.pod" work.rk "out -i 1 other.rk") >/dev/null 2>&1
+cmp -s "$held/out.bin/linux/data.pod" "$held/back/out.bin/linux/data.pod" ||
+    fail "rkexport: the further cart's image is not its ROM form"
+[ "$(grep -c 'printh("caf' "$held/back/other.rk"):$(grep -c $'caf\xc3\xa9' "$held/back/other.rk")" = 1:0 ] ||
+    fail "rkexport: the further cart's ROM form kept the text with no glyph"
 
 # ---- Links planted where the export writes -------------------------------------------------
 # Each set: a fresh root whose mygame.bin holds links at folders or files the export writes,

@@ -2,15 +2,17 @@
 # mkdatapod: the resource file it builds from the shipped assets (and the one the build placed
 # next to the player) lists the items the console reads, at their sizes; the command line picks
 # the boot, head and further carts or leaves the carts out; malformed assets and carts fail with
-# a message naming the file and line; the palette keeps colour 16 black and the menu backdrop's
+# a message naming the file and line; what the pod does not hold as a cart's file held it is said,
+# by the form the pod stores the cart in; the palette keeps colour 16 black and the menu backdrop's
 # brightness order.
 #
-#   mkdatapod.sh MKDATAPOD PODLS ASSETS_DIR BUILT_DATA_POD
+#   mkdatapod.sh MKDATAPOD PODLS ASSETS_DIR BUILT_DATA_POD CARTCONV
 set -u
 mkdatapod=$1
 podls=$2
 assets=$3
 built=$4
+cartconv=$5
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 failures=0
@@ -179,6 +181,43 @@ fails "two carts of one name" "another cart goes by the name one.rk" \
 many=()
 for i in $(seq 32); do many+=("$dir/one.rk"); done
 fails "more carts than the disk mounts" "33 carts; at most 32" "$assets" "$dir/out.pod" "${carts[@]}" "${many[@]}"
+
+# ---- What the pod does not hold as a cart's file held it is said on standard error, by the form
+# the pod stores the cart in, and the pod is written (exit 0): a 32 KB image (the head and further
+# carts) loses text the console has no glyph for and data rows with other characters than their
+# digits; the boot cart, a text cart, only such rows; the demo bundle, the files' own bytes, nothing.
+held=$dir/held
+mkdir -p "$held/demos" "$held/back"
+printf 'ruma-7 cartridge // held\nversion 43\n__lua__\nprinth("caf\xc3\xa9")\n' >"$held/g.rk"
+{ cat "$held/g.rk"; printf '__gfx__\n-- a comment row\n0123\n'; } >"$held/c.rk"
+cp "$held/g.rk" "$held/c.rk" "$held/demos/"
+glyph="text the console has no glyph for" rows="a data row with other characters than its digits"
+not_held() { echo "mkdatapod: the pod does not hold as written what $1 holds: $2"; }
+copy_says() { # copy_says DESCRIPTION POD STANDARD_ERROR ARGS...
+    local what=$1 pod=$2 want=$3
+    shift 3
+    "$mkdatapod" "$assets" "$pod" "$@" >/dev/null 2>"$dir/err.txt"
+    check "$what: mkdatapod succeeds" test $? -eq 0
+    check "$what: says \"$want\", not \"$(cat "$dir/err.txt")\"" test "$(cat "$dir/err.txt")" = "$want"
+}
+copy_says "a further cart, an image" "$held/further.pod" "$(not_held "$held/g.rk" "$glyph")" \
+    --boot "$dir/menu.rk" --head "$dir/menu.rk" "$held/g.rk"
+copy_says "the head cart, an image" "$held/head.pod" "$(not_held "$held/c.rk" "$glyph; $rows")" \
+    --boot "$dir/menu.rk" --head "$held/c.rk" "$dir/one.rk"
+copy_says "the boot cart, a text cart" "$held/boot.pod" "$(not_held "$held/c.rk" "$rows")" --boot "$held/c.rk" --no-carts
+copy_says "the boot cart's text with no glyph, kept" "$held/boot.pod" "" --boot "$held/g.rk" --no-carts
+copy_says "demo carts, their own bytes" "$held/demos.pod" "" --boot "$dir/menu.rk" --bundles --demos "$held/demos"
+# A pod not written says nothing of the carts read before the failure.
+fails "a cart whose code does not fit, after one held other than as written" "huge.rk: the code does not fit" \
+    "$assets" "$dir/out.pod" --boot "$held/c.rk" --head "$held/c.rk" "$dir/huge.rk"
+check "a pod not written: nothing said of what it would not hold" test "$(grep -c 'does not hold' "$dir/err.txt")" = 0
+# The further cart's image is the one its ROM form read back by cartconv makes (under the same
+# name), and that has lost the "é".
+"$cartconv" "$held/g.rk" "$held/g.rom" >/dev/null 2>&1 && "$cartconv" "$held/g.rom" "$held/back/g.rk" >/dev/null
+"$mkdatapod" "$assets" "$held/back.pod" --boot "$dir/menu.rk" --head "$dir/menu.rk" "$held/back/g.rk" 2>/dev/null
+check "a further cart: the pod holds its ROM form" cmp -s "$held/further.pod" "$held/back.pod"
+check "a further cart: its ROM form lost the text with no glyph" \
+    test "$(grep -c 'printh("caf' "$held/back/g.rk"):$(grep -c $'caf\xc3\xa9' "$held/back/g.rk")" = 1:0
 
 # Malformed assets: a copy of the shipped ones with one line changed. Each row: the file, the
 # line to replace (a pattern whose first match is replaced), the new text, the expected message.
