@@ -103,6 +103,7 @@ void create_code_tabs() {
         t->tab_width = tab;
         t->keep_capitals = 0;
     }
+    program.split_tabs = program.split_text_tabs = 0; // split from no code
 }
 
 namespace {

@@ -28,8 +28,10 @@ struct program_state {
     // The script state that runs the current program (null while none does): the one slices
     // resume; the cart's state and its command-line thread.
     lua_State *L0, *L0_cart, *L0_command;
-    // The code tabs of the working cart.
+    // The code tabs of the working cart; the tabs the last split made, and those of them up to the
+    // last one holding text (merge_code_from_tabs gives that code back as it was).
     ctext *code_tab[RUMA7_CODE_TABS];
+    int32_t split_tabs, split_text_tabs;
     // Running-cart identity and parameter strings (stat(6) reads the current one).
     char running_filename[1024], running_cart_lid[64], running_cart_hash[41];
     char current_param_string[1024], next_param_string[1024];

@@ -150,12 +150,13 @@ static ctext *tab(int i) {
 
 void merge_code_from_tabs() {
     if (!pitem.cart || !pitem.cart->code) return;
-    int last = 0;
-    for (int i = 1; i < RUMA7_CODE_TABS; i++)
-        if (tab(i)->text[0]) last = i;
+    const int text_tabs = visible_code_tabs();
+    // Empty tabs the split made after the last one holding text are the code's own (a separator
+    // at its end) and are joined back, unless an edit emptied the tab that held the last text.
+    const int tabs = text_tabs < program.split_text_tabs ? text_tabs : std::max(text_tabs, program.split_tabs);
     std::string code = tab(0)->text;
-    for (int i = 1; i < RUMA7_CODE_TABS; i++) {
-        if (i <= last) code += TAB_SEPARATOR;
+    for (int i = 1; i < tabs; i++) {
+        code += TAB_SEPARATOR;
         code += tab(i)->text;
     }
     const size_t n = std::min(code.size(), size_t(RUMA7_CODE_BUFFER_SIZE - 1));
@@ -179,18 +180,18 @@ int visible_code_tabs() {
 
 void split_code_to_tabs() {
     for (int i = 0; i < RUMA7_CODE_TABS; i++) tab(i)->text[0] = 0;
-    if (!pitem.cart || !pitem.cart->code) return;
-    const char *p = pitem.cart->code;
-    for (int i = 0; i < RUMA7_CODE_TABS - 1; i++) {
-        const char *cut = std::strstr(p, TAB_SEPARATOR);
-        if (!cut) {
-            set_tab_text(i, p, std::strlen(p));
-            return;
+    int made = 1;
+    if (pitem.cart && pitem.cart->code) {
+        // Past the last tab's cut the rest, separators and all, stays in that tab.
+        const char *p = pitem.cart->code;
+        for (const char *cut; made < RUMA7_CODE_TABS && (cut = std::strstr(p, TAB_SEPARATOR)); made++) {
+            set_tab_text(made - 1, p, size_t(cut - p));
+            p = cut + TAB_SEPARATOR_LEN;
         }
-        set_tab_text(i, p, size_t(cut - p));
-        p = cut + TAB_SEPARATOR_LEN;
+        set_tab_text(made - 1, p, std::strlen(p));
     }
-    set_tab_text(RUMA7_CODE_TABS - 1, p, std::strlen(p));
+    program.split_tabs = made;
+    program.split_text_tabs = visible_code_tabs();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,7 +7,8 @@
 # clamped), nohome (no HOME and no -home), fifo (a FIFO as the cart, with and without a writer),
 # fifo_outputs (FIFOs as output names), stale (temporaries left by earlier runs), backups (saves
 # over the user's files, each kept whole in backup/, or refused and said when it cannot be; a
-# loop of backups keeps one copy of each version of a cart, whatever the stamps say).
+# loop of backups keeps one copy of each version of a cart, whatever the stamps say), unchanged (a
+# cart that saves itself and changes nothing is given back byte for byte).
 set -u
 binary=$1 carts=$2 case=$3
 work=$(mktemp -d)
@@ -416,6 +417,15 @@ backups)
         [ -z "$left" ] || fail "$what, $saves: temporaries left: $left"
     done
     wait $loop || failed=1
+    ;;
+unchanged)
+    # Its code ends in a separator and an empty line: the empty code tab after it is the code's too.
+    printf 'ruma-7 cartridge // tabs\nversion 43\n__lua__\nsave() printh("saved")\n-->8\n\n__gfx__\n12\n' >"$work/run/t.rk"
+    cp "$work/run/t.rk" "$work/t.rk.orig"
+    run t.rk
+    [ "$status" = 0 ] || fail "exit status $status, expected 0"
+    grep -qx saved "$work/out" || fail "the cart did not save"
+    same "$work/run/t.rk" "$work/t.rk.orig"
     ;;
 *)
     echo "files_run.sh: unknown case $case"

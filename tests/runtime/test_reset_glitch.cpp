@@ -179,9 +179,9 @@ TEST_F(ResetGlitch, StartIsRefusedWhileItRunsOrWithin500Ms) {
 
 TEST_F(ResetGlitch, RebootClearsTheConsoleAndBootsTheHeadCartAgain) {
     load_data_pod();
-    start("function _update() end\n");
+    start("function _update() end\n-->8\n");
     // A state that a plain clear by layout would leave inconsistent: a video bank, the sprite
-    // sheet as draw target, plus run bookkeeping.
+    // sheet as draw target, plus run bookkeeping (an empty code tab at the end among it).
     ASSERT_EQ(set_high_vidmem_mode(1, 1), 1);
     ruma7_poke(&pstate, pstate.ram_cart, 0x5f55, 0x00);
     set_draw_display(0);
@@ -212,7 +212,8 @@ TEST_F(ResetGlitch, RebootClearsTheConsoleAndBootsTheHeadCartAgain) {
     EXPECT_EQ(std::string(pstate.cart_filename).rfind("/untitled", 0), 0u);
     for (ctext *t : program.code_tab)
         EXPECT_NE(t, nullptr);
-    EXPECT_STREQ(pitem.cart->code, ""); // a new, empty working cart
+    merge_code_from_tabs();
+    EXPECT_STREQ(pitem.cart->code, ""); // a new, empty working cart, joined from no tabs
 
     // The boot sequence from its start, head cart included.
     for (int guard = 0; pstate.frame_count < 77 && guard < 300; guard++) host_frame(fake_now += 33);

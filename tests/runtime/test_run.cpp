@@ -131,6 +131,37 @@ TEST_F(Run, TabsMergeAndSplitAtSeparators) {
     EXPECT_EQ(pitem.cart->code, code);
 }
 
+// Split and joined again, code comes back as it was, with empty tabs at its end: a separator as
+// its last line, separators alone, all sixteen tabs made and the last fifteen empty. An edit that
+// empties the last tab holding text drops the empty tabs after it; one elsewhere keeps them.
+TEST_F(Run, TabsJoinBackEmptyTabsAtTheEnd) {
+    std::string sixteen = "0";
+    for (int i = 1; i < RUMA7_CODE_TABS; i++) sixteen += "\n-->8\n";
+    for (const std::string code : {"save() printh(\"saved\")\n-->8\n", "\n-->8\n", "\n-->8\n\n-->8\n",
+                                   sixteen.c_str()}) {
+        std::snprintf(pitem.cart->code, RUMA7_CODE_BUFFER_SIZE, "%s", code.c_str());
+        split_code_to_tabs();
+        pitem.cart->code[0] = 0;
+        merge_code_from_tabs();
+        EXPECT_EQ(pitem.cart->code, code);
+    }
+    const struct {
+        const char *code;
+        int tab;
+        const char *text, *joined;
+    } edits[] = {
+        {"a\n-->8\nb\n-->8\n", 1, "", "a"},
+        {"a\n-->8\n", 0, "z", "z\n-->8\n"},
+    };
+    for (const auto &e : edits) {
+        std::snprintf(pitem.cart->code, RUMA7_CODE_BUFFER_SIZE, "%s", e.code);
+        split_code_to_tabs();
+        std::snprintf(program.code_tab[e.tab]->text, 8, "%s", e.text);
+        merge_code_from_tabs();
+        EXPECT_STREQ(pitem.cart->code, e.joined) << e.code;
+    }
+}
+
 TEST_F(Run, CompiledLinesMapToTabLines) {
     // Tab 0: 3 lines, tab 1: 2 lines. Compiled line 3 is tab 0's first; the separator line
     // "-->8" counts as tab 0's last (line 4 of the tab).
