@@ -124,8 +124,10 @@ void delvio_toggle_favourite_ingame(const char *lid, const char *file);
 // bound.
 bool reload_favourites(const char *what = "");
 // Writes the favourites list to favourites.txt whole (through a temporary), only over what
-// reload_favourites read there or where nothing is. 0 when written; 1 otherwise, said (a file
-// left as it is once).
+// reload_favourites read there or where nothing is: every line read given back byte for byte
+// (comments, blank lines, a favourite twice, long lines) but those of favourites no longer in the
+// list, and the favourites no line holds added before the first favourite line. 0 when written; 1
+// otherwise, said (a file left as it is once).
 int save_delvio_favourites(const char *what = "");
 // Fills the list from a folder below the root folder ("" the root; "[cache]/" the library cache).
 void populate_delvio_list_from_directory(delvio_list_record *list, const char *folder);

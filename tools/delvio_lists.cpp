@@ -46,8 +46,10 @@ void destroy_label(delvio_item &it) {
     it.label = nullptr;
 }
 
-// favourites.txt as the list was last read from it: written back only over that.
+// favourites.txt as the list was last read from it: written back only over that, its lines given
+// back as they were read or last written.
 vemo_kept_file favourites_file;
+std::string favourites_text;
 
 delvio_list_record &favourites() { return delvio_list[DELVIO_LIST_FAVOURITES]; }
 
@@ -195,9 +197,47 @@ void delvio_toggle_favourite_ingame(const char *lid, const char *file) {
     save_delvio_favourites();
 }
 
+// The next line of rest, its line end included, taken off rest.
+static std::string_view next_line(std::string_view &rest) {
+    const size_t end = std::min(rest.find('\n'), rest.size() - 1) + 1;
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end);
+    return line;
+}
+
+// The favourite a line of favourites.txt gives; false for a line that gives none (a comment, a
+// blank line, a line without a library id or a file).
+static bool favourite_from_line(std::string_view whole, delvio_item *it) {
+    if (!whole.starts_with('|')) return false;
+    // Cut to 510 characters.
+    char line[511];
+    line[whole.copy(line, sizeof line - 1)] = 0;
+    line[std::strcspn(line, "\r\n")] = 0;
+    // lid | mid | catsub | author | file | title
+    std::string fields[6];
+    const char *p = line + 1;
+    for (int i = 0; i < 6; i++) {
+        const char *end = std::strchr(p, '|');
+        fields[i].assign(p, end ? size_t(end - p) : std::strlen(p));
+        if (!end) break;
+        p = end + 1;
+    }
+    *it = delvio_item{};
+    it->kind = DELVIO_CART;
+    delvio_copy(it->lid, fields[0].c_str());
+    delvio_copy(it->mid, fields[1].c_str());
+    it->catsub = int32_t(std::strtol(fields[2].c_str(), nullptr, 10) & 0x7fffffff);
+    delvio_copy(it->author, fields[3].c_str());
+    delvio_copy(it->file, fields[4].c_str());
+    delvio_copy(it->title, fields[5].c_str());
+    sanitise_delvio_item(it);
+    return it->lid[0] || it->file[0];
+}
+
 bool reload_favourites(const char *what) {
     char path[1024];
     vemo_prefix_with_appdata_path("favourites.txt", path);
+    favourites_text.clear();
     vemo_file *f = vemo_kept_load(&favourites_file, path, DELVIO_FAVOURITES_FILE_MAX);
     if (!f) {
         if (favourites_file.found == vemo_found::nothing) return true;
@@ -210,9 +250,7 @@ bool reload_favourites(const char *what) {
     std::vector<std::string_view> kept;
     std::string_view rest(reinterpret_cast<const char *>(f->data), size_t(f->size));
     for (int lines = 0; !rest.empty(); lines++) {
-        const size_t end = std::min(rest.find('\n'), rest.size());
-        const std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end < rest.size() ? end + 1 : end);
+        const std::string_view line = next_line(rest);
         if (!line.starts_with('|')) continue;
         if (lines >= DELVIO_FAVOURITE_LINES_MAX) {
             vemo_fclose(f);
@@ -224,47 +262,54 @@ bool reload_favourites(const char *what) {
         kept.push_back(line);
     }
     delvio_list_record *list = &favourites();
-    for (const std::string_view whole : kept) {
-        // Cut to 510 characters.
-        char line[511];
-        line[whole.copy(line, sizeof line - 1)] = 0;
-        line[std::strcspn(line, "\r")] = 0;
-        // lid | mid | catsub | author | file | title
-        std::string fields[6];
-        const char *p = line + 1;
-        for (int i = 0; i < 6; i++) {
-            const char *end = std::strchr(p, '|');
-            fields[i].assign(p, end ? size_t(end - p) : std::strlen(p));
-            if (!end) break;
-            p = end + 1;
-        }
-        delvio_item it{};
-        it.kind = DELVIO_CART;
-        delvio_copy(it.lid, fields[0].c_str());
-        delvio_copy(it.mid, fields[1].c_str());
-        it.catsub = int32_t(std::strtol(fields[2].c_str(), nullptr, 10) & 0x7fffffff);
-        delvio_copy(it.author, fields[3].c_str());
-        delvio_copy(it.file, fields[4].c_str());
-        delvio_copy(it.title, fields[5].c_str());
-        sanitise_delvio_item(&it);
-        if ((!it.lid[0] && !it.file[0]) || find_item_index(list, it.lid, it.file) >= 0) continue;
+    for (const std::string_view line : kept) {
+        delvio_item it;
+        if (!favourite_from_line(line, &it) || find_item_index(list, it.lid, it.file) >= 0) continue;
         it.icon = get_icon_for_item(&it);
         *add_delvio_item(list, 0) = it;
     }
+    favourites_text.assign(reinterpret_cast<const char *>(f->data), size_t(f->size));
     vemo_fclose(f);
     return true;
 }
 
 int save_delvio_favourites(const char *what) {
+    // Every line read is given back as it was (comments, blank lines, a favourite twice, long
+    // lines), but those of a favourite no longer in the list. The favourites no line holds come
+    // before the first favourite line, in the list's order (the newest first).
+    delvio_list_record &list = favourites();
+    std::vector<bool> held(list.items.size());
     std::string text;
-    for (const delvio_item &it : favourites().items) {
-        if (it.kind != DELVIO_CART) continue;
+    size_t first = std::string::npos;
+    for (std::string_view rest(favourites_text); !rest.empty();) {
+        const std::string_view line = next_line(rest);
+        delvio_item it;
+        if (favourite_from_line(line, &it)) {
+            const int at = find_item_index(&list, it.lid, it.file);
+            if (at < 0) continue;
+            held[size_t(at)] = true;
+            if (first == std::string::npos) first = text.size();
+        }
+        text += line;
+    }
+    std::string added;
+    for (size_t i = 0; i < list.items.size(); i++) {
+        const delvio_item &it = list.items[i];
+        if (held[i] || it.kind != DELVIO_CART) continue;
         char line[1024];
         std::snprintf(line, sizeof line, "|%-20s |%-20s |%-6d |%-16s |%-20s |%s\n", it.lid, it.mid, int(it.catsub),
                       it.author, it.file, it.title);
-        text += line;
+        added += line;
     }
-    if (vemo_kept_replace(&favourites_file, text.data(), text.size()) == 0) return 0;
+    if (first == std::string::npos) {
+        if (!added.empty() && !text.empty() && text.back() != '\n') text += '\n';
+        first = text.size();
+    }
+    text.insert(first, added);
+    if (vemo_kept_replace(&favourites_file, text.data(), text.size()) == 0) {
+        favourites_text = std::move(text);
+        return 0;
+    }
     // The old list stays as it was.
     storage_say_kept_failure(what, &favourites_file, errno);
     return 1;

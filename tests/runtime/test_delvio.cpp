@@ -714,9 +714,11 @@ TEST_F(DelvioRuntime, InstallGamesWithoutABootKeepsTheFavouritesFile) {
     EXPECT_EQ(std::string(app.status_text), "install_games failed: favo...txt"); // ".." and ".txt"
 }
 
-// install_games keeps favourites.txt whole or fails: a favourite past the file's first 2048 lines
-// leaves the file byte for byte, said too large, and install_games false. A favourite on line 2048,
-// and lines past it that hold none, are taken.
+// install_games keeps favourites.txt whole or fails. Lines the list does not hold as they are (a
+// comment, a favourite twice, a line of 758 characters, lines that hold no favourite) are given
+// back byte for byte. A favourite past the file's first 2048 lines leaves the file as it was, said
+// too large, and install_games false. A favourite on line 2048, and lines past it that hold none,
+// are taken.
 TEST_F(DelvioRuntime, InstallGamesKeepsAFavouritesFileTheListCannotTakeWhole) {
     // n favourite lines after the lines before them, then the lines after them.
     const auto file = [](int n, const std::string &before = "", const std::string &after = "") {
@@ -725,15 +727,19 @@ TEST_F(DelvioRuntime, InstallGamesKeepsAFavouritesFileTheListCannotTakeWhole) {
             text += "|door" + std::to_string(i) + " |m |0 |someone |f" + std::to_string(i) + ".rk |t\n";
         return text + after;
     };
+    std::string long_line = "|long |m |0 |someone |long.rk |";
+    long_line.resize(758, 't');
     const struct {
         const char *what;
         std::string text;
         bool whole;
+        int favourites;
     } cases[] = {
-        {"2048 lines", file(2048, "", "\n\nnot a favourite\n"), true},
-        {"a favourite on line 2049", file(2048, "\n"), false},
+        {"2048 lines", file(2048, "", "\n\nnot a favourite\n"), true, 2048},
+        {"a comment, a favourite twice, a long line", file(1, "# mine\n", file(1) + long_line + "\n"), true, 2},
+        {"a favourite on line 2049", file(2048, "\n"), false, 0},
         {"2049 favourites, the last without its line end", file(2049).substr(0, file(2049).size() - 1),
-         false},
+         false, 0},
     };
     api_script s;
     s.open();
@@ -743,17 +749,11 @@ TEST_F(DelvioRuntime, InstallGamesKeepsAFavouritesFileTheListCannotTakeWhole) {
         home.write("user/favourites.txt", c.text);
         app.status_text[0] = 0;
         EXPECT_EQ(s.run("ok = install_games()"), "");
-        if (c.whole) {
-            EXPECT_EQ(s.global("ok"), "true");
-            const auto favourites = std::count(c.text.begin(), c.text.end(), '|') / 6;
-            EXPECT_EQ(delvio_list[DELVIO_LIST_FAVOURITES].count(), favourites);
-        } else {
-            EXPECT_EQ(s.global("ok"), "false");
-            EXPECT_EQ(home.read("user/favourites.txt"), c.text);
-            EXPECT_EQ(delvio_list[DELVIO_LIST_FAVOURITES].count(), 0);
-        }
+        EXPECT_EQ(s.global("ok"), c.whole ? "true" : "false");
+        EXPECT_EQ(home.read("user/favourites.txt"), c.text);
+        EXPECT_EQ(delvio_list[DELVIO_LIST_FAVOURITES].count(), c.favourites);
         // Said on the first row that fails (the same failure is said once a run).
-        if (&c == &cases[1]) {
+        if (&c == &cases[2]) {
             EXPECT_EQ(std::string(app.status_text), "install_games failed: favo...txt");
         }
     }

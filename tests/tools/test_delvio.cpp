@@ -125,7 +125,7 @@ std::vector<dv_cell> dv_cells(int n, int first) {
 
 } // namespace
 
-TEST_F(DelvioData, FavouritesReadDroppingDuplicatesAndKeepTheirExactText) {
+TEST_F(DelvioData, FavouritesReadDroppingDuplicatesAndWrittenBackLineByLine) {
     const std::string text = fav_line("jump-3", "", 2, "abc", "", "jump") +
                              fav_line("jump-3", "", 4, "dup", "", "again") + // same lid: dropped
                              fav_line("", "", 0, "abc", "jump.rk", "jump") +
@@ -150,14 +150,17 @@ TEST_F(DelvioData, FavouritesReadDroppingDuplicatesAndKeepTheirExactText) {
     EXPECT_EQ(b.icon, DELVIO_GLYPH_PNG_CART);
     EXPECT_EQ(fav().items[3].lid, std::string(127, 'z')) << "a long line's first piece, cut to the field";
 
-    // Written back: one line per entry in the list's order, the widths of the format.
+    // Written back: every line as it was read, the duplicate, the lines that hold no favourite and
+    // the long line whole among them.
     save_delvio_favourites();
-    EXPECT_EQ(favourites_text(), fav_line("jump-3", "", 2, "abc", "", "jump") + fav_line("", "", 0, "abc", "jump.rk", "jump") +
-                                     fav_line("", "", 0, "some_one_", "games/b.rk.png", "b cart") +
-                                     fav_line(std::string(127, 'z').c_str(), "", 0, "", "", ""));
+    EXPECT_EQ(favourites_text(), text);
     // Reloading appends nothing: every line is already there.
     reload_favourites();
     EXPECT_EQ(fav().count(), 4);
+    // A favourite removed takes each of its lines with it; the others stay as they were.
+    delvio_toggle_favourite_0("jump-3", "");
+    save_delvio_favourites();
+    EXPECT_EQ(favourites_text(), text.substr(text.find('\n', text.find('\n') + 1) + 1)); // past jump-3's two lines
 }
 
 TEST_F(DelvioData, FavouriteToggles) {
@@ -195,14 +198,20 @@ TEST_F(DelvioData, FavouriteToggles) {
     EXPECT_STREQ(fav().items[0].title, "zz-1") << "jump.rk.png and jump.rk both give jump";
 
     // The running cart from the pause menu: toggled and saved each time; twice leaves the file as
-    // it was, the line moved to the top.
+    // it was, the line moved to the first favourite line's place, below the comment.
     delvio_free_lists();
-    home.write("user/favourites.txt", fav_line("aa", "", 0, "", "", "a") + fav_line("", "", 0, "", "b.rk", "b"));
+    home.write("user/favourites.txt", "# mine\n" + fav_line("aa", "", 0, "", "", "a") + fav_line("", "", 0, "", "b.rk", "b"));
     delvio_make_lists(0);
     delvio_toggle_favourite_ingame("", "b.rk");
-    EXPECT_EQ(favourites_text(), fav_line("aa", "", 0, "", "", "a"));
+    EXPECT_EQ(favourites_text(), "# mine\n" + fav_line("aa", "", 0, "", "", "a"));
     delvio_toggle_favourite_ingame("", "b.rk");
-    EXPECT_EQ(favourites_text(), fav_line("", "", 0, "", "b.rk", "b") + fav_line("aa", "", 0, "", "", "a"));
+    EXPECT_EQ(favourites_text(), "# mine\n" + fav_line("", "", 0, "", "b.rk", "b") + fav_line("aa", "", 0, "", "", "a"));
+    // A file of no favourite whose last line has no line end gets one before the first.
+    delvio_free_lists();
+    home.write("user/favourites.txt", "# mine");
+    delvio_make_lists(0);
+    delvio_toggle_favourite_ingame("", "b.rk");
+    EXPECT_EQ(favourites_text(), "# mine\n" + fav_line("", "", 0, "", "b.rk", "b"));
 }
 
 TEST_F(DelvioData, LocalListingSortsFoldersFirstAndSkipsWhatIsNoCart) {
