@@ -53,10 +53,7 @@ int vemo_open_output_fd(const char *path, int flags, unsigned mode) {
         errno = ENOENT;
         return -1;
     }
-    if (!vemo_is_legal_filename(path)) {
-        errno = EINVAL;
-        return -1;
-    }
+    if (vemo_refuse_reserved_name(path)) return -1;
     // Without O_NONBLOCK the open of a FIFO waits for a reader, for ever; the truncation waits
     // until the name is known to be a regular file.
     const int fd = ::open(path, (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode_t(mode));
@@ -183,6 +180,7 @@ int vemo_open_input_fd(const char *path) {
         errno = ENOENT;
         return -1;
     }
+    if (vemo_refuse_reserved_name(path)) return -1;
     // A look first, so that a device is never opened; the open itself does not wait for a FIFO's
     // writer, and what it opened is looked at again.
     struct stat st;
@@ -294,7 +292,7 @@ FILE *vemo_open_named_stream(const char *path) {
 
 vemo_file *vemo_fopen(const char *path, const char *mode) {
     if (!path || !mode) return (errno = EINVAL, nullptr);
-    if (!vemo_is_legal_filename(path)) return (errno = EINVAL, nullptr);
+    if (vemo_refuse_reserved_name(path)) return nullptr;
     const bool update = std::strchr(mode, '+') != nullptr;
     if (mode[0] == 'w' && !update) {
         auto *p = static_cast<vemo_pending *>(vemo_malloc(sizeof(vemo_pending)));

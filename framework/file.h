@@ -77,8 +77,8 @@ int vemo_fbuffer_stream(vemo_file *h, int64_t limit);
 // written); a file written whole goes through a marked temporary beside it and replaces the old
 // one only when every byte is on the disk; a file's own name that is a reserved device name
 // ("nul", "con.rk", vemo_is_legal_filename) is refused for every open and write, with errno
-// EINVAL; a failure is returned, never hidden, and never said: its caller says it once, in its
-// own words.
+// VEMO_ERESERVED; a failure is returned, never hidden, and never said: its caller says it once, in
+// its own words.
 
 // Inputs: a regular file (a symbolic link followed), opened without waiting. Anything else at
 // the name is refused with errno EISDIR for a folder and ENXIO otherwise. -1 / null when refused
@@ -127,9 +127,10 @@ vemo_file *vemo_load_small_file(const char *path, int64_t limit);
 // and so is one that changed on disk since it was read or last written.
 enum class vemo_found : int8_t { nothing, read, unreadable };
 // What a read of path that failed with error found: nothing only for ENOENT with no name at all
-// there (a link that leads nowhere is something), or ENOTDIR (a folder on the way is a file);
-// otherwise a file that could not be read. reason, when given, is set to why in a person's words:
-// VEMO_EDANGLING for a link that leads nowhere, error otherwise.
+// there (a link that leads nowhere is something), ENOTDIR (a folder on the way is a file), or
+// VEMO_ERESERVED with no name there; otherwise a file that could not be read. reason, when given,
+// is set to why in a person's words: VEMO_EDANGLING for a link that leads nowhere, error
+// otherwise.
 vemo_found vemo_found_after_failure(const char *path, int error, int *reason = nullptr);
 // Reasons beside errno's that a file is left as it is or could not be written; vemo_strerror
 // gives their words, and strerror's for an errno. VEMO_ECODE: a cart's code (not its file) is over
@@ -146,7 +147,7 @@ vemo_found vemo_found_after_failure(const char *path, int error, int *reason = n
 // lines the text form gives no place. VEMO_ENOVERSION: a text cart without its version line, read
 // as the earliest version. VEMO_EKEPT: a write back over a file would not give one of its lines
 // back as it was. VEMO_EWIDE: a plain script in UTF-16 or UTF-32, which a text cart cannot hold as
-// read.
+// read. VEMO_ERESERVED: the file's own name is one reserved for a device.
 enum : int {
     VEMO_ECHANGED = 0x10000,
     VEMO_ENOTCART,
@@ -164,7 +165,8 @@ enum : int {
     VEMO_EPLACE,
     VEMO_ENOVERSION,
     VEMO_EKEPT,
-    VEMO_EWIDE
+    VEMO_EWIDE,
+    VEMO_ERESERVED
 };
 const char *vemo_strerror(int error);
 struct vemo_kept_file {
@@ -327,7 +329,12 @@ const char *vemo_get_filename_without_path(const char *path);
 char *vemo_get_path_without_filename(const char *path);
 void vemo_resolve_filename(const char *path, char *out);
 void vemo_unroll_filename(const char *path, char *out);
+// False when the file's own name, its last one or two extensions aside ("con.rk.png"), is one
+// reserved for a device in any case: CON, PRN, AUX, NUL, COM0-COM9 and LPT0-LPT9.
 int vemo_is_legal_filename(const char *path);
+// True, errno VEMO_ERESERVED, when vemo_is_legal_filename refuses path: the door's opens and
+// writes ask it first.
+bool vemo_refuse_reserved_name(const char *path);
 // True when the file's own name (vemo_get_filename_without_path) holds part, in any case of its
 // ASCII letters unless exact_case is set. What a file is (a cart's form, an extension, a marker
 // such as "@clip") is read from its own name, never from the folders it lies in.

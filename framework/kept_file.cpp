@@ -71,6 +71,8 @@ const char *vemo_strerror(int error) {
         return "a line it would not give back as it was";
     case VEMO_EWIDE:
         return "UTF-16 or UTF-32 text, which a text cart cannot hold as read";
+    case VEMO_ERESERVED:
+        return "a name reserved for a device";
     default:
         return std::strerror(error);
     }
@@ -82,11 +84,13 @@ bool vemo_kept_read_failed(const vemo_kept_file *k) {
 
 vemo_found vemo_found_after_failure(const char *path, int error, int *reason) {
     // ENOTDIR: a folder on the way is a file, so nothing can be at the name.
+    // A name reserved for a device is refused before anything is looked at: looked at here.
     const auto none = [](int e) { return e == ENOENT || e == ENOTDIR; };
+    const bool look = none(error) || error == VEMO_ERESERVED;
     struct stat st;
-    const bool named = none(error) && path && ::lstat(path, &st) == 0;
+    const bool named = look && path && ::lstat(path, &st) == 0;
     if (reason) *reason = error == ENOENT && named && S_ISLNK(st.st_mode) ? int(VEMO_EDANGLING) : error;
-    if (none(error) && path && !named && none(errno)) return vemo_found::nothing;
+    if (look && path && !named && none(errno)) return vemo_found::nothing;
     return vemo_found::unreadable;
 }
 

@@ -1,5 +1,6 @@
 // Path and file-name rules, and the reserved device names that no open accepts.
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -191,6 +192,12 @@ int vemo_is_legal_filename(const char *path) {
     for (const char *reserved : illegal_name)
         if (equal_ignoring_case(name, reserved)) return 0;
     return 1;
+}
+
+bool vemo_refuse_reserved_name(const char *path) {
+    if (vemo_is_legal_filename(path)) return false;
+    errno = VEMO_ERESERVED;
+    return true;
 }
 
 bool vemo_name_has(const char *path, const char *part, bool exact_case) {

@@ -342,7 +342,7 @@ int vemo_save_pod(const char *path, cpod *pod) {
     const int error = result == 0 ? 0 : errno ? errno : EIO;
     const char *name = path ? path : "";
     if (result == 0) vemo_debugf("vemo_save_pod: %s 0 \n", name);
-    else vemo_debugf("vemo_save_pod: could not write %s (%s)\n", name, std::strerror(error));
+    else vemo_debugf("vemo_save_pod: could not write %s (%s)\n", name, vemo_strerror(error));
     errno = error;
     return result;
 }

@@ -183,10 +183,7 @@ int vemo_pending_begin(vemo_pending *p, const char *path) {
         return -1;
     }
     // A device name ("nul", "con.rk") is refused wherever the program writes.
-    if (!vemo_is_legal_filename(path)) {
-        errno = EINVAL;
-        return -1;
-    }
+    if (vemo_refuse_reserved_name(path)) return -1;
     if (!follow_links(path, p->target, sizeof p->target)) return -1;
     struct stat st;
     if (::lstat(p->target, &st) == 0) {

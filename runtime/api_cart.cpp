@@ -451,7 +451,7 @@ int rk_save(lua_State *L) {
     for (const char *p = name; legal && *p; p++)
         legal = legal_save_char(static_cast<unsigned char>(*p));
     if (!legal) {
-        show_write_failed("save failed", name, EINVAL);
+        show_write_failed("save failed", name, vemo_is_legal_filename(name) ? EINVAL : int(VEMO_ERESERVED));
         ruma_print_col("* save failed *", COLOUR_WARNING);
         ruma_print_col("illegal filename:", COLOUR_HEADING);
         ruma_print_col(name, COLOUR_TEXT);

@@ -97,7 +97,7 @@ const char *getF(lua_State *, void *ud, size_t *size) {
 }
 
 int errfile(lua_State *L, const char *what, int fnameindex) {
-    const char *serr = std::strerror(errno);
+    const char *serr = vemo_strerror(errno); // the door's own reasons too
     const char *filename = lua_tostring(L, fnameindex) + 1;
     lua_pushfstring(L, "cannot %s %s: %s", what, filename, serr);
     lua_remove(L, fnameindex);

@@ -182,7 +182,7 @@ int main(int argc, char **argv) {
         const bool ok = vemo_replace_file(chunk_out, chunk.data(), chunk.size()) == 0;
         const int error = errno;
         lua_close(L);
-        if (!ok) fprintf(stderr, "rkscript: could not write %s (%s)\n", chunk_out, strerror(error));
+        if (!ok) fprintf(stderr, "rkscript: could not write %s (%s)\n", chunk_out, vemo_strerror(error));
         return ok ? 0 : 1;
     }
     if (dump) { // the program goes through a binary chunk and back

@@ -539,7 +539,7 @@ void build(const options &o) {
     if (vemo_save_pod(o.out.c_str(), root.get()) != 0) {
         const int error = errno;
         throw asset_error("mkdatapod: could not write " + o.out +
-                          (error ? " (" + std::string(std::strerror(error)) + ")" : std::string()));
+                          (error ? " (" + std::string(vemo_strerror(error)) + ")" : std::string()));
     }
     for (const auto &[path, lacks] : notes)
         std::fprintf(stderr, "mkdatapod: the pod does not hold as written what %s holds: %s\n", path.c_str(),

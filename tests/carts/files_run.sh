@@ -89,12 +89,15 @@ fail)
     mkdir -p "$home/appdata/ruma-7/dir.rkl"
     echo "not a folder" >"$home/cdata"
     # -export under a device name is refused with the true reason; a run of its own, whose lines
-    # are checked with the cart's.
+    # are checked with the cart's. A cstore into a device name where a cart is could not read it.
     run "$carts/export_sounds.rk" -export nul.wav
     [ "$status" = 1 ] || fail "-export nul.wav: exit status $status, expected 1"
     mv "$work/err" "$work/err_export"
     mv "$home/log.txt" "$work/log_export"
+    mkdir -p "$home/cstore"
+    cp "$carts/sprite_map.rk" "$home/cstore/con.rk"
     checked_run "$carts/files_fail.lua"
+    same "$home/cstore/con.rk" "$carts/sprite_map.rk"
     cat "$work/err_export" >>"$work/err"
     # Each failed write's line on standard error (an extended regular expression), with the file
     # and the reason; log.txt holds the same line.
@@ -106,10 +109,12 @@ fail)
         "printh: could not write $at/appdata/ruma-7/dir\.rkl \(Is a directory\)"
         "save failed: could not write a\\\\x9bb\\\\xc2\\\\x9bc\.rk \(Invalid argument\)"
         "cstore failed: could not write $at/cstore/nodir/a\\\\x9bb\\\\xc2\\\\x9bc\.rk \(No such file or directory\)"
-        "cstore failed: could not write $at/cstore/nul\.rk \(Invalid argument\)"
-        "printh: could not write $at/appdata/ruma-7/nul\.rkl \(Invalid argument\)"
-        "printh: could not write $at/appdata/ruma-7/con\.rkl \(Invalid argument\)"
-        "could not write $at/appdata/ruma-7/nul\.wav \(Invalid argument\)")
+        "save failed: could not write nul\.rk \(a name reserved for a device\)"
+        "cstore failed: could not write $at/cstore/nul\.rk \(a name reserved for a device\)"
+        "cstore failed: could not read $at/cstore/con\.rk \(a name reserved for a device\)"
+        "printh: could not write $at/appdata/ruma-7/nul\.rkl \(a name reserved for a device\)"
+        "printh: could not write $at/appdata/ruma-7/con\.rkl \(a name reserved for a device\)"
+        "could not write $at/appdata/ruma-7/nul\.wav \(a name reserved for a device\)")
     for r in "${rows[@]}"; do
         grep -Eqx "$r" "$work/err" || fail "no line /$r/ on standard error"
         grep -Eqh "] $r\$" "$home/log.txt" "$work/log_export" || fail "no line /$r/ in log.txt"

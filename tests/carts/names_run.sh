@@ -61,7 +61,7 @@ repro='printh(peek(0)) poke(0, peek(0)+1) cstore(0,0,1)'
 #   cstore: cstore(0,0,1,NAME) into FOLDER/cstore/; back: what reload of NAME gives in a new run.
 #     NAME - is the cart's own patch: a cart that counts its runs in it prints 0, then 1.
 #   load: -x FOLDER/NAME: runs (back: what it prints) or refused ("could not load", status 1,
-#     back the reason).
+#     back the reason). A cart is at con.rk, a name reserved for a device.
 #   chain: -x FOLDER/NAME, made as FORM says (refused by a reader, or something that is no cart),
 #     beside WRITTEN, a cart that plays: the load ends at NAME with the reason back, WRITTEN never
 #     run; or (back "back 0") NAME has no cart's form, no reader takes it and WRITTEN plays.
@@ -155,6 +155,7 @@ while read -r op folder name written want back; do
         cp "$work/src/game.rk" "$f/game.rk"
         cp "$work/src/game.rk" "$f/.hidden.rk"
         cp "$work/src/game.rk" "$f/v1.2.rk"
+        cp "$work/src/game.rk" "$f/con.rk"
         cp "$work/src/v99.rk" "$work/src/notes.txt" "$f/"
         play "$label" "$f/$name" -x -home "$dir/home"
         if [ "$want" = refused ]; then
@@ -294,6 +295,7 @@ load        my.roms  v99.rk       -                  refused  made_by_a_later_ve
 load        x.lua    v99.rk       -                  refused  made_by_a_later_version
 load        my.roms  notes.txt    -                  refused  not_a_cart
 load        x.lua    notes.txt    -                  refused  not_a_cart
+load        plain    con.rk       -                  refused  a_name_reserved_for_a_device
 chain       plain    cb.rk        cb.rk.png          code     code_over_the_limit
 chain       plain    cb.rk        cb.rk.png          huge     File_too_large
 chain       plain    cb.rk        cb.rk.png          damaged  not_a_cart

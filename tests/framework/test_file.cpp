@@ -712,7 +712,8 @@ TEST_F(FileTest, FormattedText) {
 }
 
 TEST_F(FileTest, ReservedNamesAreRefused) {
-    // Refused with a true reason wherever the door opens or writes, and nothing is written.
+    // Refused with their own reason wherever the door opens, reads or writes, and nothing is
+    // written. What a read found is looked at: the file there, or nothing.
     for (const char *name : {"CON.txt", "con.rk.png", "Lpt3", "nul"}) {
         SCOPED_TRACE(name);
         dir.write(name, "data");
@@ -720,19 +721,25 @@ TEST_F(FileTest, ReservedNamesAreRefused) {
         for (const char *mode : {"rb", "wb", "ab", "r+b"}) {
             errno = 0;
             EXPECT_EQ(vemo_fopen(path.c_str(), mode), nullptr) << mode;
-            EXPECT_EQ(errno, EINVAL) << mode;
+            EXPECT_EQ(errno, VEMO_ERESERVED) << mode;
         }
         errno = 0;
+        EXPECT_EQ(vemo_open_input(path.c_str()), nullptr);
+        EXPECT_EQ(errno, VEMO_ERESERVED);
+        EXPECT_EQ(vemo_found_after_failure(path.c_str(), errno), vemo_found::unreadable);
+        errno = 0;
         EXPECT_EQ(vemo_replace_file(path.c_str(), "new", 3), 1);
-        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(errno, VEMO_ERESERVED);
         errno = 0;
         EXPECT_EQ(vemo_open_output(path.c_str(), "a"), nullptr);
-        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(errno, VEMO_ERESERVED);
         vemo_pending p;
         errno = 0;
         EXPECT_EQ(vemo_pending_begin(&p, path.c_str()), -1);
-        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(errno, VEMO_ERESERVED);
         EXPECT_EQ(dir.read(name), "data");
+        std::filesystem::remove(path);
+        EXPECT_EQ(vemo_found_after_failure(path.c_str(), VEMO_ERESERVED), vemo_found::nothing);
     }
     dir.write("console.txt", "data");
     vemo_file *h = vemo_fopen(dir.file("console.txt").c_str(), "rb");

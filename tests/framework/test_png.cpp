@@ -387,10 +387,10 @@ TEST_F(PngTest, SavedPixelsReadBackByAnotherDecoder) {
 TEST_F(PngTest, SaveReportsFilesNotWrittenWhole) {
     vemo_bitmap *b = vemo_create_bitmap(8, 8, 32);
     // Each with the reason the file could not be written in errno, for the caller to say (the log
-    // has the result alone); a reserved name is refused as invalid.
+    // has the result alone); a reserved name is refused as one.
     const std::pair<std::string, int> paths[] = {
         {dir.file("no/such/folder/x.png"), ENOENT},
-        {dir.file("con.png"), EINVAL},
+        {dir.file("con.png"), VEMO_ERESERVED},
         {dir.path, EISDIR},
         {"/dev/full", ENXIO}, // a device: no file to write, refused
     };

@@ -290,6 +290,7 @@ TEST_F(WriterTest, SaversReportFailure) {
     EXPECT_EQ(vemo_save_pod(dir.file("ok.pod").c_str(), pod), 0);
     EXPECT_EQ(log.count("vemo_save_pod: " + dir.file("ok.pod") + " 0 \n"), 1);
     EXPECT_EQ(vemo_save_pod("nul.pod", pod), 1);
+    EXPECT_EQ(log.count("vemo_save_pod: could not write nul.pod (a name reserved for a device)\n"), 1);
     EXPECT_EQ(vemo_save_pod(dir.file("no/such/dir.pod").c_str(), pod), 1);
     // A device is no file to write: refused.
     EXPECT_EQ(vemo_save_pod("/dev/full", pod), 1);

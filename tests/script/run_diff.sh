@@ -96,6 +96,13 @@ for expected in "$here"/libs/*.expected; do
     check "$name" "$expected" --libs --dump "$script"
 done
 
+# A chunk the runner cannot write is said with the file and the reason: a name reserved for a device.
+"${rk[@]}" --chunk "$tmp/nul.luac" "$here/dialect/$(ls "$here/dialect" | grep -m1 '\.lua$')" 2>"$tmp/err"
+if [ $? -ne 1 ] || ! grep -qxF "rkscript: could not write $tmp/nul.luac (a name reserved for a device)" "$tmp/err"; then
+    echo "FAIL --chunk nul.luac: $(cat "$tmp/err")"
+    failed=1
+fi
+
 [ $failed -ne 0 ] && exit 1
 [ $skipped -ne 0 ] && exit 77
 echo "script differential and dialect suites passed"

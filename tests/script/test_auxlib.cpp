@@ -315,6 +315,9 @@ TEST_F(AuxFiles, LoadFileKeepsLineNumbers) {
     EXPECT_EQ(luaL_loadfile(L, missing.c_str()), LUA_ERRFILE);
     EXPECT_EQ(std::string(lua_tostring(L, -1)), "cannot open " + missing + ": No such file or directory");
     EXPECT_EQ(lua_gettop(L), 1);
+    const std::string device = ::testing::TempDir() + "con.lua";
+    EXPECT_EQ(luaL_loadfile(L, device.c_str()), LUA_ERRFILE);
+    EXPECT_EQ(std::string(lua_tostring(L, -1)), "cannot open " + device + ": a name reserved for a device");
 }
 
 TEST_F(Aux, RegistrationHelpers) {

@@ -142,6 +142,8 @@ fails() { # fails DESCRIPTION MESSAGE ARGS...
 }
 carts=(--boot "$dir/boot.rk" --head "$dir/menu.rk")
 fails "a file that is no cart" "plain.rk: could not read a cart (not a cart)" "$assets" "$dir/out.pod" "${carts[@]}" "$dir/plain.rk"
+fails "a name reserved for a device" "mkdatapod: could not write $dir/nul.pod (a name reserved for a device)" \
+    "$assets" "$dir/nul.pod" --no-carts
 # What is not a cart file gets the reasons cartconv gives its IN: a missing name, a folder, and a
 # FIFO read as the pipe it is (its writer's bytes no cart).
 mkdir -p "$dir/folder.rk"
