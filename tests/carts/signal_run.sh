@@ -57,10 +57,18 @@ else
     echo "pipe_late: the test double does not build"
     exit 1
 fi
-# The rows whose files may not be written run as the user nobody when root, with the player, its
-# resource file and the cart where nobody can reach them.
+# The rows whose files may not be written need a user that the permission bits hold: this one, or
+# as root the user nobody, with the player, its resource file and the cart where nobody can reach
+# them. Root that may not become nobody (a user namespace without it) skips them.
 as_nobody=()
-[ "$(id -u)" = 0 ] && as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+if [ "$(id -u)" = 0 ]; then
+    as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    if ! "${as_nobody[@]}" true 2>/dev/null; then
+        echo "skipped: pipe_both, pipe_both_config: root writes any file, and may not become the user nobody here"
+        for i in "${!cases[@]}"; do [[ ${cases[$i]} = pipe_both* ]] && unset "cases[$i]"; done
+        cases=("${cases[@]}")
+    fi
+fi
 mkdir -p "$work/bin"
 cp "$binary" "$(dirname "$binary")/data.pod" "$flood_cart" "$work/bin/"
 chmod -R a+rX "$work"
@@ -151,7 +159,7 @@ for i in "${!cases[@]}"; do
             chmod 444 "$dir/home/config.txt"
         fi
         [ ${#as_nobody[@]} -gt 0 ] && chown -R 65534:65534 "$dir/home"
-        [ "$mode" = pipe_both ] && chown 0:0 "$dir/home/cdata" 2>/dev/null && chmod 555 "$dir/home/cdata"
+        [ "$mode" = pipe_both ] && chmod 555 "$dir/home/cdata"
         # Whatever a sanitizer reports goes to a file: standard error is the full pipe.
         player=("${as_nobody[@]+"${as_nobody[@]}"}" env --default-signal
                 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$dir/sanitizer"

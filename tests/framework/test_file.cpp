@@ -860,6 +860,12 @@ TEST_F(FileTest, ReplacedFileKeepsItsModeANewOneTakesTheUmask) {
         const int result = vemo_replace_file(path.c_str(), "new", 3);
         std::fclose(std::fopen(made.c_str(), "w"));
         umask(old_mask);
+        // Only root writes over a read-only file; any other user is refused and the file kept.
+        if (c.before && !(c.before & 0200) && geteuid() != 0) {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(dir.read("config.txt"), "old");
+            continue;
+        }
         ASSERT_EQ(result, 0);
         EXPECT_EQ(dir.read("config.txt"), "new");
         struct stat st {};

@@ -203,7 +203,10 @@ TEST_F(DrawApi, SceneMatchesTheStoredPicture) {
     ASSERT_NE(pal, nullptr);
 
     const std::vector<uint8_t> drawn = screen_rgba(pstate.display[0], pal);
-    const std::string actual = (std::filesystem::temp_directory_path() / "ruma7_draw_scene_actual.png").string();
+    // Kept in the build tree for a look after a failure: a name shared in /tmp may belong to
+    // another user.
+    const std::string actual =
+        (std::filesystem::path(RUMA7_DATA_POD).parent_path() / "draw_scene_actual.png").string();
     ASSERT_EQ(lodepng_encode32_file(actual.c_str(), drawn.data(), 128, 128), 0u);
 
     // Read back what was written, so the comparison goes through the decoder on both sides.
