@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Standard output and standard error are written through one door (framework/standard_streams.cpp):
 # no other source of the player (the libraries under framework/, script/, hardware/, audio/,
-# cart/ and runtime/, and the front-end tools library linked into it) writes to them through
-# stdio, names stdout or stderr, or writes to descriptors 1 and 2. The standalone tools keep
-# plain stdio. Comments and string literals are not checked.
+# cart/ and runtime/, and the front-end tools library linked into it) writes to descriptors 1 and
+# 2, and none, the door included, uses stdio for them (writes, names stdout or stderr): what stdio
+# held back would come out of order with the door's lines, or at exit into a full pipe that no stop
+# signal ends. The standalone tools keep plain stdio. Comments and string literals are not checked.
 #
 #   standard_streams.sh SOURCE_DIR
 set -u
@@ -18,19 +19,23 @@ if [ -z "$tools" ]; then
     exit 1
 fi
 # shellcheck disable=SC2086
-found=$({
+lines=$({
     find audio cart framework hardware runtime script -type f \( -name '*.cpp' -o -name '*.h' \)
     echo "$tools"
-} | grep -v -x 'framework/standard_streams\.cpp' | sort | xargs awk '{
+} | sort | xargs awk '{
         line = $0
         gsub(/"([^"\\]|\\.)*"/, "\"\"", line)
         gsub(/\/\*.*\*\//, "", line)
         sub(/\/\/.*/, "", line)
         print FILENAME ":" FNR ":" line
-    }' |
-    grep -E '\b(printf|vprintf|puts|putchar|perror)\s*\(|\b(stdout|stderr)\b|std::(cout|cerr|clog)\b|\b(write|dprintf)\s*\(\s*(1|2|STDOUT_FILENO|STDERR_FILENO)\s*,')
+    }')
+found=$(
+    grep -E '\b(printf|vprintf|puts|putchar|perror)\s*\(|\b(stdout|stderr)\b|std::(cout|cerr|clog)\b' <<<"$lines"
+    grep -v '^framework/standard_streams\.cpp:' <<<"$lines" |
+        grep -E '\b(write|dprintf)\s*\(\s*(1|2|STDOUT_FILENO|STDERR_FILENO)\s*,'
+)
 if [ -n "$found" ]; then
-    echo "FAIL: writes to standard output or standard error outside framework/standard_streams.cpp:"
+    echo "FAIL: standard output or standard error written through stdio, or outside framework/standard_streams.cpp:"
     echo "$found"
     exit 1
 fi
