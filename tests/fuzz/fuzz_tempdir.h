@@ -6,11 +6,12 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/tempdir.h"
+
 inline const std::string &fuzz_temp_folder(const char *name) {
     static std::string folder;
     if (folder.empty()) {
-        const char *tmp = getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/ruma7-fuzz-" + name + "-XXXXXX";
+        std::string tmpl = temp_root() + "/ruma7-fuzz-" + name + "-XXXXXX";
         if (!mkdtemp(tmpl.data())) std::abort();
         folder = tmpl;
         atexit([] { std::filesystem::remove_all(folder); });

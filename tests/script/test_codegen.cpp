@@ -6,12 +6,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "compile_fixture.h"
 #include "script/opcodes.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -168,22 +168,15 @@ std::string reorder_ours(const std::string &listing) {
 }
 
 std::string luac_listing(const std::string &program) {
-    char path[] = "/tmp/ruma7_luac_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return "";
-    if (write(fd, program.data(), program.size()) != static_cast<ssize_t>(program.size())) {
-        close(fd);
-        return "";
-    }
-    close(fd);
-    const std::string command = std::string("luac5.2 -l -l -p ") + path + " 2>&1";
+    temp_dir dir;
+    dir.write("program.lua", program);
+    const std::string command = "luac5.2 -l -l -p " + dir.file("program.lua") + " 2>&1";
     std::string out;
     if (FILE *p = popen(command.c_str(), "r")) {
         char buf[4096];
         for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
         pclose(p);
     }
-    std::remove(path);
     return normalise_luac(out);
 }
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "script/source_tokens.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -280,18 +280,14 @@ TEST(SourceTokens, PreprocessedProgramRunsInStockLua) {
                          "end\n";
     std::string program;
     ruma7_preprocess(source, program);
-    char path[] = "/tmp/ruma7-preprocess-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, program.data(), program.size()), static_cast<ssize_t>(program.size()));
-    close(fd);
-    const std::string command = std::string("lua5.2 ") + path + " 2>&1";
+    temp_dir dir;
+    dir.write("program.lua", program);
+    const std::string command = "lua5.2 " + dir.file("program.lua") + " 2>&1";
     FILE *p = popen(command.c_str(), "r");
     std::string output;
     char buffer[256];
     while (p != nullptr && std::fgets(buffer, sizeof buffer, p) != nullptr) output += buffer;
     const int status = p != nullptr ? pclose(p) : -1;
-    std::remove(path);
     if (status != 0 && output.find("not found") != std::string::npos) GTEST_SKIP() << "lua5.2 not available";
     EXPECT_EQ(status, 0) << output << "\nprogram:\n" << program;
     EXPECT_EQ(output, "6\ta\n1!\n2!\n") << program;

@@ -7,11 +7,17 @@
 #include <iterator>
 #include <string>
 
+// Where temporaries go: $TMPDIR (the test command gives each run a folder of its own), or /tmp.
+inline std::string temp_root() {
+    const char *tmp = std::getenv("TMPDIR");
+    return tmp && tmp[0] ? tmp : "/tmp";
+}
+
 struct temp_dir {
     std::string path;
     temp_dir() {
-        char tmpl[] = "/tmp/ruma7-test-XXXXXX";
-        path = mkdtemp(tmpl);
+        std::string tmpl = temp_root() + "/ruma7-test-XXXXXX";
+        path = mkdtemp(tmpl.data());
     }
     ~temp_dir() { std::filesystem::remove_all(path); }
     temp_dir(const temp_dir &) = delete;
