@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -267,7 +268,7 @@ TEST_F(KeyConfig, TheLastKeySaysWhetherConfigTxtWillKeepTheKeys) {
 // (vemo_config_save) then fails, says so on standard error and leaves the file as it was; where
 // the screen says the keys are saved, it writes the file in its own form. Root writes any file, so
 // as root each case runs in a child as the user nobody (65534); as another user, the case of
-// another owner needs root to make and is left out.
+// another owner needs root to make and is said skipped.
 TEST_F(KeyConfig, KeysHoldForThisRunOnlyWhenConfigTxtCannotBeWritten) {
     temp_dir home;
     const bool root = geteuid() == 0;
@@ -290,7 +291,10 @@ TEST_F(KeyConfig, KeysHoldForThisRunOnlyWhenConfigTxtCannotBeWritten) {
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.other_owner && !root) continue;
+        if (c.other_owner && !root) {
+            std::printf("skipped: %s: a file of another owner needs root to make\n", c.what);
+            continue;
+        }
         const std::string folder = home.file("user" + std::to_string(n++)), path = folder + "/config.txt";
         ASSERT_TRUE(std::filesystem::create_directory(folder));
         home.write(path.substr(home.path.size() + 1), "sound_volume 7\n");
