@@ -54,11 +54,7 @@ for sig in TERM INT; do
         continue
     fi
     kill "-$sig" "$pid"
-    for _ in $(seq 600); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$pid" 2>/dev/null; then
+    if ! timeout 60 tail --pid="$pid" -s 0.1 -f /dev/null; then
         fail "SIG$sig: still running 60 s after the signal"
         kill -KILL "$pid"
     fi
