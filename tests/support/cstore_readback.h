@@ -1,12 +1,14 @@
 // What a cstore may do to the file at its target, checked against what the player reads there:
 // either the call fails and the file keeps its bytes, or the whole file was read and what is
 // written reads back as that read (after the player's load steps) plus the stored bytes, label and
-// meta sections included; and what was written lost nothing of the original file's bytes beyond
-// the rows the cstore wrote, as an oracle that reads both without the player sees them
-// (tests/support/readers_oracle.h). Shared by the storage tests' table and the fuzz target; the
+// meta sections included; and what was written lost nothing of the original file beyond the rows
+// the cstore wrote, as an oracle that reads both without the player sees them
+// (tests/support/readers_oracle.h): line by line and by value for a text cart written, as console
+// memory for every form. Shared by the storage tests' table and the fuzz target; the
 // console (pstate and its RAM-side cart) must be set up.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -19,12 +21,9 @@
 
 #include "cart/cart.h"
 #include "cart/data_area.h"
-#include "cart/legacy.h"
 #include "cart/services.h"
 #include "cart/storage/storage.h"
-#include "cart/text_cart.h"
 #include "framework/bitmap.h"
-#include "framework/file.h"
 #include "hardware/console_state.h"
 #include "hardware/memory.h"
 #include "tests/support/readers_oracle.h"
@@ -79,28 +78,25 @@ inline std::string cstore_readback_difference(const ruma7_cart *a, const ruma7_c
     return {};
 }
 
-// What the bytes written at path lost of the original bytes there, the rows the cstore wrote
-// (changed) aside, by the oracle that reads both without the player. A written form the oracle does
-// not read (a PNG cart, a ROM file) is given to it as the text the player's writer makes of what
-// the player reads back (back): what that form holds must still give back the original's text.
+// What the bytes written at path lost of the original bytes there, by the oracle that reads both
+// without the player: a text cart written is judged line by line and by value, the rows the cstore
+// wrote aside; and whatever the form written, the console memory the player reads back from it
+// (back, after its load steps) must be the memory the oracle reads from the original, with the
+// stored bytes in place.
 inline std::vector<std::string> cstore_readback_lost(const std::string &original, const std::string &path,
-                                                     const std::string &written, const ruma7_cart *back,
-                                                     std::set<readers_oracle_row> changed) {
-    // The load steps put the old-version helpers in front of an old cart's code.
+                                                     const std::string &written, const ruma7_cart *back, int dest,
+                                                     const std::vector<uint8_t> &stored) {
     readers_oracle_options options;
-    options.code_prefix = LEGACY_PRELUDE;
-    options.changed = std::move(changed);
-    if (readers_oracle_is_text_cart(written) || !back)
-        return readers_oracle_judge(original, path, written, options).lost;
-    vemo_file *buffer = vemo_create_buffer(1 << 16);
-    std::string text;
-    if (buffer && vemo_save_ruma7_cart_to_file(back, buffer, 0) == CART_SAVE_OK)
-        text.assign(reinterpret_cast<const char *>(buffer->data), size_t(buffer->size));
-    vemo_destroy_buffer(buffer);
-    // Code the text form cannot carry (a line that reads as a section header): the memory compared
-    // below is all that is judged.
-    if (text.empty()) return {};
-    return readers_oracle_judge(original, path, text, options).lost;
+    options.changed = readers_oracle_rows_of_memory(dest, int(stored.size()));
+    std::vector<std::string> lost;
+    if (readers_oracle_is_text_cart(written)) lost = readers_oracle_judge(original, path, written, options).lost;
+    std::optional<std::vector<uint8_t>> want = readers_oracle_data_area(original, path);
+    if (!want) return lost;
+    std::copy(stored.begin(), stored.end(), want->begin() + dest);
+    std::vector<uint8_t> has(RUMA7_DATA_AREA_SIZE);
+    ruma7_cart_read_data_area(back, has.data());
+    for (const std::string &l : readers_oracle_memory_lost(*want, has.data())) lost.push_back(l);
+    return lost;
 }
 
 inline std::optional<std::string> cstore_readback_bytes(const std::string &path) {
@@ -124,15 +120,22 @@ inline std::string cstore_readback(const std::string &path, int dest, int src, i
     if (!first && before) return "written over a file that was not read";
     if (why.left_out) return "written back over a file read in part";
     if (!first) first.reset(vemo_create_ruma7_cart());
-    for (int i = 0; i < count; i++)
-        ruma7_cart_poke(first.get(), uint32_t(dest + i), uint32_t(ruma7_peek(&pstate, pstate.ram_cart, src + i)));
+    std::vector<uint8_t> stored(static_cast<size_t>(count));
+    for (int i = 0; i < count; i++) {
+        stored[size_t(i)] = uint8_t(ruma7_peek(&pstate, pstate.ram_cart, src + i));
+        ruma7_cart_poke(first.get(), uint32_t(dest + i), stored[size_t(i)]);
+    }
     ruma7_cart_ptr back(load_ruma7_cart_any_format(path.c_str()));
     if (!back) return "what was written does not read back";
-    // Read without the readers under test: what the written file lost of the original's bytes.
-    const std::vector<std::string> lost = cstore_readback_lost(before.value_or(""), path, after.value_or(""),
-                                                               back.get(), readers_oracle_rows_of_memory(dest, count));
-    if (!lost.empty()) return "what was written lost " + lost[0] + " of the file";
     storage_apply_load_steps(back.get());
+    // Read without the readers under test: what the written file lost of the original's bytes.
+    const std::vector<std::string> lost =
+        cstore_readback_lost(before.value_or(""), path, after.value_or(""), back.get(), dest, stored);
+    if (!lost.empty()) {
+        std::string said = "what was written lost, of the file:";
+        for (const std::string &l : lost) said += "\n  " + l;
+        return said;
+    }
     const std::string difference = cstore_readback_difference(first.get(), back.get());
     return difference.empty() ? "" : "what was written lost " + difference;
 }
