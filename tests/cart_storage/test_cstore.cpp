@@ -669,3 +669,27 @@ TEST_F(CstoreTest, AStoreTakesTheWholeFileOrLeavesIt) {
     // The PNG cart under a name without ".png" became a text cart with its label.
     EXPECT_NE(read_file(host_name("pngcart.rk")).find("\n__label__\n"), std::string::npos);
 }
+
+// Text carts of earlier versions in the forms real carts take (CR LF, no final line break, a line
+// holding only a NUL before the first section, words after the version number and after the end
+// line, a comment row in __gfx__, sound and music the load's fix-ups change), read from the cstore
+// fuzz target's corpus (its first two bytes pick the target's name and place there): a cstore of
+// a sprite, a map and a sound byte into each writes what reads back as the player read the file
+// plus the stored bytes, and what the oracle finds nothing lost in.
+TEST_F(CstoreTest, AStoreIntoAnOldCartGivesBackWhatItDidNotChange) {
+    const std::string corpus = std::string(RUMA7_SOURCE_DIR) + "/tests/fuzz/corpus/cstore/";
+    const char *const carts[] = {"old_v0_versionless", "old_v8_crlf",           "old_v16_nul_line",
+                                 "old_v29_after_end",  "old_v38_crlf_no_break", "old_v42_words"};
+    fill_console(0x4300, 16, 7);
+    for (const char *cart : carts)
+        for (const int address : {0x0000, 0x2000, 0x3200}) {
+            SCOPED_TRACE(std::string(cart) + " at " + std::to_string(address));
+            const std::string path = host_name("old.rk");
+            write_file(path, read_file(corpus + cart).substr(2));
+            write_failures.clear();
+            cstore_target_list = cstore_targets{};
+            int result = -1;
+            EXPECT_EQ(cstore_readback(path, address, 0x4300, 16, &result), "");
+            EXPECT_EQ(result, 0) << (write_failures.empty() ? "" : write_failures[0]);
+        }
+}

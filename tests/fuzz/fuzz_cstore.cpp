@@ -3,8 +3,10 @@
 // bytes go; the rest is the file. Either the call fails and the file keeps its bytes, or the whole
 // file was read and what is written reads back as that read plus the stored bytes
 // (tests/support/cstore_readback.h), and what was written gives back every byte of the file
-// beyond the rows stored into, as an oracle that reads both without the player sees them
-// (tests/support/readers_oracle.h).
+// beyond the rows stored into, and reads as the console memory the original holds with the stored
+// bytes in place, as an oracle that reads both without the player sees them
+// (tests/support/readers_oracle.h). The corpus holds text carts of earlier versions in the forms
+// real carts take (old_*), which the storage tests' table reads too.
 // links: cart_storage hardware cart script framework
 #include <lodepng.h>
 
