@@ -5,9 +5,11 @@
 # my.roms, a.png, x.lua, hx.wav, hx.raw, h%d, h%20, rr@clip) and a plain folder as the control.
 # Forms are told by others: ImageMagick's identify (PNG), soxi (WAV), the text cart's header line
 # and the ROM image's 32768 bytes.
-#   names_run.sh RUMA7 CARTCONV MKDATAPOD ASSETS_DIR CART_DIR   (SHOW=1 prints each run's output)
+# What a save over the cart's own file and a text copy wrote is judged by the readers' oracle
+# (oracle_judge), which reads it without the player.
+#   names_run.sh RUMA7 CARTCONV MKDATAPOD ASSETS_DIR CART_DIR JUDGE   (SHOW=1 prints each run's output)
 set -u
-binary=$1 cartconv=$2 mkdatapod=$3 assets=$4 carts=$5
+binary=$1 cartconv=$2 mkdatapod=$3 assets=$4 carts=$5 judge=$6
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=/nonexistent/picade-marker
@@ -35,6 +37,11 @@ form() {
     elif [ "$(soxi -t "$1" 2>/dev/null)" = wav ]; then echo wav
     elif [ "$(stat -c %s "$1")" = 32768 ]; then echo rom
     else echo other; fi
+}
+# judged ROW ORIGINAL WRITTEN [ARGS...]: the oracle finds nothing of ORIGINAL lost in WRITTEN.
+judged() {
+    "$judge" "$2" "$2" "$3" "${@:4}" >"$work/judged" 2>&1 ||
+        fail "$1: $(head -c 600 "$work/judged")"
 }
 is_form() { # is_form ROW FILE FORM
     local got
@@ -112,6 +119,7 @@ while read -r op folder name written want back; do
         if [ "$want" = refused ]; then
             cmp -s "$at" "$work/src/game.rk" || fail "$label: the library cart was written over"
         else
+            judged "$label" "$work/src/game.rk" "$at" --changed 0:1
             play "$label, read back" "$at" -x -home "$f"
             said "$label, read back" "back 42"
         fi
@@ -211,6 +219,7 @@ while read -r op folder name written want back; do
         run "$label" "$cartconv" "$work/src/game.rk" "$f/$name"
         [ "$status" = 0 ] || fail "$label: exit status $status: $(cat "$work/out")"
         is_form "$label" "$f/$written" "$want"
+        judged "$label" "$work/src/game.rk" "$f/$written" --copy
         play "$label, read back" "$f/$written" -x -home "$dir/home"
         said "$label, read back" "$back"
         ;;

@@ -3,14 +3,22 @@
 # carries no label), a PNG cart converted again keeps its label, a missing or unreadable input
 # fails, an output that cannot be written whole leaves the old file, one that cannot be written
 # says why, and one whose form cannot hold all of the cart read says what it leaves out. The PNG carts' pictures are checked by tests/carts/png_label_run.sh. Inputs
-# read in part or refused are tests/tools/read_whole.sh's.
+# read in part or refused are tests/tools/read_whole.sh's. What a text or ROM copy and a write-back
+# over IN itself wrote is judged by the readers' oracle (JUDGE, oracle_judge), which reads it without
+# the player; the carts of earlier versions it writes back are the cstore fuzz corpus's.
 #
-#   cartconv.sh CARTCONV
+#   cartconv.sh CARTCONV JUDGE
 set -eu
-conv=$1
+conv=$1 judge=$2
+corpus=$(cd "$(dirname "$0")/../fuzz/corpus/cstore" && pwd)
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
+# judged ORIGINAL NAME WRITTEN [ARGS...]: the oracle finds nothing of ORIGINAL (a file named NAME)
+# lost in WRITTEN.
+judged() {
+    "$judge" "$@" >judged.txt 2>&1 || { echo "FAIL: $3 against $1:"; cat judged.txt; return 1; }
+}
 
 {
     echo "ruma-7 cartridge // test"
@@ -37,11 +45,13 @@ cd "$dir"
 printf 'for i=1,3 do\r\n print(i)\r\nend\r\n' >in.lua
 
 "$conv" in.rk a.rk
+judged in.rk in.rk a.rk --copy
 "$conv" a.rk b.rk.png
 "$conv" b.rk.png b.rk
 "$conv" b.rk.png b2.rk.png
 "$conv" b2.rk.png b2.rk
 "$conv" a.rk c.rk.rom
+judged a.rk a.rk c.rk.rom --copy
 "$conv" c.rk.rom c.rk
 cmp a.rk b.rk
 cmp a.rk b2.rk
@@ -52,6 +62,9 @@ grep -q '^0123456789abcdef' a.rk
 
 "$conv" in.lua l.rk
 grep -q '^ print(i)$' l.rk
+judged in.lua in.lua l.rk --copy
+# And the oracle says a loss where there is one: l.rk holds nothing of in.rk.
+if "$judge" in.rk in.rk l.rk --copy >/dev/null; then echo "FAIL: the oracle found nothing of in.rk lost in l.rk"; exit 1; fi
 
 if "$conv" missing.rk x.rk 2>/dev/null; then echo "FAIL: a missing input converted"; exit 1; fi
 head -c 300 /dev/urandom >junk.rk
@@ -134,6 +147,7 @@ for cell in "own.rk own.rk -" "own.rk own.rk.png line_4:_text_the_console_has_no
             { echo "FAIL: $from over itself as $out: status $status: $(cat err)"; exit 1; }
     fi
     cmp "$from" "${from%.rk}.orig" || { echo "FAIL: $from over itself as $out: the file changed"; exit 1; }
+    judged "${from%.rk}.orig" "$from" "$from"
 done
 for cell in "own.png text_the_console_has_no_glyph_for;_a_data_row_with_other_characters_than_its_digits" \
     "copy.rk a_data_row_with_other_characters_than_its_digits"; do
@@ -146,11 +160,13 @@ for cell in "own.png text_the_console_has_no_glyph_for;_a_data_row_with_other_ch
 done
 # A text copy keeps the code's text as read.
 grep -qxF -e "$(printf -- '-- caf\xc3\xa9 \xe2\x82\xac')" copy.rk || { echo "FAIL: copy.rk lost the code's text"; exit 1; }
+judged own.orig own.rk copy.rk --copy
 
 # The input named may be a pipe: read once, whole. One the readers refuse gets their reason (a
 # later version), and one they do not know "not a cart": never that of a second open of the pipe.
 cat a.rk | "$conv" /dev/stdin p.rk
 cmp a.rk p.rk
+judged a.rk a.rk p.rk --copy
 printf 'ruma-7 cartridge // test\nversion 99\n__lua__\nx=1\n' >v.rk.rom
 for cell in "v.rk.rom made by a later version" "junk.rk not a cart"; do
     read -r from reason <<<"$cell"
@@ -159,5 +175,27 @@ for cell in "v.rk.rom made by a later version" "junk.rk not a cart"; do
     [ "$status" = 1 ] && grep -qxF "cartconv: could not read a cart from /dev/stdin ($reason)" err && [ ! -e q.rk ] ||
         { echo "FAIL: $from piped: status $status: $(cat err)"; exit 1; }
 done
+
+# IN itself as OUT, of earlier versions (CR LF, no final line break, a line holding only a NUL,
+# words after the version number and the end line, a comment row in __gfx__, sound the load's
+# fix-ups change) and a plain script: nothing changed, so what is written gives back every byte the
+# oracle asks for, or it is refused with the file kept. Each is tried; the failures said at the end.
+failures=0
+printf -- '-- my script\r\nprinth("hi")\r\n' >s.lua
+for cart in "$corpus"/old_* s.lua; do
+    own=$(basename "$cart")
+    [ "$own" = s.lua ] || { own=$own.rk; tail -c +3 "$cart" >"$own"; }
+    cp "$own" own.orig
+    status=0
+    "$conv" "$own" "$own" >/dev/null 2>err || status=$?
+    if [ "$status" = 1 ]; then
+        cmp -s "$own" own.orig || { echo "FAIL: $own refused over itself, and the file changed"; failures=1; }
+    elif [ "$status" != 0 ]; then
+        echo "FAIL: $own over itself: status $status: $(cat err)"; failures=1
+    else
+        judged own.orig "$own" "$own" || failures=1
+    fi
+done
+[ "$failures" = 0 ] || exit 1
 
 echo "cartconv: ok"

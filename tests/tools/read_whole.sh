@@ -7,10 +7,11 @@
 # cstore target byte for byte as it was) or what it wrote plays as the player plays the file: the
 # carts' own code prints a digest of console memory, and both runs must print the same; a label
 # and meta sections read are kept; mkdatapod ships the image of the text cart cartconv wrote,
-# under the same name.
-#   read_whole.sh CARTCONV MKDATAPOD RUMA7 ASSETS_DIR   (SHOW=1 prints every run's output)
+# under the same name. What a copy into a text or ROM file and a cstore's write-back wrote is
+# judged too by the readers' oracle (JUDGE, oracle_judge), which reads it without the player.
+#   read_whole.sh CARTCONV MKDATAPOD RUMA7 ASSETS_DIR JUDGE   (SHOW=1 prints every run's output)
 set -u
-cartconv=$1 mkdatapod=$2 ruma7=$3 assets=$4
+cartconv=$1 mkdatapod=$2 ruma7=$3 assets=$4 judge=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=/nonexistent/picade-marker
@@ -28,6 +29,10 @@ run() {
     grep -qE 'runtime error:|AddressSanitizer|LeakSanitizer' "$work/out" && fail "$name: sanitizer report"
 }
 said() { grep -qxF -- "$2" "$work/out" || fail "$1: no line \"$2\" in: $(head -c 400 "$work/out")"; }
+# judged ROW ORIGINAL WRITTEN [ARGS...]: the oracle finds nothing of ORIGINAL lost in WRITTEN.
+judged() {
+    "$judge" "$2" "$2" "$3" "${@:4}" >"$work/judged" 2>&1 || fail "$1: $(head -c 600 "$work/judged")"
+}
 # digest FILE: what the cart at FILE prints when played.
 digest() {
     run "play $1" "$ruma7" -x "$1" -home "$work/home"
@@ -106,7 +111,9 @@ while read -r file reason outs; do
         [ -n "$want" ] || want=$(digest "$in")
         got=$(digest "$cell/$out")
         [ "$got" = "$want" ] || fail "cartconv $file $out: plays with $got, the file with $want"
-        case $out in *.png | *.rom) continue ;; esac
+        case $out in *.png) continue ;; esac
+        judged "cartconv $file $out" "$in" "$cell/$out" --copy
+        case $out in *.rom) continue ;; esac
         # A label or meta sections read are in the copy.
         case $file in t.rk | p.rk.png | pngcart.rk)
             label=$(section label "$cell/$out")
@@ -167,6 +174,7 @@ for file in big.lua big.rk.rom m.rk v.rk.rom v.lua syn.rk pngcart.rk; do
         want=$(digest "$src/$file")
         got=$(digest "$h/cstore/$file")
         [ "$got" = "$want" ] || fail "cstore $file: plays with $got, the file with $want"
+        judged "cstore $file" "$src/$file" "$h/cstore/$file"
         [ "$file" = pngcart.rk ] && { [ "$(section label "$h/cstore/$file")" = "$(section label "$src/t.rk")" ] ||
             fail "cstore $file: the text cart written lost the label"; } ;;
     *)
