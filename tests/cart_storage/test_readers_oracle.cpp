@@ -144,6 +144,8 @@ TEST(ReadersOracle, SeesEachLossAndNoOther) {
                                                                        "ends with LF, not the file's CR"},
          BACK, GFX0},
         {"lines written anew in a CR LF file", crlf, "c.rk", crlf + "__gfx__\r\n1\r\n", {}, BACK, GFX0},
+        {"a changed row given twice, its first line given back with its own line end",
+         crlf + "__gfx__\r\n11\r__gfx__\r\n22\r\n", "c.rk", crlf + "__gfx__\r\n11\r__gfx__\r\n33\r\n", {}, BACK, GFX0},
         // 5. By value as loaded: the shared half, a row given twice, the digits of each section.
         {"a map row of the shared half written as sprite rows", shared, "s.rk", shared_as_sprites, {}, COPY},
         {"a map row of the shared half lost", shared, "s.rk", HEAD, {"__map__ row 32 (line 36)"}, COPY},

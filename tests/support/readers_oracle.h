@@ -689,6 +689,15 @@ inline void compare_lines(const cart &o, const cart &w, bool as_43, const std::s
             say(i, from);
         }
     }
+    // A line the write could change but gave back as it was (a row given twice, its first line) is
+    // not written anew.
+    std::map<std::string, int> kept_exempt;
+    for (size_t k = 1; k < o.lines.size(); k++)
+        if (exempt_line[k]) kept_exempt[o.lines[k].bytes + '\0' + o.lines[k].end]++;
+    for (size_t j = 1; j < w.lines.size(); j++) {
+        const auto same = kept_exempt.find(w.lines[j].bytes + '\0' + w.lines[j].end);
+        if (!matched[j] && same != kept_exempt.end() && same->second > 0) matched[j] = true, same->second--;
+    }
     // 4. Lines written anew end as the file's lines do: said once a run of lines ending alike.
     for (size_t j = 1; j < w.lines.size(); j++) {
         if (matched[j] || w.lines[j].end == file_end) continue;

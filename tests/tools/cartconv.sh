@@ -178,8 +178,8 @@ done
 
 # IN itself as OUT, of earlier versions (CR LF, no final line break, a line holding only a NUL,
 # words after the version number and the end line, a comment row in __gfx__, sound the load's
-# fix-ups change) and a plain script: nothing changed, so what is written gives back every byte the
-# oracle asks for, or it is refused with the file kept. Each is tried; the failures said at the end.
+# fix-ups change) and a plain script: nothing changed, so the file is left as it is (what the
+# oracle finds lost said first), or refused and kept. Each is tried; the failures said at the end.
 failures=0
 printf -- '-- my script\r\nprinth("hi")\r\n' >s.lua
 for cart in "$corpus"/old_* s.lua; do
@@ -194,6 +194,7 @@ for cart in "$corpus"/old_* s.lua; do
         echo "FAIL: $own over itself: status $status: $(cat err)"; failures=1
     else
         judged own.orig "$own" "$own" || failures=1
+        cmp -s "$own" own.orig || { echo "FAIL: $own over itself: the file changed"; failures=1; }
     fi
 done
 [ "$failures" = 0 ] || exit 1
