@@ -9,6 +9,6 @@
 # the ARM players.
 add_test(NAME cart_write_back
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/write_back_run.sh $<TARGET_FILE:ruma7> $<TARGET_FILE:cartconv>
-                 ${CMAKE_CURRENT_SOURCE_DIR})
+                 ${CMAKE_CURRENT_SOURCE_DIR} $<TARGET_FILE:oracle_judge>)
 set_tests_properties(cart_write_back PROPERTIES TIMEOUT 300 LABELS door
                      ENVIRONMENT "RUMA7_EMULATOR=${RUMA7_CART_EMULATOR}")

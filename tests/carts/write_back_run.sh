@@ -2,8 +2,8 @@
 # Cart files written back over, end to end through the player in execution mode (each run with a
 # fresh home folder) and through cartconv: a table of cells, each checking the bytes at the name
 # afterwards, what was said and what the file plays as.
-#   write_back_run.sh RUMA7 CARTCONV CART_DIR   (SHOW=1 prints every cell's output; CELLS="v8_loop
-#   once" runs only those cells)
+#   write_back_run.sh RUMA7 CARTCONV CART_DIR JUDGE   (SHOW=1 prints every cell's output;
+#   CELLS="v8_loop once" runs only those cells)
 # Cells:
 # - v8_sprite, v8_loop: a cstore into a version-8 cart whose sound the load's fix-ups change (notes
 #   with effect 1 and volume 0 lose the effect while no effect loops past 63). A sprite byte: the
@@ -26,8 +26,10 @@
 # - script_itself, held_copy (cartconv): a plain script with CR LF over itself stays byte for
 #   byte; a copy of a cart whose sound row holds a volume digit above 7 says that the copy does not
 #   hold it as written.
+# What each write-back and the copy wrote is judged too by the readers' oracle (JUDGE,
+# oracle_judge), which reads it without the player.
 set -u
-ruma7=$1 cartconv=$2 here=$3
+ruma7=$1 cartconv=$2 here=$3 judge=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy RUMA7_PICADE_MARKER=/nonexistent/picade-marker
@@ -48,6 +50,9 @@ lines() {
         NR in t { print t[NR]; next } { print }' "$file"
 }
 problem() { problems+=("$*"); }
+# judged ORIGINAL NAME WRITTEN [ARGS...]: the oracle finds nothing of ORIGINAL (a file named NAME)
+# lost in WRITTEN.
+judged() { "$judge" "$@" >"$cell/judged" 2>&1 || problem "the oracle: $(head -c 600 "$cell/judged")"; }
 
 # run NAME ARGS...: the player in execution mode from the cell, home $cell/home; output in
 # $cell/NAME.out and NAME.err, status in $status. With background=1, started in the background
@@ -112,6 +117,7 @@ v8_cell() {
     [ "$(said cstore.out "cstore 1")" = 1 ] || problem "the cstore gave $(cat "$cell/cstore.out")"
     cmp -s "$cell/expected" "$cell/home/cstore/v8.rk" ||
         problem "v8.rk is not the file read with lines [$*]: $(diff "$cell/expected" "$cell/home/cstore/v8.rk" | cut -c 1-60 | head -n 8)"
+    judged "$cell/v8.rk" v8.rk "$cell/home/cstore/v8.rk" --changed "$at:1"
     # The byte stored, in the digest's last two numbers.
     if [ "$at" = 0 ]; then d[3]=$((value)); else d[4]=$((value)); fi
     digest "$cell/home/cstore/v8.rk"
@@ -166,6 +172,7 @@ save_cell() {
         [ "$changed" = 0 ] || problem "said: $(cat "$cell/save.err")"
         { cat "$cell/own.orig"; printf '__map__\r\n%s\r\n' "$map_row"; } | cmp -s - "$cell/own.rk" ||
             problem "own.rk is not the file read with the map row added: $(diff <(cat "$cell/own.orig") "$cell/own.rk" | head -c 300)"
+        judged "$cell/own.orig" own.rk "$cell/own.rk" --changed 0x2000:1
         ;;
     rom)
         [ ${#backups[@]} = 0 ] || problem "backups made: ${backups[*]}"
@@ -222,6 +229,7 @@ cell_once() {
     [ "$reads" = 1 ] || problem "the test double saw $reads reads of t.rk"
     lines "$cell/t.rk" "6=a523$(zeros 124)" | cmp -s - "$target" ||
         problem "t.rk is not the first cart with the byte stored: $(head -c 200 "$target")"
+    judged "$cell/t.rk" t.rk "$target" --changed 0:1
 }
 
 cell_words() {
@@ -253,6 +261,7 @@ cell_script_itself() {
     [ "$status" = 0 ] || problem "status $status: $(cat "$cell/conv.err")"
     [ -s "$cell/conv.err" ] && problem "said: $(cat "$cell/conv.err")"
     cmp -s "$cell/s.orig" "$cell/s.lua" || problem "s.lua changed: $(od -c "$cell/s.lua" | head -n 5)"
+    judged "$cell/s.orig" s.lua "$cell/s.lua"
 }
 cell_held_copy() {
     # Sound effect 0's first note has volume digit 9, read as 1.
@@ -261,6 +270,7 @@ cell_held_copy() {
     [ "$status" = 0 ] && [ -s "$cell/copy.rk" ] || problem "status $status: $(cat "$cell/conv.err")"
     local line="cartconv: copy.rk does not hold as written what held.rk holds: a data row with other characters than its digits"
     [ "$(said conv.err "$line")" = 1 ] || problem "not said: \"$line\" in: $(cat "$cell/conv.err")"
+    judged "$cell/held.rk" held.rk "$cell/copy.rk" --copy
 }
 
 # ---- The table ------------------------------------------------------------------------------
