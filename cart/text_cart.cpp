@@ -1060,6 +1060,9 @@ merge_result merge(const merge_plan &p) {
     };
     // The sections the file lacks that now hold anything, in the writer's order.
     auto new_sections = [&] {
+        bool any = (!has_lua && code_changed && p.cart->code[0]) || (!has_meta && meta_changed && p.cart->meta_count);
+        for (int d = 0; d < DATA_SECTIONS; d++) any |= anchor[d] < 0 && reach[d] > 0;
+        if (!any) return;
         begin_new();
         if (!has_lua && code_changed) write_section(w, p.cart, section::lua, p.sound, p.version);
         for (int d = 0; d < DATA_SECTIONS; d++) {
