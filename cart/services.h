@@ -105,3 +105,13 @@ inline constexpr cart_services cart_services_default{};
 
 // Installs the record. Entries left out of a designated initialiser keep their defaults.
 inline void cart_install_services(const cart_services &services) { cart_service = services; }
+
+// While one lives, console lines are not printed: a file read again to write it back over is no
+// load, and what its readers and load steps say was said when it was read.
+struct cart_quiet_prints {
+    void (*was)(const char *, int) = cart_service.print;
+    cart_quiet_prints() { cart_service.print = [](const char *, int) {}; }
+    ~cart_quiet_prints() { cart_service.print = was; }
+    cart_quiet_prints(const cart_quiet_prints &) = delete;
+    cart_quiet_prints &operator=(const cart_quiet_prints &) = delete;
+};

@@ -961,9 +961,9 @@ struct merge_result {
 
 // Writes the record over the file's lines: every line given back as it was, but the rows whose
 // values change (each written anew where its last line stood), rows the file lacks (after the
-// rows of their section, or in a section of their own before the end line), the code and the
-// meta data when they change (where they first stood), and the version line when it is written
-// anew.
+// rows of their section, or in a section of their own before the meta data or the end line), the
+// code and the meta data when they change (where they first stood), and the version line when it
+// is written anew.
 merge_result merge(const merge_plan &p) {
     merge_result r;
     r.exempt.assign(p.lines.size(), false);
@@ -995,6 +995,15 @@ merge_result merge(const merge_plan &p) {
             else row_text(b, k, p.cart, p.sound, row, RUMA7_CART_VERSION);
             changed[d][row] = a != b;
         }
+    }
+    // A music row's text holds bits console memory has no place for (bit 7 of a channel, the
+    // flags' upper bits): a row whose console bytes stay is no change.
+    const int music = data_index(section::music);
+    for (int row = 0; row < RUMA7_PATTERN_COUNT; row++) {
+        bool same = true;
+        for (uint32_t a = RUMA7_ADDR_MUSIC + uint32_t(row) * 4, c = 0; c < 4; c++)
+            same &= ruma7_cart_peek(p.base, a + c) == ruma7_cart_peek(p.cart, a + c);
+        if (same) changed[music][row] = false;
     }
     const bool code_changed = std::strcmp(p.base->code, p.cart->code) != 0;
     const bool meta_changed = !ruma7_cart_same_meta(p.base, p.cart);
@@ -1073,10 +1082,16 @@ merge_result merge(const merge_plan &p) {
         }
         if (!has_meta && meta_changed) write_meta(w, p.cart);
     };
-    bool code_written = false, meta_written = false, ended = false;
+    bool code_written = false, meta_written = false, added = false;
     for (size_t i = 0; i < p.lines.size(); i++) {
         const file_line &l = p.lines[i];
         const int d = data_index(l.kind);
+        // New sections go before the meta data, as the writer orders them (and before a meta
+        // section's last line that has no break), else before the end line.
+        if (!added && ((l.place == line_place::name && l.kind == section::meta) || l.place == line_place::end)) {
+            new_sections();
+            added = true;
+        }
         switch (l.place) {
         case line_place::header:
             give_back(i);
@@ -1132,17 +1147,13 @@ merge_result merge(const merge_plan &p) {
                 give_back(i);
             }
             break;
-        case line_place::end:
-            new_sections();
-            ended = true;
-            give_back(i);
-            break;
+        case line_place::end: give_back(i); break;
         case line_place::outside: give_back(i); break;
         }
         for (int k = 0; k < DATA_SECTIONS; k++)
             if (anchor[k] == int(i) && reach[k] > covered[k]) rows_from(k, covered[k]);
     }
-    if (!ended) new_sections();
+    if (!added) new_sections();
     if (w.failed) refuse_at(0, VEMO_EFORM);
     return r;
 }
@@ -1213,7 +1224,7 @@ int text_cart_write_back(const ruma7_cart *cart, std::string_view raw, void (*lo
         const merge_result m =
             merge({raw, file.lines, cart, view_of(*sound), base, values, rows_version, new_version, eol});
         refusal r = m.refused;
-        if (!r.reason && !reads_as(m.out, cart, load_steps)) r = {VEMO_EFORM, 0};
+        if (!r.reason && !reads_as(m.out, cart, load_steps)) r = {VEMO_EREREAD, 0};
         if (!r.reason) r = check_given_back(raw, file.lines, m.exempt, m.out, eol);
         if (!r.reason) *out = m.out;
         // The refusal said is the first that names a line, else the first.

@@ -115,20 +115,22 @@ int vemo_save_ruma7_cart_to_file(const ruma7_cart *cart, vemo_file *file, int no
 int vemo_save_ruma7_cart(const ruma7_cart *cart, const char *path);
 
 // Writes cart over the text cart file whose bytes are raw: out gets the bytes to write. The file's
-// lines are given back byte for byte, line breaks included, but those the record changed: each
-// row whose values changed is written anew where it stood (its last line, for a row given twice),
-// rows the file lacks after its section's rows or in a new section before the end line, the code
-// and the meta data anew where they first stood when they changed. A line written anew takes the
-// file's line break (its first line's). The file keeps its version where what is written anew
-// reads back under it (taken through load_steps) as the record; where it does not (sound or music
-// that an earlier version's load steps change), it is written as the current version: the version
-// line, and every row that reads otherwise under it, written anew. Either way the result is taken
-// only when it reads as the record and every line not written anew is in it, in order. 0 when done
-// (out == raw when nothing changed); else the reason nothing may be written, and *line (when
-// given) the file's line (from 1) it concerns: a line written anew would lose what its values do
-// not give back (VEMO_EGLYPH, VEMO_EDIGITS, VEMO_EPLACE), a line would not be given back
-// (VEMO_EKEPT), the form cannot carry the record (VEMO_EFORM, line 0), raw is no text cart this
-// reader takes (VEMO_ENOTCART) or is read in part (its left-out reason).
+// lines are given back byte for byte, line breaks included, but those the record changed: each row
+// whose values changed is written anew where it stood (its last line, for a row given twice), rows
+// the file lacks after its section's rows or in a new section before the meta data or the end line,
+// the code and the meta data anew where they first stood when they changed. A line written anew
+// takes the file's line break (its first line's). The file keeps its version where what is written
+// anew reads back under it (taken through load_steps) as the record; where it does not (sound or
+// music that an earlier version's load steps change, sprite flags above 15 up to version 2), it is
+// written as the current version: the version line, and every row that reads otherwise under it,
+// written anew. Either way the result is taken only when it reads as the record and every line not
+// written anew is in it, in order. 0 when done (out == raw when nothing changed); else the reason
+// nothing may be written, and *line (when given) the file's line (from 1) it concerns: a line
+// written anew would lose what its values do not give back (VEMO_EGLYPH, VEMO_EDIGITS,
+// VEMO_EPLACE), a line would not be given back (VEMO_EKEPT), the form cannot carry the record
+// (VEMO_EFORM, line 0), what would be written does not read back as the record (VEMO_EREREAD, line
+// 0), raw is no text cart this reader takes (VEMO_ENOTCART) or is read in part (its left-out
+// reason).
 int text_cart_write_back(const ruma7_cart *cart, std::string_view raw, void (*load_steps)(ruma7_cart *),
                          std::string *out, int *line = nullptr);
 // Writes cart as a text cart over a plain script whose UTF-8 text (byte-order mark left out) is

@@ -232,12 +232,6 @@ vemo_file_id vemo_handle_id(const vemo_file *h) {
     return {uint64_t(st.st_dev), uint64_t(st.st_ino)};
 }
 
-vemo_file_id vemo_path_id(const char *path) {
-    struct stat st;
-    if (!path || ::stat(path, &st) != 0) return {};
-    return {uint64_t(st.st_dev), uint64_t(st.st_ino)};
-}
-
 vemo_file *vemo_load_small_file(const char *path, int64_t limit) {
     if (limit < 0) limit = 0;
     if (limit > VEMO_SMALL_FILE_MAX) limit = VEMO_SMALL_FILE_MAX;

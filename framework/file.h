@@ -85,15 +85,13 @@ int vemo_fbuffer_stream(vemo_file *h, int64_t limit);
 // or failed.
 int vemo_open_input_fd(const char *path);
 FILE *vemo_open_input(const char *path);
-// Which host file a handle reads, or a name leads to (links followed): its device and inode; none
-// (both 0) for memory and virtual-disk handles and where no file is.
+// Which host file a handle reads: its device and inode; none (both 0) for memory and virtual-disk
+// handles.
 struct vemo_file_id {
     uint64_t device = 0, inode = 0;
-    bool known() const { return device || inode; }
     bool operator==(const vemo_file_id &) const = default;
 };
 vemo_file_id vemo_handle_id(const vemo_file *h);
-vemo_file_id vemo_path_id(const char *path);
 // False when something other than a regular file is at path on the host (a missing name may
 // still be a virtual-disk file), unless the user named it (vemo_name_input).
 bool vemo_may_read(const char *path);
@@ -147,7 +145,8 @@ vemo_found vemo_found_after_failure(const char *path, int error, int *reason = n
 // lines the text form gives no place. VEMO_ENOVERSION: a text cart without its version line, read
 // as the earliest version. VEMO_EKEPT: a write back over a file would not give one of its lines
 // back as it was. VEMO_EWIDE: a plain script in UTF-16 or UTF-32, which a text cart cannot hold as
-// read. VEMO_ERESERVED: the file's own name is one reserved for a device.
+// read. VEMO_ERESERVED: the file's own name is one reserved for a device. VEMO_EREREAD: the text a
+// write back would put in place of a file does not read back as the cart.
 enum : int {
     VEMO_ECHANGED = 0x10000,
     VEMO_ENOTCART,
@@ -166,7 +165,8 @@ enum : int {
     VEMO_ENOVERSION,
     VEMO_EKEPT,
     VEMO_EWIDE,
-    VEMO_ERESERVED
+    VEMO_ERESERVED,
+    VEMO_EREREAD
 };
 const char *vemo_strerror(int error);
 struct vemo_kept_file {

@@ -73,6 +73,8 @@ const char *vemo_strerror(int error) {
         return "UTF-16 or UTF-32 text, which a text cart cannot hold as read";
     case VEMO_ERESERVED:
         return "a name reserved for a device";
+    case VEMO_EREREAD:
+        return "what it would write does not read back as the cart";
     default:
         return std::strerror(error);
     }

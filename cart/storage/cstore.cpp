@@ -157,7 +157,12 @@ int cstore_cart_partial(const char *path, int dest, int src, int count, int also
     cart_load_errors why;
     cart_file_read file;
     int reason = 0;
-    ruma7_cart *target = storage_read_cart_whole(path, &why, &reason, &file);
+    ruma7_cart *target = nullptr;
+    {
+        // No load: what the readers and load steps say is not printed on the running cart's screen.
+        cart_quiet_prints quiet;
+        target = storage_read_cart_whole(path, &why, &reason, &file);
+    }
     if (reason) {
         cart_service.read_failed("cstore failed", path, reason);
         return 2;

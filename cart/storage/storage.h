@@ -219,8 +219,9 @@ struct write_back_refusal {
 // a PNG or ROM file (storage_save_cart_file) unless the file holds lines the record does not give
 // back. Refused, the file left as it is: read in part (read, was's left-out reason), a form that
 // cannot hold all of the record (VEMO_EFORM), a UTF-16 or UTF-32 script (VEMO_EWIDE), a line
-// not given back (its number and reason). Nothing read (was empty, nothing at the name): written
-// as storage_save_cart_file writes.
+// not given back (its number and reason), text that would not read back as the record
+// (VEMO_EREREAD). Nothing read (was empty, nothing at the name): written as
+// storage_save_cart_file writes. The file's reads here print nothing (it was read before).
 write_back_refusal storage_write_back(const ruma7_cart *cart, const char *path, const cart_file_read &was);
 // Says a refusal through cart_service, what the message's beginning ("cstore failed").
 void storage_say_refusal(const char *what, const char *path, const write_back_refusal &r);

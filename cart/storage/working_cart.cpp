@@ -236,19 +236,18 @@ int storage_write_working_cart(const char *path, const char *what) {
         }
     } else {
         // No longer the file read, or not as it was: another cart's file, kept whole first.
-        if (name_taken(path)) {
-            if (!keep_in_backup(path, what)) return 1;
-            if (pitem.read_sha1[0]) {
-                char line[2200];
-                std::snprintf(line, sizeof line, "%s changed on disk since it was read: kept as %s, then written over",
-                              path, last_backup.path.c_str());
-                cart_service.say_once(line);
-            }
-        }
+        const bool taken = name_taken(path);
+        if (taken && !keep_in_backup(path, what)) return 1;
         errno = 0;
         if (storage_save_cart_file(cart, path) != 0) {
             cart_service.write_failed(what, path, errno);
             return 1;
+        }
+        if (taken && pitem.read_sha1[0]) {
+            char line[2200];
+            std::snprintf(line, sizeof line, "%s changed on disk since it was read: kept as %s, then written over", path,
+                          last_backup.path.c_str());
+            cart_service.say_once(line);
         }
     }
     note_written(path);

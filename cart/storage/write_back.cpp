@@ -31,45 +31,49 @@ int write_bytes(const char *path, const std::string &bytes) {
 
 write_back_refusal storage_write_back(const ruma7_cart *cart, const char *path, const cart_file_read &was) {
     if (!cart || !path) return {EINVAL};
-    // What the file stands for, read from its bytes as it was read.
-    cart_load_errors why;
-    ruma7_cart_ptr read(was.bytes.empty() ? nullptr : storage_cart_from_bytes(was, &why));
-    // A file read in part holds what the record lacks.
-    if (why.left_out) return {why.left_out, 0, true};
-    const auto span = std::span(reinterpret_cast<const uint8_t *>(was.bytes.data()), was.bytes.size());
-    if (read) storage_apply_load_steps(read.get());
-    // Nothing there (any more), or nothing a reader takes: nothing to give back.
     auto whole = [&]() -> write_back_refusal {
         errno = 0;
         if (storage_save_cart_file(cart, path) == 0) return {};
         return {errno ? errno : EIO};
     };
+    // What the file stands for, read from its bytes as it was read (and said nothing then again).
+    cart_load_errors why;
+    ruma7_cart_ptr read;
+    {
+        cart_quiet_prints quiet;
+        read.reset(was.bytes.empty() ? nullptr : storage_cart_from_bytes(was, &why));
+        if (read) storage_apply_load_steps(read.get());
+    }
+    // A file read in part holds what the record lacks.
+    if (why.left_out) return {why.left_out, 0, true};
+    // Nothing there (any more), or nothing a reader takes: nothing to give back.
     if (!read) return whole();
+    // A file that holds the record already is left as it is, whatever form its name gives.
+    if (ruma7_cart_same(read.get(), cart)) return {};
     if (storage_form_lacks(cart, path)) return {VEMO_EFORM};
-    // The form the name gives (as storage_save_cart_file picks it): a file already of that form
-    // that holds the record is left as it is.
-    const bool png = vemo_name_has(path, ".png"), rom = !png && vemo_name_has(path, ".rom");
-    const bool text = why.form == cart_form::text || why.form == cart_form::script;
-    const bool of_form = png ? why.form == cart_form::png : rom ? why.form == cart_form::rom : text;
-    if (of_form && ruma7_cart_same(read.get(), cart)) return {};
     const int held = why.held & TEXT_HELD_WRITTEN;
-    // A form that holds code as console bytes gives back none of those lines.
-    if (png || rom) {
+    // A form that holds code as console bytes (as storage_save_cart_file picks it by the name)
+    // gives back none of those lines.
+    if (vemo_name_has(path, ".png") || vemo_name_has(path, ".rom")) {
         if (held) return {text_held_reason(held), why.held_line};
         return whole();
     }
-    if (!text) return whole();
+    if (why.form != cart_form::text && why.form != cart_form::script) return whole();
     std::string out;
     int line = 0, reason = 0;
-    if (why.form == cart_form::script) {
-        // A script's lines go into the text form as read; a text cart cannot hold UTF-16 or
-        // UTF-32 text as it was.
-        const ruma7_script_encoding encoding = ruma7_script_encoding_of(span);
-        if (encoding.unit != 1) return {VEMO_EWIDE};
-        reason = text_cart_write_over_script(cart, read.get(), std::string_view(was.bytes).substr(size_t(encoding.skip)),
-                                             &out, &line);
-    } else {
-        reason = text_cart_write_back(cart, was.bytes, storage_apply_load_steps, &out, &line);
+    {
+        cart_quiet_prints quiet;
+        if (why.form == cart_form::script) {
+            // A script's lines go into the text form as read; a text cart cannot hold UTF-16 or
+            // UTF-32 text as it was.
+            const auto span = std::span(reinterpret_cast<const uint8_t *>(was.bytes.data()), was.bytes.size());
+            const ruma7_script_encoding encoding = ruma7_script_encoding_of(span);
+            if (encoding.unit != 1) return {VEMO_EWIDE};
+            reason = text_cart_write_over_script(cart, read.get(),
+                                                 std::string_view(was.bytes).substr(size_t(encoding.skip)), &out, &line);
+        } else {
+            reason = text_cart_write_back(cart, was.bytes, storage_apply_load_steps, &out, &line);
+        }
     }
     if (reason) return {reason, line};
     if (out == was.bytes) return {};

@@ -719,9 +719,9 @@ TEST_F(WorkingCartTest, ACartReadInPartIsNotWrittenBackOverItsFile) {
 }
 
 // A save over the cart's own file, by whatever name leads to it (a link among them), is written
-// whole or not at all: a form that cannot hold all that was read (meta data or a change mask in a
-// PNG cart or ROM file, a label in a ROM file) fails with the form's reason, and a file read in
-// part "could not read"; the file stays byte for byte each time.
+// whole or not at all: a change the form of its name cannot hold with all that was read (meta data
+// or a change mask in a PNG cart or ROM file, a label in a ROM file) fails with the form's reason,
+// and a file read in part "could not read"; the file stays byte for byte each time.
 TEST_F(WorkingCartTest, SaveOverItsOwnFileKnowsItByIdentityAndTakesTheFormRule) {
     const std::string folder = root() + "carts/";
     fs::create_directories(folder);
@@ -753,6 +753,12 @@ TEST_F(WorkingCartTest, SaveOverItsOwnFileKnowsItByIdentityAndTakesTheFormRule) 
         }
         ASSERT_EQ(load_working_cart(path.c_str()), 0);
         write_failures.clear();
+        if (std::string(c.verb) == "write") {
+            // A save that changes nothing leaves the file as it is, whatever form its name gives.
+            EXPECT_EQ(save_working_cart(target.c_str()), 0);
+            EXPECT_TRUE(read_file(path) == c.bytes);
+            ruma7_poke(nullptr, pitem.cart, 0, 0x11);
+        }
         EXPECT_EQ(save_working_cart(target.c_str()), 1);
         EXPECT_EQ(write_failures, std::vector<std::string>{std::string("save failed: could not ") + c.verb + " " +
                                                            target + " (" + c.reason + ")"});

@@ -233,14 +233,14 @@ cell_once() {
 }
 
 cell_words() {
-    printf 'ruma-7 cartridge // no version\n__lua__\nprinth("cstore "..cstore(0,0x4300,1,"nv.rk.png"))\n##end_rk\nmy notes\n' \
+    printf 'ruma-7 cartridge // no version\n__lua__\npoke(0x4300,0x11)\nprinth("cstore "..cstore(0,0x4300,1,"nv.rk.png"))\n##end_rk\nmy notes\n' \
         >"$cell/nv.rk"
     cp "$cell/nv.rk" "$cell/home/cstore/nv.rk.png"
     run load nv.rk
     local line
     for line in "nv.rk: held other than as written (lines the text form gives no place)" \
         "nv.rk: no version line (read as the earliest version)" \
-        "cstore failed: could not write $cell/home/cstore/nv.rk.png (line 5: lines the text form gives no place)"; do
+        "cstore failed: could not write $cell/home/cstore/nv.rk.png (line 6: lines the text form gives no place)"; do
         [ "$(said load.err "$line")" = 1 ] || problem "not said once: \"$line\""
     done
     [ "$(said load.out "cstore 0")" = 1 ] || problem "the cstore gave $(cat "$cell/load.out")"

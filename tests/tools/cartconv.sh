@@ -125,27 +125,20 @@ done
 
 # IN itself as OUT (by any name that leads there) is written back as the player writes a cart over
 # its own file: nothing changed, so every byte stays, text the console has no glyph for and a
-# comment row among them; a form that cannot hold all of it, or text with no glyph in a form that
-# holds code as console bytes, is refused with the file kept. A copy into another file is written,
-# and what it does not hold as written is said.
+# comment row among them, whatever form OUT's name gives (one that could not hold all of it, or
+# that holds code as console bytes, among them). A copy into another file is written, and what it
+# does not hold as written is said.
 printf 'ruma-7 cartridge // mine\nversion 43\n__lua__\n-- caf\xc3\xa9 \xe2\x82\xac\nx=1\n__gfx__\n-- hero\n0123\n' >own.rk
 cp own.rk own.orig
 ln -s own.rk own.rk.png
 ln -s own.rk own.rom
 cp meta.rk meta.orig
 ln -s meta.rk meta.png
-for cell in "own.rk own.rk -" "own.rk own.rk.png line_4:_text_the_console_has_no_glyph_for" \
-    "own.rk own.rom line_4:_text_the_console_has_no_glyph_for" \
-    "meta.rk meta.png the_form_of_its_name_cannot_hold_all_of_it"; do
-    read -r from out reason <<<"$cell"
+for cell in "own.rk own.rk" "own.rk own.rk.png" "own.rk own.rom" "meta.rk meta.png"; do
+    read -r from out <<<"$cell"
     status=0
     "$conv" "$from" "$out" >/dev/null 2>err || status=$?
-    if [ "$reason" = - ]; then
-        [ "$status" = 0 ] && [ ! -s err ] || { echo "FAIL: $from over itself: status $status: $(cat err)"; exit 1; }
-    else
-        [ "$status" = 1 ] && grep -qxF "cartconv: could not write $out (${reason//_/ })" err ||
-            { echo "FAIL: $from over itself as $out: status $status: $(cat err)"; exit 1; }
-    fi
+    [ "$status" = 0 ] && [ ! -s err ] || { echo "FAIL: $from over itself as $out: status $status: $(cat err)"; exit 1; }
     cmp "$from" "${from%.rk}.orig" || { echo "FAIL: $from over itself as $out: the file changed"; exit 1; }
     judged "${from%.rk}.orig" "$from" "$from"
 done

@@ -175,8 +175,8 @@ for file in big.lua big.rk.rom m.rk v.rk.rom v.lua syn.rk pngcart.rk; do
         got=$(digest "$h/cstore/$file")
         [ "$got" = "$want" ] || fail "cstore $file: plays with $got, the file with $want"
         judged "cstore $file" "$src/$file" "$h/cstore/$file"
-        [ "$file" = pngcart.rk ] && { [ "$(section label "$h/cstore/$file")" = "$(section label "$src/t.rk")" ] ||
-            fail "cstore $file: the text cart written lost the label"; } ;;
+        # Nothing changed: the PNG at a text cart's name stays as it is.
+        [ "$file" = pngcart.rk ] && { cmp -s "$h/cstore/$file" "$src/$file" || fail "cstore $file: the file changed"; } ;;
     *)
         said "cstore $file" "cstore 0"
         cmp -s "$h/cstore/$file" "$src/$file" || fail "cstore $file: the file changed"
