@@ -878,19 +878,29 @@ bool read_bytes(std::string_view raw, read_file &out, int force_version = -1) {
 
 // Whether bytes read (through the load steps) as the record, whole.
 bool reads_as(std::string_view bytes, const ruma7_cart *cart, void (*load_steps)(ruma7_cart *)) {
-    vemo_file *f = vemo_fopen_memory(const_cast<char *>(bytes.data()), int(bytes.size()));
-    if (!f) return false;
-    int32_t error = CART_LOAD_OK;
-    int left_out = 0;
-    ruma7_cart_ptr back(read_text(f, 0, &error, &left_out, nullptr, nullptr, {}));
-    vemo_fclose(f);
-    if (!back || left_out) return false;
-    if (load_steps) load_steps(back.get());
-    return ruma7_cart_same(back.get(), cart);
+    read_file back;
+    if (!read_bytes(bytes, back) || back.left_out) return false;
+    if (load_steps) load_steps(back.cart.get());
+    return ruma7_cart_same(back.cart.get(), cart);
 }
 
 std::string_view line_break_of(std::string_view raw, const file_line &l) {
     return raw.substr(size_t(l.text_end), size_t(l.next - l.text_end));
+}
+
+std::string_view line_text(std::string_view raw, const file_line &l) {
+    return raw.substr(size_t(l.begin), size_t(l.text_end - l.begin));
+}
+
+// The lines of bytes, split as the reader splits them (no place in the form noted).
+std::vector<file_line> lines_of(std::string_view bytes) {
+    std::vector<file_line> lines;
+    vemo_file *f = vemo_fopen_memory(const_cast<char *>(bytes.data()), int(bytes.size()));
+    if (!f) return lines;
+    line_reader in(f);
+    while (in.next()) lines.push_back({in.begin, in.text_end, in.end, line_place::outside, section::none, 0, 0});
+    vemo_fclose(f);
+    return lines;
 }
 
 // The line break a file's own lines take: its first line's (LF when it has none).
@@ -910,26 +920,16 @@ struct refusal {
 // the file's. The first that is not is refused, with its reason.
 refusal check_given_back(std::string_view raw, const std::vector<file_line> &lines, const std::vector<bool> &exempt,
                          std::string_view out, std::string_view eol) {
-    // out's lines, split as the reader splits them.
-    std::vector<file_line> written;
-    {
-        vemo_file *f = vemo_fopen_memory(const_cast<char *>(out.data()), int(out.size()));
-        line_reader in(f);
-        while (in.next()) written.push_back({in.begin, in.text_end, in.end, line_place::outside, section::none, 0, 0});
-        vemo_fclose(f);
-    }
-    const auto text = [](std::string_view bytes, const file_line &l) {
-        return bytes.substr(size_t(l.begin), size_t(l.text_end - l.begin));
-    };
+    const std::vector<file_line> written = lines_of(out);
     size_t at = 0;
     for (size_t i = 0; i < lines.size(); i++) {
         if (exempt[i]) continue;
         const file_line &l = lines[i];
-        const std::string_view want = text(raw, l), want_break = line_break_of(raw, l);
+        const std::string_view want = line_text(raw, l), want_break = line_break_of(raw, l);
         bool found = false;
         for (; at < written.size() && !found; at++) {
             const std::string_view has_break = line_break_of(out, written[at]);
-            found = text(out, written[at]) == want &&
+            found = line_text(out, written[at]) == want &&
                     (has_break == want_break || (want_break.empty() && l.next == int64_t(raw.size()) && has_break == eol));
         }
         if (!found) {
@@ -1246,33 +1246,23 @@ int text_cart_write_over_script(const ruma7_cart *cart, const ruma7_cart *was, s
     out->clear();
     if (line) *line = 0;
     if (!cart || text_cart_check(cart) != CART_SAVE_OK) return VEMO_EFORM;
-    // The script's lines, as the reader splits them.
-    std::vector<file_line> lines;
-    {
-        vemo_file *f = vemo_fopen_memory(const_cast<char *>(script.data()), int(script.size()));
-        line_reader in(f);
-        while (in.next()) lines.push_back({in.begin, in.text_end, in.end, line_place::code, section::lua, 0, 0});
-        vemo_fclose(f);
-    }
+    const std::vector<file_line> lines = lines_of(script);
     const std::string eol = line_break_of_file(script, lines);
     std::string written = whole_file(cart, eol);
     if (written.empty()) return VEMO_EFORM;
     // The script's lines are the code lines of the file written, byte for byte, but where the code
     // itself changed; its empty last lines aside (the text form ends the code with a break).
-    const auto text = [](std::string_view bytes, const file_line &l) {
-        return bytes.substr(size_t(l.begin), size_t(l.text_end - l.begin));
-    };
     read_file back;
     if (!read_bytes(written, back)) return VEMO_EFORM;
     std::vector<std::string_view> code;
     for (const file_line &l : back.lines)
-        if (l.place == line_place::code) code.push_back(text(written, l));
+        if (l.place == line_place::code) code.push_back(line_text(written, l));
     while (!code.empty() && code.back().empty()) code.pop_back();
     size_t count = lines.size();
     while (count > 0 && lines[count - 1].text_end == lines[count - 1].begin) count--;
     const bool code_changed = was && std::strcmp(was->code, cart->code) != 0;
     for (size_t i = 0; i < count; i++) {
-        const std::string_view want = text(script, lines[i]);
+        const std::string_view want = line_text(script, lines[i]);
         if (code_changed ? charset_gives_back(want.data(), want.size()) : i < code.size() && code[i] == want) continue;
         if (line) *line = int(i) + 1;
         return charset_gives_back(want.data(), want.size()) ? VEMO_EKEPT : VEMO_EGLYPH;

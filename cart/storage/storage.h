@@ -140,8 +140,8 @@ ruma7_cart *storage_read_input_cart(const char *path, cart_load_errors *why, int
 // file that is no cart), so that another file never plays in its stead. Only a missing name, or
 // something under a name without a cart's form that no reader takes, hands over to the next. 0
 // when a cart was loaded and installed (the file noted as read: pitem.read_id and read_sha1), 1
-// when not; *why (when given)
-// holds the reports of the last name tried, and last_load_failure what to say.
+// when not; *why (when given) holds the reports of the last name tried, and last_load_failure
+// what to say.
 int load_working_cart(const char *path, cart_load_errors *why = nullptr);
 // Why the last load_working_cart that failed loaded nothing: the name that ended the chain, else
 // the first name where something was that no reader took, else the path given; reason as
@@ -225,11 +225,12 @@ struct write_back_refusal {
 write_back_refusal storage_write_back(const ruma7_cart *cart, const char *path, const cart_file_read &was);
 // Says a refusal through cart_service, what the message's beginning ("cstore failed").
 void storage_say_refusal(const char *what, const char *path, const write_back_refusal &r);
-// Writes the working cart over the file it was read from, by the name path (any that leads to
-// it): read once; the file as it was read (pitem.read_id, pitem.read_sha1) is written back
+// Writes the working cart by the name path: read once; at the cart's own name (any that leads to
+// it), the file as it was read (pitem.read_id, pitem.read_sha1) is written back
 // (storage_write_back); another file there, or other bytes, is another cart's file: copied whole
-// to a dated backup first (not written when that fails), then written whole, and said once. The
-// file then written is the one read. what begins the messages. 0 done, else 1 (said).
+// to a dated backup first (not written when that fails), then written whole, and said once where
+// path is the cart's own name. The file then written is the one read. what begins the messages. 0
+// done, else non-zero (said): the writer's result for a file written whole, else 1.
 int storage_write_working_cart(const char *path, const char *what);
 
 // What a copy of a cart read (why: the readers' reports) into another file does not hold as that

@@ -227,7 +227,8 @@ int storage_write_working_cart(const char *path, const char *what) {
     // Read once: the bytes compared are the bytes written back over, read as the load read them.
     cart_file_read now;
     const bool found = storage_read_file(path, &now);
-    if (found && same_as_read(now)) {
+    const bool own_name = vemo_same_file(path, pstate.cart_filename);
+    if (found && own_name && same_as_read(now)) {
         now.name = pitem.filename;
         const write_back_refusal r = storage_write_back(cart, path, now);
         if (r.error) {
@@ -239,11 +240,12 @@ int storage_write_working_cart(const char *path, const char *what) {
         const bool taken = name_taken(path);
         if (taken && !keep_in_backup(path, what)) return 1;
         errno = 0;
-        if (storage_save_cart_file(cart, path) != 0) {
+        if (const int result = storage_save_cart_file(cart, path); result != 0) {
             cart_service.write_failed(what, path, errno);
-            return 1;
+            return result;
         }
-        if (taken && pitem.read_sha1[0]) {
+        // At the cart's own name, the file read is what was replaced behind the player's back.
+        if (taken && own_name && pitem.read_sha1[0]) {
             char line[2200];
             std::snprintf(line, sizeof line, "%s changed on disk since it was read: kept as %s, then written over", path,
                           last_backup.path.c_str());
@@ -394,21 +396,9 @@ int save_working_cart(const char *path_in) {
         std::memcpy(cart->code, resolved.data(), length + 1);
         cart_service.split_code_tabs();
     }
-    // The cart's own file, by whatever name leads to it, is written back (or refused) as it was
-    // read; another file at the name is kept whole in backup/ before it is replaced, and without
-    // that copy it is not replaced at all.
-    if (vemo_same_file(name, pstate.cart_filename)) {
-        if (storage_write_working_cart(name, "save failed") != 0) return 1;
-    } else {
-        if (name_taken(name) && !keep_in_backup(name, "save failed")) return 1;
-        errno = 0;
-        if (const int result = storage_save_cart_file(cart, name); result != 0) {
-            cart_service.write_failed("save failed", name, errno);
-            return result;
-        }
-        note_written(name);
-    }
-    cart_service.file_written(name);
+    // The cart's own file, as it was read, is written back (or refused); another file at the name
+    // is kept whole in backup/ before it is replaced, and without that copy it is not replaced.
+    if (const int result = storage_write_working_cart(name, "save failed"); result != 0) return result;
 
     vemo_copy_text(pstate.cart_filename, sizeof pstate.cart_filename, name);
     vemo_copy_text(pitem.filename, sizeof pitem.filename, name);
