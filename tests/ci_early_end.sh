@@ -61,7 +61,13 @@ for sig in TERM INT; do
     wait "$pid"
     status=$?
     [ "$status" != $((128 + $(kill -l "$sig"))) ] && fail "SIG$sig: exit status $status"
+    # A process killed at the end may take a moment to go: only one still there after 10 s is left.
     left=$(marked)
+    for _ in $(seq 100); do
+        [ -z "$left" ] && break
+        sleep 0.1
+        left=$(marked)
+    done
     [ -z "$left" ] || fail "SIG$sig: processes left: $(for p in $left; do tr '\0' ' ' </proc/"$p"/cmdline; echo; done)"
     for p in $left; do kill -KILL "$p"; done
     found=$(find "$work/$sig/tmp" -mindepth 1)
