@@ -146,7 +146,9 @@ vemo_found vemo_found_after_failure(const char *path, int error, int *reason = n
 // as the earliest version. VEMO_EKEPT: a write back over a file would not give one of its lines
 // back as it was. VEMO_EWIDE: a plain script in UTF-16 or UTF-32, which a text cart cannot hold as
 // read. VEMO_ERESERVED: the file's own name is one reserved for a device. VEMO_EREREAD: the text a
-// write back would put in place of a file does not read back as the cart.
+// write back would put in place of a file does not read back as the cart. VEMO_EADDED: the code of
+// a cart of an earlier version holds what the load adds to it, which a file made version 43 would
+// keep as its own code.
 enum : int {
     VEMO_ECHANGED = 0x10000,
     VEMO_ENOTCART,
@@ -166,7 +168,8 @@ enum : int {
     VEMO_EKEPT,
     VEMO_EWIDE,
     VEMO_ERESERVED,
-    VEMO_EREREAD
+    VEMO_EREREAD,
+    VEMO_EADDED
 };
 const char *vemo_strerror(int error);
 struct vemo_kept_file {

@@ -75,6 +75,8 @@ const char *vemo_strerror(int error) {
         return "a name reserved for a device";
     case VEMO_EREREAD:
         return "what it would write does not read back as the cart";
+    case VEMO_EADDED:
+        return "code the load adds to a cart of its version, which version 43 would keep";
     default:
         return std::strerror(error);
     }
