@@ -416,7 +416,9 @@ int rk_save(lua_State *L) {
             for (int i = 0; i < 0x4300; i++)
                 ruma7_poke(nullptr, pitem.cart, i, ruma7_peek(&pstate, pstate.ram_cart, i));
     } else if (pstate.program_running) {
+        // The running cart's screen hides the console: the status line and the log say it too.
         ruma_print_col("can not save while running", COLOUR_TEXT);
+        show_key_failure("can not save while running", 1500);
         return 0;
     }
     size_t length = 0;

@@ -31,8 +31,9 @@ void show_write_failed(const char *text, int milliseconds = 1500);
 // failures said before, to read or to write it, are said again when they come back. Does nothing
 // while no failure of a file is marked.
 void show_file_written(const char *path);
-// A failure that met the person's own key press (a capture key): the status line answers every
-// press, while standard error and the log say it once a run, as show_write_failed does.
+// A failure that met the person's own action (a capture key, a running cart's save()): the
+// status line answers every time, while standard error and the log say it once a run, as
+// show_write_failed does.
 void show_key_failure(const char *text, int milliseconds);
 // Draws the status line (or the hover text) on the bitmap.
 void draw_status_line(vemo_bitmap *b);

@@ -305,7 +305,10 @@ TEST_F(CartApi, RunTakesItsParamAndStartsTheGlitchRun) {
 
 TEST_F(CartApi, SaveRefusesIllegalNamesAndRunningCarts) {
     running();
+    // The console line is hidden under the running cart's screen: the status line says it too.
+    app.status_text[0] = 0;
     EXPECT_EQ(printed("save('x')"), "can not save while running\n");
+    EXPECT_STREQ(app.status_text, "can not save while running");
     pstate.program_running = 0;
     for (const char *name : {"bad:name", "-dash", "star*", "q?", "back\\\\slash"}) {
         const std::string shown = std::strcmp(name, "back\\\\slash") ? name : "back\\slash";
