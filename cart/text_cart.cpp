@@ -937,6 +937,11 @@ std::string_view break_of(std::string_view bytes, const line_span &l) {
 
 std::string_view bytes_of(std::string_view raw, const file_part &p) { return raw.substr(p.begin, p.end - p.begin); }
 
+// The break of a part's last line.
+std::string_view break_of(std::string_view raw, const file_part &p) {
+    return raw.substr(p.text_end, p.end - p.text_end);
+}
+
 // Tells f each line of a part of raw (offsets in raw) and its number, from 0.
 template <class F> void each_line_in(std::string_view raw, const file_part &p, F f) {
     int32_t number = p.first;
@@ -997,12 +1002,12 @@ struct changes {
     std::unique_ptr<sound_copy> file_sound; // of the file's own values
 };
 
-// The text of a row written over the file.
-void target_row(std::string &s, const merge_plan &p, const changes &c, section k, int row) {
+// The text of a row written over the file, in the form of the version.
+void target_row(std::string &s, const merge_plan &p, const changes &c, section k, int row, int version) {
     if (k == section::map && row >= 32 && !c.map_keeps) return s.assign(256, '0'), void();
     if (k == section::gfx && row >= 64 && c.map_keeps)
-        return row_text(s, k, p.file, view_of(*c.file_sound), row, p.version);
-    row_text(s, k, p.cart, p.sound, row, p.version);
+        return row_text(s, k, p.file, view_of(*c.file_sound), row, version);
+    row_text(s, k, p.cart, p.sound, row, version);
 }
 
 changes find_changes(const merge_plan &p) {
@@ -1020,9 +1025,7 @@ changes find_changes(const merge_plan &p) {
             const bool shared = (k == section::map && row >= 32) || (k == section::gfx && row >= 64);
             if (shared) row_text(was, k, p.file, file_view, row, RUMA7_CART_VERSION);
             else row_text(was, k, p.base, base_view, row, RUMA7_CART_VERSION);
-            if (k == section::map && row >= 32 && !c.map_keeps) now.assign(256, '0');
-            else if (k == section::gfx && row >= 64 && c.map_keeps) now = was;
-            else row_text(now, k, p.cart, p.sound, row, RUMA7_CART_VERSION);
+            target_row(now, p, c, k, row, RUMA7_CART_VERSION);
             c.rows[d][row] = was != now;
         }
     }
@@ -1098,7 +1101,7 @@ struct out_text {
         end_open();
         placed[i] = int64_t(bytes.size());
         bytes += bytes_of(raw, p);
-        if (p.end > p.text_end) last_break = raw.substr(p.text_end, p.end - p.text_end);
+        if (p.end > p.text_end) last_break = break_of(raw, p);
         else open = p.end == raw.size(); // else a long line, going on as the next
     }
 
@@ -1136,23 +1139,33 @@ struct merge_result {
     }
 };
 
-// The sections the file lacks that now hold anything, in the writer's order, as lines of text.
-bool new_sections(std::string &text, const merge_plan &p, const changes &c, const row_places &at) {
+// The rows from..to-1 of data section d, as new lines.
+void write_rows(out_text &o, const merge_plan &p, const changes &c, int d, int from, int to) {
+    std::string text;
+    for (int row = from; row < to; row++) {
+        target_row(text, p, c, data_sections[d], row, p.version);
+        o.line(text, o.last_break);
+    }
+}
+
+// The sections the file lacks that now hold anything, in the writer's order, as new lines.
+void write_new_sections(merge_result &r, const merge_plan &p, const changes &c, const row_places &at) {
+    std::string text, row;
     text_writer w{nullptr};
     w.to = &text;
     if (!at.has_lua && c.code) write_section(w, p.cart, section::lua, p.sound, p.version);
-    std::string row;
     for (int d = 0; d < DATA_SECTIONS; d++) {
         if (at.anchor[d] >= 0 || at.reach[d] == 0) continue;
         w.line(name_of(data_sections[d]));
-        for (int r = 0; r < at.reach[d]; r++) {
-            target_row(row, p, c, data_sections[d], r);
+        for (int k = 0; k < at.reach[d]; k++) {
+            target_row(row, p, c, data_sections[d], k, p.version);
             w.line(row);
         }
         if (ends_with_empty_line(data_sections[d])) w.line("");
     }
     if (!at.has_meta && c.meta) write_meta(w, p.cart);
-    return !w.failed;
+    if (w.failed) r.refuse(ENOMEM, 0);
+    r.out.lines(text);
 }
 
 // Writes the record over the file's parts in turn: each given back as it was, but the rows whose
@@ -1171,26 +1184,20 @@ merge_result merge(const merge_plan &p) {
     text_writer w{nullptr};
     w.to = &text;
     bool code_written = false, meta_written = false, added = false;
-    auto add_sections = [&] {
-        text.clear();
-        if (!new_sections(text, p, c, at)) r.refuse(ENOMEM, 0);
-        o.lines(text);
-        added = true;
-    };
     for (size_t i = 0; i < p.parts.size(); i++) {
         const file_part &l = p.parts[i];
         const int line = l.first + 1;
+        text.clear();
         if (!added && ((l.place == line_place::name && l.kind == section::meta) || l.place == line_place::end))
-            add_sections();
+            write_new_sections(r, p, c, at), added = true;
         switch (l.place) {
         case line_place::header:
             o.give_back(p.raw, p.parts, i);
             // The current version's line, in place of the file's or after the header.
             if (p.new_version) {
-                const bool has = i + 1 < p.parts.size() && p.parts[i + 1].place == line_place::version;
-                const file_part &v = p.parts[has ? i + 1 : i];
+                const bool replaces = i + 1 < p.parts.size() && p.parts[i + 1].place == line_place::version;
                 o.line("version " + std::to_string(RUMA7_CART_VERSION),
-                       has ? p.raw.substr(v.text_end, v.end - v.text_end) : o.last_break);
+                       replaces ? break_of(p.raw, p.parts[i + 1]) : o.last_break);
             }
             break;
         case line_place::version:
@@ -1198,17 +1205,12 @@ merge_result merge(const merge_plan &p) {
             break;
         case line_place::name:
             if (l.kind == section::meta && c.meta) {
-                if (!meta_written) {
-                    text.clear();
-                    write_meta(w, p.cart);
-                    o.lines(text, breaks_of(p.raw, p.parts, is_meta));
-                    meta_written = true;
-                }
+                if (!meta_written) write_meta(w, p.cart), o.lines(text, breaks_of(p.raw, p.parts, is_meta));
+                meta_written = true;
                 break;
             }
             o.give_back(p.raw, p.parts, i);
             if (l.kind == section::lua && c.code && !code_written) {
-                text.clear();
                 if (!write_code_lines(w, p.cart)) r.refuse(ENOMEM, line);
                 o.lines(text, breaks_of(p.raw, p.parts, is_code));
                 code_written = true;
@@ -1228,24 +1230,20 @@ merge_result merge(const merge_plan &p) {
                 o.give_back(p.raw, p.parts, i);
                 break;
             }
-            // Written anew: nothing but its values may be lost.
+            // Written anew, ending as the line it replaces: nothing but its values may be lost.
             if (l.held & TEXT_HELD_WRITTEN) r.refuse(text_held_reason(l.held & TEXT_HELD_WRITTEN), line);
-            target_row(text, p, c, l.kind, l.row);
-            o.line(text, p.raw.substr(l.text_end, l.end - l.text_end));
+            target_row(text, p, c, l.kind, l.row, p.version);
+            o.line(text, break_of(p.raw, l));
             break;
         }
         case line_place::end:
         case line_place::outside: o.give_back(p.raw, p.parts, i); break;
         }
-        for (int k = 0; k < DATA_SECTIONS; k++) {
-            if (at.anchor[k] != int(i)) continue;
-            for (int row = at.covered[k]; row < at.reach[k]; row++) {
-                target_row(text, p, c, data_sections[k], row);
-                o.line(text, o.last_break);
-            }
-        }
+        // A section's missing rows after the part of it that reaches furthest.
+        for (int d = 0; d < DATA_SECTIONS; d++)
+            if (at.anchor[d] == int(i)) write_rows(o, p, c, d, at.covered[d], at.reach[d]);
     }
-    if (!added) add_sections();
+    if (!added) write_new_sections(r, p, c, at);
     return r;
 }
 
@@ -1271,7 +1269,8 @@ struct given_back_check {
         int32_t unlike = -1;
         each_line_in(raw, p, [&](const line_span &l, int32_t number) {
             const int64_t at = placed[i] + (l.begin - p.begin), n = l.end - l.begin;
-            if (unlike < 0 && (at + n > int64_t(out.size()) || out.substr(size_t(at), size_t(n)) != raw.substr(size_t(l.begin), size_t(n))))
+            const std::string_view want = raw.substr(size_t(l.begin), size_t(n));
+            if (unlike < 0 && (at + n > int64_t(out.size()) || out.substr(size_t(at), size_t(n)) != want))
                 unlike = number;
         });
         return unlike < 0 ? p.first : unlike;
@@ -1432,7 +1431,8 @@ int text_cart_write_over_script(const ruma7_cart *cart, const ruma7_cart *was, s
     if (!read_bytes(written, back)) return VEMO_EFORM;
     std::vector<std::string_view> code;
     for (const file_part &p : back.parts)
-        if (is_code(p)) each_line_in(written, p, [&](const line_span &l, int32_t) { code.push_back(text_of(written, l)); });
+        if (is_code(p))
+            each_line_in(written, p, [&](const line_span &l, int32_t) { code.push_back(text_of(written, l)); });
     while (!code.empty() && code.back().empty()) code.pop_back();
     size_t count = lines.size();
     while (count > 0 && lines[count - 1].text_end == lines[count - 1].begin) count--;

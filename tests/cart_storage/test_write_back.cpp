@@ -69,16 +69,16 @@ TEST_F(WriteBackTest, AStoreGivesBackEveryLineItDoesNotChange) {
     // effect 1 and volume 0 lose the effect at load while no effect loops past 63.
     const std::string v4 = "ruma-7 cartridge // old\nversion 4\n__lua__\nprint(\"vandrel\",98,34,7)\n__sfx__\n" +
                            sfx_row("00100000", "1800118001") + "\n" + sfx_row("00100000", "24350") + "\n";
-    // The first line ends in a bare CR, the others in LF; an empty sprite row.
-    const std::string bare_cr = "ruma-7 cartridge // my words\rversion 43\n__lua__\nprinth(1)\n__gfx__\n";
-    // The same, the flags' second row followed by an empty line past the rows, and another after
-    // the end line.
-    const std::string bare_cr_gff = "ruma-7 cartridge // my words\rversion 43\n__lua__\nprinth(1)\n__gff__\n00\n00\n";
+    // The first line ends in a bare CR, the others in LF. After it an empty sprite row, or an
+    // empty line past the flags' rows and another after the end line.
+    const std::string cr_head = "ruma-7 cartridge // my words\rversion 43\n__lua__\nprinth(1)\n";
+    const std::string gfx_tail = "\n4567\n__map__\n0101\n";
     const std::string gff_tail = "\n-- note\n##end_rk\n\nafter\n";
     const std::string lf_head = "ruma-7 cartridge // x\nversion 43\r\n__lua__\r\nprinth(1)\r\n";
     const std::string sprite_row = "0123" + zeros(124);
     const std::string meta_head = "ruma-7 cartridge // x\nversion 43\n__lua__\nprinth(1)\n";
-    const std::string rom = "ruma-7 cartridge // my words\r\nversion 38 notes\r\n__lua__\r\nprinth(1)\r\n__map__\r\n01\r\n";
+    const std::string rom =
+        "ruma-7 cartridge // my words\r\nversion 38 notes\r\n__lua__\r\nprinth(1)\r\n__map__\r\n01\r\n";
     // Version 0 (no version line): its load steps move music channels and print.
     const std::string v0 = "ruma-7 cartridge // x\n__lua__\nprinth(1)\n__sfx__\n0001\n0001\n0010\n__music__\n0102\n";
     const struct {
@@ -110,10 +110,10 @@ TEST_F(WriteBackTest, AStoreGivesBackEveryLineItDoesNotChange) {
         {"version 4 with helpers added at load; a sprite byte", "v4_sprite.rk", v4, 0, 0x5a,
          v4 + "__gfx__\na5" + zeros(126) + "\n", ""},
         {"a bare CR after the first line; the sprite row before an empty one", "cr.rk",
-         bare_cr + "0123\n\n4567\n__map__\n0101\n", 0, 0x5a, bare_cr + "a523" + zeros(124) + "\n\n4567\n__map__\n0101\n", ""},
+         cr_head + "__gfx__\n0123\n" + gfx_tail, 0, 0x5a, cr_head + "__gfx__\na523" + zeros(124) + "\n" + gfx_tail, ""},
         {"a bare CR after the first line; the flag row before an empty line past the rows", "cr_gff.rk",
-         bare_cr_gff + gff_tail, 0x3080, 0x5a,
-         "ruma-7 cartridge // my words\rversion 43\n__lua__\nprinth(1)\n__gff__\n00\n5a" + zeros(254) + "\n" + gff_tail, ""},
+         cr_head + "__gff__\n00\n00\n" + gff_tail, 0x3080, 0x5a,
+         cr_head + "__gff__\n00\n5a" + zeros(254) + "\n" + gff_tail, ""},
         {"the first line ending in LF, the others in CR LF; a map byte", "lf.rk", lf_head, 0x2000, 0x5a,
          lf_head + "__map__\r\n" + new_map_row + "\r\n", ""},
         {"a sound row in capitals; its speed", "caps.rk", "ruma-7 cartridge // x\nversion 43\n__sfx__\n0A1000001A140\n",
