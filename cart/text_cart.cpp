@@ -236,6 +236,14 @@ struct line_reader {
     }
 };
 
+// Whether a line holds more than spaces and tabs (a plain loop: most such lines are short, where
+// strspn's setup costs more than the line).
+bool more_than_blanks(const char *line, size_t length) {
+    for (size_t i = 0; i < length; i++)
+        if (line[i] != ' ' && line[i] != '\t') return true;
+    return false;
+}
+
 // Where the number of a "version N" line starts: after the word, optional blanks and a sign; null
 // for a line that is no version line.
 const char *version_digits(const char *line) {
@@ -691,7 +699,7 @@ ruma7_cart *read_text(vemo_file *file, int headerless, int32_t *error, int *left
             const bool taken = reader.takes_line();
             const section at = reader.current;
             const int row = reader.row;
-            if (!taken && std::strspn(line, " \t") < in.length) reader.hold(TEXT_HELD_PLACE);
+            if (!taken && more_than_blanks(line, in.length)) reader.hold(TEXT_HELD_PLACE);
             ok = reader.content(line, in.length, in.unended);
             const line_place place = !taken                  ? line_place::outside
                                      : at == section::lua    ? line_place::code
@@ -703,7 +711,7 @@ ruma7_cart *read_text(vemo_file *file, int headerless, int32_t *error, int *left
     }
     // What follows the end line is no part of the cart; a line there with more than blanks is said.
     while (ended && ok && in.next()) {
-        if (std::strspn(in.line.get(), " \t") < in.length) reader.hold(TEXT_HELD_PLACE);
+        if (more_than_blanks(in.line.get(), in.length)) reader.hold(TEXT_HELD_PLACE);
         done(line_place::outside, section::none, 0);
     }
     if (in.over) {
@@ -950,18 +958,33 @@ template <class F> void each_line_in(std::string_view raw, const file_part &p, F
     });
 }
 
+bool is_code(const file_part &p) { return p.place == line_place::code; }
+bool is_meta(const file_part &p) {
+    return p.place == line_place::meta || (p.place == line_place::name && p.kind == section::meta);
+}
+
+// Tells f each line (offsets in raw) of the parts that in() takes, in order; a run of such parts
+// is split as one.
+template <class F>
+void each_line_of_parts(std::string_view raw, const std::vector<file_part> &parts, bool (*in)(const file_part &), F f) {
+    for (size_t i = 0; i < parts.size(); i++) {
+        if (!in(parts[i])) continue;
+        size_t last = i;
+        while (last + 1 < parts.size() && in(parts[last + 1])) last++;
+        const uint32_t begin = parts[i].begin;
+        each_line_of(raw.substr(begin, parts[last].end - begin), [&](const line_span &l) {
+            f(line_span{l.begin + begin, l.text_end + begin, l.end + begin});
+        });
+        i = last;
+    }
+}
+
 // The breaks of the lines of the parts that in() takes, in order.
 std::vector<std::string_view> breaks_of(std::string_view raw, const std::vector<file_part> &parts,
                                         bool (*in)(const file_part &)) {
     std::vector<std::string_view> breaks;
-    for (const file_part &p : parts)
-        if (in(p)) each_line_in(raw, p, [&](const line_span &l, int32_t) { breaks.push_back(break_of(raw, l)); });
+    each_line_of_parts(raw, parts, in, [&](const line_span &l) { breaks.push_back(break_of(raw, l)); });
     return breaks;
-}
-
-bool is_code(const file_part &p) { return p.place == line_place::code; }
-bool is_meta(const file_part &p) {
-    return p.place == line_place::meta || (p.place == line_place::name && p.kind == section::meta);
 }
 
 // A refusal: the line (from 1) the write would not give back, and why.
@@ -1430,9 +1453,7 @@ int text_cart_write_over_script(const ruma7_cart *cart, const ruma7_cart *was, s
     read_file back;
     if (!read_bytes(written, back)) return VEMO_EFORM;
     std::vector<std::string_view> code;
-    for (const file_part &p : back.parts)
-        if (is_code(p))
-            each_line_in(written, p, [&](const line_span &l, int32_t) { code.push_back(text_of(written, l)); });
+    each_line_of_parts(written, back.parts, is_code, [&](const line_span &l) { code.push_back(text_of(written, l)); });
     while (!code.empty() && code.back().empty()) code.pop_back();
     size_t count = lines.size();
     while (count > 0 && lines[count - 1].text_end == lines[count - 1].begin) count--;
