@@ -9,11 +9,12 @@
 #include "cart/text_cart.h"
 #include "framework/bitmap.h"
 #include "framework/file.h"
+#include "framework/mem.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -49,22 +50,23 @@ std::string full_cart() {
 
 // A field of /proc/self/status in bytes; -1 when there is none.
 long long status_bytes(const char *field) {
-    FILE *f = std::fopen("/proc/self/status", "r");
+    vemo_file *f = vemo_load_small_file("/proc/self/status", 1 << 16);
     if (!f) return -1;
-    char line[256];
-    long long kb = -1;
-    const size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, field, n) == 0 && line[n] == ':') kb = std::atoll(line + n + 1);
-    std::fclose(f);
-    return kb < 0 ? -1 : kb * 1024;
+    const std::string status(reinterpret_cast<const char *>(f->data), size_t(f->size));
+    vemo_destroy_buffer(f);
+    std::string key = "\n";
+    key += field;
+    key += ':';
+    const size_t at = status.find(key);
+    return at == std::string::npos ? -1 : std::atoll(status.c_str() + at + key.size()) * 1024;
 }
 
+// Sets the peak resident set to the resident set now.
 bool reset_peak() {
-    FILE *f = std::fopen("/proc/self/clear_refs", "w");
+    vemo_file *f = vemo_fopen("/proc/self/clear_refs", "a");
     if (!f) return false;
-    const bool done = std::fputs("5", f) >= 0;
-    return std::fclose(f) == 0 && done;
+    const bool done = vemo_fwrite("5", 1, 1, f) == 1;
+    return vemo_fclose(f) == 0 && done;
 }
 
 void write_back(benchmark::State &state, const std::string &raw) {
