@@ -57,6 +57,41 @@ ruma7_cart *vemo_create_ruma7_cart() {
     return cart;
 }
 
+ruma7_cart *ruma7_cart_copy(const ruma7_cart *cart) {
+    if (!cart) return nullptr;
+    ruma7_cart_ptr copy(vemo_create_ruma7_cart());
+    if (!copy) return nullptr;
+    std::memcpy(copy->code, cart->code, RUMA7_CODE_BUFFER_SIZE);
+    std::memcpy(copy->gfx->pixels, cart->gfx->pixels, vemo_bitmap_pixel_bytes(cart->gfx));
+    std::memcpy(copy->map->pixels, cart->map->pixels, vemo_bitmap_pixel_bytes(cart->map));
+    std::memcpy(copy->sfx, cart->sfx, sizeof cart->sfx);
+    std::memcpy(copy->music, cart->music, sizeof cart->music);
+    std::memcpy(copy->pattern_flags, cart->pattern_flags, sizeof cart->pattern_flags);
+    std::memcpy(copy->music_reserved, cart->music_reserved, sizeof cart->music_reserved);
+    std::memcpy(copy->sprite_flags, cart->sprite_flags, sizeof cart->sprite_flags);
+    std::memcpy(copy->change_mask, cart->change_mask, sizeof cart->change_mask);
+    copy->version = cart->version;
+    copy->legacy_applied = cart->legacy_applied;
+    if (const vemo_bitmap *label = cart->label) {
+        copy->label = vemo_create_bitmap(label->width, label->height, label->bits_per_pixel);
+        if (!copy->label) return nullptr;
+        std::memcpy(copy->label->pixels, label->pixels, vemo_bitmap_pixel_bytes(label));
+    }
+    if (cart->meta_count > 0) {
+        copy->meta_sections = static_cast<vemo_file **>(vemo_malloc(sizeof(vemo_file *) * size_t(cart->meta_count)));
+        if (!copy->meta_sections) return nullptr;
+        for (int i = 0; i < cart->meta_count; i++) {
+            const vemo_file *from = cart->meta_sections[i];
+            vemo_file *b = vemo_create_buffer(from->size > 0 ? from->size : 1);
+            if (!b) return nullptr;
+            copy->meta_sections[copy->meta_count++] = b;
+            if (from->size > 0) cbuffer_add_data(b, from->data, from->size);
+        }
+    }
+    if (cart->code_as_read) copy->code_as_read = new ruma7_code_as_read(*cart->code_as_read);
+    return copy.release();
+}
+
 bool ruma7_cart_has_label(const ruma7_cart *cart) {
     const vemo_bitmap *label = cart ? cart->label : nullptr;
     if (!label || label->width != 128 || label->height != 128 || label->bits_per_pixel != 8) return false;

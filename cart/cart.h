@@ -97,6 +97,11 @@ inline int ruma7_hex_digit(int c) {
 // A new record: empty code, blank sprite sheet and map, default sound effects and music, every
 // change-mask bit set. Null when memory runs out. The caller owns it.
 ruma7_cart *vemo_create_ruma7_cart();
+// A new record holding what cart holds: code (and the code as read), console data, the values
+// beside it (music flags, sound words, label, change mask), meta data, version and whether the
+// fix-ups ran; no undo stacks. The fields are read plainly: not for a record the mixer plays.
+// Null when memory runs out. The caller owns it.
+ruma7_cart *ruma7_cart_copy(const ruma7_cart *cart);
 // Stops the record's sounds and lets the console forget it (cart_service, cart/services.h), then
 // frees it and all it owns.
 // Null accepted.

@@ -36,7 +36,7 @@ static_assert(int64_t(TEXT_CART_META_MAX) * TEXT_CART_META_BYTES +
                   int64_t(RUMA7_CODE_MAX) * int64_t(CHARSET_MAX_ESCAPED_LENGTH) + 0x10000 <
               TEXT_CART_MAX_BYTES);
 
-enum class section { none, lua, gfx, gff, map, sfx, music, label, change_mask, meta, skipped };
+enum class section : uint8_t { none, lua, gfx, gff, map, sfx, music, label, change_mask, meta, skipped };
 
 struct section_name {
     const char *prefix;
@@ -109,15 +109,47 @@ enum class line_place : uint8_t {
     end,     // the end line
 };
 
-// One line of a file as the reader took it: its text at [begin, text_end), its line break up to
-// next (none for the last line without one, or a long line going on as the next).
-struct file_line {
-    int64_t begin, text_end, next;
-    line_place place;
-    section kind;
-    int row;
-    int held; // TEXT_HELD_ bits of the line
+// One line as the reader split it: its text at [begin, text_end), its line break up to end (none
+// for the last line without one, or a long line going on as the next).
+struct line_span {
+    int64_t begin, text_end, end;
 };
+
+// Lines of a file where they stand in the form, in as few records as a write-back needs: a run of
+// consecutive lines that a write-back gives back or writes anew together (outside lines, meta
+// lines, code lines alike in what they hold) is one part; a header, version, name, row or end line
+// is a part of its own. A text cart's offsets fit 32 bits (TEXT_CART_MAX_BYTES).
+struct file_part {
+    uint32_t begin;    // its first line's first byte
+    uint32_t text_end; // where its last line's text ends
+    uint32_t end;      // past its last line's break
+    int32_t first;     // its first line's number, from 0
+    int32_t count;     // its lines
+    line_place place;
+    section kind;  // the section it stands in
+    uint8_t row;   // a row's number in its section
+    uint8_t held;  // TEXT_HELD_ bits of its lines
+};
+static_assert(TEXT_CART_MAX_BYTES <= INT32_MAX && ROWS_MAX <= 256);
+
+// Notes a line in parts, in the part before it when it goes on that part's run.
+void add_line(std::vector<file_part> &parts, const line_span &l, int32_t number, line_place place, section kind,
+              int row, int held) {
+    const bool run = place == line_place::outside || place == line_place::code || place == line_place::meta;
+    if (run && !parts.empty()) {
+        file_part &last = parts.back();
+        // Outside lines are only given back: what they hold does not part them.
+        if (last.place == place && last.kind == kind && (place == line_place::outside || last.held == held)) {
+            last.text_end = uint32_t(l.text_end);
+            last.end = uint32_t(l.end);
+            last.count++;
+            last.held = uint8_t(last.held | held);
+            return;
+        }
+    }
+    parts.push_back({uint32_t(l.begin), uint32_t(l.text_end), uint32_t(l.end), number, 1, place, kind, uint8_t(row),
+                     uint8_t(held)});
+}
 
 // Lines of a file: LF, CR and CR LF end a line; a line that reaches TEXT_CART_LINE_MAX - 1 bytes
 // goes on as the next line. NUL bytes are left out of the line, and nul says so. Only the end of
@@ -203,6 +235,14 @@ struct line_reader {
         return !over;
     }
 };
+
+// Whether a line holds more than spaces and tabs (a plain loop: most such lines are short, where
+// strspn's setup costs more than the line).
+bool more_than_blanks(const char *line, size_t length) {
+    for (size_t i = 0; i < length; i++)
+        if (line[i] != ' ' && line[i] != '\t') return true;
+    return false;
+}
 
 // Where the number of a "version N" line starts: after the word, optional blanks and a sign; null
 // for a line that is no version line.
@@ -384,8 +424,10 @@ bool row_gives_back(const char *line, size_t length, const std::string &text) {
 // ---- Reading -------------------------------------------------------------------------------
 
 struct read_options {
-    int force_version = -1;                // read the rows as this version's (-1: the file's own)
-    std::vector<file_line> *lines = nullptr; // every line, where it stands
+    int force_version = -1;                  // read the rows as this version's (-1: the file's own)
+    std::vector<file_part> *parts = nullptr; // the lines, where they stand
+    void (*each_line)(void *to, const line_span &line) = nullptr; // told every line as split
+    void *to = nullptr;
 };
 
 struct text_reader {
@@ -566,12 +608,16 @@ ruma7_cart *read_text(vemo_file *file, int headerless, int32_t *error, int *left
     if (left_out) *left_out = 0;
     if (held) *held = 0;
     if (held_line) *held_line = 0;
-    if (options.lines) options.lines->clear();
+    if (options.parts) options.parts->clear();
     if (!file) return nullptr;
     line_reader in(file);
     if (!in.next()) return nullptr;
+    int32_t noted = 0;
     auto note = [&](line_place place, section kind, int row, int bits) {
-        if (options.lines) options.lines->push_back({in.begin, in.text_end, in.end, place, kind, row, bits});
+        const line_span l{in.begin, in.text_end, in.end};
+        if (options.parts) add_line(*options.parts, l, noted, place, kind, row, bits);
+        if (options.each_line) options.each_line(options.to, l);
+        noted++;
     };
 
     int number = 0; // lines read so far
@@ -653,7 +699,7 @@ ruma7_cart *read_text(vemo_file *file, int headerless, int32_t *error, int *left
             const bool taken = reader.takes_line();
             const section at = reader.current;
             const int row = reader.row;
-            if (!taken && std::strspn(line, " \t") < in.length) reader.hold(TEXT_HELD_PLACE);
+            if (!taken && more_than_blanks(line, in.length)) reader.hold(TEXT_HELD_PLACE);
             ok = reader.content(line, in.length, in.unended);
             const line_place place = !taken                  ? line_place::outside
                                      : at == section::lua    ? line_place::code
@@ -665,7 +711,7 @@ ruma7_cart *read_text(vemo_file *file, int headerless, int32_t *error, int *left
     }
     // What follows the end line is no part of the cart; a line there with more than blanks is said.
     while (ended && ok && in.next()) {
-        if (std::strspn(in.line.get(), " \t") < in.length) reader.hold(TEXT_HELD_PLACE);
+        if (more_than_blanks(in.line.get(), in.length)) reader.hold(TEXT_HELD_PLACE);
         done(line_place::outside, section::none, 0);
     }
     if (in.over) {
@@ -860,53 +906,85 @@ bool meta_is_carried(const ruma7_cart *cart, int i) {
 
 // ---- Writing back over a file read ---------------------------------------------------------
 
-// A text cart file read from its bytes: the record (no load steps taken), where each line stands.
+// A text cart file read from its bytes: the record (no load steps taken) and, when asked for,
+// where its lines stand.
 struct read_file {
     ruma7_cart_ptr cart;
-    std::vector<file_line> lines;
+    std::vector<file_part> parts;
     int left_out = 0;
 };
 
-bool read_bytes(std::string_view raw, read_file &out, int force_version = -1) {
+bool read_bytes(std::string_view raw, read_file &out, int force_version = -1, bool parts = true) {
     vemo_file *f = vemo_fopen_memory(const_cast<char *>(raw.data()), int(raw.size()));
     if (!f) return false;
     int32_t error = CART_LOAD_OK;
-    out.cart.reset(read_text(f, 0, &error, &out.left_out, nullptr, nullptr, {force_version, &out.lines}));
+    read_options options;
+    options.force_version = force_version;
+    options.parts = parts ? &out.parts : nullptr;
+    out.cart.reset(read_text(f, 0, &error, &out.left_out, nullptr, nullptr, options));
     vemo_fclose(f);
     return out.cart != nullptr;
 }
 
-// Whether bytes read (through the load steps) as the record, whole.
-bool reads_as(std::string_view bytes, const ruma7_cart *cart, void (*load_steps)(ruma7_cart *)) {
-    read_file back;
-    if (!read_bytes(bytes, back) || back.left_out) return false;
-    if (load_steps) load_steps(back.cart.get());
-    return ruma7_cart_same(back.cart.get(), cart);
+// Tells f each line of bytes, split as the reader splits them (offsets from the start of bytes).
+template <class F> void each_line_of(std::string_view bytes, F f) {
+    vemo_file *file = vemo_fopen_memory(const_cast<char *>(bytes.data()), int(bytes.size()));
+    if (!file) return;
+    line_reader in(file);
+    while (in.next()) f(line_span{in.begin, in.text_end, in.end});
+    vemo_fclose(file);
 }
 
-std::string_view line_break_of(std::string_view raw, const file_line &l) {
-    return raw.substr(size_t(l.text_end), size_t(l.next - l.text_end));
+std::string_view text_of(std::string_view bytes, const line_span &l) {
+    return bytes.substr(size_t(l.begin), size_t(l.text_end - l.begin));
 }
 
-std::string_view line_text(std::string_view raw, const file_line &l) {
-    return raw.substr(size_t(l.begin), size_t(l.text_end - l.begin));
+std::string_view break_of(std::string_view bytes, const line_span &l) {
+    return bytes.substr(size_t(l.text_end), size_t(l.end - l.text_end));
 }
 
-// The lines of bytes, split as the reader splits them (no place in the form noted).
-std::vector<file_line> lines_of(std::string_view bytes) {
-    std::vector<file_line> lines;
-    vemo_file *f = vemo_fopen_memory(const_cast<char *>(bytes.data()), int(bytes.size()));
-    if (!f) return lines;
-    line_reader in(f);
-    while (in.next()) lines.push_back({in.begin, in.text_end, in.end, line_place::outside, section::none, 0, 0});
-    vemo_fclose(f);
-    return lines;
+std::string_view bytes_of(std::string_view raw, const file_part &p) { return raw.substr(p.begin, p.end - p.begin); }
+
+// The break of a part's last line.
+std::string_view break_of(std::string_view raw, const file_part &p) {
+    return raw.substr(p.text_end, p.end - p.text_end);
 }
 
-// The line break a file's own lines take: its first line's (LF when it has none).
-std::string line_break_of_file(std::string_view raw, const std::vector<file_line> &lines) {
-    const std::string_view eol = lines.empty() ? "" : line_break_of(raw, lines[0]);
-    return eol.empty() ? "\n" : std::string(eol);
+// Tells f each line of a part of raw (offsets in raw) and its number, from 0.
+template <class F> void each_line_in(std::string_view raw, const file_part &p, F f) {
+    int32_t number = p.first;
+    each_line_of(bytes_of(raw, p), [&](const line_span &l) {
+        f(line_span{l.begin + p.begin, l.text_end + p.begin, l.end + p.begin}, number++);
+    });
+}
+
+bool is_code(const file_part &p) { return p.place == line_place::code; }
+bool is_meta(const file_part &p) {
+    return p.place == line_place::meta || (p.place == line_place::name && p.kind == section::meta);
+}
+
+// Tells f each line (offsets in raw) of the parts that in() takes, in order; a run of such parts
+// is split as one.
+template <class F>
+void each_line_of_parts(std::string_view raw, const std::vector<file_part> &parts, bool (*in)(const file_part &), F f) {
+    for (size_t i = 0; i < parts.size(); i++) {
+        if (!in(parts[i])) continue;
+        size_t last = i;
+        while (last + 1 < parts.size() && in(parts[last + 1])) last++;
+        const uint32_t begin = parts[i].begin;
+        each_line_of(raw.substr(begin, parts[last].end - begin), [&](const line_span &l) {
+            f(line_span{l.begin + begin, l.text_end + begin, l.end + begin});
+        });
+        i = last;
+    }
+}
+
+// The breaks of the lines of the parts that in() takes, in order.
+std::vector<std::string_view> breaks_of(std::string_view raw, const std::vector<file_part> &parts,
+                                        bool (*in)(const file_part &)) {
+    std::vector<std::string_view> breaks;
+    each_line_of_parts(raw, parts, in, [&](const line_span &l) { breaks.push_back(break_of(raw, l)); });
+    return breaks;
 }
 
 // A refusal: the line (from 1) the write would not give back, and why.
@@ -915,85 +993,63 @@ struct refusal {
     int line = 0;
 };
 
-// Whether every line of raw that was not written anew (exempt) is in out byte for byte, its line
-// break included, in the same order; a line that ended the file without a break may have gained
-// the file's. The first that is not is refused, with its reason.
-refusal check_given_back(std::string_view raw, const std::vector<file_line> &lines, const std::vector<bool> &exempt,
-                         std::string_view out, std::string_view eol) {
-    const std::vector<file_line> written = lines_of(out);
-    size_t at = 0;
-    for (size_t i = 0; i < lines.size(); i++) {
-        if (exempt[i]) continue;
-        const file_line &l = lines[i];
-        const std::string_view want = line_text(raw, l), want_break = line_break_of(raw, l);
-        bool found = false;
-        for (; at < written.size() && !found; at++) {
-            const std::string_view has_break = line_break_of(out, written[at]);
-            found = line_text(out, written[at]) == want &&
-                    (has_break == want_break || (want_break.empty() && l.next == int64_t(raw.size()) && has_break == eol));
-        }
-        if (!found) {
-            const int reason = text_held_reason(l.held & TEXT_HELD_WRITTEN);
-            return {reason ? reason : VEMO_EKEPT, int(i) + 1};
-        }
-    }
-    return {};
+// The line a refusal about the code names: the first code line, else the __lua__ line; 0 for none.
+int code_line(const std::vector<file_part> &parts) {
+    for (const file_part &p : parts)
+        if (is_code(p)) return p.first + 1;
+    for (const file_part &p : parts)
+        if (p.place == line_place::name && p.kind == section::lua) return p.first + 1;
+    return 0;
 }
 
 // One way of writing a record over a file: the file's lines, each given back or written anew.
 struct merge_plan {
     std::string_view raw;
-    const std::vector<file_line> &lines;
-    const ruma7_cart *cart;   // what is written
-    const sound_view &sound;  // its sound
-    const ruma7_cart *base;   // what the file's rows stand for, as the rows are compared
-    const ruma7_cart *file;   // the file's own values as this version reads them, no load steps
-    int version;              // the rows' form
-    bool new_version;         // the version line written anew as the current version's
-    std::string eol;
+    const std::vector<file_part> &parts;
+    const ruma7_cart *cart;  // what is written
+    const sound_view &sound; // its sound
+    const ruma7_cart *base;  // what the file's rows stand for, as the rows are compared
+    const ruma7_cart *file;  // the file's own values as this version reads them, no load steps
+    int version;             // the rows' form
+    bool new_version;        // the version line written anew as the current version's
 };
 
-struct merge_result {
-    std::string out;
-    std::vector<bool> exempt; // lines written anew
-    refusal refused;          // a line written anew that held what its values do not give back
+// What of the record differs from what the file stands for: the rows whose values change, the
+// code, the meta data. The sprite sheet's lower half and the map's rows 32-63 are the same bytes:
+// the map carries them where its rows there hold anything (and still will), else the sprite sheet
+// does; the other is left as the file has it, or cleared where the map gives them up.
+struct changes {
+    bool rows[DATA_SECTIONS][ROWS_MAX] = {};
+    bool code = false, meta = false;
+    bool map_keeps = false;                 // the map carries the shared rows
+    std::unique_ptr<sound_copy> file_sound; // of the file's own values
 };
 
-// Writes the record over the file's lines: every line given back as it was, but the rows whose
-// values change (each written anew where its last line stood), rows the file lacks (after the
-// rows of their section, or in a section of their own before the meta data or the end line), the
-// code and the meta data when they change (where they first stood), and the version line when it
-// is written anew.
-merge_result merge(const merge_plan &p) {
-    merge_result r;
-    r.exempt.assign(p.lines.size(), false);
-    auto base_sound = sound_of(p.base), file_sound = sound_of(p.file);
-    const sound_view base_view = view_of(*base_sound), file_view = view_of(*file_sound);
+// The text of a row written over the file, in the form of the version.
+void target_row(std::string &s, const merge_plan &p, const changes &c, section k, int row, int version) {
+    if (k == section::map && row >= 32 && !c.map_keeps) return s.assign(256, '0'), void();
+    if (k == section::gfx && row >= 64 && c.map_keeps)
+        return row_text(s, k, p.file, view_of(*c.file_sound), row, version);
+    row_text(s, k, p.cart, p.sound, row, version);
+}
 
-    // The rows to write: those whose values differ from the base's. The sprite sheet's lower half
-    // and the map's rows 32-63 are the same bytes: the map carries them where its rows there hold
-    // anything (and still will), else the sprite sheet does; the other is left as the file has it,
-    // or cleared where the map gives them up.
-    bool changed[DATA_SECTIONS][ROWS_MAX] = {};
-    bool map_had = false, map_keeps = false;
+changes find_changes(const merge_plan &p) {
+    changes c;
+    c.file_sound = sound_of(p.file);
+    const auto base_sound = sound_of(p.base);
+    const sound_view base_view = view_of(*base_sound), file_view = view_of(*c.file_sound);
+    bool map_had = false;
     for (int i = 128 * 32; i < 128 * 64; i++) map_had |= p.file->map->pixels[i] != 0;
-    for (int i = 128 * 32; i < 128 * 64 && map_had; i++) map_keeps |= p.cart->map->pixels[i] != 0;
-    std::string a, b;
-    auto target_text = [&](std::string &s, section k, int row) {
-        if (k == section::map && row >= 32 && !map_keeps) return s.assign(256, '0'), void();
-        if (k == section::gfx && row >= 64 && map_keeps) return row_text(s, k, p.file, file_view, row, p.version);
-        row_text(s, k, p.cart, p.sound, row, p.version);
-    };
+    for (int i = 128 * 32; i < 128 * 64 && map_had; i++) c.map_keeps |= p.cart->map->pixels[i] != 0;
+    std::string was, now;
     for (int d = 0; d < DATA_SECTIONS; d++) {
         const section k = data_sections[d];
         for (int row = 0; row < rows_of(k); row++) {
             const bool shared = (k == section::map && row >= 32) || (k == section::gfx && row >= 64);
-            if (shared) row_text(a, k, p.file, file_view, row, RUMA7_CART_VERSION);
-            else row_text(a, k, p.base, base_view, row, RUMA7_CART_VERSION);
-            if (k == section::map && row >= 32 && !map_keeps) b.assign(256, '0');
-            else if (k == section::gfx && row >= 64 && map_keeps) b = a;
-            else row_text(b, k, p.cart, p.sound, row, RUMA7_CART_VERSION);
-            changed[d][row] = a != b;
+            if (shared) row_text(was, k, p.file, file_view, row, RUMA7_CART_VERSION);
+            else row_text(was, k, p.base, base_view, row, RUMA7_CART_VERSION);
+            target_row(now, p, c, k, row, RUMA7_CART_VERSION);
+            c.rows[d][row] = was != now;
         }
     }
     // A music row's text holds bits console memory has no place for (bit 7 of a channel, the
@@ -1001,161 +1057,296 @@ merge_result merge(const merge_plan &p) {
     const int music = data_index(section::music);
     for (int row = 0; row < RUMA7_PATTERN_COUNT; row++) {
         bool same = true;
-        for (uint32_t a = RUMA7_ADDR_MUSIC + uint32_t(row) * 4, c = 0; c < 4; c++)
-            same &= ruma7_cart_peek(p.base, a + c) == ruma7_cart_peek(p.cart, a + c);
-        if (same) changed[music][row] = false;
+        for (uint32_t a = RUMA7_ADDR_MUSIC + uint32_t(row) * 4, i = 0; i < 4; i++)
+            same &= ruma7_cart_peek(p.base, a + i) == ruma7_cart_peek(p.cart, a + i);
+        if (same) c.rows[music][row] = false;
     }
-    const bool code_changed = std::strcmp(p.base->code, p.cart->code) != 0;
-    const bool meta_changed = !ruma7_cart_same_meta(p.base, p.cart);
+    c.code = std::strcmp(p.base->code, p.cart->code) != 0;
+    c.meta = !ruma7_cart_same_meta(p.base, p.cart);
+    return c;
+}
 
-    // Where each row's last line stands, and after which line a section's missing rows go: the
-    // last row (or name) line of the section's part that reaches furthest.
-    std::vector<int> last_line(size_t(DATA_SECTIONS) * ROWS_MAX, -1);
-    int covered[DATA_SECTIONS] = {}, anchor[DATA_SECTIONS];
-    std::fill(std::begin(anchor), std::end(anchor), -1);
+// Where the file's rows stand: each row's last line (where it is written anew when it changes),
+// and the part after which a section's missing rows go: the last row (or name) line of the
+// section's part that reaches furthest.
+struct row_places {
+    int32_t last[DATA_SECTIONS][ROWS_MAX]; // part index; -1: not in the file
+    int covered[DATA_SECTIONS] = {};       // the rows the file holds of each section
+    int anchor[DATA_SECTIONS];             // -1: the file lacks the section
+    int reach[DATA_SECTIONS];              // the rows it must hold: to its last row written anew
     bool has_lua = false, has_meta = false;
-    {
-        int d = -1, rows = 0;
-        for (size_t i = 0; i < p.lines.size(); i++) {
-            const file_line &l = p.lines[i];
-            if (l.place == line_place::name) {
-                d = data_index(l.kind);
-                rows = 0;
-                has_lua |= l.kind == section::lua;
-                has_meta |= l.kind == section::meta;
-            } else if (l.place == line_place::row && d >= 0) {
-                last_line[size_t(d) * ROWS_MAX + size_t(l.row)] = int(i);
-                rows = l.row + 1;
-            } else {
-                continue;
-            }
-            if (d >= 0 && rows >= covered[d]) covered[d] = rows, anchor[d] = int(i);
+};
+
+row_places find_places(const std::vector<file_part> &parts, const changes &c) {
+    row_places at;
+    std::fill(&at.last[0][0], &at.last[0][0] + DATA_SECTIONS * ROWS_MAX, -1);
+    std::fill(std::begin(at.anchor), std::end(at.anchor), -1);
+    int d = -1, rows = 0;
+    for (size_t i = 0; i < parts.size(); i++) {
+        const file_part &l = parts[i];
+        if (l.place == line_place::name) {
+            d = data_index(l.kind);
+            rows = 0;
+            at.has_lua |= l.kind == section::lua;
+            at.has_meta |= l.kind == section::meta;
+        } else if (l.place == line_place::row && d >= 0) {
+            at.last[d][l.row] = int32_t(i);
+            rows = l.row + 1;
+        } else {
+            continue;
         }
+        if (d >= 0 && rows >= at.covered[d]) at.covered[d] = rows, at.anchor[d] = int(i);
     }
-    // The last row each section must reach: its last row written anew past what the file covers.
-    int reach[DATA_SECTIONS];
-    for (int d = 0; d < DATA_SECTIONS; d++) {
-        reach[d] = covered[d];
-        for (int row = covered[d]; row < rows_of(data_sections[d]); row++)
-            if (changed[d][row]) reach[d] = row + 1;
+    for (int k = 0; k < DATA_SECTIONS; k++) {
+        at.reach[k] = at.covered[k];
+        for (int row = at.covered[k]; row < rows_of(data_sections[k]); row++)
+            if (c.rows[k][row]) at.reach[k] = row + 1;
+    }
+    return at;
+}
+
+// The bytes written over a file, line by line: parts of the file given back as they stand (where
+// each went is noted), lines written anew with the break each takes.
+struct out_text {
+    std::string bytes;
+    std::vector<int64_t> placed;        // per part: where it was given back; -1 for one written anew
+    std::string_view last_break = "\n"; // the break of the last line ended (LF before any)
+    bool open = false;                  // bytes end in the file's last line, which had no break
+
+    // A last line without a break takes the break of the line before it once a line follows.
+    void end_open() {
+        if (open) bytes += last_break;
+        open = false;
     }
 
-    text_writer w{nullptr};
-    w.to = &r.out;
-    w.eol = p.eol;
-    bool open = false;       // out ends inside a line: a line given back without its break
-    int64_t given_end = -1;  // where the last line given back ended in raw
-    auto begin_new = [&] {
-        if (open) r.out += p.eol;
-        open = false;
-    };
-    auto give_back = [&](size_t i) {
-        const file_line &l = p.lines[i];
-        if (open && l.begin != given_end) r.out += p.eol;
-        r.out.append(p.raw.substr(size_t(l.begin), size_t(l.next - l.begin)));
-        open = l.next == l.text_end;
-        given_end = l.next;
-    };
-    auto refuse_at = [&](size_t i, int reason) {
-        if (!r.refused.reason) r.refused = {reason, int(i) + 1};
-    };
+    void give_back(std::string_view raw, const std::vector<file_part> &parts, size_t i) {
+        const file_part &p = parts[i];
+        end_open();
+        placed[i] = int64_t(bytes.size());
+        bytes += bytes_of(raw, p);
+        if (p.end > p.text_end) last_break = break_of(raw, p);
+        else open = p.end == raw.size(); // else a long line, going on as the next
+    }
+
+    // A line written anew, with the break given; none for the file's last line, which had none.
+    void line(std::string_view text, std::string_view brk) {
+        end_open();
+        if (brk.empty() && text.empty()) brk = last_break;
+        // A bare CR ending the line before and an empty line ending in LF would read as one CR
+        // LF: that line ends in CR LF.
+        if (text.empty() && brk == "\n" && !bytes.empty() && bytes.back() == '\r') brk = "\r\n";
+        bytes += text;
+        bytes += brk;
+        if (brk.empty()) open = true;
+        else last_break = brk;
+    }
+
+    // Lines joined by '\n' written anew (the last without a break where text does not end in
+    // one): line k in place of the line whose break is breaks[k], taking it; lines past those
+    // take the break of the line before them.
+    void lines(std::string_view text, const std::vector<std::string_view> &breaks = {}) {
+        for (size_t k = 0; !text.empty(); k++) {
+            const size_t nl = text.find('\n');
+            const std::string_view brk = k < breaks.size() ? breaks[k] : last_break;
+            line(text.substr(0, nl), nl == std::string_view::npos ? std::string_view() : brk);
+            text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+        }
+    }
+};
+
+struct merge_result {
+    out_text out;
+    refusal refused; // a line written anew would lose what it holds
+    void refuse(int reason, int line) {
+        if (!refused.reason) refused = {reason, line};
+    }
+};
+
+// The rows from..to-1 of data section d, as new lines.
+void write_rows(out_text &o, const merge_plan &p, const changes &c, int d, int from, int to) {
     std::string text;
-    auto rows_from = [&](int d, int from) {
-        begin_new();
-        for (int row = from; row < reach[d]; row++) {
-            target_text(text, data_sections[d], row);
-            w.line(text);
+    for (int row = from; row < to; row++) {
+        target_row(text, p, c, data_sections[d], row, p.version);
+        o.line(text, o.last_break);
+    }
+}
+
+// The sections the file lacks that now hold anything, in the writer's order, as new lines.
+void write_new_sections(merge_result &r, const merge_plan &p, const changes &c, const row_places &at) {
+    std::string text, row;
+    text_writer w{nullptr};
+    w.to = &text;
+    if (!at.has_lua && c.code) write_section(w, p.cart, section::lua, p.sound, p.version);
+    for (int d = 0; d < DATA_SECTIONS; d++) {
+        if (at.anchor[d] >= 0 || at.reach[d] == 0) continue;
+        w.line(name_of(data_sections[d]));
+        for (int k = 0; k < at.reach[d]; k++) {
+            target_row(row, p, c, data_sections[d], k, p.version);
+            w.line(row);
         }
-    };
-    // The sections the file lacks that now hold anything, in the writer's order.
-    auto new_sections = [&] {
-        bool any = (!has_lua && code_changed && p.cart->code[0]) || (!has_meta && meta_changed && p.cart->meta_count);
-        for (int d = 0; d < DATA_SECTIONS; d++) any |= anchor[d] < 0 && reach[d] > 0;
-        if (!any) return;
-        begin_new();
-        if (!has_lua && code_changed) write_section(w, p.cart, section::lua, p.sound, p.version);
-        for (int d = 0; d < DATA_SECTIONS; d++) {
-            if (anchor[d] >= 0 || reach[d] == 0) continue;
-            w.line(name_of(data_sections[d]));
-            rows_from(d, 0);
-            if (ends_with_empty_line(data_sections[d])) w.line("");
-        }
-        if (!has_meta && meta_changed) write_meta(w, p.cart);
-    };
+        if (ends_with_empty_line(data_sections[d])) w.line("");
+    }
+    if (!at.has_meta && c.meta) write_meta(w, p.cart);
+    if (w.failed) r.refuse(ENOMEM, 0);
+    r.out.lines(text);
+}
+
+// Writes the record over the file's parts in turn: each given back as it was, but the rows whose
+// values change (each written anew where its last line stood), the rows the file lacks (after the
+// rows of their section, or in sections of their own before the meta data or the end line), the
+// code and the meta data when they change (where they first stood), and the version line when it
+// is written anew.
+merge_result merge(const merge_plan &p) {
+    const changes c = find_changes(p);
+    const row_places at = find_places(p.parts, c);
+    merge_result r;
+    out_text &o = r.out;
+    o.bytes.reserve(p.raw.size() + 0x10000);
+    o.placed.assign(p.parts.size(), -1);
+    std::string text;
+    text_writer w{nullptr};
+    w.to = &text;
     bool code_written = false, meta_written = false, added = false;
-    for (size_t i = 0; i < p.lines.size(); i++) {
-        const file_line &l = p.lines[i];
-        const int d = data_index(l.kind);
-        // New sections go before the meta data, as the writer orders them (and before a meta
-        // section's last line that has no break), else before the end line.
-        if (!added && ((l.place == line_place::name && l.kind == section::meta) || l.place == line_place::end)) {
-            new_sections();
-            added = true;
-        }
+    for (size_t i = 0; i < p.parts.size(); i++) {
+        const file_part &l = p.parts[i];
+        const int line = l.first + 1;
+        text.clear();
+        if (!added && ((l.place == line_place::name && l.kind == section::meta) || l.place == line_place::end))
+            write_new_sections(r, p, c, at), added = true;
         switch (l.place) {
         case line_place::header:
-            give_back(i);
-            if (p.new_version && (i + 1 >= p.lines.size() || p.lines[i + 1].place != line_place::version)) {
-                begin_new();
-                w.line("version " + std::to_string(RUMA7_CART_VERSION));
+            o.give_back(p.raw, p.parts, i);
+            // The current version's line, in place of the file's or after the header.
+            if (p.new_version) {
+                const bool replaces = i + 1 < p.parts.size() && p.parts[i + 1].place == line_place::version;
+                o.line("version " + std::to_string(RUMA7_CART_VERSION),
+                       replaces ? break_of(p.raw, p.parts[i + 1]) : o.last_break);
             }
             break;
         case line_place::version:
-            if (!p.new_version) {
-                give_back(i);
-                break;
-            }
-            r.exempt[i] = true;
-            begin_new();
-            w.line("version " + std::to_string(RUMA7_CART_VERSION));
+            if (!p.new_version) o.give_back(p.raw, p.parts, i);
             break;
         case line_place::name:
-            if (l.kind == section::meta && meta_changed) {
-                r.exempt[i] = true;
-                if (!meta_written) begin_new(), write_meta(w, p.cart), meta_written = true;
+            if (l.kind == section::meta && c.meta) {
+                if (!meta_written) write_meta(w, p.cart), o.lines(text, breaks_of(p.raw, p.parts, is_meta));
+                meta_written = true;
                 break;
             }
-            give_back(i);
-            if (l.kind == section::lua && code_changed && !code_written) {
-                begin_new();
-                if (!write_code_lines(w, p.cart)) refuse_at(i, ENOMEM);
+            o.give_back(p.raw, p.parts, i);
+            if (l.kind == section::lua && c.code && !code_written) {
+                if (!write_code_lines(w, p.cart)) r.refuse(ENOMEM, line);
+                o.lines(text, breaks_of(p.raw, p.parts, is_code));
                 code_written = true;
             }
             break;
         case line_place::code:
-            if (!code_changed) {
-                give_back(i);
-                break;
-            }
+            if (!c.code) o.give_back(p.raw, p.parts, i);
             // The code written anew holds none of the text the console has no glyph for.
-            r.exempt[i] = true;
-            if (l.held & TEXT_HELD_GLYPH) refuse_at(i, VEMO_EGLYPH);
+            else if (l.held & TEXT_HELD_GLYPH) r.refuse(VEMO_EGLYPH, line);
             break;
         case line_place::meta:
-            if (meta_changed) r.exempt[i] = true;
-            else give_back(i);
+            if (!c.meta) o.give_back(p.raw, p.parts, i);
             break;
-        case line_place::row:
-            if (d >= 0 && changed[d][l.row] && last_line[size_t(d) * ROWS_MAX + size_t(l.row)] == int(i)) {
-                // Written anew: nothing but its values may be lost.
-                r.exempt[i] = true;
-                if (l.held & TEXT_HELD_WRITTEN) refuse_at(i, text_held_reason(l.held & TEXT_HELD_WRITTEN));
-                begin_new();
-                target_text(text, l.kind, l.row);
-                w.line(text);
-            } else {
-                give_back(i);
+        case line_place::row: {
+            const int d = data_index(l.kind);
+            if (d < 0 || !c.rows[d][l.row] || at.last[d][l.row] != int32_t(i)) {
+                o.give_back(p.raw, p.parts, i);
+                break;
             }
+            // Written anew, ending as the line it replaces: nothing but its values may be lost.
+            if (l.held & TEXT_HELD_WRITTEN) r.refuse(text_held_reason(l.held & TEXT_HELD_WRITTEN), line);
+            target_row(text, p, c, l.kind, l.row, p.version);
+            o.line(text, break_of(p.raw, l));
             break;
-        case line_place::end: give_back(i); break;
-        case line_place::outside: give_back(i); break;
         }
-        for (int k = 0; k < DATA_SECTIONS; k++)
-            if (anchor[k] == int(i) && reach[k] > covered[k]) rows_from(k, covered[k]);
+        case line_place::end:
+        case line_place::outside: o.give_back(p.raw, p.parts, i); break;
+        }
+        // A section's missing rows after the part of it that reaches furthest.
+        for (int d = 0; d < DATA_SECTIONS; d++)
+            if (at.anchor[d] == int(i)) write_rows(o, p, c, d, at.covered[d], at.reach[d]);
     }
-    if (!added) new_sections();
-    if (w.failed) refuse_at(0, VEMO_EFORM);
+    if (!added) write_new_sections(r, p, c, at);
     return r;
+}
+
+// Whether each part of the file given back stands in out where it was put, in order, byte for byte
+// and on lines of its own as the reader splits out (a last line without a break may have gained
+// one): told out's lines in turn. The first part that does not is refused, with its line.
+struct given_back_check {
+    std::string_view raw, out;
+    const std::vector<file_part> &parts;
+    const std::vector<int64_t> &placed;
+    size_t next = 0;      // the part looked for
+    bool started = false; // its first line was found
+    refusal refused;
+
+    void fail(int32_t line) {
+        if (!refused.reason) refused = {VEMO_EKEPT, line + 1};
+        next = parts.size();
+    }
+
+    // The first line of part i whose bytes out does not hold where it was put.
+    int32_t first_unlike(size_t i) const {
+        const file_part &p = parts[i];
+        int32_t unlike = -1;
+        each_line_in(raw, p, [&](const line_span &l, int32_t number) {
+            const int64_t at = placed[i] + (l.begin - p.begin), n = l.end - l.begin;
+            const std::string_view want = raw.substr(size_t(l.begin), size_t(n));
+            if (unlike < 0 && (at + n > int64_t(out.size()) || out.substr(size_t(at), size_t(n)) != want))
+                unlike = number;
+        });
+        return unlike < 0 ? p.first : unlike;
+    }
+
+    void skip() {
+        while (next < parts.size() && placed[next] < 0) next++;
+    }
+
+    void line(const line_span &l) {
+        for (skip(); next < parts.size(); skip()) {
+            const file_part &p = parts[next];
+            const int64_t start = placed[next], end = start + (p.end - p.begin);
+            if (!started) {
+                if (start >= l.end) return;
+                if (start != l.begin) return fail(p.first);
+                if (end > int64_t(out.size()) || out.substr(size_t(start), p.end - p.begin) != bytes_of(raw, p))
+                    return fail(first_unlike(next));
+                started = true;
+            }
+            if (end > l.end) return;
+            if ((p.end == p.text_end ? l.text_end : l.end) != end) return fail(p.first + p.count - 1);
+            started = false;
+            next++;
+        }
+    }
+
+    void finish() {
+        skip();
+        if (next < parts.size()) fail(parts[next].first);
+    }
+};
+
+// Whether the bytes a write-back would write keep its promises, judged on one read of them: they
+// read (through the load steps) as the record, and every line of the file not written anew is in
+// them as it was (given_back_check).
+refusal check_written(std::string_view raw, const std::vector<file_part> &parts, const out_text &o,
+                      const ruma7_cart *cart, void (*load_steps)(ruma7_cart *)) {
+    given_back_check given{raw, o.bytes, parts, o.placed, 0, false, {}};
+    read_options options;
+    options.each_line = [](void *to, const line_span &l) { static_cast<given_back_check *>(to)->line(l); };
+    options.to = &given;
+    vemo_file *f = vemo_fopen_memory(const_cast<char *>(o.bytes.data()), int(o.bytes.size()));
+    if (!f) return {ENOMEM, 0};
+    int32_t error = CART_LOAD_OK;
+    int left_out = 0;
+    ruma7_cart_ptr back(read_text(f, 0, &error, &left_out, nullptr, nullptr, options));
+    vemo_fclose(f);
+    if (!back || left_out) return {VEMO_EREREAD, 0};
+    if (load_steps) load_steps(back.get());
+    if (!ruma7_cart_same(back.get(), cart)) return {VEMO_EREREAD, 0};
+    given.finish();
+    return given.refused;
 }
 
 // What the text writer makes of a record in a file whose lines end so.
@@ -1189,56 +1380,62 @@ std::string text_held_words(int held) {
     return words;
 }
 
+void (*text_cart_write_back_hook)(std::string *bytes) = nullptr;
+
 int text_cart_write_back(const ruma7_cart *cart, std::string_view raw, void (*load_steps)(ruma7_cart *),
                          std::string *out, int *line) {
     out->clear();
     if (line) *line = 0;
-    auto refuse = [&](refusal r) {
-        out->clear();
-        if (line) *line = r.line;
-        return r.reason;
-    };
     if (!cart || text_cart_check(cart) != CART_SAVE_OK) return VEMO_EFORM;
     if (raw.size() > size_t(TEXT_CART_MAX_BYTES)) return EFBIG;
+    // The file, read once: its record and where its lines stand.
     read_file file;
     if (!read_bytes(raw, file)) return VEMO_ENOTCART;
     if (file.left_out) return file.left_out;
     // What the file stands for: as the player reads it.
-    read_file was;
-    read_bytes(raw, was);
-    if (load_steps) load_steps(was.cart.get());
+    ruma7_cart_ptr was(ruma7_cart_copy(file.cart.get()));
+    if (!was) return ENOMEM;
+    if (load_steps) load_steps(was.get());
     // Nothing changed: the file as it is.
-    if (ruma7_cart_same(was.cart.get(), cart)) {
+    if (ruma7_cart_same(was.get(), cart)) {
         out->assign(raw);
         return 0;
     }
     auto sound = sound_of(cart);
-    const std::string eol = line_break_of_file(raw, file.lines);
     const int version = file.cart->version;
-    // A candidate is taken when it reads as the record and gives back every line it did not write
-    // anew. The file keeps its version where the parts written anew read back under it; where they
-    // cannot (sound or music the load steps of an earlier version change), it becomes one of the
-    // current version, every part that reads otherwise under it written anew.
+    // Code the load steps put in the record is none of the file's own: no write puts it in the
+    // file, nor makes it a version whose load would not add it.
+    const bool load_added = std::strcmp(was->code, file.cart->code) != 0;
+    // A try is taken when it reads as the record and gives back every line it did not write anew.
+    // The refusal said is the first that names a line, else the first.
     refusal first;
     auto attempt = [&](const ruma7_cart *base, const ruma7_cart *values, int rows_version, bool new_version) {
-        const merge_result m =
-            merge({raw, file.lines, cart, view_of(*sound), base, values, rows_version, new_version, eol});
-        refusal r = m.refused;
-        if (!r.reason && !reads_as(m.out, cart, load_steps)) r = {VEMO_EREREAD, 0};
-        if (!r.reason) r = check_given_back(raw, file.lines, m.exempt, m.out, eol);
-        if (!r.reason) *out = m.out;
-        // The refusal said is the first that names a line, else the first.
+        refusal r;
+        if (load_added && (new_version || std::strcmp(base->code, cart->code) != 0))
+            r = {VEMO_EADDED, code_line(file.parts)};
+        if (!r.reason) {
+            merge_result m = merge({raw, file.parts, cart, view_of(*sound), base, values, rows_version, new_version});
+            r = m.refused;
+            if (!r.reason && text_cart_write_back_hook) text_cart_write_back_hook(&m.out.bytes);
+            if (!r.reason) r = check_written(raw, file.parts, m.out, cart, load_steps);
+            if (!r.reason) *out = std::move(m.out.bytes);
+        }
         if (!first.reason || (!first.line && r.line)) first = r;
         return r.reason == 0;
     };
-    if (attempt(was.cart.get(), file.cart.get(), version, false)) return 0;
+    // The file keeps its version where the parts written anew read back under it; where they
+    // cannot (sound or music the load steps of an earlier version change), it becomes one of the
+    // current version, every row that reads otherwise under it written anew. Only that try reads
+    // the file again, for its rows as the current version reads them.
+    if (attempt(was.get(), file.cart.get(), version, false)) return 0;
     if (version != RUMA7_CART_VERSION) {
         read_file current;
-        if (read_bytes(raw, current, RUMA7_CART_VERSION) &&
-            attempt(current.cart.get(), current.cart.get(), RUMA7_CART_VERSION, true))
-            return 0;
+        const bool rows = load_added || read_bytes(raw, current, RUMA7_CART_VERSION, false);
+        const ruma7_cart *as_current = current.cart ? current.cart.get() : was.get();
+        if (rows && attempt(as_current, as_current, RUMA7_CART_VERSION, true)) return 0;
     }
-    return refuse(first);
+    if (line) *line = first.line;
+    return first.reason;
 }
 
 int text_cart_write_over_script(const ruma7_cart *cart, const ruma7_cart *was, std::string_view script,
@@ -1246,23 +1443,23 @@ int text_cart_write_over_script(const ruma7_cart *cart, const ruma7_cart *was, s
     out->clear();
     if (line) *line = 0;
     if (!cart || text_cart_check(cart) != CART_SAVE_OK) return VEMO_EFORM;
-    const std::vector<file_line> lines = lines_of(script);
-    const std::string eol = line_break_of_file(script, lines);
-    std::string written = whole_file(cart, eol);
+    std::vector<line_span> lines;
+    each_line_of(script, [&](const line_span &l) { lines.push_back(l); });
+    const std::string_view first_break = lines.empty() ? "" : break_of(script, lines[0]);
+    std::string written = whole_file(cart, first_break.empty() ? "\n" : first_break);
     if (written.empty()) return VEMO_EFORM;
     // The script's lines are the code lines of the file written, byte for byte, but where the code
     // itself changed; its empty last lines aside (the text form ends the code with a break).
     read_file back;
     if (!read_bytes(written, back)) return VEMO_EFORM;
     std::vector<std::string_view> code;
-    for (const file_line &l : back.lines)
-        if (l.place == line_place::code) code.push_back(line_text(written, l));
+    each_line_of_parts(written, back.parts, is_code, [&](const line_span &l) { code.push_back(text_of(written, l)); });
     while (!code.empty() && code.back().empty()) code.pop_back();
     size_t count = lines.size();
     while (count > 0 && lines[count - 1].text_end == lines[count - 1].begin) count--;
     const bool code_changed = was && std::strcmp(was->code, cart->code) != 0;
     for (size_t i = 0; i < count; i++) {
-        const std::string_view want = line_text(script, lines[i]);
+        const std::string_view want = text_of(script, lines[i]);
         if (code_changed ? charset_gives_back(want.data(), want.size()) : i < code.size() && code[i] == want) continue;
         if (line) *line = int(i) + 1;
         return charset_gives_back(want.data(), want.size()) ? VEMO_EKEPT : VEMO_EGLYPH;

@@ -119,25 +119,36 @@ int vemo_save_ruma7_cart(const ruma7_cart *cart, const char *path);
 // whose values changed is written anew where it stood (its last line, for a row given twice), rows
 // the file lacks after its section's rows or in a new section before the meta data or the end line,
 // the code and the meta data anew where they first stood when they changed. A line written anew
-// takes the file's line break (its first line's). The file keeps its version where what is written
-// anew reads back under it (taken through load_steps) as the record; where it does not (sound or
-// music that an earlier version's load steps change, sprite flags above 15 up to version 2), it is
-// written as the current version: the version line, and every row that reads otherwise under it,
-// written anew. Either way the result is taken only when it reads as the record and every line not
-// written anew is in it, in order. 0 when done (out == raw when nothing changed); else the reason
-// nothing may be written, and *line (when given) the file's line (from 1) it concerns: a line
-// written anew would lose what its values do not give back (VEMO_EGLYPH, VEMO_EDIGITS,
-// VEMO_EPLACE), a line would not be given back (VEMO_EKEPT), the form cannot carry the record
-// (VEMO_EFORM, line 0), what would be written does not read back as the record (VEMO_EREREAD, line
-// 0), raw is no text cart this reader takes (VEMO_ENOTCART) or is read in part (its left-out
-// reason).
+// ends as the line it replaces (the k-th line of new code or meta data as the k-th line of the
+// file's), a line with none to replace as the line before it; but an empty line ending in LF after
+// a line ending in a bare CR ends in CR LF, as the two would read as one line break. A last line
+// without a break keeps none while nothing follows it. The file keeps its version where what is
+// written anew reads back under it (taken through load_steps) as the record; where it does not
+// (sound or music that an earlier version's load steps change, sprite flags above 15 up to version
+// 2), it is written as the current version: the version line, and every row that reads otherwise
+// under it, written anew. Code the load steps add to a file of its version (the helpers of the
+// earliest carts) is no part of the file: a write is refused (VEMO_EADDED, *line the first code
+// line, else the __lua__ line) that would write the code anew while they add some, or make such a
+// file the current version. Either way the result is taken only when it reads as the record and
+// every line not written anew stands in it where it was put, in order, byte for byte with its break
+// and as a line of its own. The file is read once (and once more for its rows as the current
+// version reads them, only when the version must change), the result once. 0 when done (out == raw
+// when nothing changed); else the reason nothing may be written, and *line (when given) the file's
+// line (from 1) it concerns: a line written anew would lose what its values do not give back
+// (VEMO_EGLYPH, VEMO_EDIGITS, VEMO_EPLACE), a line would not be given back (VEMO_EKEPT), the load
+// steps add code (VEMO_EADDED), the form cannot carry the record (VEMO_EFORM, line 0), what would be
+// written does not read back as the record (VEMO_EREREAD, line 0), raw is no text cart this reader
+// takes (VEMO_ENOTCART) or is read in part (its left-out reason).
 int text_cart_write_back(const ruma7_cart *cart, std::string_view raw, void (*load_steps)(ruma7_cart *),
                          std::string *out, int *line = nullptr);
+// Set by tests only: told the bytes a write-back would write, before they are checked.
+extern void (*text_cart_write_back_hook)(std::string *bytes);
 // Writes cart as a text cart over a plain script whose UTF-8 text (byte-order mark left out) is
 // script; was is the record read from it. The code's lines are the script's lines byte for byte
 // (its empty last lines aside), unless the code changed; every line takes the script's line
 // break. 0 when done, out the bytes; else the reason (*line the script's line): a line the code
-// does not give back (VEMO_EKEPT), text the console has no glyph for in code that changed
+// does not give back (VEMO_EKEPT; helpers the load puts before an early script's code make the
+// first such line), text the console has no glyph for in code that changed
 // (VEMO_EGLYPH), a record the form cannot carry (VEMO_EFORM).
 int text_cart_write_over_script(const ruma7_cart *cart, const ruma7_cart *was, std::string_view script,
                                 std::string *out, int *line = nullptr);

@@ -41,6 +41,12 @@ std::string write_text(const ruma7_cart *c, int *result = nullptr) {
     return out;
 }
 
+// The first from in b replaced with to.
+void replace_first(std::string *b, const std::string &from, const std::string &to) {
+    const size_t at = b->find(from);
+    if (at != std::string::npos) b->replace(at, from.size(), to);
+}
+
 std::string meta_content(const ruma7_cart *c, int i) {
     int n = 0;
     const char *p = ruma7_cart_meta_content(c, i, &n);
@@ -580,7 +586,9 @@ TEST(TextCart, WriteBackGivesBackWhatItDidNotChange) {
     const std::string no_version = "ruma-7 cartridge\n__lua__\nprint(1)\n__gfx__\n01\n";
     const std::string header_note = HEAD + "__lua__\nprint(1)\n__gfx__ sprites\n01\n";
     const std::string old = "ruma-7 cartridge\nversion 8\n__lua__\nprint(1)\n__gfx__\n01\n";
-    enum change { none, map_cell, sprite_pixel, code };
+    // A code line ending in a bare CR before one ending in LF.
+    const std::string cr_code = HEAD + "__lua__\nprint(1)\rprint(2)\n__gfx__\n01\n";
+    enum change { none, map_cell, sprite_pixel, code, code_lines };
     struct row {
         const char *name;
         const std::string &raw;
@@ -608,6 +616,10 @@ TEST(TextCart, WriteBackGivesBackWhatItDidNotChange) {
         {"a note beside a section's name, sprite pixel", header_note, sprite_pixel,
          HEAD + "__lua__\nprint(1)\n__gfx__ sprites\n51" + std::string(126, '0') + "\n"},
         {"an earlier version, untouched", old, none, old},
+        // Each code line written anew ends as the line it replaces, but the empty one after a
+        // bare CR, which would read as one CR LF with it; lines past them end as the one before.
+        {"a bare CR in the code, an empty line written after it", cr_code, code_lines,
+         HEAD + "__lua__\nprint(1)\r\r\nprint(3)\r\n__gfx__\n01\n"},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -616,6 +628,7 @@ TEST(TextCart, WriteBackGivesBackWhatItDidNotChange) {
         if (r.what == map_cell) c->map->pixels[0] = 0x55;
         if (r.what == sprite_pixel) c->gfx->pixels[0] = 5;
         if (r.what == code) std::strcpy(c->code, "print(2)");
+        if (r.what == code_lines) std::strcpy(c->code, "print(1)\n\nprint(3)");
         std::string out;
         EXPECT_EQ(text_cart_write_back(c.get(), r.raw, nullptr, &out), r.refused);
         if (!r.refused) {
@@ -637,6 +650,44 @@ TEST(TextCart, WriteBackGivesBackWhatItDidNotChange) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->sprite_flags[0], 0x55);
     EXPECT_EQ(back->sprite_flags[1], 1);
+}
+
+// What a write-back would write, made wrong after it is made (text_cart_write_back_hook): a line
+// given back altered, dropped or joined to the line before it is refused with that line's number;
+// a row written anew altered does not read back as the record.
+TEST(TextCart, WriteBackRefusesWhatItWouldNotGiveBack) {
+    const std::string raw = "ruma-7 cartridge // mine\nversion 43\nnote before\n__lua__\nprint(1)\n__gff__\n00\n01\n\n"
+                            "extra past rows\n__map__\n01\n##end_rk\nafter the end\n";
+    const struct {
+        const char *what;
+        void (*hook)(std::string *);
+        int reason, line;
+    } rows[] = {
+        {"a line past the end line altered", [](std::string *b) { replace_first(b, "after the end", "after the End"); },
+         VEMO_EKEPT, 14},
+        {"a line before the first section dropped", [](std::string *b) { replace_first(b, "note before\n", ""); },
+         VEMO_EKEPT, 3},
+        // The flag row written anew ends in a bare CR: with the empty line's LF, one CR LF.
+        {"an empty line past the rows joined to the row written before it",
+         [](std::string *b) { replace_first(b, "\n\nextra", "\r\nextra"); }, VEMO_EKEPT, 9},
+        {"the map row written anew altered", [](std::string *b) { replace_first(b, "__map__\n55", "__map__\n56"); },
+         VEMO_EREREAD, 0},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        ruma7_cart_ptr c(read_text(raw));
+        ASSERT_TRUE(c);
+        c->map->pixels[0] = 0x55;
+        c->sprite_flags[128] = 0x55;
+        std::string out = "left over";
+        int line = -1;
+        text_cart_write_back_hook = r.hook;
+        const int reason = text_cart_write_back(c.get(), raw, nullptr, &out, &line);
+        text_cart_write_back_hook = nullptr;
+        EXPECT_EQ(reason, r.reason);
+        EXPECT_EQ(line, r.line);
+        EXPECT_EQ(out, "");
+    }
 }
 
 // A copy takes the code text as read while the code is what was read of it.

@@ -48,8 +48,9 @@ const std::string WRITER_HEADER = "ruma-7 cartridge // https://ruma7.example.org
 } // namespace
 
 // One byte stored (from console memory) into a file: either the file comes back with only the
-// rows the byte changes written anew (a section the file lacked added, in the file's line ends),
-// or nothing is written and the refusal names the line it would lose.
+// rows the byte changes written anew (a section the file lacked added, before its meta data), or
+// nothing is written and the refusal names the line it would lose. A line written anew ends as the
+// line it replaces, a new one as the line before it. Nothing is printed on the console.
 TEST_F(WriteBackTest, AStoreGivesBackEveryLineItDoesNotChange) {
     const std::string map_row = "5a01" + zeros(252);
     const std::string new_map_row = "5a" + zeros(254);
@@ -64,6 +65,22 @@ TEST_F(WriteBackTest, AStoreGivesBackEveryLineItDoesNotChange) {
     const std::string held = "ruma-7 cartridge // x\nversion 43\n__lua__\nprinth(1)\n__sfx__\n" +
                              sfx_row("00100000", "7f050") + "\n";
     const std::string digits = "a data row with other characters than its digits";
+    // Version 4 with the old call its load puts helpers before (line 4): effect 0's notes of
+    // effect 1 and volume 0 lose the effect at load while no effect loops past 63.
+    const std::string v4 = "ruma-7 cartridge // old\nversion 4\n__lua__\nprint(\"vandrel\",98,34,7)\n__sfx__\n" +
+                           sfx_row("00100000", "1800118001") + "\n" + sfx_row("00100000", "24350") + "\n";
+    // The first line ends in a bare CR, the others in LF. After it an empty sprite row, or an
+    // empty line past the flags' rows and another after the end line.
+    const std::string cr_head = "ruma-7 cartridge // my words\rversion 43\n__lua__\nprinth(1)\n";
+    const std::string gfx_tail = "\n4567\n__map__\n0101\n";
+    const std::string gff_tail = "\n-- note\n##end_rk\n\nafter\n";
+    const std::string lf_head = "ruma-7 cartridge // x\nversion 43\r\n__lua__\r\nprinth(1)\r\n";
+    const std::string sprite_row = "0123" + zeros(124);
+    const std::string meta_head = "ruma-7 cartridge // x\nversion 43\n__lua__\nprinth(1)\n";
+    const std::string rom =
+        "ruma-7 cartridge // my words\r\nversion 38 notes\r\n__lua__\r\nprinth(1)\r\n__map__\r\n01\r\n";
+    // Version 0 (no version line): its load steps move music channels and print.
+    const std::string v0 = "ruma-7 cartridge // x\n__lua__\nprinth(1)\n__sfx__\n0001\n0001\n0010\n__music__\n0102\n";
     const struct {
         const char *what, *name;
         std::string bytes;
@@ -87,14 +104,41 @@ TEST_F(WriteBackTest, AStoreGivesBackEveryLineItDoesNotChange) {
          "line 6: " + digits},
         {"a sound row holding a pitch above 63; another effect's speed", "held_other.rk", held, 0x3200 + 68 + 65,
          0x20, held + sfx_row("00200000", "") + "\n", ""},
+        // Version 43 would keep the helpers as the cart's own code.
+        {"version 4 with helpers added at load; a loop end that needs version 43", "v4.rk", v4, 0x3287, 0xff, "",
+         "line 4: code the load adds to a cart of its version, which version 43 would keep"},
+        {"version 4 with helpers added at load; a sprite byte", "v4_sprite.rk", v4, 0, 0x5a,
+         v4 + "__gfx__\na5" + zeros(126) + "\n", ""},
+        {"a bare CR after the first line; the sprite row before an empty one", "cr.rk",
+         cr_head + "__gfx__\n0123\n" + gfx_tail, 0, 0x5a, cr_head + "__gfx__\na523" + zeros(124) + "\n" + gfx_tail, ""},
+        {"a bare CR after the first line; the flag row before an empty line past the rows", "cr_gff.rk",
+         cr_head + "__gff__\n00\n00\n" + gff_tail, 0x3080, 0x5a,
+         cr_head + "__gff__\n00\n5a" + zeros(254) + "\n" + gff_tail, ""},
+        {"the first line ending in LF, the others in CR LF; a map byte", "lf.rk", lf_head, 0x2000, 0x5a,
+         lf_head + "__map__\r\n" + new_map_row + "\r\n", ""},
+        {"a sound row in capitals; its speed", "caps.rk", "ruma-7 cartridge // x\nversion 43\n__sfx__\n0A1000001A140\n",
+         0x3200 + 65, 0x20, "ruma-7 cartridge // x\nversion 43\n__sfx__\n" + sfx_row("0a200000", "1a140") + "\n", ""},
+        {"words after a sprite row's digits", "words.rk",
+         "ruma-7 cartridge // x\nversion 43\n__gfx__\n" + sprite_row + " the hero\n", 0, 0x5a, "", "line 4: " + digits},
+        // The load puts helpers before a script's code too: its lines are not the code's.
+        {"a script with the old call", "old.lua", "print(\"vandrel\",98,34,7)\n", 0x2000, 0x5a, "",
+         "line 1: a line it would not give back as it was"},
+        {"a meta section whose last line has no break; a map byte", "m.rk", meta_head + "__meta:notes\nhello", 0x2000,
+         0x5a, meta_head + "__map__\n" + new_map_row + "\n__meta:notes\nhello", ""},
+        // Not replaced by a 32 KB ROM image.
+        {"a text cart at a ROM name; the byte it holds", "t.rom", rom, 0x2000, 0x01, rom, ""},
+        {"version 0, music its load moves; a map byte", "v0.rk", v0, 0x2000, 0x5a,
+         v0 + "__map__\n" + new_map_row + "\n", ""},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
         const std::string path = cstore_folder() + row.name;
         write_file(path, row.bytes);
         write_failures.clear();
+        printed.clear();
         ruma7_poke(&pstate, pstate.ram_cart, 0x8000, row.value);
         const int result = cstore_cart_partial(path.c_str(), int(row.at), 0x8000, 1, 0, 0);
+        EXPECT_TRUE(printed.empty()) << printed.size() << " lines, the first: " << printed.front();
         if (row.refused.empty()) {
             EXPECT_EQ(result, 0);
             EXPECT_TRUE(write_failures.empty()) << write_failures.front();
@@ -167,29 +211,6 @@ TEST_F(WriteBackTest, APngCartWhoseDataDoesNotMatchItsDigestIsNotLoaded) {
 }
 
 // ---- Edges ----------------------------------------------------------------------------------
-// The file lacks __map__ and ends in a meta line without a line break: the new section goes before
-// the meta data, as the writer orders them, and the meta line stays unended.
-TEST_F(WriteBackTest, ANewSectionGoesBeforeAMetaSectionWithoutAFinalLineBreak) {
-    const std::string head = "ruma-7 cartridge // x\nversion 43\n__lua__\nprinth(1)\n";
-    const std::string path = cstore_folder() + "m.rk";
-    write_file(path, head + "__meta:notes\nhello");
-    ruma7_poke(&pstate, pstate.ram_cart, 0x8000, 0x5a);
-    EXPECT_EQ(cstore_cart_partial(path.c_str(), 0x2000, 0x8000, 1, 0, 0), 0);
-    EXPECT_TRUE(write_failures.empty()) << write_failures.front();
-    EXPECT_EQ(read_file(path), head + "__map__\n5a" + std::string(254, '0') + "\n__meta:notes\nhello");
-}
-
-// A store of the byte the file already holds changes nothing: a text cart at a ".rom" name stays
-// byte for byte (not replaced by a 32 KB ROM image).
-TEST_F(WriteBackTest, AStoreThatChangesNothingLeavesATextCartAtARomName) {
-    const std::string bytes = "ruma-7 cartridge // my words\r\nversion 38 notes\r\n__lua__\r\nprinth(1)\r\n__map__\r\n01\r\n";
-    const std::string path = cstore_folder() + "t.rom";
-    write_file(path, bytes);
-    ruma7_poke(&pstate, pstate.ram_cart, 0x8000, 0x01);
-    EXPECT_EQ(cstore_cart_partial(path.c_str(), 0x2000, 0x8000, 1, 0, 0), 0);
-    EXPECT_TRUE(read_file(path) == bytes) << read_file(path).size() << " bytes";
-}
-
 // save() in execution mode pokes all of console memory back into the record. A music row whose
 // console bytes do not change ("c1": bit 7 of a channel value is no part of the console's byte)
 // is given back when another row changes.
@@ -219,14 +240,19 @@ TEST_F(WriteBackTest, TheChangedOnDiskLineIsNotSaidForAWriteThatFailed) {
     for (const std::string &line : said_once) EXPECT_EQ(line.find("then written over"), std::string::npos) << line;
 }
 
-// A store into a cart file of an early version whose load steps move music channels prints
-// nothing on the console (a running cart's screen): the write-back's own reads of the file are no
-// load.
-TEST_F(WriteBackTest, AStoreIntoAnEarlyCartPrintsNothing) {
-    const std::string path = cstore_folder() + "v0.rk";
-    write_file(path, "ruma-7 cartridge // x\n__lua__\nprinth(1)\n__sfx__\n0001\n0001\n0010\n__music__\n0102\n");
+// A cstore into the running plain script's own file, the script's code changed since: the file
+// written would hold the new code, not the line the console has no glyph for: refused, the script
+// kept.
+TEST_F(WriteBackTest, AStoreOverARunningScriptWithNewCodeKeepsALineWithNoGlyph) {
+    const std::string script = "-- caf\xc3\xa9\nprinth(1)\n";
+    const std::string path = root() + "s.lua";
+    write_file(path, script);
+    ASSERT_EQ(load_working_cart(path.c_str()), 0);
+    std::strcpy(pitem.cart->code, "printh(2)\n");
     ruma7_poke(&pstate, pstate.ram_cart, 0x8000, 0x5a);
-    printed.clear();
-    EXPECT_EQ(cstore_cart_partial(path.c_str(), 0x2000, 0x8000, 1, 0, 0), 0);
-    EXPECT_TRUE(printed.empty()) << printed.size() << " lines, the first: " << printed.front();
+    write_failures.clear();
+    EXPECT_EQ(ruma7_cstore(&pstate, pitem.cart, 0x2000, 0x8000, 1), 0);
+    EXPECT_EQ(write_failures, std::vector<std::string>{"cstore failed: could not write " + path +
+                                                       " (line 1: text the console has no glyph for)"});
+    EXPECT_TRUE(read_file(path) == script);
 }
