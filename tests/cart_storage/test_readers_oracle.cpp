@@ -46,13 +46,12 @@ TEST(ReadersOracle, SeesEachLossAndNoOther) {
     std::string shared_as_sprites = HEAD + "__gfx__\n";
     for (int r = 0; r < 66; r++) shared_as_sprites += (r == 64 ? "21" + repeat('0', 126) : repeat('0', 128)) + "\n";
     // Version 4: sound effect 2 lasts twice as long as 1, so pattern 0 plays it on channel 0.
-    const std::string swap = "__sfx__\n0001\n00100000\n00200000\n__music__\n00 01420244\n";
-    const std::string swapped = "__sfx__\n0001\n00100000\n00200000\n__music__\n00 02420144\n";
+    const std::string sounds = "__sfx__\n0001\n00100000\n00200000\n__music__\n";
+    const std::string swap = sounds + "00 01420244\n", swapped = sounds + "00 02420144\n";
     // Old versions: effect 1 at volume 0, a waveform-6 note at volume 7, a custom instrument.
     const std::string silent_slide = "__sfx__\n0010000000301\n", no_slide = "__sfx__\n0010000000300\n";
-    const std::string helpers = "--------------------------------\n-- legacy 0.1.1 api injected\n"
-                                "--------------------------------\nfunction all(c) end\nnd=0\n"
-                                "--------------------------------\n";
+    const std::string dashes = "--------------------------------\n", title = "-- legacy 0.1.1 api injected\n";
+    const std::string helpers = dashes + title + dashes + "function all(c) end\nnd=0\n" + dashes;
     const std::string vandrel = "__lua__\nprint(\"vandrel\",98,34,7)\n";
     std::string crlf_helpers;
     for (char c : helpers) crlf_helpers += c == '\n' ? "\r\n" : std::string(1, c);
@@ -90,6 +89,14 @@ TEST(ReadersOracle, SeesEachLossAndNoOther) {
         {"version 10 written as 43", version(10) + "__gfx__\n12\n", "v.rk", HEAD + "__gfx__\n12\n", {}},
         {"version -3 written as 43", "ruma-7 cartridge // x\nversion -3\n__gfx__\n12\n", "v.rk",
          HEAD + "__gfx__\n12\n", {}},
+        {"version -3 is below 3: one digit a flag, its flags written anew",
+         "ruma-7 cartridge // x\nversion -3\n__gff__\n12\n", "v.rk", HEAD + "__gff__\n0102\n", {}},
+        {"a version line with a tab and a plus sign", "ruma-7 cartridge // x\nversion\t+8\n__gfx__\n12\n", "v.rk",
+         HEAD + "__gfx__\n12\n", {}},
+        // 2^64 + 5: held at its top, not wrapped round to 5.
+        {"a version number past any range is not written as 43",
+         "ruma-7 cartridge // x\nversion 18446744073709551621\n__gfx__\n12\n", "v.rk", HEAD + "__gfx__\n12\n",
+         {"line 2, the version line"}},
         {"version 8 written as 43 with another line end", "ruma-7 cartridge // x\r\nversion 8\r\n__gfx__\r\n12\r\n",
          "v.rk", "ruma-7 cartridge // x\r\nversion 43\n__gfx__\r\n12\r\n",
          {"the version line written as version 43 ends with LF, not the file's CR LF"}},
@@ -103,6 +110,12 @@ TEST(ReadersOracle, SeesEachLossAndNoOther) {
          "ruma-7 cartridge\n__lua__\n", {"line 3, a code line", "code line 1 (line 3)"}},
         {"an indented version line has no place", "ruma-7 cartridge\n version 43\n__lua__\n", "n.rk",
          "ruma-7 cartridge\n__lua__\n", {"line 2, a line the form gives no place"}},
+        {"a version line without a number has no place", "ruma-7 cartridge\nversion x\n__lua__\n", "n.rk",
+         "ruma-7 cartridge\n__lua__\n", {"line 2, a line the form gives no place"}},
+        {"a header line alone without a line end: what follows ends with LF", "ruma-7 cartridge", "n.rk",
+         "ruma-7 cartridge\nversion 43\n__gfx__\n1\n", {}, BACK, GFX0},
+        {"a second version line dropped", HEAD + "version 43\n__lua__\n", "v.rk", HEAD + "__lua__\n",
+         {"line 3, a line the form gives no place: \"version 43\""}},
         {"a copy is of version 43", HEAD + "__lua__\n", "c.rk", version(42) + "__lua__\n",
          {"the version line: the copy is read as version 42, not 43"}, COPY},
         // 3. Every other line, with its line end, in order.
@@ -112,12 +125,18 @@ TEST(ReadersOracle, SeesEachLossAndNoOther) {
          {"line 3, a line the form gives no place: \"\\x00\""}},
         {"a blank line dropped", HEAD + " \t\n__lua__\n", "b.rk", HEAD + "__lua__\n",
          {"line 3, a line the form gives no place"}},
+        {"a long line dropped, shown by its first 40 bytes", HEAD + repeat('-', 40) + "x\n__lua__\n", "b.rk",
+         HEAD + "__lua__\n", {"line 3, a line the form gives no place: \"" + repeat('-', 40) + "...\""}},
         {"a line past a section's rows dropped", HEAD + "__gff__\n\n\n-- third\n", "p.rk", HEAD + "__gff__\n\n\n",
          {"line 6, a line the form gives no place: \"-- third\""}},
         {"the end line's words and a line after it dropped", HEAD + "__lua__\n##end_rk my words\nnotes\n", "e.rk",
          HEAD + "__lua__\n##end_rk\n", {"line 4, the end line", "line 5, a line the form gives no place"}},
         {"lines the form gives no place dropped by a copy", HEAD + "hello\n__lua__\n##end_rk\nbye\n", "e.rk",
          HEAD + "__lua__\n", {}, COPY},
+        {"sections after the end line are none", HEAD + "__lua__\n##end_rk\n__gfx__\n11\n__meta:notes\nhi\n", "e.rk",
+         HEAD + "__lua__\n", {}, COPY},
+        {"a code line that begins as a section's name", HEAD + "__lua__\n__gfxdata={}\n", "c.rk", HEAD + "__lua__\n",
+         {"code line 1 (line 4)"}, COPY},
         {"a section header's words dropped", HEAD + "__lua__ -- the game\nprint(1)\n", "h.rk",
          HEAD + "__lua__\nprint(1)\n", {"line 3, a section header"}},
         {"a section header's words dropped by a copy", HEAD + "__lua__ -- the game\nprint(1)\n", "h.rk",
@@ -125,6 +144,9 @@ TEST(ReadersOracle, SeesEachLossAndNoOther) {
         {"a comment row in __gfx__ written as digits", comment, "c.rk",
          HEAD + "__gfx__\n" + repeat('1', 128) + "\n" + comment_as_digits + "\n" + repeat('2', 128) + "\n",
          {"line 5, __gfx__ row 1: \"-- sprites\""}},
+        {"a comment row in __gfx__ written with other values", comment, "c.rk",
+         HEAD + "__gfx__\n" + repeat('1', 128) + "\n" + repeat('3', 128) + "\n" + repeat('2', 128) + "\n",
+         {"line 5, __gfx__ row 1: \"-- sprites\"", "__gfx__ row 1 (line 5): written with other values"}},
         {"a comment row in __gfx__ dropped by a copy", comment, "c.rk",
          HEAD + "__gfx__\n" + repeat('1', 128) + "\n\n" + repeat('2', 128) + "\n", {}, COPY},
         {"a changed row is the caller's", map, "m.rk", map_28, {}, BACK, {{"map", 28}}},
@@ -143,12 +165,18 @@ TEST(ReadersOracle, SeesEachLossAndNoOther) {
          "ruma-7 cartridge // x\rversion 43\r__lua__\r__gfx__\n1\r", {"line 4 of what was written, written anew, "
                                                                        "ends with LF, not the file's CR"},
          BACK, GFX0},
+        {"lines written anew in a CR-only file, said once", "ruma-7 cartridge // x\rversion 43\r__lua__\r", "r.rk",
+         "ruma-7 cartridge // x\rversion 43\r__lua__\r__gfx__\n1\n",
+         {"lines 4-5 of what was written, written anew, end with LF, not the file's CR"}, BACK, GFX0},
         {"lines written anew in a CR LF file", crlf, "c.rk", crlf + "__gfx__\r\n1\r\n", {}, BACK, GFX0},
         {"a changed row given twice, its first line given back with its own line end",
          crlf + "__gfx__\r\n11\r__gfx__\r\n22\r\n", "c.rk", crlf + "__gfx__\r\n11\r__gfx__\r\n33\r\n", {}, BACK, GFX0},
         // 5. By value as loaded: the shared half, a row given twice, the digits of each section.
         {"a map row of the shared half written as sprite rows", shared, "s.rk", shared_as_sprites, {}, COPY},
         {"a map row of the shared half lost", shared, "s.rk", HEAD, {"__map__ row 32 (line 36)"}, COPY},
+        {"the shared half's last map cell written as sprite pixels", HEAD + "__map__\n" + repeat('\n', 63) +
+         repeat('0', 254) + "12\n", "s.rk", HEAD + "__gfx__\n" + repeat('\n', 127) + repeat('0', 126) + "21\n", {},
+         COPY},
         {"a row given twice holds its last values", HEAD + "__gfx__\n11\n__gfx__\n2\n", "t.rk",
          HEAD + "__gfx__\n2\n", {}, COPY},
         {"a sound row given twice keeps the fields its last line lacks", HEAD + "__sfx__\n01020304\n__sfx__\n05\n",
@@ -156,12 +184,23 @@ TEST(ReadersOracle, SeesEachLossAndNoOther) {
         {"label digits in base 32", HEAD + "__label__\ng0\n", "l.rk", HEAD + "__label__\n00\n",
          {"__label__ row 0 (line 4): written with other values"}, COPY},
         {"label digits in capitals", HEAD + "__label__\nga\n", "l.rk", HEAD + "__label__\nGA\n", {}, COPY},
+        {"label digits up to v, in capitals too", HEAD + "__label__\nvV\n", "l.rk", HEAD + "__label__\n00\n",
+         {"__label__ row 0 (line 4): written with other values"}, COPY},
         {"sound digits in capitals", HEAD + "__sfx__\n0A\n", "s.rk", HEAD + "__sfx__\n0b\n",
          {"__sfx__ row 0 (line 4): written with other values"}, COPY},
+        {"sound digits a to f written in capitals", HEAD + "__sfx__\naf\n", "s.rk", HEAD + "__sfx__\nAF\n", {}, COPY},
+        {"a sound's last note", HEAD + "__sfx__\n00010000" + repeat('0', 159) + "5\n", "s.rk",
+         HEAD + "__sfx__\n00010000" + repeat('0', 160) + "\n", {"__sfx__ row 0 (line 4): written with other values"},
+         COPY},
+        {"rows holding more or other characters than their digits may go in a copy",
+         HEAD + "__gfx__\n" + repeat('1', 129) + "\n__music__\n01x05060708\n", "o.rk", HEAD, {}, COPY},
         {"the change mask's lone last digit", HEAD + "__change_mask__\n0a5\n", "c.rk",
          HEAD + "__change_mask__\n0a50\n", {}, COPY},
         {"the change mask's missing bytes", HEAD + "__change_mask__\n0a5\n", "c.rk",
          HEAD + "__change_mask__\n0a50" + repeat('0', 4284) + "\n",
+         {"__change_mask__ row 0 (line 4): written with other values"}, COPY},
+        {"the change mask's last byte", HEAD + "__change_mask__\n" + repeat('f', 4286) + "00\n", "c.rk",
+         HEAD + "__change_mask__\n" + repeat('f', 4288) + "\n",
          {"__change_mask__ row 0 (line 4): written with other values"}, COPY},
         {"one digit a flag before version 3", version(2) + "__gff__\n12\n", "f.rk", HEAD + "__gff__\n0102\n", {},
          COPY},
@@ -175,8 +214,13 @@ TEST(ReadersOracle, SeesEachLossAndNoOther) {
         {"version 4: the longer channel swapped to channel 0", version(4) + swap, "w.rk", HEAD + swapped, {}},
         {"version 4: a copy without the swap", version(4) + swap, "w.rk", HEAD + swap,
          {"__music__ row 0 (line 8): written with other values"}, COPY},
-        {"version 4: waveform 6 at volume 7 played at 5", version(4) + "__sfx__\n0010000000670\n", "w.rk",
-         HEAD + "__sfx__\n0010000000650\n", {}, COPY},
+        {"version 4: waveform 6 at volumes 7 and 6 played at 5", version(4) + "__sfx__\n001000000067000660\n", "w.rk",
+         HEAD + "__sfx__\n001000000065000650\n", {}, COPY},
+        {"version 4: a sound of speed 0 lasts as one of speed 1", version(4) + "__sfx__\n0001\n00000000\n00010000\n"
+         "__music__\n00 01420244\n", "w.rk", HEAD + "__sfx__\n0001\n00000000\n00010000\n__music__\n00 01420244\n",
+         {}, COPY},
+        {"version 4: channel 40 is off", version(4) + sounds + "00 01400240\n", "w.rk",
+         HEAD + sounds + "00 02400140\n", {}, COPY},
         {"version 10: effect 1 at volume 0 is no effect", version(10) + silent_slide, "s.rk", HEAD + no_slide, {},
          COPY},
         {"version 11: effect 1 at volume 0 stays", version(11) + silent_slide, "s.rk", HEAD + no_slide,
@@ -204,6 +248,12 @@ TEST(ReadersOracle, SeesEachLossAndNoOther) {
          HEAD + "__lua__\n" + helpers + "print(\"vandrel\",98,34,7)\n", {}},
         {"version 4 written as 43 without the helpers", version(4) + vandrel, "h.rk", HEAD + vandrel,
          {"the code: written without the old-API helpers"}},
+        {"version 4 written as 43: the shortest helpers", version(4) + vandrel, "h.rk",
+         HEAD + "__lua__\n" + dashes + title + dashes + "nd=0\n" + dashes + "print(\"vandrel\",98,34,7)\n", {}},
+        {"version 4 written as 43: helpers cut short, no \"nd=0\" before their last line", version(4) + vandrel,
+         "h.rk", HEAD + "__lua__\n" + dashes + title + dashes + "function all(c) end\n" + dashes +
+             "print(\"vandrel\",98,34,7)\n",
+         {"the code: written without the old-API helpers", "code line 1 (line 4)"}},
         {"version 4 written as 43: its code lines written anew after the helpers",
          "ruma-7 cartridge // x\r\nversion 4\r\n__lua__\r\nprint(\"vandrel\",98,34,7)\n-- end\r\n", "h.rk",
          "ruma-7 cartridge // x\r\nversion 43\r\n__lua__\r\n" + crlf_helpers +
@@ -214,7 +264,10 @@ TEST(ReadersOracle, SeesEachLossAndNoOther) {
         // Plain scripts.
         {"a plain script written back with nothing changed", "print(1)\n", "s.lua", HEAD + "__lua__\nprint(1)\n",
          {"the script's bytes: written anew, though nothing changed"}},
+        {"a plain script written back as its own bytes", "print(1)\n", "s.lua", "print(1)\n", {}},
         {"a script's empty last lines", "print(1)\n\n\n", "s.lua", HEAD + "__lua__\nprint(1)\n", {}, BACK, GFX0},
+        {"the empty lines a script's load puts after its code", "print(1)\n", "s.lua",
+         HEAD + "__lua__\nprint(1)\n\n\n\n", {}, BACK, GFX0},
         {"a script's lines ended by CR alone", "-- a\rprint(1)\r", "s.lua", HEAD + "__lua__\n-- a\nprint(1)\n", {},
          BACK, GFX0},
         {"a script's lines ended by CR alone, joined", "-- a\rprint(1)\r", "s.lua", HEAD + "__lua__\n-- aprint(1)\n",
@@ -234,6 +287,9 @@ TEST(ReadersOracle, SeesEachLossAndNoOther) {
          HEAD + "__lua__\n_x4230_x4430\np\n", {"code line 1"}, BACK, GFX0},
         {"a surrogate pair", "\xff\xfe" + units({0xd83d, 0xde00}, 2, true), "w.lua",
          HEAD + "__lua__\n\xf0\x9f\x98\x80\n", {}, BACK, GFX0},
+        {"the last character of each UTF-8 length, the last surrogate pair",
+         "\xff\xfe" + units({0x7f, 0x7ff, 0xffff, 0xdbff, 0xdfff}, 2, true), "w.lua",
+         HEAD + "__lua__\n\x7f\xdf\xbf\xef\xbf\xbf\xf4\x8f\xbf\xbf\n", {}, BACK, GFX0},
         {"a lone surrogate", "\xff\xfe" + units({'a', 0xdc00, 'b'}, 2, true), "w.lua", HEAD + "__lua__\na\n",
          {"the script's text: no character at byte 4"}, BACK, GFX0},
         {"a character past U+10FFFF", "\0\0\xfe\xff"s + units({'a', 0x110000}, 4, false), "w.lua",
@@ -309,6 +365,19 @@ TEST(ReadersOracle, DataAreaAsLoaded) {
                                     0x01, 0x03, 0x44}));
     EXPECT_FALSE(readers_oracle_data_area("print(1)\n", "p.rk"));
 
+    // The last byte of each area: sprite row 127, map row 31, flag 255, pattern 63 (its flag 3 on
+    // channel 3), sound 63's loop end.
+    const std::string ends = HEAD + "__gfx__\n" + repeat('\n', 127) + repeat('0', 126) + "12\n__map__\n" +
+                             repeat('\n', 31) + repeat('0', 254) + "ab\n__gff__\n\n" + repeat('0', 254) +
+                             "cd\n__music__\n" + repeat('\n', 63) + "08 01020304\n__sfx__\n" + repeat('\n', 63) +
+                             "000000ab\n";
+    const std::optional<std::vector<uint8_t>> last = readers_oracle_data_area(ends, "e.rk");
+    ASSERT_TRUE(last);
+    const struct {
+        int address, byte;
+    } last_bytes[] = {{0x1fff, 0x21}, {0x2fff, 0xab}, {0x30ff, 0xcd}, {0x31ff, 0x84}, {0x42ff, 0xab}};
+    for (const auto &b : last_bytes) EXPECT_EQ((*last)[size_t(b.address)], b.byte) << std::hex << b.address;
+
     // A memory that differs: a line a row, the rows asked to skip aside.
     std::vector<uint8_t> has = *area;
     has[0x0001] = 0x22;
@@ -316,6 +385,10 @@ TEST(ReadersOracle, DataAreaAsLoaded) {
     has[0x3288] = 0x01;
     EXPECT_EQ(readers_oracle_memory_lost(*area, has.data(), {{"sfx", 2}}),
               std::vector<std::string>{"console memory 1 (__gfx__ row 0): 0x22, not 0x21"});
+    has = *last;
+    has[0x42ff] = 0x00;
+    EXPECT_EQ(readers_oracle_memory_lost(*last, has.data()),
+              std::vector<std::string>{"console memory 17151 (__sfx__ row 63): 0x00, not 0xab"});
 }
 
 // Console memory to the rows it is read from, at the edges of each area.
@@ -333,4 +406,5 @@ TEST(ReadersOracle, RowsOfMemory) {
 TEST(ReadersOracle, SaysWhereAKeptFileChanged) {
     EXPECT_EQ(readers_oracle_change("abc", "abc"), "");
     EXPECT_EQ(readers_oracle_change("abc", "abd"), "the file changed from byte 2 (3 bytes before, 3 after)");
+    EXPECT_EQ(readers_oracle_change("abc", "abcd"), "the file changed from byte 3 (3 bytes before, 4 after)");
 }
