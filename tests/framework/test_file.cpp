@@ -173,7 +173,7 @@ std::function<void()> while_written;
 // write" when it changed or was made since.
 TEST_F(FileTest, KeptFilesAreWrittenOnlyOverWhatWasRead) {
     const std::string path = dir.file("kept.txt");
-    vemo_kept_before_compare = [](const char *) { while_written(); };
+    vemo_before_replace = [](const char *) { while_written(); };
     const struct {
         const char *what;
         std::function<void()> before; // sets up the name before the read
@@ -252,7 +252,7 @@ TEST_F(FileTest, KeptFilesAreWrittenOnlyOverWhatWasRead) {
     }
     EXPECT_EQ(dir.read("target_a"), "edited");
     EXPECT_EQ(dir.read("target_b"), "old");
-    vemo_kept_before_compare = nullptr;
+    vemo_before_replace = nullptr;
     // Under a file no name can be: nothing there.
     std::filesystem::remove_all(path);
     dir.write("kept.txt", "a file");
