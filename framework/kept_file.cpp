@@ -50,7 +50,7 @@ const char *vemo_strerror(int error) {
     case VEMO_ENOCLIP:
         return "no clipboard";
     case VEMO_EFORM:
-        return "the form of its name cannot hold all of it";
+        return "its form cannot hold all of it";
     case VEMO_EINCLUDE:
         return "the code holds an #include line";
     case VEMO_ETARGETS:

@@ -557,14 +557,15 @@ TEST_F(CstoreTest, AStoreTakesTheWholeFileOrLeavesIt) {
     } rows[] = {
         {"text", text, "t.rk", nullptr, nullptr},
         {"text", text, "t.lua", nullptr, nullptr},
-        {"text", text, "t.rk.png", "write", "the form of its name cannot hold all of it"},
-        {"text", text, "t.rk.rom", "write", "the form of its name cannot hold all of it"},
+        // A file keeps the form it was read in, whatever its name holds.
+        {"text", text, "t.rk.png", nullptr, nullptr},
+        {"text", text, "t.rk.rom", nullptr, nullptr},
         {"text of an old version", old_text, "o.rk", nullptr, nullptr},
         {"PNG", png, "p.rk.png", nullptr, nullptr},
         {"PNG", png, "p.png", nullptr, nullptr},
         {"PNG", png, "pngcart.rk", nullptr, nullptr},
         {"PNG", png, "p.lua", nullptr, nullptr},
-        {"PNG", png, "p.rk.rom", "write", "the form of its name cannot hold all of it"},
+        {"PNG", png, "p.rk.rom", nullptr, nullptr},
         {"ROM", rom, "r.rk.rom", nullptr, nullptr},
         {"script", "print('script')\n", "s.lua", nullptr, nullptr},
         {"text, code over the limit", over, "c.rk", "read", "code over the limit"},
@@ -610,7 +611,7 @@ TEST_F(CstoreTest, AStoreTakesTheWholeFileOrLeavesIt) {
         {"text, a sound effect with only its filter byte", filter_only, "filter.rk", nullptr, nullptr},
         // Given back as read, or refused (a null reason: whatever the refusal says).
         {"text, code the console has no glyph for", head + "__lua__\n" + words, "glyphs.rk", nullptr, nullptr},
-        {"text, code the console has no glyph for", head + "__lua__\n" + words, "glyphs.rk.png", "write", nullptr},
+        {"text, code the console has no glyph for", head + "__lua__\n" + words, "glyphs.rk.png", nullptr, nullptr},
         {"text, a Latin-1 byte in the code", head + "__lua__\n" + latin1, "latin.rk", nullptr, nullptr},
         {"script, code the console has no glyph for", words, "glyphs.lua", nullptr, nullptr},
         {"script, a Latin-1 byte", latin1, "latin.lua", nullptr, nullptr},
@@ -632,7 +633,7 @@ TEST_F(CstoreTest, AStoreTakesTheWholeFileOrLeavesIt) {
         {"text, a line after the end line", after_end, "after.rk", nullptr, nullptr},
         {"script, text with no glyph", foreign_script, "foreign.lua", nullptr, nullptr},
         {"text, text with no glyph", foreign_text, "foreign.rk", nullptr, nullptr},
-        {"text, text with no glyph", foreign_text, "foreign.rk.png", "write", "line 4: text the console has no glyph for"},
+        {"text, text with no glyph", foreign_text, "foreign.rk.png", nullptr, nullptr},
         {"text, lines outside the sections", stray_outside, "so.rk", nullptr, nullptr},
         {"text, a line past the change mask's row", stray_mask, "sm.rk", nullptr, nullptr},
     };
@@ -666,8 +667,12 @@ TEST_F(CstoreTest, AStoreTakesTheWholeFileOrLeavesIt) {
     storage_apply_load_steps(syn.get());
     EXPECT_EQ(syn->gfx->pixels[64 * 128], 2);
     EXPECT_EQ(syn->gfx->pixels[66 * 128], 0);
-    // The PNG cart under a name without ".png" became a text cart with its label.
-    EXPECT_NE(read_file(host_name("pngcart.rk")).find("\n__label__\n"), std::string::npos);
+    // The PNG carts under names without ".png" stay PNG carts, the text carts under names with it
+    // text carts.
+    for (const char *name : {"pngcart.rk", "p.lua", "p.rk.rom"})
+        EXPECT_EQ(read_file(host_name(name)).rfind("\x89PNG", 0), 0u) << name;
+    for (const char *name : {"t.rk.png", "t.rk.rom", "glyphs.rk.png", "foreign.rk.png"})
+        EXPECT_EQ(read_file(host_name(name)).rfind("ruma-7 cartridge", 0), 0u) << name;
 }
 
 // Text carts of earlier versions in the forms real carts take (CR LF, no final line break, a line

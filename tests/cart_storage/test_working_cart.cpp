@@ -674,10 +674,11 @@ TEST_F(WorkingCartTest, FailedSaveKeepsTheOldFileWhole) {
 }
 
 // A cart read in part runs as read, but its file, which holds more, is not written over: neither
-// by a save nor by a cstore into the running cart's file; "could not read", with what was left
-// out. Saved under another name, the cart is whole there, and saves go on as usual.
+// by a save nor by a cstore into the running cart's file (a cart run from cstore/); "could not
+// read", with what was left out. Saved under another name, the cart is whole there, and saves and
+// stores go on as usual.
 TEST_F(WorkingCartTest, ACartReadInPartIsNotWrittenBackOverItsFile) {
-    const std::string folder = root() + "games/";
+    const std::string folder = user_folder() + "cstore/games/";
     fs::create_directories(folder);
     std::string meta = "ruma-7 cartridge // x\nversion 43\n__lua__\nprint(1)\n";
     for (int i = 1; i <= 17; i++) meta += "__meta:m" + std::to_string(i) + "\nline\n";
@@ -706,39 +707,56 @@ TEST_F(WorkingCartTest, ACartReadInPartIsNotWrittenBackOverItsFile) {
             EXPECT_EQ(write_failures, std::vector<std::string>(2, "save failed: " + refused));
             write_failures.clear();
         }
-        EXPECT_EQ(ruma7_cstore(&pstate, pitem.cart, 0, 0x4300, 4), 0);
+        EXPECT_EQ(cstore_cart_partial(path.c_str(), 0, 0x4300, 4, 0, 0), 2);
         EXPECT_EQ(write_failures, std::vector<std::string>{"cstore failed: " + refused});
         EXPECT_TRUE(read_file(path) == c.bytes);
 
         const std::string copy = folder + "copy_" + c.name + ".rk";
         ASSERT_EQ(save_working_cart(copy.c_str()), 0);
         EXPECT_EQ(save_working_cart(copy.c_str()), 0);
-        EXPECT_EQ(ruma7_cstore(&pstate, pitem.cart, 0, 0x4300, 4), 4);
+        EXPECT_EQ(cstore_cart_partial(copy.c_str(), 0, 0x4300, 4, 0, 0), 0);
         EXPECT_TRUE(read_file(path) == c.bytes);
     }
 }
 
-// A save over the cart's own file, by whatever name leads to it (a link among them), is written
-// whole or not at all: a change the form of its name cannot hold with all that was read (meta data
-// or a change mask in a PNG cart or ROM file, a label in a ROM file) fails with the form's reason,
-// and a file read in part "could not read"; the file stays byte for byte each time.
-TEST_F(WorkingCartTest, SaveOverItsOwnFileKnowsItByIdentityAndTakesTheFormRule) {
+// A save over the cart's own file, by whatever name leads to it (a link among them), keeps the
+// form the file was read in, whatever its name holds ("game.romhack.rk", "x.png", "t.rom"): a text
+// cart stays a text cart with every line the save does not change, a PNG cart a PNG cart, a ROM
+// file a ROM file. What that form cannot hold (meta data in a PNG cart, a label in a ROM file)
+// fails with the form's reason, and a file read in part "could not read"; the file stays byte for
+// byte each time.
+TEST_F(WorkingCartTest, SaveOverItsOwnFileKeepsTheFormItWasReadIn) {
     const std::string folder = root() + "carts/";
-    fs::create_directories(folder);
     const std::string head = "ruma-7 cartridge // x\nversion 43\n__lua__\nprint(1)\n";
-    std::string label = "__label__\n";
-    for (int y = 0; y < 128; y++) label += std::string(128, '7') + "\n";
-    const std::string form = "the form of its name cannot hold all of it";
+    // A comment row, which only a write-back gives back.
+    const std::string text = head + "__gfx__\n-- the hero\n0123\n";
+    const std::string scratch = home.path + "/scratch";
+    make_cart_file(scratch + ".png", form::png, "picture");
+    make_cart_file(scratch + ".rom", form::rom, "image");
+    const std::string png = read_file(scratch + ".png"), rom = read_file(scratch + ".rom");
+    const std::string big(CART_32K_IMAGE_SIZE + 1, 'x');
+    const std::string form = "its form cannot hold all of it";
+    enum class change { map, meta, label };
     const struct {
         const char *name, *link; // link: null, or a name beside that leads to the file
-        std::string bytes;
+        const std::string &bytes;
+        change what;
+        cart_form written; // none: refused, with the verb and reason
         const char *verb, *reason;
     } cases[] = {
-        {"a.png.rk", nullptr, head + "__meta:notes__\nhello\n", "write", form.c_str()},
-        {"m.png.rk", nullptr, head + "__change_mask__\n00\n", "write", form.c_str()},
-        {"tlab.rk.rom", nullptr, head + label, "write", form.c_str()},
-        {"a.png.rk", "b.rk.png", head + "__meta:notes__\nhello\n", "write", form.c_str()},
-        {"big.rk.rom", "alias.rk", std::string(CART_32K_IMAGE_SIZE + 1, 'x'), "read", "File too large"},
+        {"game.romhack.rk", nullptr, text, change::map, cart_form::text, nullptr, nullptr},
+        {"a.rom.lua", nullptr, text, change::map, cart_form::text, nullptr, nullptr},
+        {"old.roms", nullptr, text, change::map, cart_form::text, nullptr, nullptr},
+        {"x.rk.rom", nullptr, text, change::map, cart_form::text, nullptr, nullptr},
+        {"t.rom", nullptr, text, change::map, cart_form::text, nullptr, nullptr},
+        {"my.pngs.rk", nullptr, text, change::map, cart_form::text, nullptr, nullptr},
+        {"x.png", nullptr, text, change::map, cart_form::text, nullptr, nullptr},
+        {"a.png.rk", "b.rk.png", text, change::map, cart_form::text, nullptr, nullptr},
+        {"pic.rk", nullptr, png, change::map, cart_form::png, nullptr, nullptr},
+        {"pic.rk", nullptr, png, change::meta, cart_form::none, "write", form.c_str()},
+        {"r.rom", nullptr, rom, change::map, cart_form::rom, nullptr, nullptr},
+        {"r.rom", "alias.rk", rom, change::label, cart_form::none, "write", form.c_str()},
+        {"big.rk.rom", "alias.rk", big, change::map, cart_form::none, "read", "File too large"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.link ? std::string(" by ") + c.link : ""));
@@ -753,17 +771,38 @@ TEST_F(WorkingCartTest, SaveOverItsOwnFileKnowsItByIdentityAndTakesTheFormRule) 
         }
         ASSERT_EQ(load_working_cart(path.c_str()), 0);
         write_failures.clear();
-        if (std::string(c.verb) == "write") {
-            // A save that changes nothing leaves the file as it is, whatever form its name gives.
+        if (c.verb && std::string(c.verb) == "write") {
+            // A save that changes nothing leaves the file as it is.
             EXPECT_EQ(save_working_cart(target.c_str()), 0);
             EXPECT_TRUE(read_file(path) == c.bytes);
-            ruma7_poke(nullptr, pitem.cart, 0, 0x11);
         }
-        EXPECT_EQ(save_working_cart(target.c_str()), 1);
-        EXPECT_EQ(write_failures, std::vector<std::string>{std::string("save failed: could not ") + c.verb + " " +
-                                                           target + " (" + c.reason + ")"});
-        EXPECT_TRUE(read_file(path) == c.bytes);
+        switch (c.what) {
+        case change::map: pitem.cart->map->pixels[0] = 0x11; break;
+        case change::meta: ASSERT_EQ(ruma7_cart_add_meta(pitem.cart, "__meta:notes", "hello\n", 6), 0); break;
+        case change::label:
+            pitem.cart->label = vemo_create_bitmap(128, 128, 8);
+            std::memset(pitem.cart->label->pixels, 3, 128 * 128);
+            break;
+        }
+        EXPECT_EQ(save_working_cart(target.c_str()), c.verb ? 1 : 0);
         EXPECT_TRUE(backups().empty());
+        if (c.verb) {
+            EXPECT_EQ(write_failures, std::vector<std::string>{std::string("save failed: could not ") + c.verb + " " +
+                                                               target + " (" + c.reason + ")"});
+            EXPECT_TRUE(read_file(path) == c.bytes);
+            continue;
+        }
+        EXPECT_TRUE(write_failures.empty()) << write_failures.front();
+        const std::string bytes = read_file(path);
+        if (c.written == cart_form::text)
+            EXPECT_EQ(bytes, text + "__map__\n11" + std::string(254, '0') + "\n");
+        else if (c.written == cart_form::png)
+            EXPECT_EQ(bytes.rfind("\x89PNG", 0), 0u);
+        else
+            EXPECT_EQ(bytes.size(), size_t(CART_32K_IMAGE_SIZE));
+        ruma7_cart_ptr back(load_ruma7_cart_any_format(path.c_str()));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->map->pixels[0], 0x11);
     }
     // Another file of that form is the user's choice: the cart is written there, what it cannot
     // hold left out, and the file read stays as it was.
@@ -772,13 +811,13 @@ TEST_F(WorkingCartTest, SaveOverItsOwnFileKnowsItByIdentityAndTakesTheFormRule) 
     write_file(folder + "a.rk", head + "__meta:notes__\nhello\n");
     ASSERT_EQ(load_working_cart((folder + "a.rk").c_str()), 0);
     EXPECT_EQ(save_working_cart((folder + "copy.png").c_str()), 0);
+    EXPECT_EQ(read_file(folder + "copy.rk.png").rfind("\x89PNG", 0), 0u);
     EXPECT_TRUE(read_file(folder + "a.rk") == head + "__meta:notes__\nhello\n");
 }
 
 // A save over the cart's own file gives back every part it did not change byte for byte (text the
 // console has no glyph for, a comment row), writes a changed part anew, and refuses, keeping the
-// file, where a changed part holds lines it cannot give back or the form holds code as console
-// bytes.
+// file, where a changed part holds lines it cannot give back.
 TEST_F(WorkingCartTest, SaveOverItsOwnFileGivesBackWhatItDidNotChange) {
     const std::string folder = root() + "carts/";
     const std::string bytes = "ruma-7 cartridge // mine\nversion 43\n__lua__\n-- caf\xc3\xa9 \xe2\x82\xac\nprint(1)\n"
@@ -791,7 +830,7 @@ TEST_F(WorkingCartTest, SaveOverItsOwnFileGivesBackWhatItDidNotChange) {
     } cases[] = {
         {"g.rk", nullptr, false, bytes + "__map__\n55" + std::string(254, '0') + "\n", nullptr},
         {"g.rk", nullptr, true, "", "line 7: a data row with other characters than its digits"},
-        {"g.rk", "g.rk.png", false, "", "line 4: text the console has no glyph for"},
+        {"g.rk", "g.rk.png", false, bytes + "__map__\n55" + std::string(254, '0') + "\n", nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.sprite ? " sprite" : " map") + (c.link ? c.link : ""));

@@ -108,40 +108,6 @@ TEST_F(WriteBackTest, AStoreGivesBackEveryLineItDoesNotChange) {
     }
 }
 
-// A cstore into the running cart's own file is a write-back as a save's is: a comment row it does
-// not change comes back, and a name whose form cannot hold all of the cart (a text cart holding a
-// meta section, named as a PNG cart) is refused, the file kept.
-TEST_F(WriteBackTest, AStoreIntoTheRunningCartsOwnFileIsWrittenBack) {
-    const std::string own = "ruma-7 cartridge // mine\nversion 43\n__lua__\nprinth(1)\n__gfx__\n-- the hero\n0123\n";
-    const std::string meta = "ruma-7 cartridge // mine\nversion 43\n__lua__\nprinth(1)\n__meta:notes\nhello\n";
-    const struct {
-        const char *name;
-        std::string bytes, written; // written empty: refused
-    } rows[] = {
-        {"own.rk", own, own + "__map__\n5a" + zeros(254) + "\n"},
-        {"own.rk.png", meta, ""},
-    };
-    ruma7_poke(&pstate, pstate.ram_cart, 0x8000, 0x5a);
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.name);
-        const std::string path = root() + row.name;
-        write_file(path, row.bytes);
-        ASSERT_EQ(load_working_cart(path.c_str()), 0);
-        write_failures.clear();
-        const int stored = ruma7_cstore(&pstate, pitem.cart, 0x2000, 0x8000, 1);
-        if (row.written.empty()) {
-            EXPECT_EQ(stored, 0);
-            EXPECT_EQ(write_failures, std::vector<std::string>{"cstore failed: could not write " + path +
-                                                               " (the form of its name cannot hold all of it)"});
-            EXPECT_TRUE(read_file(path) == row.bytes);
-        } else {
-            EXPECT_EQ(stored, 1);
-            EXPECT_TRUE(write_failures.empty()) << write_failures.front();
-            EXPECT_EQ(read_file(path), row.written);
-        }
-    }
-}
-
 // A PNG cart the player wrote, one bit of its hidden data then flipped and the picture encoded
 // again (a valid PNG): refused as corrupted, and the refusal ends the chain of names, so that the
 // text cart at the next name does not play in its stead.
@@ -203,20 +169,6 @@ TEST_F(WriteBackTest, ASaveGivesBackAMusicRowWhoseConsoleBytesDidNotChange) {
     ruma7_poke(nullptr, pitem.cart, 1, 0x77);
     ASSERT_EQ(save_working_cart(path.c_str()), 0);
     EXPECT_EQ(read_file(path), head + "0177" + std::string(124, '0') + "\n" + tail);
-}
-
-// The file changed on disk since it was read, and the whole write then fails: the line said must
-// not claim the file was written over.
-TEST_F(WriteBackTest, TheChangedOnDiskLineIsNotSaidForAWriteThatFailed) {
-    const std::string path = root() + "own.rk";
-    write_file(path, "ruma-7 cartridge // mine\nversion 43\n__lua__\nprinth(1)\n");
-    ASSERT_EQ(load_working_cart(path.c_str()), 0);
-    fs::remove(path);
-    write_file(path, "ruma-7 cartridge // edited\nversion 43\n__lua__\nprinth(2)\n");
-    // Code the text form cannot carry: the whole write fails.
-    std::snprintf(pitem.cart->code, 64, "print(1)\n__gfx__\n");
-    EXPECT_NE(storage_write_working_cart(path.c_str(), "save failed"), 0);
-    for (const std::string &line : said_once) EXPECT_EQ(line.find("then written over"), std::string::npos) << line;
 }
 
 // A store into a cart file of an early version whose load steps move music channels prints

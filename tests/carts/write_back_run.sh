@@ -22,7 +22,7 @@
 # - once: a cstore target replaced with another cart at its second read (a preloaded test double,
 #   built here; not with an emulator) is read once, and what is written is the first cart's.
 # - words: a cart with no version line and words after its end line says both at load, and a
-#   cstore into a copy under a PNG cart's name is refused with that line's number.
+#   cstore into a copy under a PNG cart's name keeps it the text cart it was, those words and all.
 # - script_itself, held_copy (cartconv): a plain script with CR LF over itself stays byte for
 #   byte; a copy of a cart whose sound row holds a volume digit above 7 says that the copy does not
 #   hold it as written.
@@ -239,12 +239,15 @@ cell_words() {
     run load nv.rk
     local line
     for line in "nv.rk: held other than as written (lines the text form gives no place)" \
-        "nv.rk: no version line (read as the earliest version)" \
-        "cstore failed: could not write $cell/home/cstore/nv.rk.png (line 6: lines the text form gives no place)"; do
+        "nv.rk: no version line (read as the earliest version)"; do
         [ "$(said load.err "$line")" = 1 ] || problem "not said once: \"$line\""
     done
-    [ "$(said load.out "cstore 0")" = 1 ] || problem "the cstore gave $(cat "$cell/load.out")"
-    cmp -s "$cell/nv.rk" "$cell/home/cstore/nv.rk.png" || problem "nv.rk.png changed"
+    [ "$(grep -c 'cstore failed' "$cell/load.err")" = 0 ] || problem "said: $(cat "$cell/load.err")"
+    [ "$(said load.out "cstore 1")" = 1 ] || problem "the cstore gave $(cat "$cell/load.out")"
+    # The stored byte in a new __gfx__ section before the end line; every line of the file kept.
+    lines "$cell/nv.rk" "5=__gfx__" "6=11$(zeros 126)" | { cat; printf '##end_rk\nmy notes\n'; } |
+        cmp -s - "$cell/home/cstore/nv.rk.png" ||
+        problem "nv.rk.png is not the text cart read with the byte stored: $(head -c 300 "$cell/home/cstore/nv.rk.png")"
 }
 
 # tool NAME ARGS...: cartconv from the cell; status in $status, output in $cell/NAME.out and .err.
