@@ -859,6 +859,169 @@ TEST_F(WorkingCartTest, SaveOverItsOwnFileGivesBackWhatItDidNotChange) {
     }
 }
 
+// ---- The cart's own file ---------------------------------------------------------------------
+
+// The cart's own file is the one holding the bytes the player last read or wrote there, whatever
+// file it is: after the cart's own cstore into it, or the same bytes saved anew by another program
+// (a new file), a save writes it back with every line it does not change, and says nothing. An
+// edit made on disk, even one a cstore then stored into, is another cart's file: kept whole in
+// backup/ and said, the edit there in full.
+TEST_F(WorkingCartTest, TheCartsOwnFileIsTheOneHoldingTheBytesNoted) {
+    const std::string own = user_folder() + "cstore/own.rk";
+    const std::string bytes = "ruma-7 cartridge // my own words\nversion 42\n__lua__\nprint(1)\n"
+                              "__gfx__\n-- the hero\n0123\n";
+    const std::string edit = "ruma-7 cartridge // edited\nversion 43\n__lua__\n-- edited by the user\n";
+    enum class before { own_store, same_bytes_anew, edit_then_store, edit };
+    const struct {
+        const char *what;
+        before b;
+        bool backed_up; // the file found kept in backup/, and said
+    } rows[] = {
+        {"the cart's own cstore", before::own_store, false},
+        {"the same bytes saved anew", before::same_bytes_anew, false},
+        {"an edit, then the cart's cstore", before::edit_then_store, true},
+        {"an edit", before::edit, true},
+    };
+    ruma7_poke(&pstate, pstate.ram_cart, 0x8000, 0x5a);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(user_folder());
+        fs::create_directories(user_folder() + "cstore");
+        write_file(own, bytes);
+        ASSERT_EQ(load_working_cart(own.c_str()), 0);
+        if (row.b == before::edit || row.b == before::edit_then_store) {
+            write_file(own + ".new", edit);
+            fs::rename(own + ".new", own);
+        }
+        if (row.b == before::same_bytes_anew) {
+            write_file(own + ".new", bytes);
+            fs::rename(own + ".new", own);
+        }
+        if (row.b == before::own_store || row.b == before::edit_then_store) {
+            ASSERT_EQ(cstore_cart_partial(own.c_str(), 0x2000, 0x8000, 1, 0, 0), 0);
+        }
+        const std::string found = read_file(own);
+        pitem.cart->map->pixels[1] = 0x11;
+        said_once.clear();
+        ASSERT_EQ(save_working_cart(own.c_str()), 0);
+        EXPECT_TRUE(write_failures.empty()) << write_failures.front();
+        const std::vector<std::string> made = backups();
+        if (row.backed_up) {
+            ASSERT_EQ(made.size(), 1u);
+            const std::string backup = user_folder() + "backup/" + made[0];
+            EXPECT_TRUE(read_file(backup) == found);
+            EXPECT_EQ(said_once, std::vector<std::string>{own + " changed on disk since it was read: kept as " + backup +
+                                                          ", then written over"});
+            // Written whole, in the writer's own header.
+            EXPECT_EQ(read_file(own).rfind("ruma-7 cartridge // https://", 0), 0u);
+        } else {
+            EXPECT_TRUE(made.empty());
+            EXPECT_TRUE(said_once.empty()) << said_once.front();
+            // Every line the save does not change, the header's words, the version and the comment
+            // row among them, byte for byte; the map row the save changed written anew.
+            EXPECT_EQ(read_file(own), bytes + "__map__\n0011" + std::string(252, '0') + "\n");
+        }
+    }
+}
+
+// A file renamed to the cart's name just as the player replaces it is another cart's file: a
+// save keeps it whole in backup/ and says so after it wrote the cart, or fails, the file put back,
+// when no backup can be made; a cstore puts it back and is refused. The same after an edit on disk
+// found at the save's read, when the whole write then fails: nothing claims the file was written
+// over, and the edit is in backup/.
+TEST_F(WorkingCartTest, AFileRenamedThereAsTheNameIsReplacedIsKept) {
+    const std::string folder = user_folder() + "cstore/";
+    const std::string own = folder + "own.rk", other = folder + "other.rk";
+    const std::string bytes = "ruma-7 cartridge // mine\nversion 43\n__lua__\nprint(1)\n";
+    const std::string another = "ruma-7 cartridge // another\nversion 43\n__lua__\n-- another program's\n";
+    static std::string renamed_from, renamed_to;
+    vemo_before_replace = [](const char *) {
+        if (!renamed_from.empty()) fs::rename(renamed_from, renamed_to);
+        renamed_from.clear();
+    };
+    enum class how { save, save_without_backup, cstore };
+    for (const how h : {how::save, how::save_without_backup, how::cstore}) {
+        SCOPED_TRACE(int(h));
+        fs::remove_all(user_folder());
+        fs::create_directories(folder);
+        write_file(own, bytes);
+        write_file(other, another);
+        ASSERT_EQ(load_working_cart(own.c_str()), 0);
+        if (h == how::save_without_backup) write_file(user_folder() + "backup", "a file in backup/'s place");
+        renamed_from = other;
+        renamed_to = own;
+        write_failures.clear();
+        said_once.clear();
+        pitem.cart->map->pixels[0] = 0x11;
+        ruma7_poke(&pstate, pstate.ram_cart, 0x8000, 0x5a);
+        const int result = h == how::cstore ? cstore_cart_partial(own.c_str(), 0x2000, 0x8000, 1, 0, 0)
+                                            : save_working_cart(own.c_str());
+        EXPECT_TRUE(renamed_from.empty()) << "the name was never replaced";
+        if (h == how::save) {
+            EXPECT_EQ(result, 0);
+            const std::vector<std::string> made = backups();
+            ASSERT_EQ(made.size(), 1u);
+            const std::string backup = user_folder() + "backup/" + made[0];
+            EXPECT_EQ(read_file(backup), another);
+            EXPECT_EQ(said_once, std::vector<std::string>{own + " changed on disk since it was read: kept as " + backup +
+                                                          ", then written over"});
+            EXPECT_EQ(read_file(own), bytes + "__map__\n11" + std::string(254, '0') + "\n");
+            continue;
+        }
+        EXPECT_NE(result, 0);
+        EXPECT_EQ(read_file(own), another);
+        EXPECT_TRUE(said_once.empty()) << said_once.front();
+        const std::string said = h == how::cstore
+                                     ? "cstore failed: could not write " + own + " (changed on disk since it was read)"
+                                     : "save failed: could not write " + user_folder() + "backup/ (Not a directory)";
+        EXPECT_EQ(write_failures, std::vector<std::string>{said});
+    }
+    vemo_before_replace = nullptr;
+
+    // An edit found at the save's read, and code the text form cannot carry: the whole write fails.
+    fs::remove_all(user_folder());
+    fs::create_directories(folder);
+    write_file(own, bytes);
+    ASSERT_EQ(load_working_cart(own.c_str()), 0);
+    write_file(own + ".new", another);
+    fs::rename(own + ".new", own);
+    std::snprintf(pitem.cart->code, 64, "print(1)\n__gfx__\n");
+    said_once.clear();
+    EXPECT_NE(save_working_cart(own.c_str()), 0);
+    for (const std::string &line : said_once) EXPECT_EQ(line.find("then written over"), std::string::npos) << line;
+    EXPECT_EQ(read_file(own), another);
+    const std::vector<std::string> made = backups();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(read_file(user_folder() + "backup/" + made[0]), another);
+}
+
+// The cart's own file replaced while it runs by a FIFO no writer opens, or by a link to an endless
+// device or to standard input: a save fails at once, said as a file it could not read, and what is
+// there stays; the cart was named on the command line (read as a regular file then).
+TEST_F(WorkingCartTest, SaveOverAFifoAtTheCartsNameFailsAtOnce) {
+    const std::string own = root() + "own.rk", fifo = root() + "stdin";
+    write_file(own, "ruma-7 cartridge // mine\nversion 43\n__lua__\nprint(1)\n");
+    vemo_name_input(own.c_str());
+    ASSERT_EQ(load_working_cart(own.c_str()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::function<void()> replacements[] = {
+        [&] { ASSERT_EQ(mkfifo(own.c_str(), 0600), 0); },
+        [&] { fs::create_symlink("/dev/zero", own); },
+        [&] { fs::create_symlink(fifo, own); },
+    };
+    for (const auto &replace : replacements) {
+        fs::remove(own);
+        replace();
+        write_failures.clear();
+        EXPECT_EQ(save_working_cart(own.c_str()), 1);
+        EXPECT_EQ(write_failures,
+                  std::vector<std::string>{"save failed: could not read " + own + " (No such device or address)"});
+    }
+    EXPECT_TRUE(fs::is_symlink(own));
+    EXPECT_TRUE(backups().empty());
+    vemo_name_input(nullptr);
+}
+
 TEST_F(WorkingCartTest, QuickSaveReportsInWords) {
     do_quick_save(1);
     do_quick_save(0);
