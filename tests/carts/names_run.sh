@@ -49,13 +49,14 @@ is_form() { # is_form ROW FILE FORM
     [ "$got" = "$3" ] || fail "$1: ${2#"$work/"} holds $got, expected $3"
 }
 
-# The carts the rows start from: the table's cart as a text cart, a ROM file and two PNG carts (a
-# name holding ".png" is written as one), a cart of a later version and a file that is no cart.
+# The carts the rows start from: the table's cart as a text cart, a ROM file and two PNG carts (one
+# under a name that ends in ".rk"), a cart of a later version and a file that is no cart.
 mkdir -p "$work/src"
 { printf 'ruma-7 cartridge // names\nversion 43\n__lua__\n'; cat "$carts/names_cart.lua"; } >"$work/src/game.rk"
-for made in g.rk.rom pic.rk.png x.png.rk; do
+for made in g.rk.rom pic.rk.png; do
     "$cartconv" "$work/src/game.rk" "$work/src/$made" >/dev/null || fail "cartconv could not make $made"
 done
+cp "$work/src/pic.rk.png" "$work/src/x.png.rk"
 printf 'ruma-7 cartridge // names\nversion 99\n__lua__\nprinth("loaded")\n' >"$work/src/v99.rk"
 printf 'notes of the user\n' >"$work/src/notes.txt"
 cp "$work/src/game.rk" "$work/src/t.png.rk" # a text cart whose name holds ".png"
