@@ -236,12 +236,6 @@ bool vemo_same_file(const char *a, const char *b) {
     return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-vemo_file_id vemo_handle_id(const vemo_file *h) {
-    struct stat st;
-    if (!h || h->kind != VEMO_FILE_HOST || !h->stream || ::fstat(fileno(h->stream), &st) != 0) return {};
-    return {uint64_t(st.st_dev), uint64_t(st.st_ino)};
-}
-
 vemo_file *vemo_load_small_file(const char *path, int64_t limit) {
     if (limit < 0) limit = 0;
     if (limit > VEMO_SMALL_FILE_MAX) limit = VEMO_SMALL_FILE_MAX;

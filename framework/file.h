@@ -86,15 +86,9 @@ int vemo_fbuffer_stream(vemo_file *h, int64_t limit);
 // or failed.
 int vemo_open_input_fd(const char *path);
 FILE *vemo_open_input(const char *path);
-// Which host file a handle reads: its device and inode; none (both 0) for memory and virtual-disk
-// handles.
-struct vemo_file_id {
-    uint64_t device = 0, inode = 0;
-    bool operator==(const vemo_file_id &) const = default;
-};
-vemo_file_id vemo_handle_id(const vemo_file *h);
 // False when something other than a regular file is at path on the host (a missing name may
-// still be a virtual-disk file), unless the user named it (vemo_name_input).
+// still be a virtual-disk file), unless it is the input the user named, read as a stream
+// (vemo_is_named_stream).
 bool vemo_may_read(const char *path);
 // True when a and b name one file: the same text, or names that lead (links followed) to the same
 // file on the same device, however they are spelled.

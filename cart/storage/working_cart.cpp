@@ -233,8 +233,9 @@ int storage_write_working_cart(const char *path, const char *what) {
     cart_file_read now;
     const bool found = storage_read_file(path, &now);
     // Something there that cannot be read (a FIFO, a folder) cannot be kept in backup/ either:
-    // never opened to be waited on, and left as it is.
-    if (const int reason = found ? 0 : storage_unread_reason(path, {}); reason) {
+    // never opened to be waited on, and left as it is. A link that leads nowhere is written
+    // through, as a new file.
+    if (const int reason = found ? 0 : storage_unread_reason(path, {}); reason && reason != VEMO_EDANGLING) {
         cart_service.read_failed(what, path, reason);
         return 1;
     }
