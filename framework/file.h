@@ -97,8 +97,9 @@ bool vemo_same_file(const char *a, const char *b);
 // When the first look at it finds one, its first open reads it whole, waiting for a writer if it
 // must (a stop signal ends the program there); every open of it gives those bytes. Anything else
 // found there at that first look (a regular file, a device) is opened as at any other name for
-// the rest of the run: a FIFO or a link to a device put there later is refused, never waited on. One that holds more than VEMO_NAMED_INPUT_MAX bytes
-// does not open (errno EFBIG, and a line in the log at its first open). One name; null forgets it.
+// the rest of the run: a FIFO or a link to a device put there later is refused, never waited on.
+// A stream that holds more than VEMO_NAMED_INPUT_MAX bytes does not open (errno EFBIG, and a line
+// in the log at its first open). One name; null forgets it.
 constexpr int64_t VEMO_NAMED_INPUT_MAX = 64 << 20;
 void vemo_name_input(const char *path);
 // True when path is the named input and the first look found a pipe or a FIFO: read once, whole, so
@@ -130,9 +131,9 @@ vemo_found vemo_found_after_failure(const char *path, int error, int *reason = n
 // Reasons beside errno's that a file is left as it is or could not be written; vemo_strerror
 // gives their words, and strerror's for an errno. VEMO_ECODE: a cart's code (not its file) is over
 // the limit of its form; VEMO_EMETA: its meta sections are over their count or byte limit;
-// VEMO_ENOCLIP: the name asks for the clipboard, and there is none; VEMO_EFORM: the form a file's
-// name gives cannot hold all that was read from it (meta data, a label); VEMO_EINCLUDE: the code
-// holds an include line, which a form that stores resolved code cannot take; VEMO_ETARGETS: a
+// VEMO_ENOCLIP: the name asks for the clipboard, and there is none; VEMO_EFORM: the form a cart
+// file is written in cannot hold all of the cart (meta data, a change mask, a label);
+// VEMO_EINCLUDE: the code holds an include line, which a form that stores resolved code cannot take; VEMO_ETARGETS: a
 // program wrote to more files than a minute allows it; VEMO_EDANGLING: a symbolic link at the name
 // (or on the way to it) leads nowhere, so nothing there could be read; VEMO_ETEXT: a cart's text
 // holds a NUL byte or a character cut short, which its reader left out. What a cart file holds other

@@ -76,7 +76,7 @@ repro='printh(peek(0)) poke(0, peek(0)+1) cstore(0,0,1)'
 #   cartconv: src/game.rk to FOLDER/NAME; back: what -x WRITTEN prints. cartconv-in: FOLDER/NAME
 #     to out.rk, refused.
 #   mkdatapod: FOLDER/NAME as a further cart: the pod is the one the plain folder gives (same), or
-#     refused; a PNG cart that cartconv wrote is read as one. What it ships is what the same cart
+#     refused; a PNG cart is read as one, whatever its name. What it ships is what the same cart
 #     as a text cart under the same name gives; a text cart whose name holds ".png" is read as one.
 #   export: -home FOLDER -export NAME, the files in FOLDER/appdata/ruma-7/; back: how many.
 #   bbs: the cart at NAME ("@" is FOLDER's path: copy@/x lies in a folder tree that repeats it,
