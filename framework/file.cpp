@@ -107,6 +107,10 @@ bool named_read = false;
 bool named_over = false; // it held more than VEMO_NAMED_INPUT_MAX bytes
 bool named_over_said = false;
 int named_error = 0;      // why it could not be read
+// What the first look at the named input found: a FIFO or pipe (read once, from the cache after)
+// or anything else (opened as any other file, for the rest of the run).
+enum class named_kind : int8_t { unknown, stream, file };
+named_kind named_seen = named_kind::unknown;
 
 // Marks a wait on an input the user named for the stop signals' handler; during start-up the
 // mark is there already and stays after the wait.
@@ -127,12 +131,18 @@ struct input_wait {
 
 bool is_named_input(const char *path) { return path && !named_input.empty() && named_input == path; }
 
-// The named input when it is no regular file (a pipe, a FIFO): read once, from the cache after.
-// A regular file of that name is read afresh each time, like any other, so that what the program
-// writes to it is what it reads back.
+// The named input when the first look at it found a pipe or a FIFO: read once, from the cache
+// after. A regular file of that name is read afresh each time, like any other, so that what the
+// program writes to it is what it reads back; and what replaces it later (a FIFO, a link to a
+// device) is refused as at any other name, never waited on. A device is no stream either.
 bool is_named_stream(const char *path) {
-    struct stat st;
-    return is_named_input(path) && ::stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+    if (!is_named_input(path)) return false;
+    if (named_seen == named_kind::unknown) {
+        struct stat st;
+        if (::stat(path, &st) != 0) return false;
+        named_seen = S_ISFIFO(st.st_mode) ? named_kind::stream : named_kind::file;
+    }
+    return named_seen == named_kind::stream;
 }
 
 // The named input's bytes, read the first time (waiting for a writer when it is a FIFO); null,
@@ -214,7 +224,7 @@ FILE *vemo_open_input(const char *path) {
 
 bool vemo_may_read(const char *path) {
     if (!path) return false;
-    if (is_named_input(path)) return true;
+    if (is_named_stream(path)) return true;
     struct stat st;
     return ::stat(path, &st) != 0 || S_ISREG(st.st_mode);
 }
@@ -224,12 +234,6 @@ bool vemo_same_file(const char *a, const char *b) {
     if (std::strcmp(a, b) == 0) return true;
     struct stat sa, sb;
     return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-vemo_file_id vemo_handle_id(const vemo_file *h) {
-    struct stat st;
-    if (!h || h->kind != VEMO_FILE_HOST || !h->stream || ::fstat(fileno(h->stream), &st) != 0) return {};
-    return {uint64_t(st.st_dev), uint64_t(st.st_ino)};
 }
 
 vemo_file *vemo_load_small_file(const char *path, int64_t limit) {
@@ -271,6 +275,7 @@ void vemo_name_input(const char *path) {
     named_bytes.clear();
     named_read = named_over = named_over_said = false;
     named_error = 0;
+    named_seen = named_kind::unknown;
 }
 
 bool vemo_is_named_stream(const char *path) { return is_named_stream(path); }

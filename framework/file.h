@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 #include "framework/mem.h"
 
@@ -76,35 +77,32 @@ int vemo_fbuffer_stream(vemo_file *h, int64_t limit);
 // name the program reads or writes on its own is refused, as a file that cannot be read or
 // written); a file written whole goes through a marked temporary beside it and replaces the old
 // one only when every byte is on the disk; a file's own name that is a reserved device name
-// ("nul", "con.rk", vemo_is_legal_filename) is refused for every open and write, with errno
-// VEMO_ERESERVED; a failure is returned, never hidden, and never said: its caller says it once, in
-// its own words.
+// ("nul", "con.rk", vemo_is_legal_filename), or a link there that leads to one, is refused for
+// every open and write, with errno VEMO_ERESERVED; a failure is returned, never hidden, and never
+// said: its caller says it once, in its own words.
 
 // Inputs: a regular file (a symbolic link followed), opened without waiting. Anything else at
 // the name is refused with errno EISDIR for a folder and ENXIO otherwise. -1 / null when refused
 // or failed.
 int vemo_open_input_fd(const char *path);
 FILE *vemo_open_input(const char *path);
-// Which host file a handle reads: its device and inode; none (both 0) for memory and virtual-disk
-// handles.
-struct vemo_file_id {
-    uint64_t device = 0, inode = 0;
-    bool operator==(const vemo_file_id &) const = default;
-};
-vemo_file_id vemo_handle_id(const vemo_file *h);
 // False when something other than a regular file is at path on the host (a missing name may
-// still be a virtual-disk file), unless the user named it (vemo_name_input).
+// still be a virtual-disk file), unless it is the input the user named, read as a stream
+// (vemo_is_named_stream).
 bool vemo_may_read(const char *path);
 // True when a and b name one file: the same text, or names that lead (links followed) to the same
 // file on the same device, however they are spelled.
 bool vemo_same_file(const char *a, const char *b);
 // The user named path on the command line as an input (the cart): it may be a pipe or a FIFO.
-// Its first open reads it whole, waiting for a writer if it must (a stop signal ends the program
-// there); every open of it gives those bytes. One that holds more than VEMO_NAMED_INPUT_MAX bytes
-// does not open (errno EFBIG, and a line in the log at its first open). One name; null forgets it.
+// When the first look at it finds one, its first open reads it whole, waiting for a writer if it
+// must (a stop signal ends the program there); every open of it gives those bytes. Anything else
+// found there at that first look (a regular file, a device) is opened as at any other name for
+// the rest of the run: a FIFO or a link to a device put there later is refused, never waited on.
+// A stream that holds more than VEMO_NAMED_INPUT_MAX bytes does not open (errno EFBIG, and a line
+// in the log at its first open). One name; null forgets it.
 constexpr int64_t VEMO_NAMED_INPUT_MAX = 64 << 20;
 void vemo_name_input(const char *path);
-// True when path is the named input and no regular file (a pipe, a FIFO): read once, whole, so
+// True when path is the named input and the first look found a pipe or a FIFO: read once, whole, so
 // that what it held (or why it could not be read) comes from vemo_fopen, never from a new open.
 bool vemo_is_named_stream(const char *path);
 // A stream over an input the user named (the -i option), opened as the user gave it: a FIFO
@@ -133,9 +131,9 @@ vemo_found vemo_found_after_failure(const char *path, int error, int *reason = n
 // Reasons beside errno's that a file is left as it is or could not be written; vemo_strerror
 // gives their words, and strerror's for an errno. VEMO_ECODE: a cart's code (not its file) is over
 // the limit of its form; VEMO_EMETA: its meta sections are over their count or byte limit;
-// VEMO_ENOCLIP: the name asks for the clipboard, and there is none; VEMO_EFORM: the form a file's
-// name gives cannot hold all that was read from it (meta data, a label); VEMO_EINCLUDE: the code
-// holds an include line, which a form that stores resolved code cannot take; VEMO_ETARGETS: a
+// VEMO_ENOCLIP: the name asks for the clipboard, and there is none; VEMO_EFORM: the form a cart
+// file is written in cannot hold all of the cart (meta data, a change mask, a label);
+// VEMO_EINCLUDE: the code holds an include line, which a form that stores resolved code cannot take; VEMO_ETARGETS: a
 // program wrote to more files than a minute allows it; VEMO_EDANGLING: a symbolic link at the name
 // (or on the way to it) leads nowhere, so nothing there could be read; VEMO_ETEXT: a cart's text
 // holds a NUL byte or a character cut short, which its reader left out. What a cart file holds other
@@ -194,17 +192,13 @@ vemo_file *vemo_kept_load(vemo_kept_file *k, const char *path, int64_t limit);
 // (read again and compared); a file removed since may be written again. False with errno the
 // reason otherwise (VEMO_ECHANGED for a change, which holds for the rest of the run).
 bool vemo_kept_may_write(vemo_kept_file *k);
-// Writes the file whole and takes what it wrote as what the file holds: the new bytes written
-// and synced at the temporary (vemo_pending_write), then vemo_kept_may_write asked, then the
-// rename. Refused at once when the file is known unreadable. Only the rename is left between the
-// comparison and the new file: a file replaced in that window (between a read of a few bytes and
-// one rename) is renamed over; one replaced before, however long the write and the sync took, is
-// left as it is. 0 when written; 1 with errno the reason (the temporary removed, the file as it
-// was).
+// Writes the file whole and takes what it wrote as what the file holds: refused at once when the
+// file is known unreadable, or when vemo_kept_may_write finds it so or changed; then written
+// through vemo_replace_checked, which replaces only the file last read or written (or makes the
+// file where nothing is): one changed however late, even while the new bytes were written, is put
+// back and left as it is (VEMO_ECHANGED). 0 when written; 1 with errno the reason (the temporary
+// removed, the file as it was).
 int vemo_kept_replace(vemo_kept_file *k, const void *data, size_t size);
-// For tests: called by vemo_kept_replace with the path once the new bytes are on the disk, just
-// before the comparison. Null (nothing called) but in tests.
-extern void (*vemo_kept_before_compare)(const char *path);
 
 // A write past the process's file size limit fails with EFBIG, as one to a full disk fails, and
 // is reported like it, instead of ending the program with SIGXFSZ. The player and every tool call
@@ -256,6 +250,38 @@ enum class vemo_place { replacing, only_new };
 // name) filled and gives it the name path: 0, or -1 (errno) with temp left for the caller to
 // remove or to put at another name (only_new: EEXIST when something is at path).
 int vemo_put_in_place(const char *temp, const char *path, vemo_place how = vemo_place::replacing);
+// A file written whole over the file that was read there: the name is replaced only when what
+// is at it at that moment is what the caller expects. The new bytes go to the temporary
+// (vemo_pending_write), which is then exchanged with what is at the name in one step
+// (renameat2 RENAME_EXCHANGE), and what came out, now at the temporary's name, is compared with
+// the bytes read (by SHA-1): the file read goes; any other file (or folder, or link) is handed to
+// keep, which copies it where it is to stay and returns true, and then goes; without keep, or when
+// keep returns false (errno its reason), it is put back at the name (exchanged again) and the write
+// refused, errno VEMO_ECHANGED. Nothing is ever removed that is not the file read, one kept, or the
+// new file: when yet another file came to the name while one was put back, it stays beside the
+// name as "<name>.ruma7-<pid>.kept". Where nothing was read (vemo_expect::nothing), or the file read
+// is no longer there, the new file takes the name only where nothing is (RENAME_NOREPLACE); a file
+// made there meanwhile is refused, or with keep exchanged out and kept. vemo_expect::anything
+// replaces whatever is there (a file the user named to be written over). On a file system that
+// cannot exchange, what is at the name is compared just before a plain rename, and a file put
+// there between the two is replaced. 0 when the new file is in place; 1 with errno the reason, the
+// temporary removed and what was at the name as it was.
+enum class vemo_expect : int8_t { anything, nothing, read };
+struct vemo_expected {
+    vemo_expect what = vemo_expect::anything;
+    char sha1[41] = ""; // of the bytes read, for vemo_expect::read
+};
+// Keeps a file that is to be replaced although it is not the one read: its name now (beside the
+// file's own); true when it is kept elsewhere, so that it may go.
+using vemo_keep_fn = std::function<bool(const char *displaced)>;
+int vemo_replace_checked(const char *path, const void *data, size_t size, const vemo_expected &expected,
+                         const vemo_keep_fn &keep = {});
+// For tests: called by vemo_replace_checked (and so vemo_kept_replace) with the path once the new
+// bytes are on the disk, just before the name is taken; and the renameat2 the door calls (a test
+// makes it fail with EINVAL, as a file system that cannot exchange does). Null / ::renameat2 but in
+// tests.
+extern void (*vemo_before_replace)(const char *path);
+extern int (*vemo_renameat2)(int, const char *, int, const char *, unsigned);
 // Folders and names: 0, or -1 with errno.
 int vemo_mkdir(const char *path);  // a folder, mode 0755 less the umask
 int vemo_remove(const char *path); // a file, or an empty folder
@@ -335,8 +361,8 @@ void vemo_unroll_filename(const char *path, char *out);
 // False when the file's own name, its last one or two extensions aside ("con.rk.png"), is one
 // reserved for a device in any case: CON, PRN, AUX, NUL, COM0-COM9 and LPT0-LPT9.
 int vemo_is_legal_filename(const char *path);
-// True, errno VEMO_ERESERVED, when vemo_is_legal_filename refuses path: the door's opens and
-// writes ask it first.
+// True, errno VEMO_ERESERVED, when vemo_is_legal_filename refuses path, or a name that a symbolic
+// link at path leads to (the chain followed): the door's opens and writes ask it first.
 bool vemo_refuse_reserved_name(const char *path);
 // True when the file's own name (vemo_get_filename_without_path) holds part, in any case of its
 // ASCII letters unless exact_case is set. What a file is (a cart's form, an extension, a marker

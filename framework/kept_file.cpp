@@ -50,7 +50,7 @@ const char *vemo_strerror(int error) {
     case VEMO_ENOCLIP:
         return "no clipboard";
     case VEMO_EFORM:
-        return "the form of its name cannot hold all of it";
+        return "its form cannot hold all of it";
     case VEMO_EINCLUDE:
         return "the code holds an #include line";
     case VEMO_ETARGETS:
@@ -119,14 +119,11 @@ vemo_file *vemo_kept_load(vemo_kept_file *k, const char *path, int64_t limit) {
     return nullptr;
 }
 
-namespace {
-
-// vemo_kept_may_write with what is at path (the name, or the file a link at it led to) compared.
-bool may_write_at(vemo_kept_file *k, const char *path) {
+bool vemo_kept_may_write(vemo_kept_file *k) {
     if (refused(k)) return false;
     char now[41];
     int error = 0;
-    const vemo_found found = look(path, k->limit, now, &error);
+    const vemo_found found = look(k->path, k->limit, now, &error);
     // A file removed meanwhile loses nothing by being written again.
     if (found == vemo_found::nothing) return true;
     if (found == vemo_found::read && k->found == vemo_found::read && std::strcmp(now, k->sha1) == 0) return true;
@@ -136,26 +133,16 @@ bool may_write_at(vemo_kept_file *k, const char *path) {
     return false;
 }
 
-} // namespace
-
-bool vemo_kept_may_write(vemo_kept_file *k) { return may_write_at(k, k->path); }
-
-void (*vemo_kept_before_compare)(const char *path);
-
 int vemo_kept_replace(vemo_kept_file *k, const void *data, size_t size) {
-    if (refused(k)) return 1;
-    // Compared after the write and the sync, however long they take: only the rename is left
-    // between what is seen and the new file taking it. What is compared is the file renamed over
-    // (where a link at the name led when the write began): a link moved meanwhile cannot show
-    // the old bytes while the file it led to holds an edit.
-    vemo_pending p;
-    if (vemo_pending_write(&p, k->path, data, size) != 0) return 1;
-    if (vemo_kept_before_compare) vemo_kept_before_compare(k->path);
-    if (!may_write_at(k, p.target)) {
-        vemo_pending_remove(&p);
+    // A file that could not be read, or changed already, is left without a write; one changed
+    // later, while the new bytes are written, is put back by the checked replace.
+    if (!vemo_kept_may_write(k)) return 1;
+    vemo_expected expected{k->found == vemo_found::read ? vemo_expect::read : vemo_expect::nothing};
+    std::memcpy(expected.sha1, k->sha1, sizeof k->sha1);
+    if (vemo_replace_checked(k->path, data, size, expected) != 0) {
+        if (errno == VEMO_ECHANGED) k->found = vemo_found::unreadable, k->error = VEMO_ECHANGED;
         return 1;
     }
-    if (vemo_pending_finish(&p, true) != 0) return 1;
     vemo_sha1(data, int(size), k->sha1);
     k->found = vemo_found::read;
     return 0;

@@ -1,6 +1,10 @@
 // Path and file-name rules, and the reserved device names that no open accepts.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -195,9 +199,24 @@ int vemo_is_legal_filename(const char *path) {
 }
 
 bool vemo_refuse_reserved_name(const char *path) {
-    if (vemo_is_legal_filename(path)) return false;
-    errno = VEMO_ERESERVED;
-    return true;
+    // The name, and every name a chain of symbolic links at it leads to (relative links from
+    // their own folder): a link is no way round the rule.
+    std::string at = path ? path : "";
+    for (int hops = 0; hops <= 40; hops++) {
+        if (!vemo_is_legal_filename(at.c_str())) {
+            errno = VEMO_ERESERVED;
+            return true;
+        }
+        struct stat st;
+        char link[PATH_MAX];
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        const ssize_t n = ::readlink(at.c_str(), link, sizeof link - 1);
+        if (n <= 0) break;
+        link[n] = 0;
+        const size_t slash = at.rfind('/');
+        at = link[0] == '/' || slash == std::string::npos ? std::string(link) : at.substr(0, slash + 1) + link;
+    }
+    return false;
 }
 
 bool vemo_name_has(const char *path, const char *part, bool exact_case) {

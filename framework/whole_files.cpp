@@ -4,6 +4,7 @@
 // symbolic link.
 #include "framework/file.h"
 #include "framework/log.h"
+#include "framework/sha1.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -111,7 +112,7 @@ int sync_and_close(int fd, FILE *stream) {
 // system has no such rename): EEXIST then, and the temporary stays. 0, or the errno.
 int take_name(int folder, const char *temp, const char *name, vemo_place how) {
     if (how == vemo_place::replacing) return ::renameat(folder, temp, folder, name) == 0 ? 0 : errno;
-    if (::renameat2(folder, temp, folder, name, RENAME_NOREPLACE) == 0) return 0;
+    if (vemo_renameat2(folder, temp, folder, name, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
     if (::linkat(folder, temp, folder, name, 0) != 0) return errno;
     ::unlinkat(folder, temp, 0);
@@ -151,7 +152,13 @@ int remove_stale_at(int folder, const char *label) {
     return removed;
 }
 
+// A file system that cannot exchange two names, or take one only where nothing is.
+bool rename_unsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
 } // namespace
+
+int (*vemo_renameat2)(int, const char *, int, const char *, unsigned) = ::renameat2;
+void (*vemo_before_replace)(const char *path);
 
 bool vemo_temporary_name(const char *path, char *out, size_t capacity) {
     const int n = std::snprintf(out, capacity, "%s%s%d%s", path ? path : "", TEMPORARY_MARK, int(getpid()),
@@ -411,4 +418,130 @@ bool vemo_may_write_at(int folder, const char *name) {
     if (fd < 0) return false;
     ::close(fd);
     return true;
+}
+
+// ---- Checked replace -------------------------------------------------------------------------
+
+namespace {
+
+// The SHA-1 of the regular file name in folder, read without following a link: false when no
+// regular file is there, or one of more than VEMO_SMALL_FILE_MAX bytes.
+bool digest_at(int folder, const char *name, char (&sha1)[41]) {
+    const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= VEMO_SMALL_FILE_MAX;
+    std::string bytes;
+    char block[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        bytes.append(block, size_t(n));
+        ok = bytes.size() <= size_t(VEMO_SMALL_FILE_MAX);
+    }
+    ::close(fd);
+    if (ok) vemo_sha1(bytes.data(), int(bytes.size()), sha1);
+    return ok;
+}
+
+bool holds(int folder, const char *name, const char *sha1) {
+    char now[41];
+    return sha1 && sha1[0] && digest_at(folder, name, now) && std::strcmp(now, sha1) == 0;
+}
+
+// A file that must not be lost, and that could not be put back at its name, stays beside it
+// under a name no clean-up removes: "<target>.ruma7-<pid>.kept", "..._1.kept", ...
+void set_aside(vemo_pending *p) {
+    for (int n = 0; n < 100; n++) {
+        char name[1200], number[16] = "";
+        if (n) std::snprintf(number, sizeof number, "_%d", n);
+        std::snprintf(name, sizeof name, "%s%s%d%s.kept", p->target, TEMPORARY_MARK, int(getpid()), number);
+        if (take_name(p->folder, p->temp, name, vemo_place::only_new) == 0) {
+            vemo_debugf("%s: a file found there while it was replaced is kept as %s\n", p->target, name);
+            break;
+        }
+    }
+    p->temp[0] = 0;
+}
+
+// The exchange put the new file at the name, and what was there at the temporary's name. The file
+// read goes; another is handed to keep, and goes once kept; otherwise it is put back (exchanged
+// again) and the write refused. 0 when the new file stays in place; 1 with errno the reason.
+int after_exchange(vemo_pending *p, const char *read_sha1, const char *new_sha1, const vemo_keep_fn &keep) {
+    if (holds(p->folder, p->temp, read_sha1)) {
+        ::unlinkat(p->folder, p->temp, 0);
+        p->temp[0] = 0;
+        errno = 0;
+        return 0;
+    }
+    int error = VEMO_ECHANGED;
+    if (keep) {
+        errno = 0;
+        if (keep(p->temp)) {
+            ::unlinkat(p->folder, p->temp, 0);
+            p->temp[0] = 0;
+            errno = 0;
+            return 0;
+        }
+        if (errno) error = errno;
+    }
+    // Put back. The temporary then holds the new file, unless yet another file came to the name
+    // meanwhile: that one is set aside, never removed.
+    if (vemo_renameat2(p->folder, p->temp, p->folder, p->target, RENAME_EXCHANGE) == 0) {
+        if (holds(p->folder, p->temp, new_sha1)) ::unlinkat(p->folder, p->temp, 0);
+        else set_aside(p);
+    } else if (take_name(p->folder, p->temp, p->target, vemo_place::only_new) != 0) {
+        // The new file was taken from the name meanwhile, and something else is there now.
+        set_aside(p);
+    }
+    p->temp[0] = 0;
+    errno = error;
+    return 1;
+}
+
+// Where the file system cannot exchange: what is at the name compared as late as can be, just
+// before a plain rename (a file put there between the two is renamed over).
+int replace_late(vemo_pending *p, const char *read_sha1, const vemo_keep_fn &keep) {
+    struct stat st;
+    if (::fstatat(p->folder, p->target, &st, AT_SYMLINK_NOFOLLOW) == 0 && !holds(p->folder, p->target, read_sha1)) {
+        if (!keep) return give_up(p, VEMO_ECHANGED);
+        errno = 0;
+        if (!keep(p->target)) return give_up(p, errno ? errno : VEMO_ECHANGED);
+    }
+    return vemo_pending_finish(p, true);
+}
+
+} // namespace
+
+int vemo_replace_checked(const char *path, const void *data, size_t size, const vemo_expected &expected,
+                         const vemo_keep_fn &keep) {
+    vemo_pending p;
+    if (vemo_pending_write(&p, path, data, size) != 0) return 1;
+    if (vemo_before_replace) vemo_before_replace(path);
+    if (expected.what == vemo_expect::anything) return vemo_pending_finish(&p, true);
+    char new_sha1[41];
+    vemo_sha1(data, int(size), new_sha1);
+    const char *read_sha1 = expected.what == vemo_expect::read ? expected.sha1 : "";
+    if (expected.what == vemo_expect::read) {
+        if (vemo_renameat2(p.folder, p.temp, p.folder, p.target, RENAME_EXCHANGE) == 0)
+            return after_exchange(&p, read_sha1, new_sha1, keep);
+        if (rename_unsupported(errno)) return replace_late(&p, read_sha1, keep);
+        // Nothing at the name any more: a file removed meanwhile loses nothing by being made again.
+        if (errno != ENOENT) return give_up(&p, errno);
+    }
+    const int error = take_name(p.folder, p.temp, p.target, vemo_place::only_new);
+    if (error == 0) {
+        p.temp[0] = 0;
+        errno = 0;
+        return 0;
+    }
+    if (error != EEXIST || !keep) return give_up(&p, error == EEXIST ? int(VEMO_ECHANGED) : error);
+    // A file made there meanwhile: another's, kept by the caller before it is replaced.
+    if (vemo_renameat2(p.folder, p.temp, p.folder, p.target, RENAME_EXCHANGE) == 0)
+        return after_exchange(&p, "", new_sha1, keep);
+    return rename_unsupported(errno) ? replace_late(&p, "", keep) : give_up(&p, errno);
 }

@@ -7,14 +7,14 @@
 // player's load steps, so that OUT plays as IN does. An IN that is refused (a later version, code
 // over the limit), that is no cart, or that was read in part (code cut at the limit, a ROM file's
 // bytes past the image, meta sections past their limits) writes no OUT, said with the reason.
-// OUT is written as a PNG cart when its file name contains ".png", as a ROM file when it contains
-// ".rom", else as a text cart: the folders' names never count. What OUT's form cannot hold of the
-// cart read (meta data, a change mask, a label), and what OUT does not hold as IN held it, is said
-// on standard error and left out. OUT that is IN itself (by identity) is written back as the
-// player writes a cart over its own file: refused for a form that cannot hold all of it, and every
-// byte not changed given back. A PNG cart read keeps the label cut
-// from its picture, whatever its name; a PNG cart written is drawn as the player draws it. Both
-// take the cartridge template, the font and the palette from the data.pod beside the program.
+// OUT is written in the form of its file name's last extension (storage_form_by_name): a PNG cart
+// for ".png", a ROM file for ".rom", else a text cart; the folders' names never count. What OUT's
+// form cannot hold of the cart read (meta data, a change mask, a label), and what OUT does not
+// hold as IN held it, is said on standard error and left out. OUT that is IN itself (by any name
+// that leads there) already holds the cart read: it is left byte for byte as it is. A PNG cart
+// read keeps the label cut from its picture, whatever its name; a PNG cart written is drawn as the
+// player draws it. Both take the cartridge template, the font and the palette from the data.pod
+// beside the program.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -84,9 +84,8 @@ int main(int argc, char **argv) {
     cart_install_services({.label_from_picture = attach_label_from_picture});
     // IN is the one input named: a regular file, or a pipe read once and whole.
     cart_load_errors why;
-    cart_file_read read;
     int reason = 0;
-    ruma7_cart_ptr cart(storage_read_input_cart(in, &why, &reason, &read));
+    ruma7_cart_ptr cart(storage_read_input_cart(in, &why, &reason));
     if (why.left_out) {
         std::fprintf(stderr, "cartconv: could not read all of %s (%s), so %s is not written\n", in,
                      vemo_strerror(reason), out);
@@ -103,27 +102,18 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "cartconv: could not write %s (%s)\n", out, vemo_strerror(VEMO_ENOCLIP));
         return 1;
     }
+    const cart_form form = storage_form_by_name(out);
     // Without the art a PNG cart would be written blank or read without its label (a PNG cart is
     // told by its bytes, whatever its name).
-    if (!have_art && (why.png == PNG_CART_OK || vemo_name_has(out, ".png"))) {
+    if (!have_art && (why.png == PNG_CART_OK || form == cart_form::png)) {
         std::fprintf(stderr, "cartconv: could not load the cartridge template, font and palette from %s\n",
                      pod_path);
         return 1;
     }
-    // OUT the file IN names (by identity) is written back as the player writes a cart over its own
-    // file, over the bytes read: every byte the cart read does not change given back, or nothing
-    // written.
-    if (vemo_same_file(in, out)) {
-        const write_back_refusal r = storage_write_back(cart.get(), out, read);
-        if (!r.error) return 0;
-        if (r.line)
-            std::fprintf(stderr, "cartconv: could not write %s (line %d: %s)\n", out, r.line, vemo_strerror(r.error));
-        else
-            std::fprintf(stderr, "cartconv: could not write %s (%s)\n", out, vemo_strerror(r.error));
-        return 1;
-    }
+    // OUT the file IN names holds the cart read, as read: a write-back would change nothing.
+    if (vemo_same_file(in, out)) return 0;
     // OUT's form is the user's choice: what it cannot hold of the cart read is said, and left out.
-    if (const int lacks = storage_form_lacks(cart.get(), out)) {
+    if (const int lacks = storage_form_lacks(cart.get(), form)) {
         std::vector<std::string> parts;
         if (lacks & FORM_LACKS_META) parts.push_back("the meta data");
         if (lacks & FORM_LACKS_MASK) parts.push_back("the change mask");
@@ -133,12 +123,12 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "cartconv: the form of %s cannot hold %s of %s: written without %s\n", out,
                      what.c_str(), in, parts.size() > 1 ? "them" : "it");
     }
-    if (const int lacks = storage_copy_not_as_written(why, !vemo_name_has(out, ".png") && !vemo_name_has(out, ".rom")))
+    if (const int lacks = storage_copy_not_as_written(why, form == cart_form::text))
         std::fprintf(stderr, "cartconv: %s does not hold as written what %s holds: %s\n", out, in,
                      text_held_words(lacks).c_str());
     // Written as the player writes a cart: whole, or what was at OUT stays as it was.
     errno = 0;
-    if (storage_save_cart_file(cart.get(), out) != 0) {
+    if (storage_save_cart_file(cart.get(), out, form) != 0) {
         const int error = errno;
         if (error)
             std::fprintf(stderr, "cartconv: could not write %s (%s)\n", out, vemo_strerror(error));

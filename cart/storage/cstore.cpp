@@ -13,6 +13,7 @@
 #include "framework/host.h"
 #include "framework/mem.h"
 #include "framework/log.h"
+#include "framework/sha1.h"
 
 #include "hardware/console_state.h"
 #include "hardware/memory.h"
@@ -45,13 +46,6 @@ bool target_listed(const char *path) {
 } // namespace
 
 cstore_targets cstore_target_list;
-
-int storage_form_lacks(const ruma7_cart *cart, const char *path) {
-    const bool png = vemo_name_has(path, ".png"), rom = !png && vemo_name_has(path, ".rom");
-    if (!png && !rom) return 0;
-    return (cart->meta_count ? FORM_LACKS_META : 0) | (ruma7_cart_has_change_mask(cart) ? FORM_LACKS_MASK : 0) |
-           (rom && ruma7_cart_has_label(cart) ? FORM_LACKS_LABEL : 0);
-}
 
 void ruma7_prefix_with_cstore_path(const char *name, const char *prefix, char *out) {
     char inner[1024];
@@ -185,13 +179,25 @@ int cstore_cart_partial(const char *path, int dest, int src, int count, int also
     char folder[1024];
     ruma7_prefix_with_cstore_path("", "", folder);
     vemo_mkdir(folder);
-    // A file read is written back giving back every byte the cstore did not change.
-    const write_back_refusal r = storage_write_back(target, path, file);
+    // The running cart's own file holding the bytes the player noted: what this store writes
+    // there is the cart's own too. Other bytes there (an edit made on disk) stay another cart's,
+    // for the next save to keep in backup/.
+    bool own = false;
+    if (pitem.read.sha1[0] && !file.name.empty() && !file.more && vemo_same_file(path, pstate.cart_filename)) {
+        char digest[41];
+        vemo_sha1(file.bytes.data(), int(file.bytes.size()), digest);
+        own = std::strcmp(digest, pitem.read.sha1) == 0;
+    }
+    // A file read is written back giving back every byte the cstore did not change, over that
+    // file only.
+    cart_file_mark now;
+    const write_back_refusal r = storage_write_back(target, path, file, {}, &now);
     vemo_destroy_ruma7_cart(target);
     if (r.error) {
         storage_say_refusal("cstore failed", path, r);
         return 2;
     }
+    if (own) pitem.read = now;
     cart_service.file_written(path);
     return 0;
 }
@@ -210,19 +216,4 @@ void apply_cstore_patch(ruma7_cart *cart) {
     for (uint32_t a = 0; a < RUMA7_ADDR_DATA_END; a++)
         if (patch->change_mask[a >> 3] & (1u << (a & 7))) ruma7_poke(nullptr, cart, int(a), ruma7_peek(nullptr, patch, int(a)));
     vemo_destroy_ruma7_cart(patch);
-}
-
-int ruma7_cstore(console_state *, ruma7_cart *cart, int dest, int src, int len) {
-    constexpr int ADDED_FRAMES = 20, LONG_STALL = 40;
-    for (int i = 0; cart && i < len; i++)
-        ruma7_poke(nullptr, cart, wrap16(dest, i), ruma7_peek(&pstate, pstate.ram_cart, wrap16(src, i)));
-    int result = 0;
-    if (pstate.cart_filename[0]) {
-        // Written by its name's form over the file the cart was read from, as a save writes it.
-        if (pitem.cart && storage_write_working_cart(pstate.cart_filename, "cstore failed") == 0) result = len;
-        pstate.last_reload_filename[0] = 0;
-    }
-    pstate.file_access_stall += ADDED_FRAMES;
-    if (pstate.file_access_stall > ADDED_FRAMES) pstate.file_access_stall = LONG_STALL;
-    return result;
 }

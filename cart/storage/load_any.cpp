@@ -24,7 +24,6 @@ bool storage_read_file(const char *path, cart_file_read *out) {
     out->name = path;
     vemo_file *f = vemo_fopen(path, "rb");
     if (!f) return false;
-    out->id = vemo_handle_id(f);
     constexpr size_t CHUNK = 1 << 16;
     bool failed = false;
     while (out->bytes.size() < size_t(CART_FILE_READ_MAX)) {
@@ -69,11 +68,14 @@ ruma7_cart *storage_cart_from_bytes(const cart_file_read &file, cart_load_errors
     if (cart) e.form = cart_form::text;
     if (cart || e.refused) return cart;
     const auto span = std::span(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
-    if (vemo_name_has(name, ".rom")) {
+    // A ROM file and a plain script are told by the name, unless an earlier read of these bytes
+    // told the form (a save through a link's name).
+    const bool known = file.form != cart_form::none;
+    if (known ? file.form == cart_form::rom : vemo_name_has(name, ".rom")) {
         cart = ruma7_cart_from_rom_bytes(span);
         if (span.size() > size_t(CART_ROM_READ_MAX) || file.more) e.left_out = EFBIG;
         e.form = cart_form::rom;
-    } else if (vemo_name_has(name, ".lua")) {
+    } else if (known ? file.form == cart_form::script : vemo_name_has(name, ".lua")) {
         // A script over the text form's limit is refused, as a text cart is.
         if (span.size() > size_t(TEXT_CART_MAX_BYTES) || file.more) {
             e.refused = EFBIG;

@@ -35,26 +35,43 @@ bool storage_name_is_clean(const char *name, size_t length);
 struct vemo_kept_file;
 void storage_say_kept_failure(const char *what, const vemo_kept_file *k, int error);
 
+// ---- Cart files and their forms --------------------------------------------------------------
+
+// The forms a cart file is read in: a PNG cart, a text cart, a ROM file, a plain script.
+enum class cart_form : int8_t { none, png, text, rom, script };
+// The form a new cart file takes from its name (nothing was read there: a save or a cstore under
+// a new name, cartconv's OUT, a backup): its last extension, in any case: ".png" (".rk.png") a PNG
+// cart, ".rom" a ROM file, anything else (".rk", ".lua", none) a text cart. A part in the middle
+// of the name ("game.romhack.rk", "my.pngs.rk") never counts.
+cart_form storage_form_by_name(const char *path);
+// The form a file read in form is written in: a PNG cart or ROM file stays one, anything else
+// (a text cart, a plain script, nothing read) is written as a text cart.
+cart_form storage_written_form(cart_form form);
+// What the player knows is at a cart file's name, having read or written it there: the form, and
+// the SHA-1 of the bytes (empty: nothing known).
+struct cart_file_mark {
+    cart_form form = cart_form::none;
+    char sha1[41] = "";
+};
+
 // ---- The working cart ----------------------------------------------------------------------
 
 // The working cart slot: the cart the player holds as "the current cart".
 struct ruma7_cart_item {
     char filename[1024];
     ruma7_cart *cart; // owned; replaced (the old one destroyed) by every install
-    // That file as the cart was read from it (or last written): which file, and the SHA-1 of its
-    // bytes (empty: none known). A save finding another file there, or other bytes, finds another
-    // cart's file.
-    vemo_file_id read_id;
-    char read_sha1[41];
+    // That file as the cart was read from it, or as the player last wrote it: a file at the name
+    // holding those bytes (whatever its inode) is the cart's own; other bytes are another cart's.
+    cart_file_mark read;
 };
 extern ruma7_cart_item pitem;
 extern int pitems;
-// What of the record the form path's name gives (storage_save_cart_file) cannot hold, as
-// FORM_LACKS_ bits (0: it holds all): the PNG and ROM forms keep no meta sections and no change
-// mask, the ROM form no label. A file written back by a form that lacks any is refused
-// (VEMO_EFORM); the text writer checks the rest itself.
+// What of the record a file of the form cannot hold, as FORM_LACKS_ bits (0: it holds all): the
+// PNG and ROM forms keep no meta sections and no change mask, the ROM form no label. A file
+// written back in a form that lacks any is refused (VEMO_EFORM); the text writer checks the rest
+// itself.
 enum : int { FORM_LACKS_META = 1, FORM_LACKS_MASK = 2, FORM_LACKS_LABEL = 4 };
-int storage_form_lacks(const ruma7_cart *cart, const char *path);
+int storage_form_lacks(const ruma7_cart *cart, cart_form form);
 
 // False when path names something on the host that is not a regular file (a FIFO, a device, a
 // folder): opening it could block for ever or read without end. A missing host file may still
@@ -71,7 +88,6 @@ bool storage_may_read_cart(const char *path);
 // for meta sections past their count or byte limit, VEMO_ETEXT for NUL bytes or a character cut
 // short in a text the cart keeps. The caller keeps them where its messages read them. A cart read
 // in part is no refusal: it runs as read, but is never written back over the file it came from.
-enum class cart_form : int8_t { none, png, text, rom, script };
 struct cart_load_errors {
     cart_form form = cart_form::none; // the reader that took the file
     int refused = 0;
@@ -84,20 +100,21 @@ struct cart_load_errors {
     int held_line = 0; // the first line held so, from 1 (0: none, or not known)
 };
 // A cart file as one read took it: the name it was read by (which tells the readers a ROM file or
-// a plain script), its bytes (at most CART_FILE_READ_MAX; more set when the file held more) and
-// the host file they came from (none for the virtual disk and a named stream).
+// a plain script; empty when nothing was read), its bytes (at most CART_FILE_READ_MAX; more set
+// when the file held more), and the form it is known to be in from an earlier read of the same
+// bytes (none: told by its bytes and name), which the readers take over the name's.
 constexpr int64_t CART_FILE_READ_MAX = VEMO_SMALL_FILE_MAX;
 struct cart_file_read {
     std::string name;
     std::string bytes;
     bool more = false;
-    vemo_file_id id;
+    cart_form form = cart_form::none;
 };
 // Reads a cart file's bytes once (only what storage_may_read_cart allows). False when nothing
 // could be read (errno the reason; storage_unread_reason tells it in words).
 bool storage_read_file(const char *path, cart_file_read *out);
-// The readers over a file's bytes (its name tells a ROM file and a plain script), as
-// load_ruma7_cart_any_format describes them.
+// The readers over a file's bytes (its name, or the form it is known in, tells a ROM file and a
+// plain script), as load_ruma7_cart_any_format describes them.
 ruma7_cart *storage_cart_from_bytes(const cart_file_read &file, cart_load_errors *why);
 // True when the file's own name gives a cart's form: it holds ".rk", ".png", ".rom" or ".lua"
 // (any case), as the readers and the ".rk" rule read names.
@@ -139,7 +156,7 @@ ruma7_cart *storage_read_input_cart(const char *path, cart_load_errors *why, int
 // could not be (a refusal, an empty or unreadable file, a folder, a link that leads nowhere, a
 // file that is no cart), so that another file never plays in its stead. Only a missing name, or
 // something under a name without a cart's form that no reader takes, hands over to the next. 0
-// when a cart was loaded and installed (the file noted as read: pitem.read_id and read_sha1), 1
+// when a cart was loaded and installed (the file noted as read: pitem.read), 1
 // when not; *why (when given) holds the reports of the last name tried, and last_load_failure
 // what to say.
 int load_working_cart(const char *path, cart_load_errors *why = nullptr);
@@ -153,20 +170,20 @@ struct load_failure {
 extern load_failure last_load_failure;
 // Installs a record as the working cart (destroying the previous one); null is ignored.
 int prepare_loaded_cart(ruma7_cart *cart, const char *path);
-// Saves the working cart by the extension of path: the file the cart was read from keeps its name
-// (a PNG or ROM name too; a plain script's save goes to the name with ".rk"), any other name gets
-// ".rk" injected when it lacks it. That file (by any name that leads to it, a link among them) is
-// written as storage_write_working_cart writes it. A file there other than the current cart file
-// is first copied whole to a dated backup; when the backup cannot be made, the file stays as it
-// was and the save fails, said with what the backup failed on. 0 on success; 1 for refused or
-// failed saves, 2 when the PNG writer cannot build the image.
+// Saves the working cart: the file the cart was read from (by any name that leads to it, a link
+// among them) keeps its name and its form, but a plain script's save goes to the name with ".rk";
+// any other name gets ".rk" injected when it lacks it, and the form of its last extension. That
+// file is written as storage_write_working_cart writes it: a file there other than the cart's own
+// is kept whole in a dated backup before it is replaced; when the backup cannot be made, the file
+// stays as it was and the save fails, said with what the backup failed on. 0 on success; 1 for
+// refused or failed saves, 2 when the PNG writer cannot build the image.
 int save_working_cart(const char *path);
 // Saves under the current file name and reports in words: on the console with from_console,
 // else in the status line.
 void do_quick_save(int from_console);
 // Backups in "backup/" of the per-user folder. With copy non-null the file at path is copied
-// whole (only a regular file is read); with copy null the working cart is written by path's
-// extension. A dated backup ("YYYYMMDD_HHMMSS_NAME", UTC) never replaces a file: when its name is
+// whole (only a regular file is read); with copy null the working cart is written in the form of
+// path's last extension. A dated backup ("YYYYMMDD_HHMMSS_NAME", UTC) never replaces a file: when its name is
 // taken it is "..._STEM_1.EXT", "..._STEM_2.EXT", ... (EXT the name's whole extension, ".rk.png"
 // say). A dated backup whose bytes are those of any dated backup of the same file, whatever its
 // stamp (of the latest 1000 of its size, past that many), is not written again: that one holds
@@ -197,11 +214,19 @@ extern backup_made last_backup;
 bool detect_external_changes();
 // Inserts ".rk" into a file name that lacks it (out: 1024 bytes).
 void inject_rk_extention(const char *name, char *out);
-// Writes a record by the form its name holds (any case): ".png" a PNG cart, ".rom" a ROM file,
-// otherwise a text cart. Each writer writes the file whole through the door, so a failed write
-// leaves the old file as it was. 0 done; non-zero as the writer failed (text and ROM 1, PNG 1 or
-// 2).
-int storage_save_cart_file(const ruma7_cart *cart, const char *path);
+// The bytes of a cart file of the form (a PNG cart, a ROM file, else a text cart) holding the
+// record, in out. 0 done; 1 when the form cannot hold the record (errno the reason: VEMO_EFORM,
+// VEMO_ECODE, VEMO_EINCLUDE), 2 when the PNG cart's image cannot be built (said on the console).
+int storage_cart_bytes(const ruma7_cart *cart, cart_form form, std::string *out);
+// Puts a cart file's bytes at path, whole or not at all, through the door's checked replace
+// (vemo_replace_checked): every write of a cart file goes here. 0 done; 1 with errno the reason.
+int storage_put_cart_file(const char *path, const std::string &bytes, const vemo_expected &expected,
+                          const vemo_keep_fn &keep = {});
+// Writes a record as a new file at path in the form (none: the form of path's last extension),
+// over whatever is there (a name the user chose to write: cartconv's OUT, a backup's temporary). A
+// ROM file whose name holds "@clip" goes to the clipboard (save_ruma7_cart_rom). 0 done; non-zero
+// as storage_cart_bytes or the write failed (1, or 2 for a PNG image), errno the reason.
+int storage_save_cart_file(const ruma7_cart *cart, const char *path, cart_form form = cart_form::none);
 // Why a write back wrote nothing: error (an errno or a VEMO_E reason; 0 when done), the file's
 // line it concerns (from 1; 0 for none), and read set when the file read was read in part, so
 // that the record lacks some of it ("could not read").
@@ -210,27 +235,35 @@ struct write_back_refusal {
     int line = 0;
     bool read = false;
 };
-// Writes the record over the cart file it was read from (cstore into a cart file, save() and
-// cstore over the cart's own file, cartconv X X): was is the file as read (once), its bytes read
-// as its name tells. Nothing is written when the record is what was read (the file stays byte
-// for byte). Otherwise by the form path's name gives: over a text cart, every line the record did
-// not change is given back and the result checked on its bytes (text_cart_write_back); over a
-// plain script, a text cart whose code lines are the script's (text_cart_write_over_script); as
-// a PNG or ROM file (storage_save_cart_file) unless the file holds lines the record does not give
-// back. Refused, the file left as it is: read in part (read, was's left-out reason), a form that
-// cannot hold all of the record (VEMO_EFORM), a UTF-16 or UTF-32 script (VEMO_EWIDE), a line
-// not given back (its number and reason), text that would not read back as the record
-// (VEMO_EREREAD). Nothing read (was empty, nothing at the name): written as
-// storage_save_cart_file writes. The file's reads here print nothing (it was read before).
-write_back_refusal storage_write_back(const ruma7_cart *cart, const char *path, const cart_file_read &was);
+// Writes the record over the cart file it was read from (a cstore into a cart file, save() over
+// the cart's own file): was is the file as read (once), its bytes read as its name tells. Nothing
+// is written when the record is what was read (the file stays byte for byte). Otherwise in the
+// form of the file read, whatever its name holds: over a text cart, every line the record did not
+// change is given back and the result checked on its bytes (text_cart_write_back); over a plain
+// script, a text cart whose code lines are the script's (text_cart_write_over_script); a PNG cart
+// or ROM file written whole unless the file holds lines the record does not give back. Refused,
+// the file left as it is: read in part (read, was's left-out reason), a form that cannot hold all
+// of the record (VEMO_EFORM), a UTF-16 or UTF-32 script (VEMO_EWIDE), a line not given back (its
+// number and reason), text that would not read back as the record (VEMO_EREREAD). Nothing read
+// (was.name empty): written in the form of path's last extension, only where nothing is. The
+// bytes replace only the file read (storage_put_cart_file): another found at the name at that
+// moment is handed to keep, or put back and the write refused (VEMO_ECHANGED). *now (when given)
+// gets what is at the name afterwards as the player knows it: the form and digest of the bytes
+// written, or of was when nothing was written. The file's reads here print nothing (it was read
+// before).
+write_back_refusal storage_write_back(const ruma7_cart *cart, const char *path, const cart_file_read &was,
+                                      const vemo_keep_fn &keep = {}, cart_file_mark *now = nullptr);
 // Says a refusal through cart_service, what the message's beginning ("cstore failed").
 void storage_say_refusal(const char *what, const char *path, const write_back_refusal &r);
 // Writes the working cart by the name path: read once; at the cart's own name (any that leads to
-// it), the file as it was read (pitem.read_id, pitem.read_sha1) is written back
-// (storage_write_back); another file there, or other bytes, is another cart's file: copied whole
-// to a dated backup first (not written when that fails), then written whole, and said once where
-// path is the cart's own name. The file then written is the one read. what begins the messages. 0
-// done, else non-zero (said): the writer's result for a file written whole, else 1.
+// it), a file holding the bytes noted (pitem.read) is written back (storage_write_back); other
+// bytes there are another cart's file, written whole in the form noted (at another name, the form
+// of its last extension). A file found at the name at the moment it is replaced that is not the
+// one read is another cart's too: copied whole to a dated backup (when that fails, put back and the
+// save failed), and said once where path is the cart's own name ("PATH changed on disk since it
+// was read: kept as BACKUP, then written over"), after the write. The bytes written are noted as
+// the file's. what begins the messages. 0 done, else non-zero (said): the writer's result for a
+// file written whole, else 1.
 int storage_write_working_cart(const char *path, const char *what);
 
 // What a copy of a cart read (why: the readers' reports) into another file does not hold as that
@@ -344,10 +377,14 @@ struct cstore_targets {
 extern cstore_targets cstore_target_list;
 // Stores count bytes of console memory from src at dest of the cart file at path (a new empty
 // cart only when nothing is at the name), taken through the player's load steps, then writes it
-// back over the bytes read (storage_write_back). 0 done; 2 when a file there could not be read
-// whole as a cart ("could not read", with the reason), when the write back was refused (the
-// reason, and the line it concerns) or failed, the file left as it is each time; 3
-// when the target would be the 65th distinct file ("could not write", VEMO_ETARGETS).
+// back over the bytes read (storage_write_back): a file found there at that moment that is not
+// the one read is put back, and the store refused (VEMO_ECHANGED). Into the running cart's own
+// file holding the bytes noted (pitem.read), the bytes written are noted as the cart's own; a file
+// there with other bytes (an edit made on disk) stays another cart's for the next save. 0 done; 2
+// when a file there could not be read whole as a cart ("could not read", with the reason), when
+// the write back was refused (the reason, and the line it concerns) or failed, the file left as it
+// is each time; 3 when the target would be the 65th distinct file ("could not write",
+// VEMO_ETARGETS).
 int cstore_cart_partial(const char *path, int dest, int src, int count, int also_working, int mask_mode);
 // The patch file of a cart hash; a shared buffer valid until the next call.
 const char *get_sandboxed_cstore_filename(const char *hash);
@@ -360,13 +397,5 @@ void ruma7_prefix_with_cstore_path(const char *name, const char *prefix, char *o
 // (EPERM), or that a link leading nowhere stands at (VEMO_EDANGLING). A true result always lies
 // inside the cstore folder and is no patch.
 bool ruma7_cstore_name_to_path(const char *name, int length, char *out);
-// Copies len bytes of console memory (pstate and its RAM-side cart) from src into the given
-// cart's data area at dest, then writes the working cart over the running cart's file as a save
-// does (storage_write_working_cart), forgets the last-touched file name and lengthens the
-// cart-access indicator (20 frames more; past 20 it becomes 40). len when the write succeeded; 0
-// when it failed or was refused (said, the file left as it is) or there is no file name (only the
-// indicator changes then). The state argument is not used: the machine is pstate.
-struct console_state;
-int ruma7_cstore(console_state *state, ruma7_cart *cart, int dest, int src, int len);
 // Applies the working cart's cstore patch (install step).
 void apply_cstore_patch(ruma7_cart *cart);

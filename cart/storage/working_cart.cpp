@@ -63,12 +63,6 @@ bool label_is_blank(const ruma7_cart *cart) {
 
 void say(const char *text, int colour) { cart_service.print(text, colour); }
 
-int write_cart_by_name(const char *path, const ruma7_cart *cart) {
-    if (vemo_name_has(path, ".png")) return save_ruma7_cart_png(cart, path);
-    if (vemo_name_has(path, ".rom")) return save_ruma7_cart_rom(cart, path) ? 1 : 0;
-    return vemo_save_ruma7_cart(cart, path) ? 1 : 0;
-}
-
 // "backup/" of the per-user folder, made when missing, ending in '/'.
 void backup_folder(char *out) {
     vemo_prefix_with_appdata_path("backup", out);
@@ -94,18 +88,27 @@ bool folder_refused(int error) {
            error == EROFS;
 }
 
-// The backup's bytes written whole at to: the file at path copied (only a regular file is read),
-// or the working cart written by the form to's name holds. False when they could not be, the
-// failure noted: the file at path not read, or the backup (shown, the name it is to take) or its
-// folder not written.
-bool write_backup(const char *path, bool copy, const char *to, const char *folder, const char *shown) {
+// What a backup holds: the file at file copied whole (only a regular file is read), the bytes
+// given, or with neither the working cart.
+struct backup_source {
+    const char *file = nullptr;
+    const std::string *bytes = nullptr;
+};
+
+// The backup's bytes written whole at to: from source, the working cart in the form given. False
+// when they could not be, the failure noted: the file at path (whose backup it is) not read, or
+// the backup (shown, the name it is to take) or its folder not written.
+bool write_backup(const char *path, backup_source source, cart_form form, const char *to, const char *folder,
+                  const char *shown) {
     errno = 0;
     int failed; // as vemo_copy_file: 1 not read, 2 not written
-    if (copy) {
-        failed = vemo_copy_file(path, to);
+    if (source.file) {
+        failed = vemo_copy_file(source.file, to);
+    } else if (source.bytes) {
+        failed = vemo_replace_file(to, source.bytes->data(), source.bytes->size()) == 0 ? 0 : 2;
     } else {
         cart_service.join_code_tabs();
-        failed = storage_save_cart_file(pitem.cart, to) == 0 ? 0 : 2;
+        failed = storage_save_cart_file(pitem.cart, to, form) == 0 ? 0 : 2;
     }
     if (failed == 0) return true;
     const int error = errno;
@@ -182,36 +185,38 @@ std::string backup_holding(const char *folder, const std::string &stem, const st
     return {};
 }
 
-// Notes the file the working cart stands for as read: which file, and the digest of its bytes.
-void note_read(const cart_file_read &file) {
-    pitem.read_id = file.id;
-    vemo_sha1(file.bytes.data(), int(file.bytes.size()), pitem.read_sha1);
+// Notes the file the working cart stands for as read: its form, and the digest of its bytes.
+void note_read(const cart_file_read &file, cart_form form) {
+    pitem.read.form = form;
+    vemo_sha1(file.bytes.data(), int(file.bytes.size()), pitem.read.sha1);
 }
 
-void forget_read() {
-    pitem.read_id = {};
-    pitem.read_sha1[0] = 0;
-}
+void forget_read() { pitem.read = {}; }
 
-// Whether the file read now is the one the working cart was read from (or last written), as it was.
+// Whether the file read now holds the bytes the working cart was read from (or last written as),
+// whatever file it is.
 bool same_as_read(const cart_file_read &now) {
-    if (!pitem.read_sha1[0] || now.more) return false;
+    if (!pitem.read.sha1[0] || now.more) return false;
     char digest[41];
     vemo_sha1(now.bytes.data(), int(now.bytes.size()), digest);
-    return now.id == pitem.read_id && std::strcmp(digest, pitem.read_sha1) == 0;
+    return std::strcmp(digest, pitem.read.sha1) == 0;
 }
 
-// After a write: the file at path is now the one the working cart stands for.
-void note_written(const char *path) {
-    cart_file_read now;
-    if (storage_read_file(path, &now)) note_read(now);
-    else forget_read();
+// The form a save writes at path: the cart's own file keeps the form it was read in (a plain
+// script's becomes a text cart), any other name takes its last extension's.
+cart_form save_form(const char *path) {
+    if (pitem.read.form != cart_form::none && vemo_same_file(path, pstate.cart_filename))
+        return storage_written_form(pitem.read.form);
+    return storage_form_by_name(path);
 }
 
-// Another cart's file at name, copied whole to a dated backup before it is replaced: false, said
-// with what the backup failed on, when no copy could be made.
-bool keep_in_backup(const char *name, const char *what) {
-    if (save_backup_ex(name, name, 1) == 0) return true;
+int make_backup(const char *path, backup_source source, int dated);
+
+// Another cart's file that is to be replaced at name (at source: the bytes read there, or the file
+// that came out of the name), copied whole to a dated backup of name: false, said with what the
+// backup failed on, when no copy could be made.
+bool keep_in_backup(backup_source source, const char *name, const char *what) {
+    if (make_backup(name, source, 1) == 0) return true;
     vemo_debugf("%s: no backup of it could be made, so it is left as it was\n", name);
     const backup_failure &f = last_backup_failure;
     if (f.read) cart_service.read_failed(what, f.path.c_str(), f.error);
@@ -227,32 +232,67 @@ int storage_write_working_cart(const char *path, const char *what) {
     // Read once: the bytes compared are the bytes written back over, read as the load read them.
     cart_file_read now;
     const bool found = storage_read_file(path, &now);
+    // Something there that cannot be read (a FIFO, a folder) cannot be kept in backup/ either:
+    // never opened to be waited on, and left as it is. A link that leads nowhere is written
+    // through, as a new file.
+    if (const int reason = found ? 0 : storage_unread_reason(path, {}); reason && reason != VEMO_EDANGLING) {
+        cart_service.read_failed(what, path, reason);
+        return 1;
+    }
     const bool own_name = vemo_same_file(path, pstate.cart_filename);
+    // A file found at the name when it is replaced that is not the one read is another cart's:
+    // kept whole in backup/, or the save fails (said by keep_in_backup).
+    bool kept = false, backup_failed = false;
+    const vemo_keep_fn keep = [&](const char *displaced) {
+        backup_failed = !keep_in_backup({displaced}, path, what);
+        kept = !backup_failed;
+        return kept;
+    };
+    cart_file_mark written;
     if (found && own_name && same_as_read(now)) {
-        now.name = pitem.filename;
-        const write_back_refusal r = storage_write_back(cart, path, now);
+        now.form = pitem.read.form;
+        const write_back_refusal r = storage_write_back(cart, path, now, keep, &written);
         if (r.error) {
-            storage_say_refusal(what, path, r);
+            if (!backup_failed) storage_say_refusal(what, path, r);
             return 1;
         }
     } else {
-        // No longer the file read, or not as it was: another cart's file, kept whole first.
-        const bool taken = name_taken(path);
-        if (taken && !keep_in_backup(path, what)) return 1;
+        // No longer the file read, or not as it was: another cart's file, kept whole in backup/
+        // first (the bytes read; one too large to hold is copied from its name), then replaced
+        // whole, only while it is that file.
+        vemo_expected expected{vemo_expect::nothing};
+        if (found) {
+            if (!now.more) {
+                expected.what = vemo_expect::read;
+                vemo_sha1(now.bytes.data(), int(now.bytes.size()), expected.sha1);
+            }
+            if (!keep_in_backup(now.more ? backup_source{path} : backup_source{nullptr, &now.bytes}, path, what))
+                return 1;
+            kept = true;
+        }
+        written.form = save_form(path);
+        std::string bytes;
         errno = 0;
-        if (const int result = storage_save_cart_file(cart, path); result != 0) {
+        if (const int result = storage_cart_bytes(cart, written.form, &bytes); result != 0) {
             cart_service.write_failed(what, path, errno);
             return result;
         }
-        // At the cart's own name, the file read is what was replaced behind the player's back.
-        if (taken && own_name && pitem.read_sha1[0]) {
-            char line[2200];
-            std::snprintf(line, sizeof line, "%s changed on disk since it was read: kept as %s, then written over", path,
-                          last_backup.path.c_str());
-            cart_service.say_once(line);
+        if (storage_put_cart_file(path, bytes, expected, keep) != 0) {
+            if (!backup_failed) cart_service.write_failed(what, path, errno);
+            return 1;
         }
+        vemo_sha1(bytes.data(), int(bytes.size()), written.sha1);
     }
-    note_written(path);
+    // At the cart's own name, what was replaced was changed behind the player's back.
+    if (kept && own_name && pitem.read.sha1[0]) {
+        char line[2200];
+        std::snprintf(line, sizeof line, "%s changed on disk since it was read: kept as %s, then written over", path,
+                      last_backup.path.c_str());
+        cart_service.say_once(line);
+    }
+    // What the player wrote is what the file holds: never read again, so that a file put there
+    // right after is not taken for the cart's own.
+    pitem.read = written;
     cart_service.file_written(path);
     return 0;
 }
@@ -269,11 +309,6 @@ void storage_apply_load_steps(ruma7_cart *cart) {
             return;
         }
     sync_shared_gfx_to_map(cart);
-}
-
-int storage_save_cart_file(const ruma7_cart *cart, const char *path) {
-    if (!cart || !path) return 1;
-    return write_cart_by_name(path, cart);
 }
 
 // ---- Loading and installing ----------------------------------------------------------------
@@ -294,7 +329,7 @@ int load_working_cart(const char *path, cart_load_errors *why) {
         cart_file_read file;
         if (ruma7_cart *cart = load_ruma7_cart_any_format(name, &e, &file)) {
             prepare_loaded_cart(cart, name);
-            note_read(file);
+            note_read(file, e.form);
             last_load_failure = {};
             return 0;
         }
@@ -351,7 +386,15 @@ int save_working_cart(const char *path_in) {
     if (!path_in || !cart) return 1;
     char path[1024];
     vemo_copy_text(path, sizeof path, path_in);
-    const bool png = vemo_name_has(path, ".png"), rom = vemo_name_has(path, ".rom");
+    // The file the cart was read from keeps its name, and its form; any other name takes ".rk" (a
+    // plain script's save goes beside it) and the form of its last extension.
+    char name[1024];
+    const cart_form read = pitem.read.form;
+    if (read != cart_form::none && read != cart_form::script && vemo_same_file(path, pstate.cart_filename))
+        vemo_copy_text(name, sizeof name, path);
+    else inject_rk_extention(path, name);
+    const cart_form form = save_form(name);
+    const bool png = form == cart_form::png, rom = form == cart_form::rom;
 
     cart_service.join_code_tabs();
     const size_t code_length = std::strlen(cart->code);
@@ -387,11 +430,6 @@ int save_working_cart(const char *path_in) {
         say("(saving .rk anyway)", COLOUR_WARNING);
     }
 
-    // The file the cart was read from keeps its PNG or ROM name; any other name takes ".rk" (a
-    // plain script's save goes beside it).
-    char name[1024];
-    if ((png || rom) && vemo_same_file(path, pstate.cart_filename)) vemo_copy_text(name, sizeof name, path);
-    else inject_rk_extention(path, name);
     if (png || rom) {
         std::memcpy(cart->code, resolved.data(), length + 1);
         cart_service.split_code_tabs();
@@ -453,12 +491,21 @@ void do_quick_save(int from_console) {
 int save_backup(const char *path, const void *copy) { return save_backup_ex(path, copy, 1); }
 
 int save_backup_ex(const char *path, const void *copy, int dated) {
+    return make_backup(path, {copy ? path : nullptr}, dated);
+}
+
+namespace {
+
+// A backup of the file path: with source, the file there copied whole (the file at path itself,
+// or what came out of its name as it was replaced); otherwise the working cart.
+int make_backup(const char *path, backup_source source, int dated) {
     const bool named = path && path[0];
     const char *file = named ? vemo_get_filename_without_path(path) : "untitled.rk";
     last_backup = {};
     // Nothing at the name: nothing to keep.
-    if (copy && (!named || !name_taken(path))) return 0;
-    if (!copy && !pitem.cart) return 0;
+    if (source.file && (!named || !name_taken(source.file))) return 0;
+    if (!source.file && !source.bytes && !pitem.cart) return 0;
+    const cart_form form = storage_form_by_name(file);
 
     char stamp[80] = "";
     if (dated) {
@@ -473,7 +520,7 @@ int save_backup_ex(const char *path, const void *copy, int dated) {
     if (std::snprintf(target, sizeof target, "%s%s%s", folder, stamp, file) >= int(sizeof target))
         return backup_failed(std::string(folder) + stamp + file, ENAMETOOLONG);
     if (!dated) {
-        if (!write_backup(path, copy != nullptr, target, folder, target)) return 1;
+        if (!write_backup(path, source, form, target, folder, target)) return 1;
         last_backup = {target, true};
         return 0;
     }
@@ -481,15 +528,13 @@ int save_backup_ex(const char *path, const void *copy, int dated) {
     // A dated backup is written whole at a marked temporary and then takes the first free name of
     // STAMP_NAME.EXT, STAMP_NAME_1.EXT, ...: it never replaces another backup (of the same second,
     // or of another folder's file of that name), and a failed or killed write leaves none. The
-    // temporary's name is short, whatever the file's (a writer adds a mark of its own to it), and
-    // tells the writers the cart's form as the file's name does.
-    const char *form = vemo_name_has(file, ".png") ? ".png" : vemo_name_has(file, ".rom") ? ".rom" : ".rk";
+    // temporary's name is short, whatever the file's (a writer adds a mark of its own to it).
     char base[1100], temp[1200];
-    if (std::snprintf(base, sizeof base, "%sbackup%s", folder, form) >= int(sizeof base) ||
+    if (std::snprintf(base, sizeof base, "%sbackup", folder) >= int(sizeof base) ||
         !vemo_temporary_name(base, temp, sizeof temp))
         return backup_failed(folder, ENAMETOOLONG);
     vemo_remove(temp);
-    if (!write_backup(path, copy != nullptr, temp, folder, target)) return 1;
+    if (!write_backup(path, source, form, temp, folder, target)) return 1;
     // The number goes before the whole extension; a leading dot belongs to the stem.
     char part[1024], ext[1024], stem[1100];
     const bool hidden = file[0] == '.';
@@ -507,7 +552,7 @@ int save_backup_ex(const char *path, const void *copy, int dated) {
         vemo_remove(temp);
         last_backup = {folder + held, false};
         // The backup a save makes is said nowhere else.
-        if (copy) vemo_debugf("%s: already backed up as %s\n", path, last_backup.path.c_str());
+        if (source.file || source.bytes) vemo_debugf("%s: already backed up as %s\n", path, last_backup.path.c_str());
         return 0;
     }
     std::string name = target;
@@ -523,6 +568,8 @@ int save_backup_ex(const char *path, const void *copy, int dated) {
     vemo_remove(temp);
     return backup_failed(name, error);
 }
+
+} // namespace
 
 // ---- External changes ------------------------------------------------------------------------
 

@@ -1,41 +1,107 @@
-// Writing a cart back over the file it was read from, giving back every byte it did not change.
+// Cart files by form, put at their names through the door's checked replace, and writing a cart
+// back over the file it was read from, giving back every byte it did not change.
 #include "cart/cart.h"
+#include "cart/image.h"
+#include "cart/include.h"
 #include "cart/legacy.h"
+#include "cart/message_colours.h"
+#include "cart/png_cart.h"
 #include "cart/services.h"
 #include "cart/storage/storage.h"
 #include "cart/text_cart.h"
 
+#include "framework/bitmap.h"
 #include "framework/file.h"
+#include "framework/png.h"
+#include "framework/sha1.h"
+
+#include <strings.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
-namespace {
-
-// The bytes as a new file at path, written whole or not at all; errno the reason of a failure.
-int write_bytes(const char *path, const std::string &bytes) {
-    vemo_file *f = vemo_fopen(path, "wb");
-    if (!f) return errno ? errno : EIO;
-    if (!bytes.empty() && vemo_fwrite(bytes.data(), 1, int(bytes.size()), f) != int(bytes.size())) {
-        const int error = errno ? errno : EIO;
-        vemo_fdiscard(f);
-        return error;
-    }
-    return vemo_fclose(f) < 0 ? (errno ? errno : EIO) : 0;
+cart_form storage_form_by_name(const char *path) {
+    const char *name = vemo_get_filename_without_path(path ? path : "");
+    const char *dot = std::strrchr(name, '.');
+    if (dot && strcasecmp(dot, ".png") == 0) return cart_form::png;
+    if (dot && strcasecmp(dot, ".rom") == 0) return cart_form::rom;
+    return cart_form::text;
 }
 
-} // namespace
+cart_form storage_written_form(cart_form form) {
+    return form == cart_form::png || form == cart_form::rom ? form : cart_form::text;
+}
 
-write_back_refusal storage_write_back(const ruma7_cart *cart, const char *path, const cart_file_read &was) {
+int storage_form_lacks(const ruma7_cart *cart, cart_form form) {
+    const bool png = form == cart_form::png, rom = form == cart_form::rom;
+    if (!png && !rom) return 0;
+    return (cart->meta_count ? FORM_LACKS_META : 0) | (ruma7_cart_has_change_mask(cart) ? FORM_LACKS_MASK : 0) |
+           (rom && ruma7_cart_has_label(cart) ? FORM_LACKS_LABEL : 0);
+}
+
+int storage_cart_bytes(const ruma7_cart *cart, cart_form form, std::string *out) {
+    out->clear();
+    if (!cart) return (errno = EINVAL, 1);
+    switch (storage_written_form(form)) {
+    case cart_form::png: {
+        vemo_bitmap_ptr picture(png_cart_create_picture(cart, nullptr, nullptr));
+        if (!picture) return 2;
+        uint8_t *png = nullptr;
+        size_t size = 0;
+        const int result = vemo_encode_png(picture.get(), &png, &size);
+        if (png) out->assign(reinterpret_cast<const char *>(png), size);
+        std::free(png);
+        return result ? (errno = ENOMEM, 1) : 0;
+    }
+    case cart_form::rom: {
+        auto image = std::make_unique<cart_32k_image>();
+        if (save_ruma7_cart_32k_ex(cart, image.get(), ruma7_flatten_includes) != 0) {
+            const int error = errno;
+            cart_service.print("could not compress code\n", COLOUR_ERROR);
+            errno = error;
+            return 1;
+        }
+        out->assign(reinterpret_cast<const char *>(image->bytes), size_t(CART_32K_IMAGE_SIZE));
+        return 0;
+    }
+    default: {
+        // Checked before anything is written, so that an existing file is left as it was.
+        if (text_cart_check(cart) != CART_SAVE_OK) return (errno = VEMO_EFORM, 1);
+        vemo_file *text = vemo_create_buffer(1 << 16);
+        if (!text) return (errno = ENOMEM, 1);
+        const int result = vemo_save_ruma7_cart_to_file(cart, text, 0);
+        if (result == CART_SAVE_OK) out->assign(reinterpret_cast<const char *>(text->data), size_t(text->size));
+        vemo_fclose(text);
+        return result == CART_SAVE_OK ? 0 : (errno = ENOMEM, 1);
+    }
+    }
+}
+
+int storage_put_cart_file(const char *path, const std::string &bytes, const vemo_expected &expected,
+                          const vemo_keep_fn &keep) {
+    if (!path) return (errno = ENOENT, 1);
+    return vemo_replace_checked(path, bytes.data(), bytes.size(), expected, keep) == 0 ? 0 : 1;
+}
+
+int storage_save_cart_file(const ruma7_cart *cart, const char *path, cart_form form) {
+    if (!cart || !path) return (errno = EINVAL, 1);
+    if (form == cart_form::none) form = storage_form_by_name(path);
+    // The clipboard is no file: the ROM writer puts the stored code there.
+    if (form == cart_form::rom && vemo_name_has(path, "@clip", true)) return save_ruma7_cart_rom(cart, path) ? 1 : 0;
+    std::string bytes;
+    if (const int result = storage_cart_bytes(cart, form, &bytes)) return result;
+    return storage_put_cart_file(path, bytes, vemo_expected{});
+}
+
+write_back_refusal storage_write_back(const ruma7_cart *cart, const char *path, const cart_file_read &was,
+                                      const vemo_keep_fn &keep, cart_file_mark *now) {
     if (!cart || !path) return {EINVAL};
-    auto whole = [&]() -> write_back_refusal {
-        errno = 0;
-        if (storage_save_cart_file(cart, path) == 0) return {};
-        return {errno ? errno : EIO};
-    };
     // What the file stands for, read from its bytes as it was read (and said nothing then again).
     cart_load_errors why;
     ruma7_cart_ptr read;
@@ -46,20 +112,42 @@ write_back_refusal storage_write_back(const ruma7_cart *cart, const char *path, 
     }
     // A file read in part holds what the record lacks.
     if (why.left_out) return {why.left_out, 0, true};
-    // Nothing there (any more), or nothing a reader takes: nothing to give back.
-    if (!read) return whole();
-    // A file that holds the record already is left as it is, whatever form its name gives.
-    if (ruma7_cart_same(read.get(), cart)) return {};
-    if (storage_form_lacks(cart, path)) return {VEMO_EFORM};
-    const int held = why.held & TEXT_HELD_WRITTEN;
-    // A form that holds code as console bytes (as storage_save_cart_file picks it by the name)
-    // gives back none of those lines.
-    if (vemo_name_has(path, ".png") || vemo_name_has(path, ".rom")) {
-        if (held) return {text_held_reason(held), why.held_line};
-        return whole();
+    // Only the file read is replaced; where nothing was read, only a free name is taken.
+    vemo_expected expected{vemo_expect::nothing};
+    if (!was.name.empty()) {
+        expected.what = vemo_expect::read;
+        vemo_sha1(was.bytes.data(), int(was.bytes.size()), expected.sha1);
     }
-    if (why.form != cart_form::text && why.form != cart_form::script) return whole();
+    cart_file_mark mark;
+    mark.form = storage_written_form(read ? why.form : storage_form_by_name(path));
     std::string out;
+    const auto put = [&]() -> write_back_refusal {
+        if (storage_put_cart_file(path, out, expected, keep) != 0) return {errno ? errno : EIO};
+        vemo_sha1(out.data(), int(out.size()), mark.sha1);
+        if (now) *now = mark;
+        return {};
+    };
+    // Nothing there (any more), or nothing a reader takes: nothing to give back.
+    if (!read) {
+        errno = 0;
+        if (storage_cart_bytes(cart, mark.form, &out) != 0) return {errno ? errno : EIO};
+        return put();
+    }
+    // A file that holds the record already is left as it is, whatever its form.
+    if (ruma7_cart_same(read.get(), cart)) {
+        mark.form = why.form;
+        std::memcpy(mark.sha1, expected.sha1, sizeof mark.sha1);
+        if (now) *now = mark;
+        return {};
+    }
+    if (storage_form_lacks(cart, mark.form)) return {VEMO_EFORM};
+    // A form that holds code as console bytes gives back none of those lines.
+    if (mark.form == cart_form::png || mark.form == cart_form::rom) {
+        if (const int held = why.held & TEXT_HELD_WRITTEN) return {text_held_reason(held), why.held_line};
+        errno = 0;
+        if (storage_cart_bytes(cart, mark.form, &out) != 0) return {errno ? errno : EIO};
+        return put();
+    }
     int line = 0, reason = 0;
     {
         cart_quiet_prints quiet;
@@ -76,9 +164,13 @@ write_back_refusal storage_write_back(const ruma7_cart *cart, const char *path, 
         }
     }
     if (reason) return {reason, line};
-    if (out == was.bytes) return {};
-    if (const int error = write_bytes(path, out)) return {error};
-    return {};
+    if (out == was.bytes) {
+        mark.form = why.form;
+        std::memcpy(mark.sha1, expected.sha1, sizeof mark.sha1);
+        if (now) *now = mark;
+        return {};
+    }
+    return put();
 }
 
 void storage_say_refusal(const char *what, const char *path, const write_back_refusal &r) {

@@ -557,14 +557,15 @@ TEST_F(CstoreTest, AStoreTakesTheWholeFileOrLeavesIt) {
     } rows[] = {
         {"text", text, "t.rk", nullptr, nullptr},
         {"text", text, "t.lua", nullptr, nullptr},
-        {"text", text, "t.rk.png", "write", "the form of its name cannot hold all of it"},
-        {"text", text, "t.rk.rom", "write", "the form of its name cannot hold all of it"},
+        // A file keeps the form it was read in, whatever its name holds.
+        {"text", text, "t.rk.png", nullptr, nullptr},
+        {"text", text, "t.rk.rom", nullptr, nullptr},
         {"text of an old version", old_text, "o.rk", nullptr, nullptr},
         {"PNG", png, "p.rk.png", nullptr, nullptr},
         {"PNG", png, "p.png", nullptr, nullptr},
         {"PNG", png, "pngcart.rk", nullptr, nullptr},
         {"PNG", png, "p.lua", nullptr, nullptr},
-        {"PNG", png, "p.rk.rom", "write", "the form of its name cannot hold all of it"},
+        {"PNG", png, "p.rk.rom", nullptr, nullptr},
         {"ROM", rom, "r.rk.rom", nullptr, nullptr},
         {"script", "print('script')\n", "s.lua", nullptr, nullptr},
         {"text, code over the limit", over, "c.rk", "read", "code over the limit"},
@@ -610,7 +611,7 @@ TEST_F(CstoreTest, AStoreTakesTheWholeFileOrLeavesIt) {
         {"text, a sound effect with only its filter byte", filter_only, "filter.rk", nullptr, nullptr},
         // Given back as read, or refused (a null reason: whatever the refusal says).
         {"text, code the console has no glyph for", head + "__lua__\n" + words, "glyphs.rk", nullptr, nullptr},
-        {"text, code the console has no glyph for", head + "__lua__\n" + words, "glyphs.rk.png", "write", nullptr},
+        {"text, code the console has no glyph for", head + "__lua__\n" + words, "glyphs.rk.png", nullptr, nullptr},
         {"text, a Latin-1 byte in the code", head + "__lua__\n" + latin1, "latin.rk", nullptr, nullptr},
         {"script, code the console has no glyph for", words, "glyphs.lua", nullptr, nullptr},
         {"script, a Latin-1 byte", latin1, "latin.lua", nullptr, nullptr},
@@ -632,7 +633,7 @@ TEST_F(CstoreTest, AStoreTakesTheWholeFileOrLeavesIt) {
         {"text, a line after the end line", after_end, "after.rk", nullptr, nullptr},
         {"script, text with no glyph", foreign_script, "foreign.lua", nullptr, nullptr},
         {"text, text with no glyph", foreign_text, "foreign.rk", nullptr, nullptr},
-        {"text, text with no glyph", foreign_text, "foreign.rk.png", "write", "line 4: text the console has no glyph for"},
+        {"text, text with no glyph", foreign_text, "foreign.rk.png", nullptr, nullptr},
         {"text, lines outside the sections", stray_outside, "so.rk", nullptr, nullptr},
         {"text, a line past the change mask's row", stray_mask, "sm.rk", nullptr, nullptr},
     };
@@ -666,8 +667,76 @@ TEST_F(CstoreTest, AStoreTakesTheWholeFileOrLeavesIt) {
     storage_apply_load_steps(syn.get());
     EXPECT_EQ(syn->gfx->pixels[64 * 128], 2);
     EXPECT_EQ(syn->gfx->pixels[66 * 128], 0);
-    // The PNG cart under a name without ".png" became a text cart with its label.
-    EXPECT_NE(read_file(host_name("pngcart.rk")).find("\n__label__\n"), std::string::npos);
+    // The PNG carts under names without ".png" stay PNG carts, the text carts under names with it
+    // text carts.
+    for (const char *name : {"pngcart.rk", "p.lua", "p.rk.rom"})
+        EXPECT_EQ(read_file(host_name(name)).rfind("\x89PNG", 0), 0u) << name;
+    for (const char *name : {"t.rk.png", "t.rk.rom", "glyphs.rk.png", "foreign.rk.png"})
+        EXPECT_EQ(read_file(host_name(name)).rfind("ruma-7 cartridge", 0), 0u) << name;
+}
+
+// A store into a file that is not there makes one in the form of its name's last extension; a
+// text cart under any name, a part in the middle of it included, stays a text cart with every line
+// it does not change.
+TEST_F(CstoreTest, AFileTakesItsFormFromItsLastExtensionOnlyWhenNew) {
+    const std::string text = "ruma-7 cartridge // my words\nversion 43\n__lua__\nprint(1)\n";
+    const struct {
+        const char *name;
+        bool there; // a text cart is there, else nothing
+        const char *starts; // the file's first bytes afterwards; empty: a 32 KB ROM image
+    } rows[] = {
+        {"n.rk", false, "ruma-7 cartridge"},          {"n.romhack.rk", false, "ruma-7 cartridge"},
+        {"n.pngs.rk", false, "ruma-7 cartridge"},     {"n.rom.lua", false, "ruma-7 cartridge"},
+        {"n.rk.rom", false, ""},                       {"N.ROM", false, ""},
+        {"n.png", false, "\x89PNG"},                   {"n.rk.png", false, "\x89PNG"},
+        {"game.romhack.rk", true, "ruma-7 cartridge // my words"},
+        {"a.rom.lua", true, "ruma-7 cartridge // my words"},
+        {"old.roms", true, "ruma-7 cartridge // my words"},
+        {"x.rk.rom", true, "ruma-7 cartridge // my words"},
+        {"t.rom", true, "ruma-7 cartridge // my words"},
+        {"my.pngs.rk", true, "ruma-7 cartridge // my words"},
+        {"x.png", true, "ruma-7 cartridge // my words"},
+    };
+    fill_console(0x4300, 1, 0x5a);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = cstore_folder() + row.name;
+        if (row.there) write_file(path, text);
+        write_failures.clear();
+        EXPECT_EQ(cstore_cart_partial(path.c_str(), 0x2000, 0x4300, 1, 0, 0), 0);
+        EXPECT_TRUE(write_failures.empty()) << write_failures.front();
+        const std::string bytes = read_file(path);
+        if (row.starts[0]) {
+            EXPECT_EQ(bytes.rfind(row.starts, 0), 0u);
+        } else {
+            EXPECT_EQ(bytes.size(), size_t(CART_32K_IMAGE_SIZE));
+        }
+        if (row.there) {
+            EXPECT_EQ(bytes, text + "__map__\n5a" + std::string(254, '0') + "\n");
+        }
+    }
+}
+
+// A link at a cart file's name that leads to a reserved device name: a store through it is
+// refused as a file it could not read, and the file the link leads to is neither read nor
+// written, whether it is there or not.
+TEST_F(CstoreTest, ALinkToAReservedNameIsNeitherReadNorWritten) {
+    const std::string nul = cstore_folder() + "nul.rk", link = cstore_folder() + "x.rk";
+    const std::string cart = "ruma-7 cartridge // x\nversion 43\n__lua__\nprint(1)\n";
+    fs::create_symlink("nul.rk", link);
+    for (const bool there : {true, false}) {
+        SCOPED_TRACE(there ? "nul.rk there" : "nothing at nul.rk");
+        if (there) write_file(nul, cart);
+        else fs::remove(nul);
+        write_failures.clear();
+        EXPECT_EQ(cstore_cart_partial(link.c_str(), 0x2000, 0x4300, 1, 0, 0), 2);
+        EXPECT_EQ(write_failures,
+                  std::vector<std::string>{"cstore failed: could not read " + link + " (a name reserved for a device)"});
+        EXPECT_EQ(fs::exists(nul), there);
+        if (there) {
+            EXPECT_EQ(read_file(nul), cart);
+        }
+    }
 }
 
 // Text carts of earlier versions in the forms real carts take (CR LF, no final line break, a line

@@ -1,5 +1,5 @@
-// Include lines' files (names checked like the cart file functions' names, code tabs, plain
-// script files) and cstore of console memory into the working cart's file.
+// Include lines' files: names checked like the cart file functions' names, code tabs, plain
+// script files.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,31 +106,6 @@ TEST_F(IncludeFilesTest, TextOfCartTabsAndPlainScripts) {
     EXPECT_EQ(included(root() + "carts/sub", -1), "<null>"); // a folder is no file
     ASSERT_EQ(mkfifo((root() + "carts/pipe.rk").c_str(), 0600), 0);
     EXPECT_EQ(included(root() + "carts/pipe.rk", -1), "<null>"); // never opened: it could block
-}
-
-// cstore of console memory into a cart, saving the working cart under the running cart's name.
-TEST_F(IncludeFilesTest, CstoreCopiesMemoryAndSavesTheWorkingCart) {
-    for (int i = 0; i < 16; i++) ruma7_poke(&pstate, pstate.ram_cart, 0x4300 + i, 0x10 + i);
-    const std::string file = root() + "carts/game.rk";
-    std::snprintf(pstate.last_reload_filename, sizeof pstate.last_reload_filename, "other.rk");
-    EXPECT_EQ(ruma7_cstore(&pstate, pitem.cart, 0x1000, 0x4300, 16), 16);
-    EXPECT_EQ(pstate.last_reload_filename[0], 0);
-    EXPECT_EQ(pstate.file_access_stall, 20);
-    ruma7_cart_ptr saved(vemo_load_ruma7_cart(file.c_str()));
-    ASSERT_TRUE(saved);
-    for (int i = 0; i < 16; i++) EXPECT_EQ(ruma7_peek(nullptr, saved.get(), 0x1000 + i), 0x10 + i) << i;
-
-    EXPECT_EQ(ruma7_cstore(&pstate, pitem.cart, 0x1000, 0x4300, 4), 4);
-    EXPECT_EQ(pstate.file_access_stall, 40); // past 20 the indicator stays longer
-
-    pstate.cart_filename[0] = 0;
-    pstate.file_access_stall = 0;
-    EXPECT_EQ(ruma7_cstore(&pstate, pitem.cart, 0x2000, 0x4300, 4), 0); // no file name: nothing saved
-    EXPECT_EQ(ruma7_peek(nullptr, pitem.cart, 0x2000), 0x10);
-    EXPECT_EQ(pstate.file_access_stall, 20);
-
-    std::snprintf(pstate.cart_filename, sizeof pstate.cart_filename, "%snowhere/game.rk", root().c_str());
-    EXPECT_EQ(ruma7_cstore(&pstate, pitem.cart, 0x2000, 0x4300, 4), 0); // the save fails
 }
 
 } // namespace

@@ -674,10 +674,11 @@ TEST_F(WorkingCartTest, FailedSaveKeepsTheOldFileWhole) {
 }
 
 // A cart read in part runs as read, but its file, which holds more, is not written over: neither
-// by a save nor by a cstore into the running cart's file; "could not read", with what was left
-// out. Saved under another name, the cart is whole there, and saves go on as usual.
+// by a save nor by a cstore into the running cart's file (a cart run from cstore/); "could not
+// read", with what was left out. Saved under another name, the cart is whole there, and saves and
+// stores go on as usual.
 TEST_F(WorkingCartTest, ACartReadInPartIsNotWrittenBackOverItsFile) {
-    const std::string folder = root() + "games/";
+    const std::string folder = user_folder() + "cstore/games/";
     fs::create_directories(folder);
     std::string meta = "ruma-7 cartridge // x\nversion 43\n__lua__\nprint(1)\n";
     for (int i = 1; i <= 17; i++) meta += "__meta:m" + std::to_string(i) + "\nline\n";
@@ -706,39 +707,56 @@ TEST_F(WorkingCartTest, ACartReadInPartIsNotWrittenBackOverItsFile) {
             EXPECT_EQ(write_failures, std::vector<std::string>(2, "save failed: " + refused));
             write_failures.clear();
         }
-        EXPECT_EQ(ruma7_cstore(&pstate, pitem.cart, 0, 0x4300, 4), 0);
+        EXPECT_EQ(cstore_cart_partial(path.c_str(), 0, 0x4300, 4, 0, 0), 2);
         EXPECT_EQ(write_failures, std::vector<std::string>{"cstore failed: " + refused});
         EXPECT_TRUE(read_file(path) == c.bytes);
 
         const std::string copy = folder + "copy_" + c.name + ".rk";
         ASSERT_EQ(save_working_cart(copy.c_str()), 0);
         EXPECT_EQ(save_working_cart(copy.c_str()), 0);
-        EXPECT_EQ(ruma7_cstore(&pstate, pitem.cart, 0, 0x4300, 4), 4);
+        EXPECT_EQ(cstore_cart_partial(copy.c_str(), 0, 0x4300, 4, 0, 0), 0);
         EXPECT_TRUE(read_file(path) == c.bytes);
     }
 }
 
-// A save over the cart's own file, by whatever name leads to it (a link among them), is written
-// whole or not at all: a change the form of its name cannot hold with all that was read (meta data
-// or a change mask in a PNG cart or ROM file, a label in a ROM file) fails with the form's reason,
-// and a file read in part "could not read"; the file stays byte for byte each time.
-TEST_F(WorkingCartTest, SaveOverItsOwnFileKnowsItByIdentityAndTakesTheFormRule) {
+// A save over the cart's own file, by whatever name leads to it (a link among them), keeps the
+// form the file was read in, whatever its name holds ("game.romhack.rk", "x.png", "t.rom"): a text
+// cart stays a text cart with every line the save does not change, a PNG cart a PNG cart, a ROM
+// file a ROM file. What that form cannot hold (meta data in a PNG cart, a label in a ROM file)
+// fails with the form's reason, and a file read in part "could not read"; the file stays byte for
+// byte each time.
+TEST_F(WorkingCartTest, SaveOverItsOwnFileKeepsTheFormItWasReadIn) {
     const std::string folder = root() + "carts/";
-    fs::create_directories(folder);
     const std::string head = "ruma-7 cartridge // x\nversion 43\n__lua__\nprint(1)\n";
-    std::string label = "__label__\n";
-    for (int y = 0; y < 128; y++) label += std::string(128, '7') + "\n";
-    const std::string form = "the form of its name cannot hold all of it";
+    // A comment row, which only a write-back gives back.
+    const std::string text = head + "__gfx__\n-- the hero\n0123\n";
+    const std::string scratch = home.path + "/scratch";
+    make_cart_file(scratch + ".png", form::png, "picture");
+    make_cart_file(scratch + ".rom", form::rom, "image");
+    const std::string png = read_file(scratch + ".png"), rom = read_file(scratch + ".rom");
+    const std::string big(CART_32K_IMAGE_SIZE + 1, 'x');
+    const std::string form = "its form cannot hold all of it";
+    enum class change { map, meta, label };
     const struct {
         const char *name, *link; // link: null, or a name beside that leads to the file
-        std::string bytes;
+        const std::string &bytes;
+        change what;
+        cart_form written; // none: refused, with the verb and reason
         const char *verb, *reason;
     } cases[] = {
-        {"a.png.rk", nullptr, head + "__meta:notes__\nhello\n", "write", form.c_str()},
-        {"m.png.rk", nullptr, head + "__change_mask__\n00\n", "write", form.c_str()},
-        {"tlab.rk.rom", nullptr, head + label, "write", form.c_str()},
-        {"a.png.rk", "b.rk.png", head + "__meta:notes__\nhello\n", "write", form.c_str()},
-        {"big.rk.rom", "alias.rk", std::string(CART_32K_IMAGE_SIZE + 1, 'x'), "read", "File too large"},
+        {"game.romhack.rk", nullptr, text, change::map, cart_form::text, nullptr, nullptr},
+        {"a.rom.lua", nullptr, text, change::map, cart_form::text, nullptr, nullptr},
+        {"old.roms", nullptr, text, change::map, cart_form::text, nullptr, nullptr},
+        {"x.rk.rom", nullptr, text, change::map, cart_form::text, nullptr, nullptr},
+        {"t.rom", nullptr, text, change::map, cart_form::text, nullptr, nullptr},
+        {"my.pngs.rk", nullptr, text, change::map, cart_form::text, nullptr, nullptr},
+        {"x.png", nullptr, text, change::map, cart_form::text, nullptr, nullptr},
+        {"a.png.rk", "b.rk.png", text, change::map, cart_form::text, nullptr, nullptr},
+        {"pic.rk", nullptr, png, change::map, cart_form::png, nullptr, nullptr},
+        {"pic.rk", nullptr, png, change::meta, cart_form::none, "write", form.c_str()},
+        {"r.rom", nullptr, rom, change::map, cart_form::rom, nullptr, nullptr},
+        {"r.rom", "alias.rk", rom, change::label, cart_form::none, "write", form.c_str()},
+        {"big.rk.rom", "alias.rk", big, change::map, cart_form::none, "read", "File too large"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.link ? std::string(" by ") + c.link : ""));
@@ -753,17 +771,38 @@ TEST_F(WorkingCartTest, SaveOverItsOwnFileKnowsItByIdentityAndTakesTheFormRule) 
         }
         ASSERT_EQ(load_working_cart(path.c_str()), 0);
         write_failures.clear();
-        if (std::string(c.verb) == "write") {
-            // A save that changes nothing leaves the file as it is, whatever form its name gives.
+        if (c.verb && std::string(c.verb) == "write") {
+            // A save that changes nothing leaves the file as it is.
             EXPECT_EQ(save_working_cart(target.c_str()), 0);
             EXPECT_TRUE(read_file(path) == c.bytes);
-            ruma7_poke(nullptr, pitem.cart, 0, 0x11);
         }
-        EXPECT_EQ(save_working_cart(target.c_str()), 1);
-        EXPECT_EQ(write_failures, std::vector<std::string>{std::string("save failed: could not ") + c.verb + " " +
-                                                           target + " (" + c.reason + ")"});
-        EXPECT_TRUE(read_file(path) == c.bytes);
+        switch (c.what) {
+        case change::map: pitem.cart->map->pixels[0] = 0x11; break;
+        case change::meta: ASSERT_EQ(ruma7_cart_add_meta(pitem.cart, "__meta:notes", "hello\n", 6), 0); break;
+        case change::label:
+            pitem.cart->label = vemo_create_bitmap(128, 128, 8);
+            std::memset(pitem.cart->label->pixels, 3, 128 * 128);
+            break;
+        }
+        EXPECT_EQ(save_working_cart(target.c_str()), c.verb ? 1 : 0);
         EXPECT_TRUE(backups().empty());
+        if (c.verb) {
+            EXPECT_EQ(write_failures, std::vector<std::string>{std::string("save failed: could not ") + c.verb + " " +
+                                                               target + " (" + c.reason + ")"});
+            EXPECT_TRUE(read_file(path) == c.bytes);
+            continue;
+        }
+        EXPECT_TRUE(write_failures.empty()) << write_failures.front();
+        const std::string bytes = read_file(path);
+        if (c.written == cart_form::text)
+            EXPECT_EQ(bytes, text + "__map__\n11" + std::string(254, '0') + "\n");
+        else if (c.written == cart_form::png)
+            EXPECT_EQ(bytes.rfind("\x89PNG", 0), 0u);
+        else
+            EXPECT_EQ(bytes.size(), size_t(CART_32K_IMAGE_SIZE));
+        ruma7_cart_ptr back(load_ruma7_cart_any_format(path.c_str()));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->map->pixels[0], 0x11);
     }
     // Another file of that form is the user's choice: the cart is written there, what it cannot
     // hold left out, and the file read stays as it was.
@@ -772,13 +811,13 @@ TEST_F(WorkingCartTest, SaveOverItsOwnFileKnowsItByIdentityAndTakesTheFormRule) 
     write_file(folder + "a.rk", head + "__meta:notes__\nhello\n");
     ASSERT_EQ(load_working_cart((folder + "a.rk").c_str()), 0);
     EXPECT_EQ(save_working_cart((folder + "copy.png").c_str()), 0);
+    EXPECT_EQ(read_file(folder + "copy.rk.png").rfind("\x89PNG", 0), 0u);
     EXPECT_TRUE(read_file(folder + "a.rk") == head + "__meta:notes__\nhello\n");
 }
 
 // A save over the cart's own file gives back every part it did not change byte for byte (text the
 // console has no glyph for, a comment row), writes a changed part anew, and refuses, keeping the
-// file, where a changed part holds lines it cannot give back or the form holds code as console
-// bytes.
+// file, where a changed part holds lines it cannot give back.
 TEST_F(WorkingCartTest, SaveOverItsOwnFileGivesBackWhatItDidNotChange) {
     const std::string folder = root() + "carts/";
     const std::string bytes = "ruma-7 cartridge // mine\nversion 43\n__lua__\n-- caf\xc3\xa9 \xe2\x82\xac\nprint(1)\n"
@@ -791,7 +830,7 @@ TEST_F(WorkingCartTest, SaveOverItsOwnFileGivesBackWhatItDidNotChange) {
     } cases[] = {
         {"g.rk", nullptr, false, bytes + "__map__\n55" + std::string(254, '0') + "\n", nullptr},
         {"g.rk", nullptr, true, "", "line 7: a data row with other characters than its digits"},
-        {"g.rk", "g.rk.png", false, "", "line 4: text the console has no glyph for"},
+        {"g.rk", "g.rk.png", false, bytes + "__map__\n55" + std::string(254, '0') + "\n", nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.sprite ? " sprite" : " map") + (c.link ? c.link : ""));
@@ -818,6 +857,169 @@ TEST_F(WorkingCartTest, SaveOverItsOwnFileGivesBackWhatItDidNotChange) {
         }
         EXPECT_TRUE(backups().empty());
     }
+}
+
+// ---- The cart's own file ---------------------------------------------------------------------
+
+// The cart's own file is the one holding the bytes the player last read or wrote there, whatever
+// file it is: after the cart's own cstore into it, or the same bytes saved anew by another program
+// (a new file), a save writes it back with every line it does not change, and says nothing. An
+// edit made on disk, even one a cstore then stored into, is another cart's file: kept whole in
+// backup/ and said, the edit there in full.
+TEST_F(WorkingCartTest, TheCartsOwnFileIsTheOneHoldingTheBytesNoted) {
+    const std::string own = user_folder() + "cstore/own.rk";
+    const std::string bytes = "ruma-7 cartridge // my own words\nversion 42\n__lua__\nprint(1)\n"
+                              "__gfx__\n-- the hero\n0123\n";
+    const std::string edit = "ruma-7 cartridge // edited\nversion 43\n__lua__\n-- edited by the user\n";
+    enum class before { own_store, same_bytes_anew, edit_then_store, edit };
+    const struct {
+        const char *what;
+        before b;
+        bool backed_up; // the file found kept in backup/, and said
+    } rows[] = {
+        {"the cart's own cstore", before::own_store, false},
+        {"the same bytes saved anew", before::same_bytes_anew, false},
+        {"an edit, then the cart's cstore", before::edit_then_store, true},
+        {"an edit", before::edit, true},
+    };
+    ruma7_poke(&pstate, pstate.ram_cart, 0x8000, 0x5a);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(user_folder());
+        fs::create_directories(user_folder() + "cstore");
+        write_file(own, bytes);
+        ASSERT_EQ(load_working_cart(own.c_str()), 0);
+        if (row.b == before::edit || row.b == before::edit_then_store) {
+            write_file(own + ".new", edit);
+            fs::rename(own + ".new", own);
+        }
+        if (row.b == before::same_bytes_anew) {
+            write_file(own + ".new", bytes);
+            fs::rename(own + ".new", own);
+        }
+        if (row.b == before::own_store || row.b == before::edit_then_store) {
+            ASSERT_EQ(cstore_cart_partial(own.c_str(), 0x2000, 0x8000, 1, 0, 0), 0);
+        }
+        const std::string found = read_file(own);
+        pitem.cart->map->pixels[1] = 0x11;
+        said_once.clear();
+        ASSERT_EQ(save_working_cart(own.c_str()), 0);
+        EXPECT_TRUE(write_failures.empty()) << write_failures.front();
+        const std::vector<std::string> made = backups();
+        if (row.backed_up) {
+            ASSERT_EQ(made.size(), 1u);
+            const std::string backup = user_folder() + "backup/" + made[0];
+            EXPECT_TRUE(read_file(backup) == found);
+            EXPECT_EQ(said_once, std::vector<std::string>{own + " changed on disk since it was read: kept as " + backup +
+                                                          ", then written over"});
+            // Written whole, in the writer's own header.
+            EXPECT_EQ(read_file(own).rfind("ruma-7 cartridge // https://", 0), 0u);
+        } else {
+            EXPECT_TRUE(made.empty());
+            EXPECT_TRUE(said_once.empty()) << said_once.front();
+            // Every line the save does not change, the header's words, the version and the comment
+            // row among them, byte for byte; the map row the save changed written anew.
+            EXPECT_EQ(read_file(own), bytes + "__map__\n0011" + std::string(252, '0') + "\n");
+        }
+    }
+}
+
+// A file renamed to the cart's name just as the player replaces it is another cart's file: a
+// save keeps it whole in backup/ and says so after it wrote the cart, or fails, the file put back,
+// when no backup can be made; a cstore puts it back and is refused. The same after an edit on disk
+// found at the save's read, when the whole write then fails: nothing claims the file was written
+// over, and the edit is in backup/.
+TEST_F(WorkingCartTest, AFileRenamedThereAsTheNameIsReplacedIsKept) {
+    const std::string folder = user_folder() + "cstore/";
+    const std::string own = folder + "own.rk", other = folder + "other.rk";
+    const std::string bytes = "ruma-7 cartridge // mine\nversion 43\n__lua__\nprint(1)\n";
+    const std::string another = "ruma-7 cartridge // another\nversion 43\n__lua__\n-- another program's\n";
+    static std::string renamed_from, renamed_to;
+    vemo_before_replace = [](const char *) {
+        if (!renamed_from.empty()) fs::rename(renamed_from, renamed_to);
+        renamed_from.clear();
+    };
+    enum class how { save, save_without_backup, cstore };
+    for (const how h : {how::save, how::save_without_backup, how::cstore}) {
+        SCOPED_TRACE(int(h));
+        fs::remove_all(user_folder());
+        fs::create_directories(folder);
+        write_file(own, bytes);
+        write_file(other, another);
+        ASSERT_EQ(load_working_cart(own.c_str()), 0);
+        if (h == how::save_without_backup) write_file(user_folder() + "backup", "a file in backup/'s place");
+        renamed_from = other;
+        renamed_to = own;
+        write_failures.clear();
+        said_once.clear();
+        pitem.cart->map->pixels[0] = 0x11;
+        ruma7_poke(&pstate, pstate.ram_cart, 0x8000, 0x5a);
+        const int result = h == how::cstore ? cstore_cart_partial(own.c_str(), 0x2000, 0x8000, 1, 0, 0)
+                                            : save_working_cart(own.c_str());
+        EXPECT_TRUE(renamed_from.empty()) << "the name was never replaced";
+        if (h == how::save) {
+            EXPECT_EQ(result, 0);
+            const std::vector<std::string> made = backups();
+            ASSERT_EQ(made.size(), 1u);
+            const std::string backup = user_folder() + "backup/" + made[0];
+            EXPECT_EQ(read_file(backup), another);
+            EXPECT_EQ(said_once, std::vector<std::string>{own + " changed on disk since it was read: kept as " + backup +
+                                                          ", then written over"});
+            EXPECT_EQ(read_file(own), bytes + "__map__\n11" + std::string(254, '0') + "\n");
+            continue;
+        }
+        EXPECT_NE(result, 0);
+        EXPECT_EQ(read_file(own), another);
+        EXPECT_TRUE(said_once.empty()) << said_once.front();
+        const std::string said = h == how::cstore
+                                     ? "cstore failed: could not write " + own + " (changed on disk since it was read)"
+                                     : "save failed: could not write " + user_folder() + "backup/ (Not a directory)";
+        EXPECT_EQ(write_failures, std::vector<std::string>{said});
+    }
+    vemo_before_replace = nullptr;
+
+    // An edit found at the save's read, and code the text form cannot carry: the whole write fails.
+    fs::remove_all(user_folder());
+    fs::create_directories(folder);
+    write_file(own, bytes);
+    ASSERT_EQ(load_working_cart(own.c_str()), 0);
+    write_file(own + ".new", another);
+    fs::rename(own + ".new", own);
+    std::snprintf(pitem.cart->code, 64, "print(1)\n__gfx__\n");
+    said_once.clear();
+    EXPECT_NE(save_working_cart(own.c_str()), 0);
+    for (const std::string &line : said_once) EXPECT_EQ(line.find("then written over"), std::string::npos) << line;
+    EXPECT_EQ(read_file(own), another);
+    const std::vector<std::string> made = backups();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(read_file(user_folder() + "backup/" + made[0]), another);
+}
+
+// The cart's own file replaced while it runs by a FIFO no writer opens, or by a link to an endless
+// device or to standard input: a save fails at once, said as a file it could not read, and what is
+// there stays; the cart was named on the command line (read as a regular file then).
+TEST_F(WorkingCartTest, SaveOverAFifoAtTheCartsNameFailsAtOnce) {
+    const std::string own = root() + "own.rk", fifo = root() + "stdin";
+    write_file(own, "ruma-7 cartridge // mine\nversion 43\n__lua__\nprint(1)\n");
+    vemo_name_input(own.c_str());
+    ASSERT_EQ(load_working_cart(own.c_str()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::function<void()> replacements[] = {
+        [&] { ASSERT_EQ(mkfifo(own.c_str(), 0600), 0); },
+        [&] { fs::create_symlink("/dev/zero", own); },
+        [&] { fs::create_symlink(fifo, own); },
+    };
+    for (const auto &replace : replacements) {
+        fs::remove(own);
+        replace();
+        write_failures.clear();
+        EXPECT_EQ(save_working_cart(own.c_str()), 1);
+        EXPECT_EQ(write_failures,
+                  std::vector<std::string>{"save failed: could not read " + own + " (No such device or address)"});
+    }
+    EXPECT_TRUE(fs::is_symlink(own));
+    EXPECT_TRUE(backups().empty());
+    vemo_name_input(nullptr);
 }
 
 TEST_F(WorkingCartTest, QuickSaveReportsInWords) {

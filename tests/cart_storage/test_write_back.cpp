@@ -1,12 +1,9 @@
 // Write-backs over a cart file, row by row: a cstore gives back every line it does not change,
-// byte for byte with its own line end, in a file of an earlier version, one without a version
-// line or a final line break, one holding a NUL-only line, and a plain script; a changed row that
-// holds more than its values is refused with the line's number. A cstore into the running cart's
-// own file is written back as a save is. A PNG cart whose hidden data no longer matches its digest
-// is not loaded. At the edges: a new section before a meta section whose last line has no break, a
-// store that changes nothing over a text cart at a ROM file's name, a save's re-poke that leaves a
-// music row's console bytes as they were, the "changed on disk" line only after a write that
-// succeeded, and a store's own reads printing nothing.
+// byte for byte with the line end each line had, in a file of an earlier version, one without a
+// version line or a final line break, one holding a NUL-only line, and a plain script; a changed
+// row that holds more than its values, or code the load adds, is refused with the line's number.
+// A PNG cart whose hidden data no longer matches its digest is not loaded. A save's re-poke leaves a
+// music row's console bytes as they were, and a script's changed code keeps a line with no glyph.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -152,40 +149,6 @@ TEST_F(WriteBackTest, AStoreGivesBackEveryLineItDoesNotChange) {
     }
 }
 
-// A cstore into the running cart's own file is a write-back as a save's is: a comment row it does
-// not change comes back, and a name whose form cannot hold all of the cart (a text cart holding a
-// meta section, named as a PNG cart) is refused, the file kept.
-TEST_F(WriteBackTest, AStoreIntoTheRunningCartsOwnFileIsWrittenBack) {
-    const std::string own = "ruma-7 cartridge // mine\nversion 43\n__lua__\nprinth(1)\n__gfx__\n-- the hero\n0123\n";
-    const std::string meta = "ruma-7 cartridge // mine\nversion 43\n__lua__\nprinth(1)\n__meta:notes\nhello\n";
-    const struct {
-        const char *name;
-        std::string bytes, written; // written empty: refused
-    } rows[] = {
-        {"own.rk", own, own + "__map__\n5a" + zeros(254) + "\n"},
-        {"own.rk.png", meta, ""},
-    };
-    ruma7_poke(&pstate, pstate.ram_cart, 0x8000, 0x5a);
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.name);
-        const std::string path = root() + row.name;
-        write_file(path, row.bytes);
-        ASSERT_EQ(load_working_cart(path.c_str()), 0);
-        write_failures.clear();
-        const int stored = ruma7_cstore(&pstate, pitem.cart, 0x2000, 0x8000, 1);
-        if (row.written.empty()) {
-            EXPECT_EQ(stored, 0);
-            EXPECT_EQ(write_failures, std::vector<std::string>{"cstore failed: could not write " + path +
-                                                               " (the form of its name cannot hold all of it)"});
-            EXPECT_TRUE(read_file(path) == row.bytes);
-        } else {
-            EXPECT_EQ(stored, 1);
-            EXPECT_TRUE(write_failures.empty()) << write_failures.front();
-            EXPECT_EQ(read_file(path), row.written);
-        }
-    }
-}
-
 // A PNG cart the player wrote, one bit of its hidden data then flipped and the picture encoded
 // again (a valid PNG): refused as corrupted, and the refusal ends the chain of names, so that the
 // text cart at the next name does not play in its stead.
@@ -226,33 +189,19 @@ TEST_F(WriteBackTest, ASaveGivesBackAMusicRowWhoseConsoleBytesDidNotChange) {
     EXPECT_EQ(read_file(path), head + "0177" + std::string(124, '0') + "\n" + tail);
 }
 
-// The file changed on disk since it was read, and the whole write then fails: the line said must
-// not claim the file was written over.
-TEST_F(WriteBackTest, TheChangedOnDiskLineIsNotSaidForAWriteThatFailed) {
-    const std::string path = root() + "own.rk";
-    write_file(path, "ruma-7 cartridge // mine\nversion 43\n__lua__\nprinth(1)\n");
-    ASSERT_EQ(load_working_cart(path.c_str()), 0);
-    fs::remove(path);
-    write_file(path, "ruma-7 cartridge // edited\nversion 43\n__lua__\nprinth(2)\n");
-    // Code the text form cannot carry: the whole write fails.
-    std::snprintf(pitem.cart->code, 64, "print(1)\n__gfx__\n");
-    EXPECT_NE(storage_write_working_cart(path.c_str(), "save failed"), 0);
-    for (const std::string &line : said_once) EXPECT_EQ(line.find("then written over"), std::string::npos) << line;
-}
-
-// A cstore into the running plain script's own file, the script's code changed since: the file
-// written would hold the new code, not the line the console has no glyph for: refused, the script
-// kept.
-TEST_F(WriteBackTest, AStoreOverARunningScriptWithNewCodeKeepsALineWithNoGlyph) {
+// A write-back over a plain script whose code changed: the file written would hold the new code,
+// not the line the console has no glyph for: refused with that line, the script kept.
+TEST_F(WriteBackTest, AWriteBackOverAScriptWithNewCodeKeepsALineWithNoGlyph) {
     const std::string script = "-- caf\xc3\xa9\nprinth(1)\n";
     const std::string path = root() + "s.lua";
     write_file(path, script);
-    ASSERT_EQ(load_working_cart(path.c_str()), 0);
-    std::strcpy(pitem.cart->code, "printh(2)\n");
-    ruma7_poke(&pstate, pstate.ram_cart, 0x8000, 0x5a);
-    write_failures.clear();
-    EXPECT_EQ(ruma7_cstore(&pstate, pitem.cart, 0x2000, 0x8000, 1), 0);
-    EXPECT_EQ(write_failures, std::vector<std::string>{"cstore failed: could not write " + path +
-                                                       " (line 1: text the console has no glyph for)"});
+    cart_file_read was;
+    ASSERT_TRUE(storage_read_file(path.c_str(), &was));
+    ruma7_cart_ptr cart(storage_cart_from_bytes(was, nullptr));
+    ASSERT_TRUE(cart);
+    std::strcpy(cart->code, "printh(2)\n");
+    const write_back_refusal r = storage_write_back(cart.get(), path.c_str(), was);
+    EXPECT_EQ(r.error, VEMO_EGLYPH);
+    EXPECT_EQ(r.line, 1);
     EXPECT_TRUE(read_file(path) == script);
 }

@@ -49,13 +49,14 @@ is_form() { # is_form ROW FILE FORM
     [ "$got" = "$3" ] || fail "$1: ${2#"$work/"} holds $got, expected $3"
 }
 
-# The carts the rows start from: the table's cart as a text cart, a ROM file and two PNG carts (a
-# name holding ".png" is written as one), a cart of a later version and a file that is no cart.
+# The carts the rows start from: the table's cart as a text cart, a ROM file and two PNG carts (one
+# under a name that ends in ".rk"), a cart of a later version and a file that is no cart.
 mkdir -p "$work/src"
 { printf 'ruma-7 cartridge // names\nversion 43\n__lua__\n'; cat "$carts/names_cart.lua"; } >"$work/src/game.rk"
-for made in g.rk.rom pic.rk.png x.png.rk; do
+for made in g.rk.rom pic.rk.png; do
     "$cartconv" "$work/src/game.rk" "$work/src/$made" >/dev/null || fail "cartconv could not make $made"
 done
+cp "$work/src/pic.rk.png" "$work/src/x.png.rk"
 printf 'ruma-7 cartridge // names\nversion 99\n__lua__\nprinth("loaded")\n' >"$work/src/v99.rk"
 printf 'notes of the user\n' >"$work/src/notes.txt"
 cp "$work/src/game.rk" "$work/src/t.png.rk" # a text cart whose name holds ".png"
@@ -75,7 +76,7 @@ repro='printh(peek(0)) poke(0, peek(0)+1) cstore(0,0,1)'
 #   cartconv: src/game.rk to FOLDER/NAME; back: what -x WRITTEN prints. cartconv-in: FOLDER/NAME
 #     to out.rk, refused.
 #   mkdatapod: FOLDER/NAME as a further cart: the pod is the one the plain folder gives (same), or
-#     refused; a PNG cart that cartconv wrote is read as one. What it ships is what the same cart
+#     refused; a PNG cart is read as one, whatever its name. What it ships is what the same cart
 #     as a text cart under the same name gives; a text cart whose name holds ".png" is read as one.
 #   export: -home FOLDER -export NAME, the files in FOLDER/appdata/ruma-7/; back: how many.
 #   bbs: the cart at NAME ("@" is FOLDER's path: copy@/x lies in a folder tree that repeats it,

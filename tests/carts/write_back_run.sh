@@ -19,10 +19,23 @@
 #   link to it moved to another cart: the file there is another cart's, copied whole to backup/
 #   (the cart read untouched), the save written whole (nothing of the edit in it), said once on
 #   standard error. Loaded as t.rom: t.rom takes the stored bytes, and no t.rk.rom appears.
+# - save_copied: the same bytes saved anew at the name (cp and mv, a new file): the cart's own
+#   still, written back as in save_same.
+# - save_fifo, save_stdin: the file named on the command line replaced by a FIFO no writer opens,
+#   or a link to one (as /dev/stdin is to a pipe): the save fails at once, said as a file it could
+#   not read.
+# - own_store: a cart run from cstore/ that stores a byte into its own file by name, then saves:
+#   nothing said, no backup, its header words, version line and comment row kept.
 # - once: a cstore target replaced with another cart at its second read (a preloaded test double,
 #   built here; not with an emulator) is read once, and what is written is the first cart's.
+# - race_save, race_cstore, race_after: another file renamed to the cart's name just before the
+#   player's own rename there (a preloaded test double of the renames): a save keeps it whole in
+#   backup/ and says so; a cstore puts it back byte for byte, returns 0 and says why. Renamed
+#   there right after the save's rename: the next save keeps it in backup/ too (what the player
+#   wrote is what it noted, never the file read again).
+# - reserved_link: a cstore through x.rk, a link to nul.rk, neither reads nor writes nul.rk.
 # - words: a cart with no version line and words after its end line says both at load, and a
-#   cstore into a copy under a PNG cart's name is refused with that line's number.
+#   cstore into a copy under a PNG cart's name keeps it the text cart it was, those words and all.
 # - script_itself, held_copy (cartconv): a plain script with CR LF over itself stays byte for
 #   byte; a copy of a cart whose sound row holds a volume digit above 7 says that the copy does not
 #   hold it as written.
@@ -156,6 +169,9 @@ save_cell() {
         replaced) cp "$cell/edit.rk" "$cell/own.new" && mv "$cell/own.new" "$cell/own.rk" ;;
         in_place) cat "$cell/edit.rk" >"$cell/own.rk" ;;
         link) ln -sfn B.rk "$cell/own.rk" ;;
+        copied) cp "$cell/own.rk" "$cell/own.copy" && mv "$cell/own.copy" "$cell/own.rk" ;;
+        fifo) rm "$cell/own.rk" && mkfifo "$cell/own.rk" ;;
+        stdin) mkfifo "$cell/stdin" && ln -sfn stdin "$cell/own.rk" ;;
         esac
         go
         wait $pid
@@ -167,7 +183,14 @@ save_cell() {
     [ -e "${backups[0]}" ] || backups=()
     changed=$(grep -c 'changed on disk since it was read' "$cell/save.err")
     case $kind in
-    same)
+    fifo | stdin)
+        local line="save failed: could not read $cell/own.rk (No such device or address)"
+        [ "$(said save.err "$line")" = 1 ] || problem "not said once: \"$line\" in: $(cat "$cell/save.err")"
+        [ ${#backups[@]} = 0 ] || problem "backups made: ${backups[*]}"
+        if [ "$kind" = fifo ]; then [ -p "$cell/own.rk" ] || problem "own.rk is no FIFO any more"
+        else [ "$(readlink "$cell/own.rk")" = stdin ] || problem "own.rk is no link to the FIFO any more"; fi
+        ;;
+    same | copied)
         [ ${#backups[@]} = 0 ] || problem "backups made: ${backups[*]}"
         [ "$changed" = 0 ] || problem "said: $(cat "$cell/save.err")"
         { cat "$cell/own.orig"; printf '__map__\r\n%s\r\n' "$map_row"; } | cmp -s - "$cell/own.rk" ||
@@ -205,6 +228,99 @@ cell_save_replaced() { save_cell replaced; }
 cell_save_in_place() { save_cell in_place; }
 cell_save_link() { save_cell link; }
 cell_save_rom() { save_cell rom; }
+cell_save_copied() { save_cell copied; }
+cell_save_fifo() { save_cell fifo; }
+cell_save_stdin() { save_cell stdin; }
+
+cell_own_store() {
+    local own=$cell/home/cstore/own.rk
+    printf '%s\n' 'ruma-7 cartridge // my own words' 'version 42' '__lua__' \
+        'poke(0x8000,0x5a) cstore(0x2000,0x8000,1,"own.rk") save() printh("done")' '__gfx__' '-- the hero' '0123' \
+        >"$cell/own.orig"
+    cp "$cell/own.orig" "$own"
+    run own "$own"
+    grep -qx done "$cell/own.out" || problem "the cart did not end"
+    [ -e "$cell/home/backup" ] && [ -n "$(ls -A "$cell/home/backup")" ] && problem "backups made: $(ls "$cell/home/backup")"
+    grep -qE 'changed on disk|failed' "$cell/own.err" && problem "said: $(cat "$cell/own.err")"
+    # The save writes console memory back: the map cell the cstore set is 0 there again.
+    { cat "$cell/own.orig"; printf '__map__\n%s\n' "$(zeros 256)"; } | cmp -s - "$own" ||
+        problem "own.rk is not the file read with its map row: $(diff "$cell/own.orig" "$own" | head -c 400)"
+}
+
+# race WHEN NAME: the player run with the rename double, which puts other.rk at NAME's name
+# before or after the player's own rename there.
+race() {
+    if [ -n "$emulator" ]; then
+        skip='the test double is not run with an emulator'
+        return 1
+    fi
+    ${CC:-cc} -shared -fPIC -o "$cell/race.so" "$here/write_back_rename_race.c" -ldl ||
+        { problem "the test double does not build"; return 1; }
+    printf 'ruma-7 cartridge // another\nversion 43\n__lua__\n-- another program'"'"'s cart\n' >"$cell/other.rk"
+    cp "$cell/other.rk" "$cell/other.orig"
+    wrap=(env LD_PRELOAD="$cell/race.so" RACE_NAME="$2" RACE_WITH="$cell/other.rk" RACE_WHEN="$1"
+          RACE_SEEN="$cell/seen" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0")
+}
+# race_saved SAVES: the cart own.rk saving SAVES times; other.rk must be in backup/, said once.
+race_saved() {
+    grep -qx saved "$cell/save.out" || problem "the cart did not save"
+    [ "$(grep -c . "$cell/seen" 2>/dev/null)" = 1 ] || problem "the test double did not put other.rk there"
+    local backups=("$cell"/home/backup/*)
+    if [ ! -e "${backups[0]}" ] || [ ${#backups[@]} != 1 ]; then
+        problem "backups: $(ls "$cell/home/backup" 2>/dev/null), expected one"
+    else
+        cmp -s "$cell/other.orig" "${backups[0]}" || problem "the backup is not other.rk: $(head -c 200 "${backups[0]}")"
+        local line="$cell/own.rk changed on disk since it was read: kept as ${backups[0]}, then written over"
+        [ "$(said save.err "$line")" = 1 ] || problem "not said once: \"$line\" in: $(cat "$cell/save.err")"
+    fi
+    grep -q "another program" "$cell/own.rk" && problem "own.rk holds other.rk's text"
+}
+cell_race_save() {
+    race before "$cell/own.rk" || return
+    printf 'ruma-7 cartridge // mine\nversion 43\n__lua__\npoke(0x2000,0x5a) save() printh("saved")\n' >"$cell/own.rk"
+    cp "$cell/own.rk" "$cell/own.orig"
+    run save own.rk
+    wrap=()
+    race_saved
+    # The cart's own file written back, the header's words kept.
+    { cat "$cell/own.orig"; printf '__map__\n%s\n' "$map_row"; } | cmp -s - "$cell/own.rk" ||
+        problem "own.rk is not the file read with the map row added: $(head -c 300 "$cell/own.rk")"
+}
+cell_race_after() {
+    race after "$cell/own.rk" || return
+    printf 'ruma-7 cartridge // mine\nversion 43\n__lua__\npoke(0x2000,0x5a) save() poke(0x2001,0x5b) save() printh("saved")\n' \
+        >"$cell/own.rk"
+    run save own.rk
+    wrap=()
+    race_saved
+}
+cell_race_cstore() {
+    local target=$cell/home/cstore/t.rk
+    race before "$target" || return
+    printf 'ruma-7 cartridge // first\nversion 43\n__lua__\n-- the first cart\n' >"$target"
+    printf 'poke(0x8000,0x5a) printh("cstore "..cstore(0,0x8000,1,"t.rk"))\n' >"$cell/c.lua"
+    run cstore c.lua
+    wrap=()
+    [ "$(grep -c . "$cell/seen" 2>/dev/null)" = 1 ] || problem "the test double did not put other.rk there"
+    [ "$(said cstore.out "cstore 0")" = 1 ] || problem "the cstore gave $(cat "$cell/cstore.out")"
+    local line="cstore failed: could not write $target (changed on disk since it was read)"
+    [ "$(said cstore.err "$line")" = 1 ] || problem "not said once: \"$line\" in: $(cat "$cell/cstore.err")"
+    cmp -s "$cell/other.orig" "$target" || problem "t.rk is not other.rk byte for byte: $(head -c 200 "$target")"
+    [ -n "$(ls -A "$cell/home/cstore" | grep -v '^t\.rk$')" ] && problem "left in cstore/: $(ls -A "$cell/home/cstore")"
+}
+
+cell_reserved_link() {
+    local nul=$cell/home/cstore/nul.rk
+    printf 'ruma-7 cartridge // x\nversion 43\n__lua__\n-- at a reserved name\n' >"$nul"
+    cp "$nul" "$cell/nul.orig"
+    ln -s nul.rk "$cell/home/cstore/x.rk"
+    printf 'poke(0x8000,0x5a) printh("cstore "..cstore(0,0x8000,1,"x.rk"))\n' >"$cell/c.lua"
+    run cstore c.lua
+    [ "$(said cstore.out "cstore 0")" = 1 ] || problem "the cstore gave $(cat "$cell/cstore.out")"
+    local line="cstore failed: could not read $cell/home/cstore/x.rk (a name reserved for a device)"
+    [ "$(said cstore.err "$line")" = 1 ] || problem "not said once: \"$line\" in: $(cat "$cell/cstore.err")"
+    cmp -s "$cell/nul.orig" "$nul" || problem "nul.rk changed"
+}
 
 cell_once() {
     if [ -n "$emulator" ]; then
@@ -239,12 +355,15 @@ cell_words() {
     run load nv.rk
     local line
     for line in "nv.rk: held other than as written (lines the text form gives no place)" \
-        "nv.rk: no version line (read as the earliest version)" \
-        "cstore failed: could not write $cell/home/cstore/nv.rk.png (line 6: lines the text form gives no place)"; do
+        "nv.rk: no version line (read as the earliest version)"; do
         [ "$(said load.err "$line")" = 1 ] || problem "not said once: \"$line\""
     done
-    [ "$(said load.out "cstore 0")" = 1 ] || problem "the cstore gave $(cat "$cell/load.out")"
-    cmp -s "$cell/nv.rk" "$cell/home/cstore/nv.rk.png" || problem "nv.rk.png changed"
+    [ "$(grep -c 'cstore failed' "$cell/load.err")" = 0 ] || problem "said: $(cat "$cell/load.err")"
+    [ "$(said load.out "cstore 1")" = 1 ] || problem "the cstore gave $(cat "$cell/load.out")"
+    # The stored byte in a new __gfx__ section before the end line; every line of the file kept.
+    lines "$cell/nv.rk" "5=__gfx__" "6=11$(zeros 126)" | { cat; printf '##end_rk\nmy notes\n'; } |
+        cmp -s - "$cell/home/cstore/nv.rk.png" ||
+        problem "nv.rk.png is not the text cart read with the byte stored: $(head -c 300 "$cell/home/cstore/nv.rk.png")"
 }
 
 # tool NAME ARGS...: cartconv from the cell; status in $status, output in $cell/NAME.out and .err.
@@ -306,8 +425,8 @@ cell() {
 width=$(nproc)
 [ "$width" -le 4 ] || width=4
 cells=()
-for name in save_replaced save_in_place save_link save_same save_rom v8_sprite v8_loop once words script_itself \
-    held_copy; do
+for name in save_replaced save_in_place save_link save_same save_rom save_copied save_fifo save_stdin v8_sprite \
+    v8_loop own_store once race_save race_after race_cstore reserved_link words script_itself held_copy; do
     if [ -n "${CELLS:-}" ] && [[ " $CELLS " != *" $name "* ]]; then continue; fi
     while [ "$(jobs -rp | wc -l)" -ge "$width" ]; do wait -n || true; done
     (cell "$name" >"$work/$name.report" 2>&1) &

@@ -20,6 +20,7 @@
 
 #include "framework/file.h"
 #include "framework/lifecycle.h"
+#include "framework/sha1.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/tempdir.h"
 
@@ -162,6 +163,110 @@ TEST_F(FileTest, SmallFilesAreReadWholeWithinTheirLimit) {
     EXPECT_EQ(errno, EFBIG);
 }
 
+// What a checked replace's test does once the new bytes are on the disk, just before the name is
+// taken, and inside keep.
+std::function<void()> before_taken, inside_keep;
+
+// A renameat2 of a file system that can neither exchange two names nor take one only where nothing
+// is.
+int renameat2_unsupported(int, const char *, int, const char *, unsigned) { return (errno = EINVAL, -1); }
+
+// A checked replace takes the name only from the file read (compared by its bytes, however late it
+// changed), or where nothing is: any other file found there at that moment (one renamed there, a
+// file made, a folder) is put back and the write refused, or handed to keep, which keeps a copy
+// (the write then goes on) or fails (put back, keep's reason). Nothing but the file read, the one
+// kept and the new file is ever removed: a file that comes to the name while another is put back
+// is set aside beside it. Where the file system cannot exchange, what is at the name is compared
+// just before the rename. A link at the name is written through and stays a link.
+TEST_F(FileTest, ACheckedReplaceTakesOnlyTheFileRead) {
+    const std::string path = dir.file("cart.rk"), kept = dir.file("kept");
+    vemo_before_replace = [](const char *) { before_taken(); };
+    const auto put = [&](const std::string &bytes) {
+        dir.write("put", bytes);
+        ASSERT_EQ(std::rename(dir.file("put").c_str(), path.c_str()), 0);
+    };
+    enum class keeping { none, copies, fails };
+    const struct {
+        const char *what;
+        vemo_expect expect;
+        bool exchange; // the file system can exchange
+        std::function<void()> before;
+        keeping keep;
+        int error;             // 0: written
+        std::string after;     // what is at the name afterwards
+        std::string kept_copy; // what keep copied ("nothing": not called)
+        std::function<void()> in_keep = [] {};
+        std::string aside = "nothing"; // what was set aside
+    } rows[] = {
+        {"the file read", vemo_expect::read, true, [] {}, keeping::none, 0, "file new", "nothing"},
+        {"another file renamed there", vemo_expect::read, true, [&] { put("other"); }, keeping::none, VEMO_ECHANGED,
+         "file other", "nothing"},
+        {"another file, kept", vemo_expect::read, true, [&] { put("other"); }, keeping::copies, 0, "file new",
+         "file other"},
+        {"another file, not kept", vemo_expect::read, true, [&] { put("other"); }, keeping::fails, EIO, "file other",
+         "nothing"},
+        {"the file read, removed", vemo_expect::read, true, [&] { unlink(path.c_str()); }, keeping::none, 0, "file new",
+         "nothing"},
+        {"a folder", vemo_expect::read, true, [&] { unlink(path.c_str()), mkdir(path.c_str(), 0755); }, keeping::none,
+         VEMO_ECHANGED, "type 16384", "nothing"},
+        {"nothing, and nothing made", vemo_expect::nothing, true, [&] { unlink(path.c_str()); }, keeping::none, 0,
+         "file new", "nothing"},
+        {"nothing, a file made", vemo_expect::nothing, true, [&] { put("made"); }, keeping::none, VEMO_ECHANGED,
+         "file made", "nothing"},
+        {"nothing, a file made, kept", vemo_expect::nothing, true, [&] { put("made"); }, keeping::copies, 0,
+         "file new", "file made"},
+        {"a third file while one is put back", vemo_expect::read, true, [&] { put("other"); }, keeping::fails, EIO,
+         "file other", "nothing", [&] { put("third"); }, "file third"},
+        {"no exchange: the file read", vemo_expect::read, false, [] {}, keeping::none, 0, "file new", "nothing"},
+        {"no exchange: another file", vemo_expect::read, false, [&] { put("other"); }, keeping::none, VEMO_ECHANGED,
+         "file other", "nothing"},
+        {"no exchange: another file, kept", vemo_expect::read, false, [&] { put("other"); }, keeping::copies, 0,
+         "file new", "file other"},
+        {"no exchange: nothing, a file made", vemo_expect::nothing, false, [&] { put("made"); }, keeping::none,
+         VEMO_ECHANGED, "file made", "nothing"},
+    };
+    for (const auto &row : rows) {
+        for (const bool linked : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) + (linked ? ", through a link" : ""));
+            for (const auto &e : std::filesystem::directory_iterator(dir.path)) std::filesystem::remove_all(e.path());
+            std::string at = path;
+            if (linked) {
+                ASSERT_EQ(symlink("cart.rk", dir.file("link.rk").c_str()), 0);
+                at = dir.file("link.rk");
+            }
+            dir.write("cart.rk", "read");
+            vemo_expected expected{row.expect};
+            if (row.expect == vemo_expect::read) vemo_sha1("read", 4, expected.sha1);
+            before_taken = row.before;
+            inside_keep = row.in_keep;
+            vemo_renameat2 = row.exchange ? ::renameat2 : renameat2_unsupported;
+            vemo_keep_fn keep;
+            if (row.keep != keeping::none)
+                keep = [&](const char *displaced) {
+                    inside_keep();
+                    if (row.keep == keeping::fails) return (errno = EIO, false);
+                    return std::filesystem::copy_file(displaced, kept);
+                };
+            errno = 0;
+            const int result = vemo_replace_checked(at.c_str(), "new", 3, expected, keep);
+            vemo_renameat2 = ::renameat2;
+            EXPECT_EQ(result, row.error ? 1 : 0);
+            EXPECT_EQ(errno, row.error);
+            EXPECT_EQ(what_is_at(path), row.after);
+            EXPECT_EQ(what_is_at(kept), row.kept_copy);
+            if (linked) {
+                EXPECT_EQ(what_is_at(at), "link to cart.rk");
+            }
+            std::string aside = "nothing";
+            for (const auto &e : std::filesystem::directory_iterator(dir.path))
+                if (e.path().string().ends_with(".kept")) aside = what_is_at(e.path());
+            EXPECT_EQ(aside, row.aside);
+            EXPECT_FALSE(std::system(("ls -A '" + dir.path + "' | grep -q '\\.tmp$'").c_str()) == 0);
+        }
+    }
+    vemo_before_replace = nullptr;
+}
+
 // What a kept file's test does while the new bytes are written: after the sync, before the
 // comparison.
 std::function<void()> while_written;
@@ -173,7 +278,7 @@ std::function<void()> while_written;
 // write" when it changed or was made since.
 TEST_F(FileTest, KeptFilesAreWrittenOnlyOverWhatWasRead) {
     const std::string path = dir.file("kept.txt");
-    vemo_kept_before_compare = [](const char *) { while_written(); };
+    vemo_before_replace = [](const char *) { while_written(); };
     const struct {
         const char *what;
         std::function<void()> before; // sets up the name before the read
@@ -252,7 +357,7 @@ TEST_F(FileTest, KeptFilesAreWrittenOnlyOverWhatWasRead) {
     }
     EXPECT_EQ(dir.read("target_a"), "edited");
     EXPECT_EQ(dir.read("target_b"), "old");
-    vemo_kept_before_compare = nullptr;
+    vemo_before_replace = nullptr;
     // Under a file no name can be: nothing there.
     std::filesystem::remove_all(path);
     dir.write("kept.txt", "a file");
@@ -298,6 +403,25 @@ TEST_F(FileTest, NamedInputIsReadOnceAndAStopSignalEndsItsWait) {
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(contents(h), text);
         vemo_fclose(h);
+    }
+    // What replaces it later (a FIFO no writer opens, a link to an endless device or to standard
+    // input) is refused at once, as at any other name: a regular file at its first look never
+    // becomes a stream to wait on.
+    const std::string in_place = dir.file("stdin_fifo");
+    ASSERT_EQ(mkfifo(in_place.c_str(), 0600), 0);
+    const std::function<void()> replacements[] = {
+        [&] { ASSERT_EQ(mkfifo(cart.c_str(), 0600), 0); },
+        [&] { ASSERT_EQ(symlink("/dev/zero", cart.c_str()), 0); },
+        [&] { ASSERT_EQ(symlink(in_place.c_str(), cart.c_str()), 0); },
+    };
+    for (const auto &replace : replacements) {
+        std::filesystem::remove(cart);
+        replace();
+        EXPECT_TRUE(vemo_may_read(cart.c_str()) == false);
+        errno = 0;
+        EXPECT_EQ(vemo_fopen(cart.c_str(), "rb"), nullptr);
+        EXPECT_EQ(errno, ENXIO);
+        EXPECT_EQ(vemo_load_file(cart.c_str()), nullptr);
     }
     vemo_name_input(dir.path.c_str());
     errno = 0;
@@ -745,6 +869,32 @@ TEST_F(FileTest, ReservedNamesAreRefused) {
     vemo_file *h = vemo_fopen(dir.file("console.txt").c_str(), "rb");
     EXPECT_NE(h, nullptr);
     vemo_fclose(h);
+    // A link at a fine name that leads to a reserved one (directly, or through another link) is
+    // refused the same way: the file it leads to is neither read nor written, nor made.
+    for (const bool there : {true, false}) {
+        SCOPED_TRACE(there ? "nul.rk there" : "nothing at nul.rk");
+        std::filesystem::remove(dir.file("nul.rk"));
+        if (there) dir.write("nul.rk", "data");
+        std::filesystem::remove(dir.file("x.rk"));
+        std::filesystem::remove(dir.file("y.rk"));
+        ASSERT_EQ(symlink("nul.rk", dir.file("x.rk").c_str()), 0);
+        ASSERT_EQ(symlink(dir.file("x.rk").c_str(), dir.file("y.rk").c_str()), 0);
+        for (const char *name : {"x.rk", "y.rk"}) {
+            const std::string path = dir.file(name);
+            errno = 0;
+            EXPECT_EQ(vemo_open_input(path.c_str()), nullptr) << name;
+            EXPECT_EQ(errno, VEMO_ERESERVED) << name;
+            for (const char *mode : {"rb", "wb", "ab"}) {
+                errno = 0;
+                EXPECT_EQ(vemo_fopen(path.c_str(), mode), nullptr) << name << " " << mode;
+                EXPECT_EQ(errno, VEMO_ERESERVED) << name << " " << mode;
+            }
+            errno = 0;
+            EXPECT_EQ(vemo_replace_checked(path.c_str(), "new", 3, vemo_expected{}), 1) << name;
+            EXPECT_EQ(errno, VEMO_ERESERVED) << name;
+        }
+        EXPECT_EQ(what_is_at(dir.file("nul.rk")), there ? "file data" : "nothing");
+    }
 }
 
 TEST_F(FileTest, VirtualDisk) {
