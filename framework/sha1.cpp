@@ -121,8 +121,12 @@ int vemo_sha1(const void *data, int n, char *out) {
     sha1_context ctx;
     SHA1Reset(&ctx);
     if (n > 0) SHA1Input(&ctx, data, size_t(n));
-    SHA1Result(&ctx);
-    std::snprintf(out, 41, "%08x%08x%08x%08x%08x", ctx.digest[0], ctx.digest[1], ctx.digest[2], ctx.digest[3],
-                  ctx.digest[4]);
+    return vemo_sha1_finish(&ctx, out);
+}
+
+int vemo_sha1_finish(sha1_context *ctx, char *out) {
+    SHA1Result(ctx);
+    std::snprintf(out, 41, "%08x%08x%08x%08x%08x", ctx->digest[0], ctx->digest[1], ctx->digest[2], ctx->digest[3],
+                  ctx->digest[4]);
     return 1;
 }

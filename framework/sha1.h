@@ -24,3 +24,5 @@ void SHA1PadMessage(sha1_context *ctx);
 // The digest of n bytes as 40 lower-case hexadecimal digits and a terminating zero (out holds
 // at least 41 bytes); returns 1. A negative n counts as 0.
 int vemo_sha1(const void *data, int n, char *out);
+// The digest of the bytes given to ctx so far (SHA1Input), as vemo_sha1 writes it; returns 1.
+int vemo_sha1_finish(sha1_context *ctx, char *out);

@@ -431,7 +431,10 @@ bool digest_at(int folder, const char *name, char (&sha1)[41]) {
     if (fd < 0) return false;
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= VEMO_SMALL_FILE_MAX;
-    std::string bytes;
+    // Hashed block by block: a large file costs no copy of itself.
+    sha1_context ctx;
+    SHA1Reset(&ctx);
+    int64_t total = 0;
     char block[65536];
     while (ok) {
         const ssize_t n = ::read(fd, block, sizeof block);
@@ -440,11 +443,12 @@ bool digest_at(int folder, const char *name, char (&sha1)[41]) {
             ok = n == 0;
             break;
         }
-        bytes.append(block, size_t(n));
-        ok = bytes.size() <= size_t(VEMO_SMALL_FILE_MAX);
+        SHA1Input(&ctx, block, size_t(n));
+        total += n;
+        ok = total <= VEMO_SMALL_FILE_MAX;
     }
     ::close(fd);
-    if (ok) vemo_sha1(bytes.data(), int(bytes.size()), sha1);
+    if (ok) vemo_sha1_finish(&ctx, sha1);
     return ok;
 }
 
@@ -471,7 +475,7 @@ void set_aside(vemo_pending *p) {
 // The exchange put the new file at the name, and what was there at the temporary's name. The file
 // read goes; another is handed to keep, and goes once kept; otherwise it is put back (exchanged
 // again) and the write refused. 0 when the new file stays in place; 1 with errno the reason.
-int after_exchange(vemo_pending *p, const char *read_sha1, const char *new_sha1, const vemo_keep_fn &keep) {
+int after_exchange(vemo_pending *p, const char *read_sha1, const void *data, size_t size, const vemo_keep_fn &keep) {
     if (holds(p->folder, p->temp, read_sha1)) {
         ::unlinkat(p->folder, p->temp, 0);
         p->temp[0] = 0;
@@ -492,6 +496,8 @@ int after_exchange(vemo_pending *p, const char *read_sha1, const char *new_sha1,
     // Put back. The temporary then holds the new file, unless yet another file came to the name
     // meanwhile: that one is set aside, never removed.
     if (vemo_renameat2(p->folder, p->temp, p->folder, p->target, RENAME_EXCHANGE) == 0) {
+        char new_sha1[41];
+        vemo_sha1(data, int(size), new_sha1);
         if (holds(p->folder, p->temp, new_sha1)) ::unlinkat(p->folder, p->temp, 0);
         else set_aside(p);
     } else if (take_name(p->folder, p->temp, p->target, vemo_place::only_new) != 0) {
@@ -523,12 +529,10 @@ int vemo_replace_checked(const char *path, const void *data, size_t size, const 
     if (vemo_pending_write(&p, path, data, size) != 0) return 1;
     if (vemo_before_replace) vemo_before_replace(path);
     if (expected.what == vemo_expect::anything) return vemo_pending_finish(&p, true);
-    char new_sha1[41];
-    vemo_sha1(data, int(size), new_sha1);
     const char *read_sha1 = expected.what == vemo_expect::read ? expected.sha1 : "";
     if (expected.what == vemo_expect::read) {
         if (vemo_renameat2(p.folder, p.temp, p.folder, p.target, RENAME_EXCHANGE) == 0)
-            return after_exchange(&p, read_sha1, new_sha1, keep);
+            return after_exchange(&p, read_sha1, data, size, keep);
         if (rename_unsupported(errno)) return replace_late(&p, read_sha1, keep);
         // Nothing at the name any more: a file removed meanwhile loses nothing by being made again.
         if (errno != ENOENT) return give_up(&p, errno);
@@ -542,6 +546,6 @@ int vemo_replace_checked(const char *path, const void *data, size_t size, const 
     if (error != EEXIST || !keep) return give_up(&p, error == EEXIST ? int(VEMO_ECHANGED) : error);
     // A file made there meanwhile: another's, kept by the caller before it is replaced.
     if (vemo_renameat2(p.folder, p.temp, p.folder, p.target, RENAME_EXCHANGE) == 0)
-        return after_exchange(&p, "", new_sha1, keep);
+        return after_exchange(&p, "", data, size, keep);
     return rename_unsupported(errno) ? replace_late(&p, "", keep) : give_up(&p, errno);
 }

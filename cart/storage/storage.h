@@ -218,9 +218,10 @@ void inject_rk_extention(const char *name, char *out);
 // record, in out. 0 done; 1 when the form cannot hold the record (errno the reason: VEMO_EFORM,
 // VEMO_ECODE, VEMO_EINCLUDE), 2 when the PNG cart's image cannot be built (said on the console).
 int storage_cart_bytes(const ruma7_cart *cart, cart_form form, std::string *out);
-// Puts a cart file's bytes at path, whole or not at all, through the door's checked replace
-// (vemo_replace_checked): every write of a cart file goes here. 0 done; 1 with errno the reason.
-int storage_put_cart_file(const char *path, const std::string &bytes, const vemo_expected &expected,
+// Puts a cart file's bytes (of the form) at path, whole or not at all, through the door's checked
+// replace (vemo_replace_checked): every write of a cart file goes here. A ROM file written says
+// "writing 32768 bytes" on the console. 0 done; 1 with errno the reason.
+int storage_put_cart_file(const char *path, const std::string &bytes, cart_form form, const vemo_expected &expected,
                           const vemo_keep_fn &keep = {});
 // Writes a record as a new file at path in the form (none: the form of path's last extension),
 // over whatever is there (a name the user chose to write: cartconv's OUT, a backup's temporary). A

@@ -277,7 +277,7 @@ int storage_write_working_cart(const char *path, const char *what) {
             cart_service.write_failed(what, path, errno);
             return result;
         }
-        if (storage_put_cart_file(path, bytes, expected, keep) != 0) {
+        if (storage_put_cart_file(path, bytes, written.form, expected, keep) != 0) {
             if (!backup_failed) cart_service.write_failed(what, path, errno);
             return 1;
         }

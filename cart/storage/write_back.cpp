@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -83,10 +84,16 @@ int storage_cart_bytes(const ruma7_cart *cart, cart_form form, std::string *out)
     }
 }
 
-int storage_put_cart_file(const char *path, const std::string &bytes, const vemo_expected &expected,
+int storage_put_cart_file(const char *path, const std::string &bytes, cart_form form, const vemo_expected &expected,
                           const vemo_keep_fn &keep) {
     if (!path) return (errno = ENOENT, 1);
-    return vemo_replace_checked(path, bytes.data(), bytes.size(), expected, keep) == 0 ? 0 : 1;
+    if (vemo_replace_checked(path, bytes.data(), bytes.size(), expected, keep) != 0) return 1;
+    if (storage_written_form(form) == cart_form::rom) {
+        char line[64];
+        std::snprintf(line, sizeof line, "writing %d bytes", int(bytes.size()));
+        cart_service.print(line, COLOUR_TEXT);
+    }
+    return 0;
 }
 
 int storage_save_cart_file(const ruma7_cart *cart, const char *path, cart_form form) {
@@ -96,7 +103,7 @@ int storage_save_cart_file(const ruma7_cart *cart, const char *path, cart_form f
     if (form == cart_form::rom && vemo_name_has(path, "@clip", true)) return save_ruma7_cart_rom(cart, path) ? 1 : 0;
     std::string bytes;
     if (const int result = storage_cart_bytes(cart, form, &bytes)) return result;
-    return storage_put_cart_file(path, bytes, vemo_expected{});
+    return storage_put_cart_file(path, bytes, form, vemo_expected{});
 }
 
 write_back_refusal storage_write_back(const ruma7_cart *cart, const char *path, const cart_file_read &was,
@@ -122,7 +129,7 @@ write_back_refusal storage_write_back(const ruma7_cart *cart, const char *path, 
     mark.form = storage_written_form(read ? why.form : storage_form_by_name(path));
     std::string out;
     const auto put = [&]() -> write_back_refusal {
-        if (storage_put_cart_file(path, out, expected, keep) != 0) return {errno ? errno : EIO};
+        if (storage_put_cart_file(path, out, mark.form, expected, keep) != 0) return {errno ? errno : EIO};
         vemo_sha1(out.data(), int(out.size()), mark.sha1);
         if (now) *now = mark;
         return {};
