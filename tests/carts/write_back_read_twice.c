@@ -12,6 +12,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "preload_seen.h"
+
 typedef int (*open_fn)(const char *, int, ...);
 
 static void before_open(open_fn real, const char *path, int flags) {
@@ -19,13 +21,7 @@ static void before_open(open_fn real, const char *path, int flags) {
     const char *target = getenv("READ_TWICE_PATH");
     if (!path || !target || strcmp(path, target) != 0 || (flags & O_ACCMODE) != O_RDONLY) return;
     if (++reads == 2) rename(getenv("READ_TWICE_WITH"), target);
-    const char *mark = getenv("READ_TWICE_SEEN");
-    const int fd = mark ? real(mark, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600) : -1;
-    if (fd >= 0) {
-        const ssize_t ignored = write(fd, "read\n", 5);
-        (void)ignored;
-        close(fd);
-    }
+    preload_seen(real, "READ_TWICE_SEEN", "read\n");
 }
 
 int open(const char *path, int flags, ...) {

@@ -12,6 +12,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "preload_seen.h"
+
 typedef int (*rename_fn)(const char *, const char *);
 typedef int (*renameat_fn)(int, const char *, int, const char *);
 typedef int (*renameat2_fn)(int, const char *, int, const char *, unsigned);
@@ -39,13 +41,7 @@ static void put_the_other_file(void) {
     static rename_fn real;
     if (!real) real = (rename_fn)dlsym(RTLD_NEXT, "rename");
     if (real(getenv("RACE_WITH"), getenv("RACE_NAME")) != 0) return;
-    const char *mark = getenv("RACE_SEEN");
-    const int fd = mark ? open(mark, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600) : -1;
-    if (fd >= 0) {
-        const ssize_t ignored = write(fd, "put\n", 4);
-        (void)ignored;
-        close(fd);
-    }
+    preload_seen(open, "RACE_SEEN", "put\n");
 }
 
 int rename(const char *from, const char *to) {
