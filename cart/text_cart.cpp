@@ -1154,7 +1154,28 @@ struct out_text {
     }
 };
 
+// Whether part i of the file is one a write over it puts anew, as the changes and the rows'
+// places say (the version line, changed rows at their last line, the code and the meta data when
+// they change): every other part must be given back. Merge writes by it; the check holds the
+// written bytes to it, whatever merge's own loop did.
+bool written_anew(const merge_plan &p, const changes &c, const row_places &at, size_t i) {
+    const file_part &l = p.parts[i];
+    switch (l.place) {
+    case line_place::version: return p.new_version;
+    case line_place::name: return l.kind == section::meta && c.meta;
+    case line_place::code: return c.code;
+    case line_place::meta: return c.meta;
+    case line_place::row: {
+        const int d = data_index(l.kind);
+        return d >= 0 && c.rows[d][l.row] && at.last[d][l.row] == int32_t(i);
+    }
+    default: return false;
+    }
+}
+
 struct merge_result {
+    changes c;
+    row_places at;
     out_text out;
     refusal refused; // a line written anew would lose what it holds
     void refuse(int reason, int line) {
@@ -1197,9 +1218,11 @@ void write_new_sections(merge_result &r, const merge_plan &p, const changes &c, 
 // code and the meta data when they change (where they first stood), and the version line when it
 // is written anew.
 merge_result merge(const merge_plan &p) {
-    const changes c = find_changes(p);
-    const row_places at = find_places(p.parts, c);
     merge_result r;
+    r.c = find_changes(p);
+    const changes &c = r.c;
+    r.at = find_places(p.parts, c);
+    const row_places &at = r.at;
     out_text &o = r.out;
     o.bytes.reserve(p.raw.size() + 0x10000);
     o.placed.assign(p.parts.size(), -1);
@@ -1213,9 +1236,10 @@ merge_result merge(const merge_plan &p) {
         text.clear();
         if (!added && ((l.place == line_place::name && l.kind == section::meta) || l.place == line_place::end))
             write_new_sections(r, p, c, at), added = true;
+        const bool anew = written_anew(p, c, at, i);
+        if (!anew) o.give_back(p.raw, p.parts, i);
         switch (l.place) {
         case line_place::header:
-            o.give_back(p.raw, p.parts, i);
             // The current version's line, in place of the file's or after the header.
             if (p.new_version) {
                 const bool replaces = i + 1 < p.parts.size() && p.parts[i + 1].place == line_place::version;
@@ -1223,16 +1247,10 @@ merge_result merge(const merge_plan &p) {
                        replaces ? break_of(p.raw, p.parts[i + 1]) : o.last_break);
             }
             break;
-        case line_place::version:
-            if (!p.new_version) o.give_back(p.raw, p.parts, i);
-            break;
         case line_place::name:
-            if (l.kind == section::meta && c.meta) {
-                if (!meta_written) write_meta(w, p.cart), o.lines(text, breaks_of(p.raw, p.parts, is_meta));
-                meta_written = true;
-                break;
-            }
-            o.give_back(p.raw, p.parts, i);
+            // The meta data written anew where its first section stood; the code after its name.
+            if (anew && !meta_written) write_meta(w, p.cart), o.lines(text, breaks_of(p.raw, p.parts, is_meta));
+            meta_written |= anew;
             if (l.kind == section::lua && c.code && !code_written) {
                 if (!write_code_lines(w, p.cart)) r.refuse(ENOMEM, line);
                 o.lines(text, breaks_of(p.raw, p.parts, is_code));
@@ -1240,27 +1258,17 @@ merge_result merge(const merge_plan &p) {
             }
             break;
         case line_place::code:
-            if (!c.code) o.give_back(p.raw, p.parts, i);
             // The code written anew holds none of the text the console has no glyph for.
-            else if (l.held & TEXT_HELD_GLYPH) r.refuse(VEMO_EGLYPH, line);
+            if (anew && (l.held & TEXT_HELD_GLYPH)) r.refuse(VEMO_EGLYPH, line);
             break;
-        case line_place::meta:
-            if (!c.meta) o.give_back(p.raw, p.parts, i);
-            break;
-        case line_place::row: {
-            const int d = data_index(l.kind);
-            if (d < 0 || !c.rows[d][l.row] || at.last[d][l.row] != int32_t(i)) {
-                o.give_back(p.raw, p.parts, i);
-                break;
-            }
+        case line_place::row:
+            if (!anew) break;
             // Written anew, ending as the line it replaces: nothing but its values may be lost.
             if (l.held & TEXT_HELD_WRITTEN) r.refuse(text_held_reason(l.held & TEXT_HELD_WRITTEN), line);
             target_row(text, p, c, l.kind, l.row, p.version);
             o.line(text, break_of(p.raw, l));
             break;
-        }
-        case line_place::end:
-        case line_place::outside: o.give_back(p.raw, p.parts, i); break;
+        default: break;
         }
         // A section's missing rows after the part of it that reaches furthest.
         for (int d = 0; d < DATA_SECTIONS; d++)
@@ -1277,6 +1285,7 @@ struct given_back_check {
     std::string_view raw, out;
     const std::vector<file_part> &parts;
     const std::vector<int64_t> &placed;
+    const std::vector<bool> &anew; // per part: one the write may put anew (written_anew)
     size_t next = 0;      // the part looked for
     bool started = false; // its first line was found
     refusal refused;
@@ -1299,8 +1308,10 @@ struct given_back_check {
         return unlike < 0 ? p.first : unlike;
     }
 
+    // Past the parts not given back: only those the write puts anew may be missing.
     void skip() {
-        while (next < parts.size() && placed[next] < 0) next++;
+        for (; next < parts.size() && placed[next] < 0; next++)
+            if (!anew[next]) return fail(parts[next].first);
     }
 
     void line(const line_span &l) {
@@ -1328,11 +1339,13 @@ struct given_back_check {
 };
 
 // Whether the bytes a write-back would write keep its promises, judged on one read of them: they
-// read (through the load steps) as the record, and every line of the file not written anew is in
-// them as it was (given_back_check).
-refusal check_written(std::string_view raw, const std::vector<file_part> &parts, const out_text &o,
-                      const ruma7_cart *cart, void (*load_steps)(ruma7_cart *)) {
-    given_back_check given{raw, o.bytes, parts, o.placed, 0, false, {}};
+// read (through the load steps) as the record, and every line of the file that the changes do not
+// put anew is in them as it was (given_back_check).
+refusal check_written(const merge_plan &p, const merge_result &m, void (*load_steps)(ruma7_cart *)) {
+    const out_text &o = m.out;
+    std::vector<bool> anew(p.parts.size());
+    for (size_t i = 0; i < p.parts.size(); i++) anew[i] = written_anew(p, m.c, m.at, i);
+    given_back_check given{p.raw, o.bytes, p.parts, o.placed, anew, 0, false, {}};
     read_options options;
     options.each_line = [](void *to, const line_span &l) { static_cast<given_back_check *>(to)->line(l); };
     options.to = &given;
@@ -1344,7 +1357,7 @@ refusal check_written(std::string_view raw, const std::vector<file_part> &parts,
     vemo_fclose(f);
     if (!back || left_out) return {VEMO_EREREAD, 0};
     if (load_steps) load_steps(back.get());
-    if (!ruma7_cart_same(back.get(), cart)) return {VEMO_EREREAD, 0};
+    if (!ruma7_cart_same(back.get(), p.cart)) return {VEMO_EREREAD, 0};
     given.finish();
     return given.refused;
 }
@@ -1380,7 +1393,7 @@ std::string text_held_words(int held) {
     return words;
 }
 
-void (*text_cart_write_back_hook)(std::string *bytes) = nullptr;
+void (*text_cart_write_back_hook)(std::string *bytes, std::vector<int64_t> *placed) = nullptr;
 
 int text_cart_write_back(const ruma7_cart *cart, std::string_view raw, void (*load_steps)(ruma7_cart *),
                          std::string *out, int *line) {
@@ -1414,10 +1427,11 @@ int text_cart_write_back(const ruma7_cart *cart, std::string_view raw, void (*lo
         if (load_added && (new_version || std::strcmp(base->code, cart->code) != 0))
             r = {VEMO_EADDED, code_line(file.parts)};
         if (!r.reason) {
-            merge_result m = merge({raw, file.parts, cart, view_of(*sound), base, values, rows_version, new_version});
+            const merge_plan plan{raw, file.parts, cart, view_of(*sound), base, values, rows_version, new_version};
+            merge_result m = merge(plan);
             r = m.refused;
-            if (!r.reason && text_cart_write_back_hook) text_cart_write_back_hook(&m.out.bytes);
-            if (!r.reason) r = check_written(raw, file.parts, m.out, cart, load_steps);
+            if (!r.reason && text_cart_write_back_hook) text_cart_write_back_hook(&m.out.bytes, &m.out.placed);
+            if (!r.reason) r = check_written(plan, m, load_steps);
             if (!r.reason) *out = std::move(m.out.bytes);
         }
         if (!first.reason || (!first.line && r.line)) first = r;

@@ -141,8 +141,9 @@ int vemo_save_ruma7_cart(const ruma7_cart *cart, const char *path);
 // takes (VEMO_ENOTCART) or is read in part (its left-out reason).
 int text_cart_write_back(const ruma7_cart *cart, std::string_view raw, void (*load_steps)(ruma7_cart *),
                          std::string *out, int *line = nullptr);
-// Set by tests only: told the bytes a write-back would write, before they are checked.
-extern void (*text_cart_write_back_hook)(std::string *bytes);
+// Set by tests only: told the bytes a write-back would write, and where it put each part of the
+// file it gave back (-1: none), before they are checked.
+extern void (*text_cart_write_back_hook)(std::string *bytes, std::vector<int64_t> *placed);
 // Writes cart as a text cart over a plain script whose UTF-8 text (byte-order mark left out) is
 // script; was is the record read from it. The code's lines are the script's lines byte for byte
 // (its empty last lines aside), unless the code changed; every line takes the script's line

@@ -196,8 +196,9 @@ bool vemo_kept_may_write(vemo_kept_file *k);
 // file is known unreadable, or when vemo_kept_may_write finds it so or changed; then written
 // through vemo_replace_checked, which replaces only the file last read or written (or makes the
 // file where nothing is): one changed however late, even while the new bytes were written, is put
-// back and left as it is (VEMO_ECHANGED). 0 when written; 1 with errno the reason (the temporary
-// removed, the file as it was).
+// back and left as it is (VEMO_ECHANGED), but on a file system that cannot exchange two names,
+// where one put there just before the rename is replaced (vemo_replace_checked). 0 when written;
+// 1 with errno the reason (the temporary removed, the file as it was).
 int vemo_kept_replace(vemo_kept_file *k, const void *data, size_t size);
 
 // A write past the process's file size limit fails with EFBIG, as one to a full disk fails, and
@@ -253,13 +254,14 @@ int vemo_put_in_place(const char *temp, const char *path, vemo_place how = vemo_
 // A file written whole over the file that was read there: the name is replaced only when what
 // is at it at that moment is what the caller expects. The new bytes go to the temporary
 // (vemo_pending_write), which is then exchanged with what is at the name in one step
-// (renameat2 RENAME_EXCHANGE), and what came out, now at the temporary's name, is compared with
-// the bytes read (by SHA-1): the file read goes; any other file (or folder, or link) is handed to
-// keep, which copies it where it is to stay and returns true, and then goes; without keep, or when
-// keep returns false (errno its reason), it is put back at the name (exchanged again) and the write
-// refused, errno VEMO_ECHANGED. Nothing is ever removed that is not the file read, one kept, or the
-// new file: when yet another file came to the name while one was put back, it stays beside the
-// name as "<name>.ruma7-<pid>.kept". Where nothing was read (vemo_expect::nothing), or the file read
+// (renameat2 RENAME_EXCHANGE), and what came out is moved at once beside the name as
+// "<name>.ruma7-<pid>.kept" (a name no clean-up of temporaries takes) and compared with the bytes
+// read (by SHA-1): the file read goes; any other regular file is handed to keep, which copies it
+// where it is to stay and returns true, and then goes; anything else (a folder, a link, a FIFO),
+// or a file without keep or when keep returns false (errno its reason), is put back at the name
+// (exchanged again) and the write refused, errno VEMO_ECHANGED. Nothing is ever removed that is not
+// the file read, one kept, or the new file: when yet another file came to the name while one was
+// put back, or the putting back failed, it stays aside under that name, said in the log. Where nothing was read (vemo_expect::nothing), or the file read
 // is no longer there, the new file takes the name only where nothing is (RENAME_NOREPLACE); a file
 // made there meanwhile is refused, or with keep exchanged out and kept. vemo_expect::anything
 // replaces whatever is there (a file the user named to be written over). On a file system that

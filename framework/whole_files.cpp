@@ -89,8 +89,8 @@ bool follow_links(const char *path, char *out, size_t capacity) {
 }
 
 // Makes the marked temporary temp in the folder exclusively, never through a link: whatever is
-// already at its name (a link, or a file an earlier process of this id left) goes first. Its
-// descriptor, or -1.
+// already at its name (a link, or a temporary an earlier process of this id left; what came out
+// of an exchange never stays at that name) goes first. Its descriptor, or -1.
 int make_temporary(int folder, const char *temp, mode_t mode) {
     ::unlinkat(folder, temp, 0);
     return ::openat(folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -457,25 +457,40 @@ bool holds(int folder, const char *name, const char *sha1) {
     return sha1 && sha1[0] && digest_at(folder, name, now) && std::strcmp(now, sha1) == 0;
 }
 
-// A file that must not be lost, and that could not be put back at its name, stays beside it
-// under a name no clean-up removes: "<target>.ruma7-<pid>.kept", "..._1.kept", ...
-void set_aside(vemo_pending *p) {
+// The name a file that must not be lost takes beside the file's own: "<target>.ruma7-<pid>.kept",
+// "..._1.kept", ..., which no clean-up of stale temporaries removes (those end in ".tmp").
+// The temporary (what came out of an exchange) is moved there, and p->temp names it; false, the
+// temporary where it was, when no such name could be taken.
+bool move_aside(vemo_pending *p) {
     for (int n = 0; n < 100; n++) {
-        char name[1200], number[16] = "";
+        char name[sizeof p->temp], number[16] = "";
         if (n) std::snprintf(number, sizeof number, "_%d", n);
-        std::snprintf(name, sizeof name, "%s%s%d%s.kept", p->target, TEMPORARY_MARK, int(getpid()), number);
-        if (take_name(p->folder, p->temp, name, vemo_place::only_new) == 0) {
-            vemo_debugf("%s: a file found there while it was replaced is kept as %s\n", p->target, name);
-            break;
+        if (std::snprintf(name, sizeof name, "%s%s%d%s.kept", p->target, TEMPORARY_MARK, int(getpid()), number) >=
+            int(sizeof name))
+            return false;
+        const int error = take_name(p->folder, p->temp, name, vemo_place::only_new);
+        if (error == 0) {
+            std::memcpy(p->temp, name, sizeof name);
+            return true;
         }
+        if (error != EEXIST) return false;
     }
+    return false;
+}
+
+// A file left where it was moved aside, for good: said in the log, and no longer the caller's.
+void leave_aside(vemo_pending *p) {
+    vemo_debugf("%s: a file found there while it was replaced is kept as %s\n", p->target, p->temp);
     p->temp[0] = 0;
 }
 
-// The exchange put the new file at the name, and what was there at the temporary's name. The file
-// read goes; another is handed to keep, and goes once kept; otherwise it is put back (exchanged
-// again) and the write refused. 0 when the new file stays in place; 1 with errno the reason.
+// The exchange put the new file at the name, and what was there at the temporary's name, from
+// where it is moved aside at once, so that no clean-up takes another program's file for a stale
+// temporary (its time is its own, maybe hours old). The file read goes; another regular file is
+// handed to keep, and goes once kept; otherwise it is put back (exchanged again) and the write
+// refused. 0 when the new file stays in place; 1 with errno the reason.
 int after_exchange(vemo_pending *p, const char *read_sha1, const void *data, size_t size, const vemo_keep_fn &keep) {
+    move_aside(p);
     if (holds(p->folder, p->temp, read_sha1)) {
         ::unlinkat(p->folder, p->temp, 0);
         p->temp[0] = 0;
@@ -483,7 +498,9 @@ int after_exchange(vemo_pending *p, const char *read_sha1, const void *data, siz
         return 0;
     }
     int error = VEMO_ECHANGED;
-    if (keep) {
+    // Only a regular file can be copied to be kept: a link, a folder or a FIFO goes back.
+    struct stat st;
+    if (keep && ::fstatat(p->folder, p->temp, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
         errno = 0;
         if (keep(p->temp)) {
             ::unlinkat(p->folder, p->temp, 0);
@@ -493,16 +510,20 @@ int after_exchange(vemo_pending *p, const char *read_sha1, const void *data, siz
         }
         if (errno) error = errno;
     }
-    // Put back. The temporary then holds the new file, unless yet another file came to the name
-    // meanwhile: that one is set aside, never removed.
+    // Put back. What is then beside the name is the new file, unless yet another file came to the
+    // name meanwhile: that one stays aside, never removed.
     if (vemo_renameat2(p->folder, p->temp, p->folder, p->target, RENAME_EXCHANGE) == 0) {
         char new_sha1[41];
         vemo_sha1(data, int(size), new_sha1);
         if (holds(p->folder, p->temp, new_sha1)) ::unlinkat(p->folder, p->temp, 0);
-        else set_aside(p);
+        else leave_aside(p);
+    } else if (errno != ENOENT) {
+        // The new file stays at the name; what came out stays aside.
+        error = errno;
+        leave_aside(p);
     } else if (take_name(p->folder, p->temp, p->target, vemo_place::only_new) != 0) {
         // The new file was taken from the name meanwhile, and something else is there now.
-        set_aside(p);
+        leave_aside(p);
     }
     p->temp[0] = 0;
     errno = error;
@@ -510,11 +531,12 @@ int after_exchange(vemo_pending *p, const char *read_sha1, const void *data, siz
 }
 
 // Where the file system cannot exchange: what is at the name compared as late as can be, just
-// before a plain rename (a file put there between the two is renamed over).
+// before a plain rename (a file put there between the two is renamed over). Only a regular file
+// there can be kept.
 int replace_late(vemo_pending *p, const char *read_sha1, const vemo_keep_fn &keep) {
     struct stat st;
     if (::fstatat(p->folder, p->target, &st, AT_SYMLINK_NOFOLLOW) == 0 && !holds(p->folder, p->target, read_sha1)) {
-        if (!keep) return give_up(p, VEMO_ECHANGED);
+        if (!keep || !S_ISREG(st.st_mode)) return give_up(p, VEMO_ECHANGED);
         errno = 0;
         if (!keep(p->target)) return give_up(p, errno ? errno : VEMO_ECHANGED);
     }

@@ -236,22 +236,22 @@ struct write_back_refusal {
     int line = 0;
     bool read = false;
 };
-// Writes the record over the cart file it was read from (a cstore into a cart file, save() over
-// the cart's own file): was is the file as read (once), its bytes read as its name tells. Nothing
-// is written when the record is what was read (the file stays byte for byte). Otherwise in the
-// form of the file read, whatever its name holds: over a text cart, every line the record did not
-// change is given back and the result checked on its bytes (text_cart_write_back); over a plain
-// script, a text cart whose code lines are the script's (text_cart_write_over_script); a PNG cart
-// or ROM file written whole unless the file holds lines the record does not give back. Refused,
-// the file left as it is: read in part (read, was's left-out reason), a form that cannot hold all
-// of the record (VEMO_EFORM), a UTF-16 or UTF-32 script (VEMO_EWIDE), a line not given back (its
-// number and reason), text that would not read back as the record (VEMO_EREREAD). Nothing read
-// (was.name empty): written in the form of path's last extension, only where nothing is. The
-// bytes replace only the file read (storage_put_cart_file): another found at the name at that
-// moment is handed to keep, or put back and the write refused (VEMO_ECHANGED). *now (when given)
-// gets what is at the name afterwards as the player knows it: the form and digest of the bytes
-// written, or of was when nothing was written. The file's reads here print nothing (it was read
-// before).
+// Writes the record over the cart file it was read from (a cstore into a cart file, save() over the
+// cart's own file): was is the file as read (once), its bytes read in the form it was read in
+// (was.form), else as its name tells. Nothing is written when the record is what was read (the file
+// stays byte for byte). Otherwise in the form of the file read, whatever its name holds: over a
+// text cart, every line the record did not change is given back and the result checked on its bytes
+// (text_cart_write_back); over a plain script, a text cart whose code lines are the script's
+// (text_cart_write_over_script); a PNG cart or ROM file written whole unless the file holds lines
+// the record does not give back. Refused, the file left as it is: read in part (read, was's
+// left-out reason), a form that cannot hold all of the record (VEMO_EFORM), a UTF-16 or UTF-32
+// script (VEMO_EWIDE), a line not given back (its number and reason), text that would not read back
+// as the record (VEMO_EREREAD). Nothing read (was.name empty): written in the form of path's last
+// extension, only where nothing is. The bytes replace only the file read (storage_put_cart_file):
+// another found at the name at that moment is handed to keep, or put back and the write refused
+// (VEMO_ECHANGED). *now (when given) gets what is at the name afterwards as the player knows it:
+// the form and digest of the bytes written, or of was when nothing was written. The file's reads
+// here print nothing (it was read before).
 write_back_refusal storage_write_back(const ruma7_cart *cart, const char *path, const cart_file_read &was,
                                       const vemo_keep_fn &keep = {}, cart_file_mark *now = nullptr);
 // Says a refusal through cart_service, what the message's beginning ("cstore failed").

@@ -653,24 +653,34 @@ TEST(TextCart, WriteBackGivesBackWhatItDidNotChange) {
 }
 
 // What a write-back would write, made wrong after it is made (text_cart_write_back_hook): a line
-// given back altered, dropped or joined to the line before it is refused with that line's number;
-// a row written anew altered does not read back as the record.
+// given back altered, dropped or joined to the line before it is refused with that line's number,
+// and so is one merge left out without a word (nor a place noted), which the changes do not put
+// anew; a row written anew altered does not read back as the record.
 TEST(TextCart, WriteBackRefusesWhatItWouldNotGiveBack) {
     const std::string raw = "ruma-7 cartridge // mine\nversion 43\nnote before\n__lua__\nprint(1)\n__gff__\n00\n01\n\n"
                             "extra past rows\n__map__\n01\n##end_rk\nafter the end\n";
     const struct {
         const char *what;
-        void (*hook)(std::string *);
+        void (*hook)(std::string *, std::vector<int64_t> *);
         int reason, line;
     } rows[] = {
-        {"a line past the end line altered", [](std::string *b) { replace_first(b, "after the end", "after the End"); },
+        {"a line past the end line altered",
+         [](std::string *b, std::vector<int64_t> *) { replace_first(b, "after the end", "after the End"); },
          VEMO_EKEPT, 14},
-        {"a line before the first section dropped", [](std::string *b) { replace_first(b, "note before\n", ""); },
+        {"a line before the first section dropped",
+         [](std::string *b, std::vector<int64_t> *) { replace_first(b, "note before\n", ""); },
          VEMO_EKEPT, 3},
         // The flag row written anew ends in a bare CR: with the empty line's LF, one CR LF.
         {"an empty line past the rows joined to the row written before it",
-         [](std::string *b) { replace_first(b, "\n\nextra", "\r\nextra"); }, VEMO_EKEPT, 9},
-        {"the map row written anew altered", [](std::string *b) { replace_first(b, "__map__\n55", "__map__\n56"); },
+         [](std::string *b, std::vector<int64_t> *) { replace_first(b, "\n\nextra", "\r\nextra"); }, VEMO_EKEPT, 9},
+        {"a line past the end line left out, its place forgotten",
+         [](std::string *b, std::vector<int64_t> *placed) {
+             replace_first(b, "after the end\n", "");
+             placed->back() = -1;
+         },
+         VEMO_EKEPT, 14},
+        {"the map row written anew altered",
+         [](std::string *b, std::vector<int64_t> *) { replace_first(b, "__map__\n55", "__map__\n56"); },
          VEMO_EREREAD, 0},
     };
     for (const auto &r : rows) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -176,13 +177,22 @@ int renameat2_unsupported(int, const char *, int, const char *, unsigned) { retu
 // file made, a folder) is put back and the write refused, or handed to keep, which keeps a copy
 // (the write then goes on) or fails (put back, keep's reason). Nothing but the file read, the one
 // kept and the new file is ever removed: a file that comes to the name while another is put back
-// is set aside beside it. Where the file system cannot exchange, what is at the name is compared
-// just before the rename. A link at the name is written through and stays a link.
+// is set aside beside it. What came out is never where a clean-up of stale temporaries takes it,
+// however old it is, while keep copies it. Only a regular file is kept: a link renamed there goes
+// back. Where the file system cannot exchange, what is at the name is compared just before the
+// rename. A link at the name is written through and stays a link.
 TEST_F(FileTest, ACheckedReplaceTakesOnlyTheFileRead) {
     const std::string path = dir.file("cart.rk"), kept = dir.file("kept");
     vemo_before_replace = [](const char *) { before_taken(); };
     const auto put = [&](const std::string &bytes) {
         dir.write("put", bytes);
+        ASSERT_EQ(std::rename(dir.file("put").c_str(), path.c_str()), 0);
+    };
+    // Another program's file, last written two hours ago.
+    const auto put_old = [&](const std::string &bytes) {
+        dir.write("put", bytes);
+        const struct timeval two_hours_ago[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
+        ASSERT_EQ(utimes(dir.file("put").c_str(), two_hours_ago), 0);
         ASSERT_EQ(std::rename(dir.file("put").c_str(), path.c_str()), 0);
     };
     enum class keeping { none, copies, fails };
@@ -217,6 +227,12 @@ TEST_F(FileTest, ACheckedReplaceTakesOnlyTheFileRead) {
          "file new", "file made"},
         {"a third file while one is put back", vemo_expect::read, true, [&] { put("other"); }, keeping::fails, EIO,
          "file other", "nothing", [&] { put("third"); }, "file third"},
+        {"an old file, kept while the stale temporaries are cleared", vemo_expect::read, true,
+         [&] { put_old("other"); }, keeping::copies, 0, "file new", "file other",
+         [&] { vemo_remove_stale_temporaries(dir.path.c_str()); }},
+        {"a link renamed there, with keep", vemo_expect::read, true,
+         [&] { unlink(path.c_str()), symlink("elsewhere", path.c_str()); }, keeping::copies, VEMO_ECHANGED,
+         "link to elsewhere", "nothing"},
         {"no exchange: the file read", vemo_expect::read, false, [] {}, keeping::none, 0, "file new", "nothing"},
         {"no exchange: another file", vemo_expect::read, false, [&] { put("other"); }, keeping::none, VEMO_ECHANGED,
          "file other", "nothing"},
