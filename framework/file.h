@@ -256,7 +256,7 @@ int vemo_put_in_place(const char *temp, const char *path, vemo_place how = vemo_
 // (vemo_pending_write), which is then exchanged with what is at the name in one step
 // (renameat2 RENAME_EXCHANGE), and what came out is moved at once beside the name as
 // "<name>.ruma7-<pid>.kept" (a name no clean-up of temporaries takes) and compared with the bytes
-// read (by SHA-1): the file read goes; any other regular file is handed to keep, which copies it
+// read (as they are, or by their SHA-1): the file read goes; any other regular file is handed to keep, which copies it
 // where it is to stay and returns true, and then goes; anything else (a folder, a link, a FIFO),
 // or a file without keep or when keep returns false (errno its reason), is put back at the name
 // (exchanged again) and the write refused, errno VEMO_ECHANGED. Nothing is ever removed that is not
@@ -271,7 +271,9 @@ int vemo_put_in_place(const char *temp, const char *path, vemo_place how = vemo_
 enum class vemo_expect : int8_t { anything, nothing, read };
 struct vemo_expected {
     vemo_expect what = vemo_expect::anything;
-    char sha1[41] = ""; // of the bytes read, for vemo_expect::read
+    char sha1[41] = "";          // of the bytes read, for vemo_expect::read
+    const void *bytes = nullptr; // or the bytes read themselves, compared as they are (then sha1 is
+    size_t size = 0;             // not needed): the caller keeps them for the call
 };
 // Keeps a file that is to be replaced although it is not the one read: its name now (beside the
 // file's own); true when it is kept elsewhere, so that it may go.

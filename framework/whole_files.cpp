@@ -452,9 +452,37 @@ bool digest_at(int folder, const char *name, char (&sha1)[41]) {
     return ok;
 }
 
-bool holds(int folder, const char *name, const char *sha1) {
+// Whether the regular file name in folder, read without following a link, holds the size bytes
+// of data: compared block by block, up to the first difference.
+bool holds_bytes(int folder, const char *name, const void *data, size_t size) {
+    const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == uint64_t(size);
+    const char *want = static_cast<const char *>(data);
+    size_t at = 0;
+    char block[65536];
+    while (same) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            same = n == 0 && at == size;
+            break;
+        }
+        same = size_t(n) <= size - at && std::memcmp(block, want + at, size_t(n)) == 0;
+        at += size_t(n);
+    }
+    ::close(fd);
+    return same;
+}
+
+// Whether name in folder is the file expected: its bytes, or their digest. Nothing expected
+// (null) is never there.
+bool holds(int folder, const char *name, const vemo_expected *expected) {
+    if (!expected) return false;
+    if (expected->bytes) return holds_bytes(folder, name, expected->bytes, expected->size);
     char now[41];
-    return sha1 && sha1[0] && digest_at(folder, name, now) && std::strcmp(now, sha1) == 0;
+    return expected->sha1[0] && digest_at(folder, name, now) && std::strcmp(now, expected->sha1) == 0;
 }
 
 // The name a file that must not be lost takes beside the file's own: "<target>.ruma7-<pid>.kept",
@@ -489,9 +517,9 @@ void leave_aside(vemo_pending *p) {
 // temporary (its time is its own, maybe hours old). The file read goes; another regular file is
 // handed to keep, and goes once kept; otherwise it is put back (exchanged again) and the write
 // refused. 0 when the new file stays in place; 1 with errno the reason.
-int after_exchange(vemo_pending *p, const char *read_sha1, const void *data, size_t size, const vemo_keep_fn &keep) {
+int after_exchange(vemo_pending *p, const vemo_expected *read, const void *data, size_t size, const vemo_keep_fn &keep) {
     move_aside(p);
-    if (holds(p->folder, p->temp, read_sha1)) {
+    if (holds(p->folder, p->temp, read)) {
         ::unlinkat(p->folder, p->temp, 0);
         p->temp[0] = 0;
         errno = 0;
@@ -513,9 +541,7 @@ int after_exchange(vemo_pending *p, const char *read_sha1, const void *data, siz
     // Put back. What is then beside the name is the new file, unless yet another file came to the
     // name meanwhile: that one stays aside, never removed.
     if (vemo_renameat2(p->folder, p->temp, p->folder, p->target, RENAME_EXCHANGE) == 0) {
-        char new_sha1[41];
-        vemo_sha1(data, int(size), new_sha1);
-        if (holds(p->folder, p->temp, new_sha1)) ::unlinkat(p->folder, p->temp, 0);
+        if (holds_bytes(p->folder, p->temp, data, size)) ::unlinkat(p->folder, p->temp, 0);
         else leave_aside(p);
     } else if (errno != ENOENT) {
         // The new file stays at the name; what came out stays aside.
@@ -533,9 +559,9 @@ int after_exchange(vemo_pending *p, const char *read_sha1, const void *data, siz
 // Where the file system cannot exchange: what is at the name compared as late as can be, just
 // before a plain rename (a file put there between the two is renamed over). Only a regular file
 // there can be kept.
-int replace_late(vemo_pending *p, const char *read_sha1, const vemo_keep_fn &keep) {
+int replace_late(vemo_pending *p, const vemo_expected *read, const vemo_keep_fn &keep) {
     struct stat st;
-    if (::fstatat(p->folder, p->target, &st, AT_SYMLINK_NOFOLLOW) == 0 && !holds(p->folder, p->target, read_sha1)) {
+    if (::fstatat(p->folder, p->target, &st, AT_SYMLINK_NOFOLLOW) == 0 && !holds(p->folder, p->target, read)) {
         if (!keep || !S_ISREG(st.st_mode)) return give_up(p, VEMO_ECHANGED);
         errno = 0;
         if (!keep(p->target)) return give_up(p, errno ? errno : VEMO_ECHANGED);
@@ -551,11 +577,11 @@ int vemo_replace_checked(const char *path, const void *data, size_t size, const 
     if (vemo_pending_write(&p, path, data, size) != 0) return 1;
     if (vemo_before_replace) vemo_before_replace(path);
     if (expected.what == vemo_expect::anything) return vemo_pending_finish(&p, true);
-    const char *read_sha1 = expected.what == vemo_expect::read ? expected.sha1 : "";
-    if (expected.what == vemo_expect::read) {
+    const vemo_expected *read = expected.what == vemo_expect::read ? &expected : nullptr;
+    if (read) {
         if (vemo_renameat2(p.folder, p.temp, p.folder, p.target, RENAME_EXCHANGE) == 0)
-            return after_exchange(&p, read_sha1, data, size, keep);
-        if (rename_unsupported(errno)) return replace_late(&p, read_sha1, keep);
+            return after_exchange(&p, read, data, size, keep);
+        if (rename_unsupported(errno)) return replace_late(&p, read, keep);
         // Nothing at the name any more: a file removed meanwhile loses nothing by being made again.
         if (errno != ENOENT) return give_up(&p, errno);
     }
@@ -568,6 +594,6 @@ int vemo_replace_checked(const char *path, const void *data, size_t size, const 
     if (error != EEXIST || !keep) return give_up(&p, error == EEXIST ? int(VEMO_ECHANGED) : error);
     // A file made there meanwhile: another's, kept by the caller before it is replaced.
     if (vemo_renameat2(p.folder, p.temp, p.folder, p.target, RENAME_EXCHANGE) == 0)
-        return after_exchange(&p, "", data, size, keep);
-    return rename_unsupported(errno) ? replace_late(&p, "", keep) : give_up(&p, errno);
+        return after_exchange(&p, nullptr, data, size, keep);
+    return rename_unsupported(errno) ? replace_late(&p, nullptr, keep) : give_up(&p, errno);
 }

@@ -191,7 +191,7 @@ int cstore_cart_partial(const char *path, int dest, int src, int count, int also
     // A file read is written back giving back every byte the cstore did not change, over that
     // file only.
     cart_file_mark now;
-    const write_back_refusal r = storage_write_back(target, path, file, {}, &now);
+    const write_back_refusal r = storage_write_back(target, path, file, {}, own ? &now : nullptr);
     vemo_destroy_ruma7_cart(target);
     if (r.error) {
         storage_say_refusal("cstore failed", path, r);

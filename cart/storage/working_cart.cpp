@@ -264,7 +264,8 @@ int storage_write_working_cart(const char *path, const char *what) {
         if (found) {
             if (!now.more) {
                 expected.what = vemo_expect::read;
-                vemo_sha1(now.bytes.data(), int(now.bytes.size()), expected.sha1);
+                expected.bytes = now.bytes.data();
+                expected.size = now.bytes.size();
             }
             if (!keep_in_backup(now.more ? backup_source{path} : backup_source{nullptr, &now.bytes}, path, what))
                 return 1;

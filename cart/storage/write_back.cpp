@@ -123,15 +123,21 @@ write_back_refusal storage_write_back(const ruma7_cart *cart, const char *path, 
     vemo_expected expected{vemo_expect::nothing};
     if (!was.name.empty()) {
         expected.what = vemo_expect::read;
-        vemo_sha1(was.bytes.data(), int(was.bytes.size()), expected.sha1);
+        expected.bytes = was.bytes.data();
+        expected.size = was.bytes.size();
     }
     cart_file_mark mark;
     mark.form = storage_written_form(read ? why.form : storage_form_by_name(path));
     std::string out;
     const auto put = [&]() -> write_back_refusal {
         if (storage_put_cart_file(path, out, mark.form, expected, keep) != 0) return {errno ? errno : EIO};
-        vemo_sha1(out.data(), int(out.size()), mark.sha1);
-        if (now) *now = mark;
+        if (now) vemo_sha1(out.data(), int(out.size()), mark.sha1), *now = mark;
+        return {};
+    };
+    // Nothing written: the file stays what was read.
+    const auto unchanged = [&]() -> write_back_refusal {
+        mark.form = why.form;
+        if (now) vemo_sha1(was.bytes.data(), int(was.bytes.size()), mark.sha1), *now = mark;
         return {};
     };
     // Nothing there (any more), or nothing a reader takes: nothing to give back.
@@ -141,12 +147,7 @@ write_back_refusal storage_write_back(const ruma7_cart *cart, const char *path, 
         return put();
     }
     // A file that holds the record already is left as it is, whatever its form.
-    if (ruma7_cart_same(read.get(), cart)) {
-        mark.form = why.form;
-        std::memcpy(mark.sha1, expected.sha1, sizeof mark.sha1);
-        if (now) *now = mark;
-        return {};
-    }
+    if (ruma7_cart_same(read.get(), cart)) return unchanged();
     if (storage_form_lacks(cart, mark.form)) return {VEMO_EFORM};
     // A form that holds code as console bytes gives back none of those lines.
     if (mark.form == cart_form::png || mark.form == cart_form::rom) {
@@ -171,12 +172,7 @@ write_back_refusal storage_write_back(const ruma7_cart *cart, const char *path, 
         }
     }
     if (reason) return {reason, line};
-    if (out == was.bytes) {
-        mark.form = why.form;
-        std::memcpy(mark.sha1, expected.sha1, sizeof mark.sha1);
-        if (now) *now = mark;
-        return {};
-    }
+    if (out == was.bytes) return unchanged();
     return put();
 }
 

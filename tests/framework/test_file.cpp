@@ -242,8 +242,10 @@ TEST_F(FileTest, ACheckedReplaceTakesOnlyTheFileRead) {
          VEMO_ECHANGED, "file made", "nothing"},
     };
     for (const auto &row : rows) {
-        for (const bool linked : {false, true}) {
-            SCOPED_TRACE(std::string(row.what) + (linked ? ", through a link" : ""));
+        for (const int way : {0, 1, 2}) {
+            // The file read known by its digest, through a link, or by its bytes.
+            const bool linked = way == 1, by_bytes = way == 2;
+            SCOPED_TRACE(std::string(row.what) + (linked ? ", through a link" : by_bytes ? ", by its bytes" : ""));
             for (const auto &e : std::filesystem::directory_iterator(dir.path)) std::filesystem::remove_all(e.path());
             std::string at = path;
             if (linked) {
@@ -252,7 +254,9 @@ TEST_F(FileTest, ACheckedReplaceTakesOnlyTheFileRead) {
             }
             dir.write("cart.rk", "read");
             vemo_expected expected{row.expect};
-            if (row.expect == vemo_expect::read) vemo_sha1("read", 4, expected.sha1);
+            const std::string read = "read";
+            if (row.expect == vemo_expect::read && by_bytes) expected.bytes = read.data(), expected.size = read.size();
+            else if (row.expect == vemo_expect::read) vemo_sha1("read", 4, expected.sha1);
             before_taken = row.before;
             inside_keep = row.in_keep;
             vemo_renameat2 = row.exchange ? ::renameat2 : renameat2_unsupported;
