@@ -424,17 +424,15 @@ bool vemo_may_write_at(int folder, const char *name) {
 
 namespace {
 
-// The SHA-1 of the regular file name in folder, read without following a link: false when no
-// regular file is there, or one of more than VEMO_SMALL_FILE_MAX bytes.
-bool digest_at(int folder, const char *name, char (&sha1)[41]) {
+// Reads the regular file name in folder, without following a link, block by block: false when no
+// regular file is there, its size is not one size_ok takes, a read fails, or take (told each
+// block) returns false.
+template <class SizeOk, class Take>
+bool read_blocks_at(int folder, const char *name, SizeOk size_ok, Take take) {
     const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= VEMO_SMALL_FILE_MAX;
-    // Hashed block by block: a large file costs no copy of itself.
-    sha1_context ctx;
-    SHA1Reset(&ctx);
-    int64_t total = 0;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_ok(int64_t(st.st_size));
     char block[65536];
     while (ok) {
         const ssize_t n = ::read(fd, block, sizeof block);
@@ -443,37 +441,42 @@ bool digest_at(int folder, const char *name, char (&sha1)[41]) {
             ok = n == 0;
             break;
         }
-        SHA1Input(&ctx, block, size_t(n));
-        total += n;
-        ok = total <= VEMO_SMALL_FILE_MAX;
+        ok = take(block, size_t(n));
     }
     ::close(fd);
+    return ok;
+}
+
+// The SHA-1 of the regular file name in folder: false when none is there, or one of more than
+// VEMO_SMALL_FILE_MAX bytes. Hashed block by block: a large file costs no copy of itself.
+bool digest_at(int folder, const char *name, char (&sha1)[41]) {
+    sha1_context ctx;
+    SHA1Reset(&ctx);
+    int64_t total = 0;
+    const bool ok = read_blocks_at(
+        folder, name, [](int64_t size) { return size <= VEMO_SMALL_FILE_MAX; },
+        [&](const char *block, size_t n) {
+            SHA1Input(&ctx, block, n);
+            total += int64_t(n);
+            return total <= VEMO_SMALL_FILE_MAX;
+        });
     if (ok) vemo_sha1_finish(&ctx, sha1);
     return ok;
 }
 
-// Whether the regular file name in folder, read without following a link, holds the size bytes
-// of data: compared block by block, up to the first difference.
+// Whether the regular file name in folder holds the size bytes of data: compared block by block,
+// up to the first difference.
 bool holds_bytes(int folder, const char *name, const void *data, size_t size) {
-    const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == uint64_t(size);
     const char *want = static_cast<const char *>(data);
     size_t at = 0;
-    char block[65536];
-    while (same) {
-        const ssize_t n = ::read(fd, block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            same = n == 0 && at == size;
-            break;
-        }
-        same = size_t(n) <= size - at && std::memcmp(block, want + at, size_t(n)) == 0;
-        at += size_t(n);
-    }
-    ::close(fd);
-    return same;
+    return read_blocks_at(
+               folder, name, [&](int64_t found) { return uint64_t(found) == uint64_t(size); },
+               [&](const char *block, size_t n) {
+                   const bool same = n <= size - at && std::memcmp(block, want + at, n) == 0;
+                   at += n;
+                   return same;
+               }) &&
+           at == size;
 }
 
 // Whether name in folder is the file expected: its bytes, or their digest. Nothing expected
