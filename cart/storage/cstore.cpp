@@ -161,7 +161,11 @@ int cstore_cart_partial(const char *path, int dest, int src, int count, int also
         cart_service.read_failed("cstore failed", path, reason);
         return 2;
     }
-    if (!target) {
+    if (target) {
+        // The write-back compares with the file as read, which the stores below change.
+        file.as_read.reset(ruma7_cart_copy(target));
+        file.why = why;
+    } else {
         target = vemo_create_ruma7_cart();
         if (!target) return 2;
         if (mask_mode) std::memset(target->change_mask, 0, sizeof target->change_mask);

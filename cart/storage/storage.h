@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "cart/cart.h"
 #include "framework/file.h"
 
 struct ruma7_cart;
@@ -102,13 +103,17 @@ struct cart_load_errors {
 // A cart file as one read took it: the name it was read by (which tells the readers a ROM file or
 // a plain script; empty when nothing was read), its bytes (at most CART_FILE_READ_MAX; more set
 // when the file held more), and the form it is known to be in from an earlier read of the same
-// bytes (none: told by its bytes and name), which the readers take over the name's.
+// bytes (none: told by its bytes and name), which the readers take over the name's. A caller that
+// read the bytes as a cart already may keep here the record read (through the load steps) and the
+// readers' report, so that a write-back over them does not read them again.
 constexpr int64_t CART_FILE_READ_MAX = VEMO_SMALL_FILE_MAX;
 struct cart_file_read {
     std::string name;
     std::string bytes;
     bool more = false;
     cart_form form = cart_form::none;
+    ruma7_cart_ptr as_read;
+    cart_load_errors why;
 };
 // Reads a cart file's bytes once (only what storage_may_read_cart allows). False when nothing
 // could be read (errno the reason; storage_unread_reason tells it in words).

@@ -109,14 +109,16 @@ int storage_save_cart_file(const ruma7_cart *cart, const char *path, cart_form f
 write_back_refusal storage_write_back(const ruma7_cart *cart, const char *path, const cart_file_read &was,
                                       const vemo_keep_fn &keep, cart_file_mark *now) {
     if (!cart || !path) return {EINVAL};
-    // What the file stands for, read from its bytes as it was read (and said nothing then again).
-    cart_load_errors why;
-    ruma7_cart_ptr read;
-    {
+    // What the file stands for: as the caller's read took it, else read from its bytes as it was
+    // read (and said nothing then again).
+    cart_load_errors why = was.why;
+    ruma7_cart_ptr parsed;
+    if (!was.as_read && !was.bytes.empty()) {
         cart_quiet_prints quiet;
-        read.reset(was.bytes.empty() ? nullptr : storage_cart_from_bytes(was, &why));
-        if (read) storage_apply_load_steps(read.get());
+        parsed.reset(storage_cart_from_bytes(was, &why));
+        if (parsed) storage_apply_load_steps(parsed.get());
     }
+    const ruma7_cart *read = was.as_read ? was.as_read.get() : parsed.get();
     // A file read in part holds what the record lacks.
     if (why.left_out) return {why.left_out, 0, true};
     // Only the file read is replaced; where nothing was read, only a free name is taken.
@@ -147,7 +149,7 @@ write_back_refusal storage_write_back(const ruma7_cart *cart, const char *path, 
         return put();
     }
     // A file that holds the record already is left as it is, whatever its form.
-    if (ruma7_cart_same(read.get(), cart)) return unchanged();
+    if (ruma7_cart_same(read, cart)) return unchanged();
     if (storage_form_lacks(cart, mark.form)) return {VEMO_EFORM};
     // A form that holds code as console bytes gives back none of those lines.
     if (mark.form == cart_form::png || mark.form == cart_form::rom) {
@@ -165,7 +167,7 @@ write_back_refusal storage_write_back(const ruma7_cart *cart, const char *path, 
             const auto span = std::span(reinterpret_cast<const uint8_t *>(was.bytes.data()), was.bytes.size());
             const ruma7_script_encoding encoding = ruma7_script_encoding_of(span);
             if (encoding.unit != 1) return {VEMO_EWIDE};
-            reason = text_cart_write_over_script(cart, read.get(),
+            reason = text_cart_write_over_script(cart, read,
                                                  std::string_view(was.bytes).substr(size_t(encoding.skip)), &out, &line);
         } else {
             reason = text_cart_write_back(cart, was.bytes, storage_apply_load_steps, &out, &line);
